@@ -1,0 +1,5 @@
+#pragma once
+
+// Every public header of the Quarn library.
+#include "quarn/export.h"
+#include "quarn/lock.h"
