@@ -2,4 +2,5 @@
 
 // Every public header of the Quarn library.
 #include "quarn/export.h"
+#include "quarn/guid.h"
 #include "quarn/lock.h"
