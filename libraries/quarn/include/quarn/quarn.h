@@ -4,3 +4,4 @@
 #include "quarn/export.h"
 #include "quarn/guid.h"
 #include "quarn/lock.h"
+#include "quarn/trace.h"

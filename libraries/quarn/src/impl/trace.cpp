@@ -1,0 +1,190 @@
+#include "quarn/trace.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cwchar>
+
+#include "format.h"
+#include "ostext.h"
+
+namespace Quarn {
+
+namespace Impl {
+
+namespace {
+
+template <class Ch>
+bool IsOneOf(Ch c, const char* set) {
+    for (; *set; ++set) {
+        if (c == static_cast<Ch>(*set))
+            return true;
+    }
+    return false;
+}
+
+template <class Ch>
+void AppendAscii(std::basic_string<Ch>& out, const char* text) {
+    for (; *text; ++text)
+        out.push_back(static_cast<Ch>(*text));
+}
+
+// Copies one conversion, `p` just past its '%', and returns the position after it.
+template <class Ch>
+const Ch* TranslateConversion(std::basic_string<Ch>& out, const Ch* p, bool wideFormat) {
+    while (*p && IsOneOf(*p, "0123456789-+ #'.*$"))
+        out.push_back(*p++);
+    // Length modifier: 'h' narrow, 'l'/'w' wide for strings and characters.
+    char width = 0;
+    if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+        AppendAscii(out, "ll");
+        p += 3;
+    } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
+        p += 3;
+    } else if (p[0] == 'I') {
+        out.push_back('z');
+        ++p;
+    } else if (p[0] == 'w') {
+        width = 'l';
+        ++p;
+    } else {
+        while (*p && IsOneOf(*p, "hlLjzt")) {
+            width = (*p == 'h' || *p == 'l') ? static_cast<char>(*p) : width;
+            out.push_back(*p++);
+        }
+    }
+    if (!*p)
+        return p;
+    const Ch c = *p++;
+    if (IsOneOf(c, "sScC")) {
+        const bool upper = c == 'S' || c == 'C';
+        const bool wideArg = width ? width == 'l' : wideFormat != upper;
+        while (!out.empty() && IsOneOf(out.back(), "hl"))
+            out.pop_back();
+        if (wideArg)
+            out.push_back('l');
+        out.push_back(upper ? static_cast<Ch>(c + ('a' - 'A')) : c);
+    } else {
+        out.push_back(c);
+    }
+    return p;
+}
+
+template <class Ch>
+std::basic_string<Ch> Translate(const Ch* p, bool wideFormat) {
+    std::basic_string<Ch> out;
+    while (*p) {
+        const Ch c = *p++;
+        out.push_back(c);
+        if (c != '%')
+            continue;
+        if (*p == '%') {
+            out.push_back(*p++);
+            continue;
+        }
+        p = TranslateConversion(out, p, wideFormat);
+    }
+    return out;
+}
+
+// Above this many characters a failing wide format is taken as unformattable, not as too long.
+constexpr size_t kMaxWideMessage = size_t{1} << 26;
+
+}  // namespace
+
+std::string TranslateFormat(const char* pszFormat) {
+    return Translate(pszFormat, false);
+}
+
+std::wstring TranslateFormat(const wchar_t* pszFormat) {
+    return Translate(pszFormat, true);
+}
+
+bool AppendFormatV(std::string& out, const char* pszFormat, va_list args) {
+    const std::string format = TranslateFormat(pszFormat);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format.c_str(), measure);
+    va_end(measure);
+    if (length < 0)
+        return false;
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(length) + 1);
+    std::vsnprintf(out.data() + start, static_cast<size_t>(length) + 1, format.c_str(), args);
+    out.resize(start + static_cast<size_t>(length));
+    return true;
+}
+
+bool AppendFormatV(std::wstring& out, const wchar_t* pszFormat, va_list args) {
+    // vswprintf cannot measure: it fails both when the buffer is too small and when an argument
+    // cannot be converted (EILSEQ), so grow until it fits or the failure is not about room.
+    const std::wstring format = TranslateFormat(pszFormat);
+    const size_t start = out.size();
+    for (size_t room = 256 + format.size(); room <= kMaxWideMessage; room *= 2) {
+        out.resize(start + room);
+        va_list attempt;
+        va_copy(attempt, args);
+        errno = 0;
+        const int length = std::vswprintf(out.data() + start, room, format.c_str(), attempt);
+        va_end(attempt);
+        if (length >= 0) {
+            out.resize(start + static_cast<size_t>(length));
+            return true;
+        }
+        if (errno == EILSEQ)
+            break;
+    }
+    out.resize(start);
+    return false;
+}
+
+}  // namespace Impl
+
+namespace {
+
+void WriteToStandardError(const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, p, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        p += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+void OutputTraceA(const char* pszFormat, ...) {
+    if (!pszFormat)
+        return;
+    std::string message;
+    va_list args;
+    va_start(args, pszFormat);
+    const bool formatted = Impl::AppendFormatV(message, pszFormat, args);
+    va_end(args);
+    if (formatted)
+        WriteToStandardError(message);
+}
+
+void OutputTraceW(const wchar_t* pszFormat, ...) {
+    if (!pszFormat)
+        return;
+    std::wstring message;
+    va_list args;
+    va_start(args, pszFormat);
+    const bool formatted = Impl::AppendFormatV(message, pszFormat, args);
+    va_end(args);
+    if (formatted)
+        WriteToStandardError(Impl::WideToUtf8(message));
+}
+
+void OutputNoteTraceA(const char*, ...) {}
+
+void OutputNoteTraceW(const wchar_t*, ...) {}
+
+}  // namespace Quarn
