@@ -5,3 +5,5 @@
 #include "quarn/guid.h"
 #include "quarn/lock.h"
 #include "quarn/trace.h"
+#include "quarn/calendar.h"
+#include "quarn/time.h"
