@@ -1,6 +1,8 @@
 #pragma once
 
 // Every public header of the Quarn library.
+#include "quarn/base64.h"
+#include "quarn/endian.h"
 #include "quarn/export.h"
 #include "quarn/guid.h"
 #include "quarn/lock.h"

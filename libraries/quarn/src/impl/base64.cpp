@@ -1,0 +1,179 @@
+#include "quarn/base64.h"
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+namespace Quarn {
+
+namespace {
+
+constexpr std::array<char, 65> kAlphabet{
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"};
+constexpr signed char kInvalid = -2;
+constexpr signed char kSkip = -1;
+
+// Decode entry of every byte: the 6-bit value, kSkip for "=" or kInvalid. A byte is read by its
+// low seven bits.
+constexpr std::array<signed char, 256> MakeDecodeTable() {
+    std::array<signed char, 256> table{};
+    for (auto& entry : table)
+        entry = kInvalid;
+    for (int c = 0; c < 256; ++c) {
+        const int low = c & 0x7f;
+        if (low == '=')
+            table[c] = kSkip;
+        for (int v = 0; v < 64; ++v) {
+            if (kAlphabet[static_cast<std::size_t>(v)] == low)
+                table[c] = static_cast<signed char>(v);
+        }
+    }
+    return table;
+}
+
+constexpr std::array<signed char, 256> kDecode = MakeDecodeTable();
+
+// For the bulk decoder: the value of each byte placed at one of the four 6-bit positions of a
+// 24-bit group; "=" and invalid bytes set bit 24, which sends the group to the bit-stream path.
+constexpr std::array<std::uint32_t, 256> MakeShiftedTable(int nShift) {
+    std::array<std::uint32_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const int v = kDecode[static_cast<std::size_t>(c)];
+        table[static_cast<std::size_t>(c)] =
+            v < 0 ? 0x1000000u : static_cast<std::uint32_t>(v) << nShift;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kDecode0 = MakeShiftedTable(18);
+constexpr std::array<std::uint32_t, 256> kDecode1 = MakeShiftedTable(12);
+constexpr std::array<std::uint32_t, 256> kDecode2 = MakeShiftedTable(6);
+constexpr std::array<std::uint32_t, 256> kDecode3 = MakeShiftedTable(0);
+
+// For the bulk encoder: the two characters of every 12-bit value.
+constexpr std::array<char, 8192> MakePairTable() {
+    std::array<char, 8192> table{};
+    for (int v = 0; v < 4096; ++v) {
+        table[static_cast<std::size_t>(2 * v)] = kAlphabet[static_cast<std::size_t>(v >> 6)];
+        table[static_cast<std::size_t>(2 * v + 1)] = kAlphabet[static_cast<std::size_t>(v & 0x3f)];
+    }
+    return table;
+}
+
+constexpr std::array<char, 8192> kPairs = MakePairTable();
+
+// Decodes whole groups of four alphabet characters from in[i] on, three bytes each, while
+// they last; answers at the first group holding "=" or an invalid byte, or near the end.
+void DecodeGroups(const unsigned char* in, std::size_t n, std::size_t& i, unsigned char* out,
+                  unsigned& nIndex) {
+    while (i + 4 <= n) {
+        const std::uint32_t x =
+            kDecode0[in[i]] | kDecode1[in[i + 1]] | kDecode2[in[i + 2]] | kDecode3[in[i + 3]];
+        if (x >> 24)
+            return;
+        out[nIndex] = static_cast<unsigned char>(x >> 16);
+        out[nIndex + 1] = static_cast<unsigned char>(x >> 8);
+        out[nIndex + 2] = static_cast<unsigned char>(x);
+        nIndex += 3;
+        i += 4;
+    }
+}
+
+}  // namespace
+
+const std::array<char, 65> Base64::s_szBase64Alphabet = kAlphabet;
+
+const unsigned Base64::s_nMask[9] = {0x0, 0x1, 0x3, 0x7, 0xf, 0x1f, 0x3f, 0x7f, 0xff};
+
+Base64::~Base64() = default;
+
+unsigned Base64::ReadBits(unsigned nBits, unsigned& nBitsRead, const char* pData, unsigned nSize,
+                          unsigned& nIndex, unsigned& nHeld, unsigned& nBuffer) {
+    while (nHeld < nBits && nIndex < nSize) {
+        nBuffer = (nBuffer << 8) | static_cast<unsigned char>(pData[nIndex++]);
+        nHeld += 8;
+    }
+    unsigned nValue;
+    if (nHeld >= nBits) {
+        nValue = nBuffer >> (nHeld - nBits);
+        nBitsRead = nBits;
+        nHeld -= nBits;
+    } else {
+        nValue = nBuffer << (nBits - nHeld);
+        nBitsRead = nHeld;
+        nHeld = 0;
+    }
+    return nValue & s_nMask[nBits];
+}
+
+void Base64::WriteBits(unsigned nBits, unsigned nCount, char* pOut, unsigned& nIndex,
+                       unsigned& nHeld, unsigned& nBuffer) {
+    nBuffer = (nBuffer << nCount) | (nBits & s_nMask[nCount]);
+    nHeld += nCount;
+    while (nHeld > 7) {
+        pOut[nIndex++] = static_cast<char>(nBuffer >> (nHeld - 8));
+        nHeld -= 8;
+    }
+}
+
+int Base64::Encode(const char* pData, unsigned nSize, std::string& strEnc) const {
+    assert(pData != 0);
+    if (pData == nullptr)
+        return 0;
+    strEnc.assign((static_cast<std::size_t>(nSize) + 2) / 3 * 4, '=');
+    const auto* in = reinterpret_cast<const unsigned char*>(pData);
+    char* out = strEnc.data();
+    const unsigned nWhole = nSize / 3 * 3;
+    for (unsigned i = 0; i < nWhole; i += 3, out += 4) {
+        const unsigned x = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
+        std::memcpy(out, &kPairs[2 * (x >> 12)], 2);
+        std::memcpy(out + 2, &kPairs[2 * (x & 0xfff)], 2);
+    }
+    // The last one or two bytes go through the bit stream; "=" already fills the rest.
+    unsigned nIndex = nWhole, nHeld = 0, nBuffer = 0, nBitsRead = 6;
+    for (;;) {
+        const unsigned nValue =
+            ReadBits(nBitsRead, nBitsRead, pData, nSize, nIndex, nHeld, nBuffer);
+        if (nBitsRead == 0)
+            break;
+        *out++ = s_szBase64Alphabet[nValue];
+    }
+    return 1;
+}
+
+unsigned Base64::Decode(const char* pszEnc, char* pDecData) const {
+    assert(pszEnc != 0);
+    assert(pDecData != 0);
+    if (pszEnc == nullptr || pDecData == nullptr)
+        return 0;
+    const std::size_t n = std::strlen(pszEnc);
+    if (n == 0)
+        return 0;
+    const auto* in = reinterpret_cast<const unsigned char*>(pszEnc);
+    auto* out = reinterpret_cast<unsigned char*>(pDecData);
+    unsigned nIndex = 0, nHeld = 0, nBuffer = 0;
+    std::size_t i = 0;
+    unsigned nAnswer = 0;
+    for (;;) {
+        // Whole groups are decoded in bulk whenever the bit stream is at a byte boundary that
+        // is also a group boundary (no bits held).
+        if (nHeld == 0)
+            DecodeGroups(in, n, i, out, nIndex);
+        if (i == n) {
+            nAnswer = nIndex;
+            break;
+        }
+        const signed char nEntry = kDecode[in[i++]];
+        if (nEntry == kInvalid)
+            break;
+        if (nEntry != kSkip) {
+            WriteBits(static_cast<unsigned>(nEntry), 6, pDecData, nIndex, nHeld, nBuffer);
+        }
+    }
+    // Everything after the bytes written, up to n + 1 bytes in all, is zero.
+    std::memset(out + nIndex, 0, n + 1 - nIndex);
+    return nAnswer;
+}
+
+}  // namespace Quarn
