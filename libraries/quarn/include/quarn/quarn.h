@@ -4,6 +4,7 @@
 #include "quarn/base64.h"
 #include "quarn/endian.h"
 #include "quarn/export.h"
+#include "quarn/fileio.h"
 #include "quarn/guid.h"
 #include "quarn/lock.h"
 #include "quarn/trace.h"
