@@ -10,6 +10,10 @@
 // `SysTime` is the same instant broken down into fields. The conversions here use no time zone;
 // they cover 1601-01-01 00:00:00.000 to 30827-12-31 23:59:59.999 of the proleptic Gregorian
 // calendar.
+//
+// The clock is the system's real-time clock (CLOCK_REALTIME); the timers read the monotonic clock
+// (CLOCK_MONOTONIC, 10^9 counts per second). Both go through a `ClockSource`, which a test can
+// replace to feed given readings. Every function here may be called from any thread.
 
 namespace Quarn {
 
@@ -38,5 +42,62 @@ QUARN_API int TimeToSysTime(const long long& t, SysTime& st);
 /// part. Fails (0, `t` unchanged) when a field is out of range: year 1601 .. 30827, month 1 .. 12,
 /// day 1 .. the month's length, hour 0 .. 23, minute and second 0 .. 59, milliseconds 0 .. 999.
 QUARN_API int SysTimeToTime(const SysTime& st, long long& t);
+
+/// The current UTC time value in `t`, smoothed so that successive readings within one tick of the
+/// system clock increase: the first call after the system clock has moved answers the raw
+/// reading; each later call with the same reading adds the timer milliseconds from the first call
+/// of that reading to the end of the call before (one call behind). Serialised on a process-wide
+/// lock. Always 1.
+QUARN_API int GetCurTime(long long& t);
+
+/// The current UTC time as a record (`nDst` = -1); 0 and `st` unchanged if the conversion fails.
+QUARN_API int GetCurTime(SysTime& st);
+
+/// The current UTC time value, as `GetCurTime(long long&)` produces it.
+QUARN_API long long GetCurTime();
+
+/// Sets the system clock from a UTC record. The weekday is computed with `GetDayOfWeek` from the
+/// date (`st.nDayOfWeek` is ignored), `nDst` is ignored. Answers 1 on success and 0 when the
+/// record is out of range or the system refuses (setting the clock needs CAP_SYS_TIME; the library
+/// does not ask for it).
+QUARN_API int SetCurTime(const SysTime& st);
+
+/// Sets the system clock from a UTC time value; 0 without touching the clock when the value does
+/// not convert.
+QUARN_API int SetCurTime(const long long& t);
+
+/// The monotonic counter in milliseconds, as (c / f) * 1000 + ((c % f) * 1000) / f for counter `c`
+/// and frequency `f`; 0 when the counter is unavailable. Takes no lock.
+QUARN_API long long timer_ms();
+
+/// The monotonic counter in microseconds; 0 when the counter is unavailable.
+QUARN_API long long timer_us();
+
+/// The monotonic counter in nanoseconds; 0 when the counter is unavailable.
+QUARN_API long long timer_ns();
+
+/// The platform services behind the clock and the timers. The library starts with the system's
+/// own; `SetClockSource` replaces them, for instance in a test that must see given readings or
+/// must not set the machine's clock.
+class QUARN_API ClockSource {
+public:
+    virtual ~ClockSource();
+
+    /// The system clock as a count of 100-nanosecond units since 1601-01-01 00:00:00 UTC.
+    virtual long long ReadSystemClock() = 0;
+    /// Sets the system clock from a UTC record whose weekday is already computed; nonzero on
+    /// success.
+    virtual int SetSystemClock(const SysTime& st) = 0;
+    /// The counter frequency in counts per second, asked once when the source is installed; 0 or
+    /// less when there is no counter.
+    virtual long long QueryCounterFrequency() = 0;
+    /// The counter reading, in counts.
+    virtual long long ReadCounter() = 0;
+};
+
+/// Installs `source` (not owned; it must outlive its use) for the clock and the timers, or the
+/// system's own for null, asks its counter frequency and resets the clock's smoothing state.
+/// Meant for start-up and tests: calls of the clock or the timers must not run meanwhile.
+QUARN_API void SetClockSource(ClockSource* source);
 
 }  // namespace Quarn

@@ -1,6 +1,10 @@
 #include "quarn/time.h"
 
+#include <atomic>
+
 #include "quarn/calendar.h"
+#include "quarn/lock.h"
+#include "time_platform.h"
 
 namespace Quarn {
 
@@ -55,7 +59,129 @@ bool HasValidFields(const SysTime& st) {
            InRange(st.nMilliseconds, 0, 999);
 }
 
+// The source of the clock and the timers and its counter frequency (0 or less: no counter). Read
+// without a lock; written only by SetClockSource.
+struct TimerObject {
+    std::atomic<ClockSource*> pSource;
+    std::atomic<long long> nFrequency;
+};
+
+TimerObject& Timer() {
+    static TimerObject s_timer{&SystemClockSource(), SystemClockSource().QueryCounterFrequency()};
+    return s_timer;
+}
+
+// The smoothing state of GetCurTime, guarded by its lock.
+struct ClockState {
+    Cs lock;
+    long long xLastSystem = 0;   // the system-clock reading of the previous call
+    long long nTickBase = 0;     // timer_ms when the current reading was first seen
+    long long nPrevReading = 0;  // timer_ms at the end of the previous call; 0: none yet
+};
+
+ClockState& Clock() {
+    // Never destroyed: other objects' destructors may read the clock at exit.
+    static ClockState* const s_pClock = new ClockState;
+    return *s_pClock;
+}
+
+// Both are created while the library loads, before any of its functions can run.
+[[maybe_unused]] const bool s_bClockCreated = (Timer(), Clock(), true);
+
+ClockSource& Source() {
+    return *Timer().pSource.load(std::memory_order_acquire);
+}
+
+// The counter scaled to `multiplier` units per second, split so that the products stay small.
+long long ReadTimer(long long multiplier) {
+    TimerObject& timer = Timer();
+    const long long f = timer.nFrequency.load(std::memory_order_relaxed);
+    if (f <= 0) {
+        return 0;
+    }
+    const long long c = timer.pSource.load(std::memory_order_acquire)->ReadCounter();
+    return (c / f) * multiplier + ((c % f) * multiplier) / f;
+}
+
 }  // namespace
+
+ClockSource::~ClockSource() = default;
+
+void SetClockSource(ClockSource* source) {
+    ClockSource* const p = source != nullptr ? source : &SystemClockSource();
+    TimerObject& timer = Timer();
+    timer.nFrequency.store(p->QueryCounterFrequency(), std::memory_order_relaxed);
+    timer.pSource.store(p, std::memory_order_release);
+    ClockState& clock = Clock();
+    CsLocker lock(clock.lock);
+    clock.xLastSystem = 0;
+    clock.nTickBase = 0;
+    clock.nPrevReading = 0;
+}
+
+long long timer_ms() {
+    return ReadTimer(1000);
+}
+
+long long timer_us() {
+    return ReadTimer(1000000);
+}
+
+long long timer_ns() {
+    return ReadTimer(1000000000);
+}
+
+int GetCurTime(long long& t) {
+    t = 0;
+    long long now = Source().ReadSystemClock() / 10000;
+    ClockState& clock = Clock();
+    {
+        CsLocker lock(clock.lock);
+        if (now != clock.xLastSystem) {
+            clock.nTickBase = timer_ms();
+            clock.nPrevReading = 0;
+        }
+        clock.xLastSystem = now;
+        if (clock.nPrevReading != 0) {
+            const long long d = clock.nPrevReading - clock.nTickBase;
+            if (d > 0) {
+                now += d;
+            }
+        }
+        clock.nPrevReading = timer_ms();
+    }
+    t = now;
+    return 1;
+}
+
+int GetCurTime(SysTime& st) {
+    long long t = 0;
+    GetCurTime(t);
+    return TimeToSysTime(t, st);
+}
+
+long long GetCurTime() {
+    long long t = 0;
+    GetCurTime(t);
+    return t;
+}
+
+int SetCurTime(const SysTime& st) {
+    SysTime record = st;
+    record.nDayOfWeek = static_cast<std::int16_t>(GetDayOfWeek(static_cast<unsigned>(st.nYear),
+                                                               static_cast<unsigned>(st.nMonth),
+                                                               static_cast<unsigned>(st.nDay)));
+    record.nDst = -1;
+    return Source().SetSystemClock(record) != 0 ? 1 : 0;
+}
+
+int SetCurTime(const long long& t) {
+    SysTime st;
+    if (!TimeToSysTime(t, st)) {
+        return 0;
+    }
+    return SetCurTime(st);
+}
 
 int TimeToSysTime(const long long& t, SysTime& st) {
     if (t < 0 || t > kLastTime) {
