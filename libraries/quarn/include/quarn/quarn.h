@@ -3,6 +3,7 @@
 // Every public header of the Quarn library.
 #include "quarn/base64.h"
 #include "quarn/endian.h"
+#include "quarn/convert.h"
 #include "quarn/export.h"
 #include "quarn/fileio.h"
 #include "quarn/guid.h"
@@ -10,3 +11,4 @@
 #include "quarn/trace.h"
 #include "quarn/calendar.h"
 #include "quarn/time.h"
+#include "quarn/module.h"
