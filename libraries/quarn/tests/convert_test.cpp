@@ -98,6 +98,15 @@ std::string RuntimeErrorOf(F&& f) {
     return "no exception";
 }
 
+TEST(ExceptionTest, CarriesItsMessageAndIsCaughtByItsOwnType) {
+    // Needs the class's vtable and typeinfo from the library.
+    try {
+        throw Quarn::Exception("Unknown Error");
+    } catch (const Quarn::Exception& e) {
+        EXPECT_STREQ(e.what(), "Unknown Error");
+    }
+}
+
 // ---- Locale-driven conversions ----------------------------------------------------------------
 
 TEST(ClassicLocaleTest, EveryByteRoundTripsAsLatin1) {
