@@ -13,3 +13,5 @@
 #include "quarn/calendar.h"
 #include "quarn/time.h"
 #include "quarn/module.h"
+#include "quarn/xmlreader.h"
+#include "quarn/xmlwriter.h"

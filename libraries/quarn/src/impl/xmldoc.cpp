@@ -1,0 +1,580 @@
+// XML reader and writer on libxml2.
+//
+// libxml2 hands every name and text to its caller, and takes every text from it, in UTF-8,
+// whatever the document's own encoding: the parser decodes the document, and the text writer
+// encodes its output into the encoding named at its start. The wide side of the library is
+// UTF-32 (`wchar_t`), so both classes convert between UTF-32 in the host's byte order and UTF-8
+// with glibc's iconv, one converter per document, never reset between conversions (both
+// encodings are stateless). The named UTF-32 rather than glibc's "WCHAR_T" keeps values that
+// are no Unicode characters (surrogates, values above U+10FFFF) out of the documents: "WCHAR_T"
+// encodes them into byte sequences that are no UTF-8.
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <iconv.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlmemory.h>
+#include <libxml/xmlwriter.h>
+
+#include "ostext.h"
+#include "quarn/guid.h"
+#include "quarn/trace.h"
+#include "quarn/xmlreader.h"
+#include "quarn/xmlwriter.h"
+
+namespace Quarn {
+
+namespace {
+
+static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32");
+constexpr const char* kWideEncoding =
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-32LE" : "UTF-32BE";
+constexpr const char* kLibxmlEncoding = "UTF-8";
+
+// No options but the two that keep libxml2's own error reports off standard error: blank text
+// nodes stay in the tree, entities are not substituted, nothing is loaded from outside the
+// document and nothing is validated.
+constexpr int kParseOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+iconv_t NoConverter() {
+    return reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+}
+
+void CloseConverter(iconv_t& hConverter) {
+    if (hConverter == NoConverter())
+        return;
+    iconv_close(hConverter);
+    hConverter = NoConverter();
+}
+
+// One iconv call over the whole input into the whole output; false when it stops early.
+bool ConvertBytes(iconv_t hConverter, const void* pIn, std::size_t nInBytes, void* pOut,
+                  std::size_t nOutBytes) {
+    char* pInBytes = static_cast<char*>(const_cast<void*>(pIn));
+    char* pOutBytes = static_cast<char*>(pOut);
+    return iconv(hConverter, &pInBytes, &nInBytes, &pOutBytes, &nOutBytes) !=
+           static_cast<std::size_t>(-1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+struct XmlReaderPrivateData {
+    xmlDocPtr pDoc = nullptr;
+    // From libxml2's UTF-8 to wide text; open while a document is loaded.
+    iconv_t hConverter = NoConverter();
+    // Reused by every conversion: grows to the longest text's byte length + 10 characters.
+    std::vector<wchar_t> vecBuffer;
+};
+
+namespace {
+
+constexpr std::size_t kInitialBufferSize = 4096;
+constexpr std::size_t kBufferSlack = 10;
+
+xmlNode* ToNode(XmlReader::Element* pElement) {
+    return reinterpret_cast<xmlNode*>(pElement);
+}
+
+XmlReader::Element* ToElement(xmlNode* pNode) {
+    return reinterpret_cast<XmlReader::Element*>(pNode);
+}
+
+xmlAttr* ToAttr(XmlReader::Attribute* pAttribute) {
+    return reinterpret_cast<xmlAttr*>(pAttribute);
+}
+
+XmlReader::Attribute* ToAttribute(xmlAttr* pAttr) {
+    return reinterpret_cast<XmlReader::Attribute*>(pAttr);
+}
+
+// Converts a NUL-terminated UTF-8 text of the document into `strOut`; false (`strOut`
+// unchanged) without a converter or when the text does not convert.
+bool ConvertText(XmlReaderPrivateData& data, const xmlChar* pszText, std::wstring& strOut) {
+    if (data.hConverter == NoConverter() || pszText == nullptr)
+        return false;
+    const std::size_t nBytes = static_cast<std::size_t>(xmlStrlen(pszText));
+    data.vecBuffer.assign(nBytes + kBufferSlack, L'\0');
+    if (!ConvertBytes(data.hConverter, pszText, nBytes + 1, data.vecBuffer.data(),
+                      data.vecBuffer.size() * sizeof(wchar_t)))
+        return false;
+    strOut.assign(data.vecBuffer.data());
+    return true;
+}
+
+// The first element node from `pNode` on along the sibling links, storing its name in `pName`.
+XmlReader::Element* FirstElementFrom(XmlReader& reader, xmlNode* pNode, std::wstring* pName) {
+    while (pNode != nullptr && pNode->type != XML_ELEMENT_NODE)
+        pNode = pNode->next;
+    XmlReader::Element* pElement = ToElement(pNode);
+    if (pElement != nullptr && pName != nullptr)
+        reader.GetElement(pElement, *pName);
+    return pElement;
+}
+
+// Parses the text of an integer as the platform's `_wtoi` family does: white space, sign,
+// digits. Saturates outside the signed 64-bit range.
+long long ParseInteger(const std::wstring& strText) {
+    return std::wcstoll(strText.c_str(), nullptr, 10);
+}
+
+// Takes over a freshly parsed document: refuses one that names no encoding (with `pszMessage`,
+// whose `%s` is `strPath`), opens the converter and prepares the conversion buffer.
+int AdoptDocument(XmlReader& reader, XmlReaderPrivateData& data, xmlDocPtr pDoc,
+                  const wchar_t* pszMessage, const std::wstring& strPath) {
+    if (pDoc == nullptr)
+        return 0;
+    data.pDoc = pDoc;
+    if (pDoc->encoding == nullptr) {
+        OutputTraceW(pszMessage, strPath.c_str());
+        reader.Close();
+        return 0;
+    }
+    data.hConverter = iconv_open(kWideEncoding, kLibxmlEncoding);
+    if (data.hConverter == NoConverter()) {
+        reader.Close();
+        return 0;
+    }
+    data.vecBuffer.assign(kInitialBufferSize, L'\0');
+    return 1;
+}
+
+}  // namespace
+
+XmlReader::XmlReader() : m_pPrivateData(new XmlReaderPrivateData) {}
+
+XmlReader::~XmlReader() {
+    Close();
+    delete m_pPrivateData;
+}
+
+int XmlReader::Load(const std::wstring& strPath) {
+    if (m_pPrivateData->pDoc != nullptr)
+        return 0;
+    const std::string strFile = Impl::WideToUtf8(strPath);
+    return AdoptDocument(*this, *m_pPrivateData,
+                         xmlReadFile(strFile.c_str(), nullptr, kParseOptions),
+                         L"[XmlDoc] Load from file (%s file is not xml document)\n", strPath);
+}
+
+int XmlReader::Load(const unsigned char* pData, unsigned int nSize) {
+    if (pData == nullptr || nSize == 0 || nSize > INT_MAX)
+        return 0;
+    if (m_pPrivateData->pDoc != nullptr)
+        return 0;
+    xmlDocPtr pDoc = xmlReadMemory(reinterpret_cast<const char*>(pData), static_cast<int>(nSize),
+                                   "noname.xml", nullptr, kParseOptions);
+    return AdoptDocument(*this, *m_pPrivateData, pDoc,
+                         L"[XmlDoc] Load from memory (not xml document)\n", std::wstring());
+}
+
+void XmlReader::Close() {
+    if (m_pPrivateData->pDoc != nullptr) {
+        xmlFreeDoc(m_pPrivateData->pDoc);
+        m_pPrivateData->pDoc = nullptr;
+    }
+    CloseConverter(m_pPrivateData->hConverter);
+    m_pPrivateData->vecBuffer.clear();
+}
+
+XmlReader::Element* XmlReader::GetRootElement() {
+    if (m_pPrivateData->pDoc == nullptr)
+        return nullptr;
+    return ToElement(xmlDocGetRootElement(m_pPrivateData->pDoc));
+}
+
+XmlReader::Element* XmlReader::ChildElement(Element* pParent, std::wstring* pName) {
+    if (pParent == nullptr)
+        return nullptr;
+    return FirstElementFrom(*this, ToNode(pParent)->children, pName);
+}
+
+XmlReader::Element* XmlReader::NextElement(Element* pElement, std::wstring* pName) {
+    if (pElement == nullptr)
+        return nullptr;
+    return FirstElementFrom(*this, ToNode(pElement)->next, pName);
+}
+
+int XmlReader::GetElement(Element* pElement, std::wstring& strName) {
+    if (pElement == nullptr)
+        return 0;
+    return ConvertText(*m_pPrivateData, ToNode(pElement)->name, strName) ? 1 : 0;
+}
+
+int XmlReader::GetEntity(Element* pElement, std::wstring& strText) {
+    if (pElement == nullptr)
+        return 0;
+    const xmlNode* pText = ToNode(pElement)->children;
+    if (pText == nullptr || pText->type != XML_TEXT_NODE)
+        return 0;
+    return ConvertText(*m_pPrivateData, pText->content, strText) ? 1 : 0;
+}
+
+XmlReader::Attribute* XmlReader::GetFirstAttribute(Element* pElement) {
+    if (pElement == nullptr)
+        return nullptr;
+    return ToAttribute(ToNode(pElement)->properties);
+}
+
+XmlReader::Attribute* XmlReader::NextAttribute(Attribute* pAttribute) {
+    if (pAttribute == nullptr)
+        return nullptr;
+    return ToAttribute(ToAttr(pAttribute)->next);
+}
+
+int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, std::wstring& strValue) {
+    if (pAttribute == nullptr)
+        return 0;
+    const xmlAttr* pAttr = ToAttr(pAttribute);
+    if (!ConvertText(*m_pPrivateData, pAttr->name, strName))
+        return 0;
+    const xmlNode* pText = pAttr->children;
+    if (pText == nullptr || pText->type != XML_TEXT_NODE)
+        return 0;
+    return ConvertText(*m_pPrivateData, pText->content, strValue) ? 1 : 0;
+}
+
+int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsigned int& nValue) {
+    std::wstring strText;
+    if (!GetAttribute(pAttribute, strName, strText))
+        return 0;
+    nValue = static_cast<unsigned int>(ParseInteger(strText));
+    return 1;
+}
+
+int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, double& dValue) {
+    std::wstring strText;
+    if (!GetAttribute(pAttribute, strName, strText))
+        return 0;
+    dValue = std::wcstod(strText.c_str(), nullptr);
+    return 1;
+}
+
+int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsigned char& nValue) {
+    std::wstring strText;
+    if (!GetAttribute(pAttribute, strName, strText))
+        return 0;
+    nValue = static_cast<unsigned char>(ParseInteger(strText));
+    return 1;
+}
+
+int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, Guid& guidValue) {
+    std::wstring strText;
+    if (!GetAttribute(pAttribute, strName, strText))
+        return 0;
+    guidValue.FromString(strText);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+struct XmlWriterPrivateData {
+    xmlBufferPtr pBuffer = nullptr;
+    // Writes into pBuffer; exists only between BeginDocument and EndDocument.
+    xmlTextWriterPtr pWriter = nullptr;
+    // From wide text to libxml2's UTF-8; exists only between BeginDocument and EndDocument.
+    iconv_t hConverter = NoConverter();
+};
+
+namespace {
+
+// A wide text converted for libxml2: a block from libxml2's allocator, or null when the text
+// does not convert (libxml2 refuses a null name, text or comment). Freed with the object.
+class XmlText {
+public:
+    XmlText(const XmlWriterPrivateData& data, const std::wstring& strText)
+        : m_pText(Convert(data.hConverter, strText)) {}
+    ~XmlText() {
+        if (m_pText != nullptr)
+            xmlFree(m_pText);
+    }
+    XmlText(const XmlText&) = delete;
+    XmlText& operator=(const XmlText&) = delete;
+
+    const xmlChar* Get() const { return m_pText; }
+
+private:
+    // A UTF-8 character takes at most 4 bytes for one wide character.
+    static constexpr std::size_t kMaxBytesPerChar = 4;
+
+    static xmlChar* Convert(iconv_t hConverter, const std::wstring& strText) {
+        if (hConverter == NoConverter())
+            return nullptr;
+        const std::size_t nOutBytes = (strText.size() + 1) * kMaxBytesPerChar;
+        auto* pOut = static_cast<xmlChar*>(xmlMalloc(nOutBytes));
+        if (pOut == nullptr)
+            return nullptr;
+        if (!ConvertBytes(hConverter, strText.c_str(), (strText.size() + 1) * sizeof(wchar_t), pOut,
+                          nOutBytes)) {
+            xmlFree(pOut);
+            return nullptr;
+        }
+        return pOut;
+    }
+
+    xmlChar* m_pText;
+};
+
+int Succeeded(int nLibxmlResult) {
+    return nLibxmlResult >= 0 ? 1 : 0;
+}
+
+std::wstring ToText(int nValue) {
+    return std::to_wstring(nValue);
+}
+
+// The signed decimal of the same 32 bits: values above 2147483647 become negative numbers.
+std::wstring ToText(unsigned int nValue) {
+    return std::to_wstring(static_cast<int>(nValue));
+}
+
+std::wstring ToText(std::int64_t nValue) {
+    return std::to_wstring(nValue);
+}
+
+std::wstring ToText(std::uint64_t nValue) {
+    return std::to_wstring(nValue);
+}
+
+std::wstring ToText(double dValue) {
+    // "%lf" of the largest double: 309 digits, the separator and six decimals.
+    wchar_t szText[400];
+    const int nLength = std::swprintf(szText, sizeof(szText) / sizeof(szText[0]), L"%lf", dValue);
+    return nLength < 0 ? std::wstring() : std::wstring(szText, static_cast<std::size_t>(nLength));
+}
+
+std::wstring ToText(const Guid& guidValue, int nBraces) {
+    std::wstring strText;
+    guidValue.ToString(strText, nBraces);
+    return strText;
+}
+
+}  // namespace
+
+XmlWriter::XmlWriter() : m_pPrivateData(new XmlWriterPrivateData) {}
+
+XmlWriter::~XmlWriter() {
+    // Not the virtual call: a derived writer is already gone here.
+    XmlWriter::Close();
+    delete m_pPrivateData;
+}
+
+int XmlWriter::BeginDocument(const std::string& strEncoding) {
+    XmlWriterPrivateData& data = *m_pPrivateData;
+    if (data.pWriter != nullptr || data.hConverter != NoConverter())
+        return 0;
+    if (data.pBuffer != nullptr) {
+        xmlBufferFree(data.pBuffer);
+        data.pBuffer = nullptr;
+    }
+    data.pBuffer = xmlBufferCreate();
+    if (data.pBuffer == nullptr)
+        return 0;
+    data.pWriter = xmlNewTextWriterMemory(data.pBuffer, 0);
+    if (data.pWriter == nullptr ||
+        xmlTextWriterStartDocument(data.pWriter, nullptr, strEncoding.c_str(), nullptr) < 0) {
+        Close();
+        return 0;
+    }
+    data.hConverter = iconv_open(kLibxmlEncoding, kWideEncoding);
+    if (data.hConverter == NoConverter()) {
+        Close();
+        return 0;
+    }
+    return 1;
+}
+
+int XmlWriter::EndDocument() {
+    XmlWriterPrivateData& data = *m_pPrivateData;
+    int nResult = 0;
+    if (data.pWriter != nullptr) {
+        nResult = Succeeded(xmlTextWriterEndDocument(data.pWriter));
+        xmlFreeTextWriter(data.pWriter);
+        data.pWriter = nullptr;
+    }
+    CloseConverter(data.hConverter);
+    return nResult;
+}
+
+void XmlWriter::Close() {
+    XmlWriterPrivateData& data = *m_pPrivateData;
+    if (data.pWriter != nullptr) {
+        xmlFreeTextWriter(data.pWriter);
+        data.pWriter = nullptr;
+    }
+    CloseConverter(data.hConverter);
+    if (data.pBuffer != nullptr) {
+        xmlBufferFree(data.pBuffer);
+        data.pBuffer = nullptr;
+    }
+}
+
+int XmlWriter::BeginElement(const std::wstring& strName) {
+    if (m_pPrivateData->pWriter == nullptr)
+        return 0;
+    const XmlText name(*m_pPrivateData, strName);
+    return Succeeded(xmlTextWriterStartElement(m_pPrivateData->pWriter, name.Get()));
+}
+
+int XmlWriter::EndElement() {
+    if (m_pPrivateData->pWriter == nullptr)
+        return 0;
+    return Succeeded(xmlTextWriterEndElement(m_pPrivateData->pWriter));
+}
+
+int XmlWriter::WriteElement(const std::wstring& strName, const std::wstring& strValue) {
+    if (m_pPrivateData->pWriter == nullptr)
+        return 0;
+    const XmlText name(*m_pPrivateData, strName);
+    const XmlText value(*m_pPrivateData, strValue);
+    return Succeeded(xmlTextWriterWriteElement(m_pPrivateData->pWriter, name.Get(), value.Get()));
+}
+
+int XmlWriter::WriteElement(const std::wstring& strName, const unsigned int& nValue) {
+    if (m_pPrivateData->pWriter == nullptr)
+        return 0;
+    return WriteElement(strName, ToText(nValue));
+}
+
+int XmlWriter::WriteElementEntity(const std::wstring& strName, const std::wstring& strValue) {
+    if (!BeginElement(strName))
+        return 0;
+    const int nResult = WriteEntity(strValue);
+    EndElement();
+    return nResult;
+}
+
+int XmlWriter::WriteElementEntity(const std::wstring& strName, const int& nValue) {
+    return WriteElementEntity(strName, ToText(nValue));
+}
+
+int XmlWriter::WriteElementEntity(const std::wstring& strName, const unsigned int& nValue) {
+    return WriteElementEntity(strName, ToText(nValue));
+}
+
+int XmlWriter::WriteElementEntity(const std::wstring& strName, const double& dValue) {
+    return WriteElementEntity(strName, ToText(dValue));
+}
+
+int XmlWriter::WriteElementEntity(const std::wstring& strName, const std::int64_t& nValue) {
+    return WriteElementEntity(strName, ToText(nValue));
+}
+
+int XmlWriter::WriteElementEntity(const std::wstring& strName, const std::uint64_t& nValue) {
+    return WriteElementEntity(strName, ToText(nValue));
+}
+
+int XmlWriter::WriteElementEntity(const std::wstring& strName, const Guid& guidValue, int nBraces) {
+    return WriteElementEntity(strName, ToText(guidValue, nBraces));
+}
+
+int XmlWriter::WriteEntity(const std::wstring& strValue) {
+    if (m_pPrivateData->pWriter == nullptr)
+        return 0;
+    const XmlText value(*m_pPrivateData, strValue);
+    return Succeeded(xmlTextWriterWriteString(m_pPrivateData->pWriter, value.Get()));
+}
+
+int XmlWriter::WriteEntity(const int& nValue) {
+    return WriteEntity(ToText(nValue));
+}
+
+int XmlWriter::WriteEntity(const unsigned int& nValue) {
+    return WriteEntity(ToText(nValue));
+}
+
+int XmlWriter::WriteEntity(const double& dValue) {
+    return WriteEntity(ToText(dValue));
+}
+
+int XmlWriter::WriteEntity(const std::int64_t& nValue) {
+    return WriteEntity(ToText(nValue));
+}
+
+int XmlWriter::WriteEntity(const std::uint64_t& nValue) {
+    return WriteEntity(ToText(nValue));
+}
+
+int XmlWriter::WriteEntity(const Guid& guidValue, int nBraces) {
+    return WriteEntity(ToText(guidValue, nBraces));
+}
+
+int XmlWriter::WriteAttribute(const std::wstring& strName, const std::wstring& strValue) {
+    if (m_pPrivateData->pWriter == nullptr)
+        return 0;
+    const XmlText name(*m_pPrivateData, strName);
+    const XmlText value(*m_pPrivateData, strValue);
+    // libxml2 would open the attribute before refusing a null value, and leave it open.
+    if (value.Get() == nullptr)
+        return 0;
+    return Succeeded(xmlTextWriterWriteAttribute(m_pPrivateData->pWriter, name.Get(), value.Get()));
+}
+
+int XmlWriter::WriteAttribute(const std::wstring& strName, const int& nValue) {
+    return WriteAttribute(strName, ToText(nValue));
+}
+
+int XmlWriter::WriteAttribute(const std::wstring& strName, const unsigned int& nValue) {
+    return WriteAttribute(strName, ToText(nValue));
+}
+
+int XmlWriter::WriteAttribute(const std::wstring& strName, const double& dValue) {
+    return WriteAttribute(strName, ToText(dValue));
+}
+
+int XmlWriter::WriteAttribute(const std::wstring& strName, const std::int64_t& nValue) {
+    return WriteAttribute(strName, ToText(nValue));
+}
+
+int XmlWriter::WriteAttribute(const std::wstring& strName, const std::uint64_t& nValue) {
+    return WriteAttribute(strName, ToText(nValue));
+}
+
+int XmlWriter::WriteAttribute(const std::wstring& strName, const Guid& guidValue, int nBraces) {
+    return WriteAttribute(strName, ToText(guidValue, nBraces));
+}
+
+int XmlWriter::WriteComment(const std::wstring& strText) {
+    if (m_pPrivateData->pWriter == nullptr)
+        return 0;
+    const XmlText text(*m_pPrivateData, strText);
+    // libxml2 would open the comment before refusing a null text, and leave it open: everything
+    // written afterwards would end up inside it.
+    if (text.Get() == nullptr)
+        return 0;
+    return Succeeded(xmlTextWriterWriteComment(m_pPrivateData->pWriter, text.Get()));
+}
+
+int XmlWriter::Save(const std::wstring& strPath) {
+    const xmlBufferPtr pBuffer = m_pPrivateData->pBuffer;
+    if (pBuffer == nullptr)
+        return 0;
+    std::FILE* pFile = std::fopen(Impl::WideToUtf8(strPath).c_str(), "wbe");
+    if (pFile == nullptr)
+        return 0;
+    const auto nBytes = static_cast<std::size_t>(xmlBufferLength(pBuffer));
+    const bool bWritten = std::fwrite(xmlBufferContent(pBuffer), 1, nBytes, pFile) == nBytes;
+    const bool bClosed = std::fclose(pFile) == 0;
+    return bWritten && bClosed ? 1 : 0;
+}
+
+unsigned char* XmlWriter::GetXmlBuffer(unsigned int& nSize) {
+    nSize = 0;
+    const xmlBufferPtr pBuffer = m_pPrivateData->pBuffer;
+    if (pBuffer == nullptr)
+        return nullptr;
+    nSize = static_cast<unsigned int>(xmlBufferLength(pBuffer));
+    return pBuffer->content;
+}
+
+}  // namespace Quarn

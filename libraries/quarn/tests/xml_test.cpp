@@ -1,0 +1,662 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "quarn/guid.h"
+#include "quarn/xmlreader.h"
+#include "quarn/xmlwriter.h"
+
+namespace {
+
+using Quarn::Guid;
+using Quarn::XmlReader;
+using Quarn::XmlWriter;
+
+// A private directory under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn_xml_XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    ~TempDir() {
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path);
+    }
+    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+    std::wstring WidePath(const std::wstring& name) const {
+        return std::wstring(m_path.begin(), m_path.end()) + L"/" + name;
+    }
+
+private:
+    std::string m_path;
+};
+
+// Everything written to standard error between construction and `Take` (through a pipe; the
+// messages under test are far below its capacity).
+class StderrPipe {
+public:
+    StderrPipe() {
+        if (pipe(m_fds) == 0) {
+            m_saved = dup(STDERR_FILENO);
+            dup2(m_fds[1], STDERR_FILENO);
+        }
+    }
+    ~StderrPipe() { Take(); }
+    std::string Take() {
+        if (m_saved < 0)
+            return m_text;
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        close(m_fds[1]);
+        m_saved = -1;
+        char chunk[256];
+        for (ssize_t n; (n = read(m_fds[0], chunk, sizeof chunk)) > 0;)
+            m_text.append(chunk, static_cast<std::size_t>(n));
+        close(m_fds[0]);
+        return m_text;
+    }
+
+private:
+    int m_fds[2] = {-1, -1};
+    int m_saved = -1;
+    std::string m_text;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::string bytes(std::filesystem::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+int LoadText(XmlReader& reader, const std::string& bytes) {
+    return reader.Load(reinterpret_cast<const unsigned char*>(bytes.data()),
+                       static_cast<unsigned int>(bytes.size()));
+}
+
+std::string Bytes(XmlWriter& writer) {
+    unsigned int nSize = 0;
+    const unsigned char* pData = writer.GetXmlBuffer(nSize);
+    return pData ? std::string(reinterpret_cast<const char*>(pData), nSize) : std::string();
+}
+
+// A document written in `encoding` by `body` (inside the root element "r").
+std::string WriteDocument(const std::string& encoding,
+                          const std::function<void(XmlWriter&)>& body) {
+    XmlWriter writer;
+    EXPECT_EQ(writer.BeginDocument(encoding), 1);
+    EXPECT_EQ(writer.BeginElement(L"r"), 1);
+    body(writer);
+    EXPECT_EQ(writer.EndDocument(), 1);
+    return Bytes(writer);
+}
+
+// UTF-16LE bytes with a byte-order mark.
+std::string Utf16Le(const std::u16string& text) {
+    std::string bytes = "\xff\xfe";
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xff));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+}
+
+std::wstring Name(XmlReader& reader, XmlReader::Element* pElement) {
+    std::wstring name;
+    EXPECT_EQ(reader.GetElement(pElement, name), 1);
+    return name;
+}
+
+std::wstring Entity(XmlReader& reader, XmlReader::Element* pElement) {
+    std::wstring text;
+    EXPECT_EQ(reader.GetEntity(pElement, text), 1);
+    return text;
+}
+
+// The attribute called `name` of `pElement`, or null.
+XmlReader::Attribute* FindAttribute(XmlReader& reader, XmlReader::Element* pElement,
+                                    const std::wstring& name) {
+    for (auto* pAttr = reader.GetFirstAttribute(pElement); pAttr;
+         pAttr = reader.NextAttribute(pAttr)) {
+        std::wstring attrName, value;
+        if (reader.GetAttribute(pAttr, attrName, value) && attrName == name)
+            return pAttr;
+    }
+    return nullptr;
+}
+
+std::wstring AttributeText(XmlReader& reader, XmlReader::Element* pElement,
+                           const std::wstring& name) {
+    std::wstring attrName, value = L"<missing>";
+    reader.GetAttribute(FindAttribute(reader, pElement, name), attrName, value);
+    return value;
+}
+
+Guid SampleGuid() {
+    Guid guid;
+    guid.FromString(L"{0123ABCD-4567-89EF-A1B2-C3D4E5F60718}");
+    return guid;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trips writer -> reader
+
+using WriteValue = std::function<int(XmlWriter&, const std::wstring&)>;
+
+// One value written both as an attribute and as an element's text, and its text in the document.
+struct ValueCase {
+    const wchar_t* name;
+    std::wstring text;
+    WriteValue writeAttribute;
+    WriteValue writeElement;
+};
+
+template <class T>
+ValueCase Value(const wchar_t* name, std::wstring text, T value) {
+    return {
+        name, std::move(text),
+        [value](XmlWriter& w, const std::wstring& n) { return w.WriteAttribute(n, value); },
+        [value](XmlWriter& w, const std::wstring& n) { return w.WriteElementEntity(n, value); }};
+}
+
+ValueCase GuidValue(const wchar_t* name, std::wstring text, const Guid& guid, int nBraces) {
+    return {name, std::move(text),
+            [guid, nBraces](XmlWriter& w, const std::wstring& n) {
+                return w.WriteAttribute(n, guid, nBraces);
+            },
+            [guid, nBraces](XmlWriter& w, const std::wstring& n) {
+                return w.WriteElementEntity(n, guid, nBraces);
+            }};
+}
+
+TEST(XmlRoundTripTest, EveryValueTypeAsAttributeAndAsElementText) {
+    const Guid guid = SampleGuid();
+    const std::wstring text = L"a <b> & \"c\" 'd' \u00e9\u65e5\U0001F600";
+    const ValueCase table[] = {
+        Value(L"text", text, text),
+        Value(L"int", L"-2147483648", std::numeric_limits<int>::min()),
+        Value(L"uint", L"-1", 4294967295u),
+        Value(L"uhigh", L"-1294967296", 3000000000u),
+        Value(L"ulow", L"2147483647", 2147483647u),
+        Value(L"i64", L"-9223372036854775808", std::numeric_limits<std::int64_t>::min()),
+        Value(L"u64", L"18446744073709551615", std::numeric_limits<std::uint64_t>::max()),
+        Value(L"dbl", L"2.500000", 2.5),
+        Value(L"dneg", L"-1234.125000", -1234.125),
+        GuidValue(L"guid", L"{0123ABCD-4567-89EF-A1B2-C3D4E5F60718}", guid, 1),
+        GuidValue(L"guidnb", L"0123ABCD-4567-89EF-A1B2-C3D4E5F60718", guid, 0),
+    };
+
+    const std::string doc = WriteDocument("UTF-8", [&](XmlWriter& w) {
+        for (const auto& c : table)
+            EXPECT_EQ(c.writeAttribute(w, c.name), 1) << c.name;
+        for (const auto& c : table)
+            EXPECT_EQ(c.writeElement(w, c.name), 1) << c.name;
+    });
+
+    XmlReader reader;
+    ASSERT_EQ(LoadText(reader, doc), 1) << doc;
+    XmlReader::Element* pRoot = reader.GetRootElement();
+    ASSERT_NE(pRoot, nullptr);
+    std::wstring name;
+    XmlReader::Element* pChild = reader.ChildElement(pRoot, &name);
+    for (const auto& c : table) {
+        EXPECT_EQ(AttributeText(reader, pRoot, c.name), c.text) << c.name;
+        ASSERT_NE(pChild, nullptr) << c.name;
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(Entity(reader, pChild), c.text) << c.name;
+        pChild = reader.NextElement(pChild, &name);
+    }
+    EXPECT_EQ(pChild, nullptr);
+
+    // The typed reads give back the values that were written.
+    std::wstring attrName;
+    unsigned int nValue = 0;
+    EXPECT_EQ(reader.GetAttribute(FindAttribute(reader, pRoot, L"uint"), attrName, nValue), 1);
+    EXPECT_EQ(attrName, L"uint");
+    EXPECT_EQ(nValue, 4294967295u);
+    EXPECT_EQ(reader.GetAttribute(FindAttribute(reader, pRoot, L"uhigh"), attrName, nValue), 1);
+    EXPECT_EQ(nValue, 3000000000u);
+    EXPECT_EQ(reader.GetAttribute(FindAttribute(reader, pRoot, L"ulow"), attrName, nValue), 1);
+    EXPECT_EQ(nValue, 2147483647u);
+    double dValue = 0;
+    EXPECT_EQ(reader.GetAttribute(FindAttribute(reader, pRoot, L"dneg"), attrName, dValue), 1);
+    EXPECT_EQ(dValue, -1234.125);
+    for (const wchar_t* guidName : {L"guid", L"guidnb"}) {
+        Guid read;
+        EXPECT_EQ(reader.GetAttribute(FindAttribute(reader, pRoot, guidName), attrName, read), 1);
+        EXPECT_EQ(read, guid) << guidName;
+    }
+}
+
+TEST(XmlRoundTripTest, WriterOutputIsCompactAndExact) {
+    const std::string doc = WriteDocument("UTF-8", [](XmlWriter& w) {
+        EXPECT_EQ(w.WriteAttribute(L"a", L"x\"y"), 1);
+        EXPECT_EQ(w.WriteElement(L"b", L"1<2"), 1);
+        EXPECT_EQ(w.WriteElement(L"n", 4294967295u), 1);
+        EXPECT_EQ(w.WriteComment(L" note "), 1);
+        EXPECT_EQ(w.BeginElement(L"c"), 1);
+        EXPECT_EQ(w.WriteEntity(std::int64_t{-7}), 1);
+        EXPECT_EQ(w.EndElement(), 1);
+        EXPECT_EQ(w.BeginElement(L"open"), 1);  // closed by EndDocument
+    });
+    EXPECT_EQ(doc,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<r a=\"x&quot;y\"><b>1&lt;2</b><n>-1</n><!-- note --><c>-7</c><open/></r>\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encodings
+
+struct EncodedDocument {
+    const char* label;
+    std::string bytes;
+};
+
+TEST(XmlEncodingTest, DocumentsInEachEncodingGiveTheSameText) {
+    const EncodedDocument docs[] = {
+        {"UTF-8",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<r\xc3\xa9 a=\"\xc3\xa9\xe6\x97\xa5\">\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9</r\xc3\xa9>"},
+        {"UTF-16", Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                           u"<r\u00e9 a=\"\u00e9\u65e5\">\u65e5\u672c \u00e9</r\u00e9>")},
+        {"ISO-8859-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+         "<r\xe9 a=\"\xe9&#x65E5;\">&#x65E5;&#x672C; \xe9</r\xe9>"},
+        {"Shift_JIS",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
+         "<r\x83\xbf a=\"&#xE9;\x93\xfa\">\x93\xfa\x96\x7b &#xE9;</r\x83\xbf>"},
+    };
+    for (const auto& doc : docs) {
+        SCOPED_TRACE(doc.label);
+        XmlReader reader;
+        ASSERT_EQ(LoadText(reader, doc.bytes), 1);
+        XmlReader::Element* pRoot = reader.GetRootElement();
+        const std::wstring rootName =
+            std::string(doc.label) == "Shift_JIS" ? L"r\u03b1" : L"r\u00e9";
+        EXPECT_EQ(Name(reader, pRoot), rootName);
+        EXPECT_EQ(Entity(reader, pRoot), L"\u65e5\u672c \u00e9");
+        EXPECT_EQ(AttributeText(reader, pRoot, L"a"), L"\u00e9\u65e5");
+    }
+}
+
+TEST(XmlEncodingTest, WriterEncodesIntoTheDeclaredEncoding) {
+    const std::wstring text = L"\u00e9\u65e5";
+    struct Case {
+        const char* encoding;
+        std::string expectedBytes;  // somewhere in the document
+    };
+    const Case cases[] = {
+        {"UTF-8", "<r a=\"\xc3\xa9\xe6\x97\xa5\">\xc3\xa9\xe6\x97\xa5</r>"},
+        {"ISO-8859-1", "<r a=\"\xe9&#26085;\">\xe9&#26085;</r>"},
+        {"Shift_JIS", "\x93\xfa</r>"},
+        {"UTF-16", Utf16Le(u"<r a=\"\u00e9\u65e5\">").substr(2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const std::string doc = WriteDocument(c.encoding, [&](XmlWriter& w) {
+            EXPECT_EQ(w.WriteAttribute(L"a", text), 1);
+            EXPECT_EQ(w.WriteEntity(text), 1);
+        });
+        EXPECT_NE(doc.find(c.expectedBytes), std::string::npos);
+
+        XmlReader reader;
+        ASSERT_EQ(LoadText(reader, doc), 1);
+        XmlReader::Element* pRoot = reader.GetRootElement();
+        EXPECT_EQ(Entity(reader, pRoot), text);
+        EXPECT_EQ(AttributeText(reader, pRoot, L"a"), text);
+    }
+}
+
+TEST(XmlEncodingTest, DocumentWithoutEncodingIsRefusedAfterItsMessage) {
+    const std::string docs[] = {
+        "<?xml version=\"1.0\"?><r>x</r>",
+        "<r>x</r>",
+        Utf16Le(u"<r>x</r>"),
+    };
+    for (const auto& doc : docs) {
+        XmlReader reader;
+        StderrPipe err;
+        EXPECT_EQ(LoadText(reader, doc), 0);
+        EXPECT_EQ(err.Take(), "[XmlDoc] Load from memory (not xml document)\n");
+        EXPECT_EQ(reader.GetRootElement(), nullptr);
+        EXPECT_EQ(LoadText(reader, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>"), 1);
+    }
+
+    TempDir dir;
+    { std::ofstream(dir.Path("plain.xml")) << "<?xml version=\"1.0\"?><r/>"; }
+    XmlReader reader;
+    StderrPipe err;
+    EXPECT_EQ(reader.Load(dir.WidePath(L"plain.xml")), 0);
+    EXPECT_EQ(err.Take(),
+              "[XmlDoc] Load from file (" + dir.Path("plain.xml") + " file is not xml document)\n");
+    EXPECT_EQ(reader.GetRootElement(), nullptr);
+}
+
+TEST(XmlEncodingTest, UnparsableInputFailsWithoutMessage) {
+    const std::string docs[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>",
+        "<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><r/>",
+        "not xml at all",
+    };
+    for (const auto& doc : docs) {
+        XmlReader reader;
+        StderrPipe err;
+        EXPECT_EQ(LoadText(reader, doc), 0) << doc;
+        EXPECT_EQ(err.Take(), "") << doc;
+        EXPECT_EQ(reader.GetRootElement(), nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+const char kUtf8Declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+TEST(XmlReaderTest, BlankTextNodesStayAndOnlyTheFirstChildIsTheText) {
+    XmlReader reader;
+    ASSERT_EQ(LoadText(reader, std::string(kUtf8Declaration) +
+                                   "<r><a>  <b/></a><c><!--x-->t</c><d><![CDATA[t]]></d>"
+                                   "<e><f>t</f></e><g/></r>"),
+              1);
+    XmlReader::Element* pRoot = reader.GetRootElement();
+    XmlReader::Element* pA = reader.ChildElement(pRoot, nullptr);
+    EXPECT_EQ(Entity(reader, pA), L"  ");
+    std::wstring name;
+    XmlReader::Element* pB = reader.ChildElement(pA, &name);
+    ASSERT_NE(pB, nullptr);
+    EXPECT_EQ(name, L"b");
+    EXPECT_EQ(reader.ChildElement(pB, &name), nullptr);
+    EXPECT_EQ(name, L"b");
+
+    // Comment, CDATA section, child element or no child at all first: no text.
+    XmlReader::Element* pElement = reader.NextElement(pA, nullptr);
+    for (const wchar_t* expected : {L"c", L"d", L"e", L"g"}) {
+        ASSERT_NE(pElement, nullptr);
+        EXPECT_EQ(Name(reader, pElement), expected);
+        std::wstring text = L"unchanged";
+        EXPECT_EQ(reader.GetEntity(pElement, text), 0) << expected;
+        EXPECT_EQ(text, L"unchanged");
+        pElement = reader.NextElement(pElement, nullptr);
+    }
+    EXPECT_EQ(pElement, nullptr);
+}
+
+TEST(XmlReaderTest, NumberTextsConvertAsSignedDecimal) {
+    struct Case {
+        const char* text;
+        unsigned int uintValue;
+        unsigned char ucharValue;
+        double doubleValue;
+    };
+    const Case cases[] = {
+        {"-1", 4294967295u, 255, -1.0},
+        {"12abc", 12, 12, 12.0},
+        {"abc", 0, 0, 0.0},
+        {"", 0, 0, 0.0},
+        {"  +300", 300, 44, 300.0},
+        {"4294967295", 4294967295u, 255, 4294967295.0},
+        {"-2147483648", 2147483648u, 0, -2147483648.0},
+        {"2.75e2", 2, 2, 275.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        XmlReader reader;
+        ASSERT_EQ(LoadText(reader, std::string(kUtf8Declaration) + "<r v=\"" + c.text + "\"/>"), 1);
+        XmlReader::Attribute* pAttr = reader.GetFirstAttribute(reader.GetRootElement());
+        std::wstring name;
+        unsigned int nUint = 7;
+        unsigned char nUchar = 7;
+        double dValue = 7;
+        EXPECT_EQ(reader.GetAttribute(pAttr, name, nUint), 1);
+        EXPECT_EQ(reader.GetAttribute(pAttr, name, nUchar), 1);
+        EXPECT_EQ(reader.GetAttribute(pAttr, name, dValue), 1);
+        EXPECT_EQ(name, L"v");
+        EXPECT_EQ(nUint, c.uintValue);
+        EXPECT_EQ(nUchar, c.ucharValue);
+        EXPECT_EQ(dValue, c.doubleValue);
+    }
+}
+
+TEST(XmlReaderTest, TextThatIsNoGuidStillAnswersOne) {
+    XmlReader reader;
+    ASSERT_EQ(LoadText(reader, std::string(kUtf8Declaration) + "<r g=\"no guid\"/>"), 1);
+    Guid guid = SampleGuid();
+    std::wstring name;
+    EXPECT_EQ(reader.GetAttribute(reader.GetFirstAttribute(reader.GetRootElement()), name, guid),
+              1);
+    EXPECT_EQ(name, L"g");
+}
+
+TEST(XmlReaderTest, AttributesInOrderAndEmptyValues) {
+    XmlReader reader;
+    ASSERT_EQ(LoadText(reader, std::string(kUtf8Declaration) + "<r a=\"1\" b=\"\" c=\"x&amp;y\"/>"),
+              1);
+    std::vector<std::pair<std::wstring, std::wstring>> seen;
+    for (auto* pAttr = reader.GetFirstAttribute(reader.GetRootElement()); pAttr;
+         pAttr = reader.NextAttribute(pAttr)) {
+        std::wstring name, value;
+        EXPECT_EQ(reader.GetAttribute(pAttr, name, value), 1);
+        seen.emplace_back(name, value);
+    }
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {L"a", L"1"}, {L"b", L""}, {L"c", L"x&y"}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(XmlReaderTest, StateRules) {
+    XmlReader reader;
+    const std::string first = std::string(kUtf8Declaration) + "<first/>";
+    const std::string second = std::string(kUtf8Declaration) + "<second/>";
+
+    // Closed: nothing to walk, no data refused before parsing.
+    EXPECT_EQ(reader.GetRootElement(), nullptr);
+    const auto* pFirst = reinterpret_cast<const unsigned char*>(first.data());
+    EXPECT_EQ(reader.Load(pFirst, 0), 0);
+    EXPECT_EQ(reader.Load(nullptr, 10), 0);
+    EXPECT_EQ(reader.GetRootElement(), nullptr);
+
+    // Loaded: a second load fails and the first document stays readable.
+    ASSERT_EQ(LoadText(reader, first), 1);
+    XmlReader::Element* pRoot = reader.GetRootElement();
+    EXPECT_EQ(LoadText(reader, second), 0);
+    EXPECT_EQ(reader.GetRootElement(), pRoot);
+    EXPECT_EQ(Name(reader, pRoot), L"first");
+
+    // Closed again: no root, a new load succeeds.
+    reader.Close();
+    EXPECT_EQ(reader.GetRootElement(), nullptr);
+    reader.Close();
+    ASSERT_EQ(LoadText(reader, second), 1);
+    EXPECT_EQ(Name(reader, reader.GetRootElement()), L"second");
+}
+
+TEST(XmlReaderTest, NullHandlesGiveNothing) {
+    XmlReader reader;
+    ASSERT_EQ(LoadText(reader, std::string(kUtf8Declaration) + "<r/>"), 1);
+    std::wstring name = L"unchanged", value = L"unchanged";
+    unsigned int nValue = 9;
+    EXPECT_EQ(reader.ChildElement(nullptr, &name), nullptr);
+    EXPECT_EQ(reader.NextElement(nullptr, &name), nullptr);
+    EXPECT_EQ(reader.GetElement(nullptr, name), 0);
+    EXPECT_EQ(reader.GetEntity(nullptr, value), 0);
+    EXPECT_EQ(reader.GetFirstAttribute(nullptr), nullptr);
+    EXPECT_EQ(reader.GetFirstAttribute(reader.GetRootElement()), nullptr);
+    EXPECT_EQ(reader.NextAttribute(nullptr), nullptr);
+    EXPECT_EQ(reader.GetAttribute(nullptr, name, value), 0);
+    EXPECT_EQ(reader.GetAttribute(nullptr, name, nValue), 0);
+    EXPECT_EQ(name, L"unchanged");
+    EXPECT_EQ(value, L"unchanged");
+    EXPECT_EQ(nValue, 9u);
+}
+
+TEST(XmlReaderTest, LoadsFilesByWidePath) {
+    TempDir dir;
+    const std::wstring path = dir.WidePath(L"d\u00e9j\u00e0 \u65e5.xml");
+    {
+        std::ofstream(dir.Path("d\xc3\xa9j\xc3\xa0 \xe6\x97\xa5.xml"))
+            << kUtf8Declaration << "<r>t</r>";
+    }
+    XmlReader reader;
+    ASSERT_EQ(reader.Load(path), 1);
+    EXPECT_EQ(Entity(reader, reader.GetRootElement()), L"t");
+    EXPECT_EQ(reader.Load(path), 0);
+
+    XmlReader missing;
+    EXPECT_EQ(missing.Load(dir.WidePath(L"missing.xml")), 0);
+    EXPECT_EQ(missing.GetRootElement(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+TEST(XmlWriterTest, StateRules) {
+    XmlWriter writer;
+    // Empty: nothing to write into, no bytes.
+    unsigned int nSize = 99;
+    EXPECT_EQ(writer.GetXmlBuffer(nSize), nullptr);
+    EXPECT_EQ(nSize, 0u);
+    EXPECT_EQ(writer.EndDocument(), 0);
+    EXPECT_EQ(writer.BeginElement(L"a"), 0);
+    EXPECT_EQ(writer.EndElement(), 0);
+    EXPECT_EQ(writer.WriteElement(L"a", L"b"), 0);
+    EXPECT_EQ(writer.WriteElement(L"a", 1u), 0);
+    EXPECT_EQ(writer.WriteElementEntity(L"a", 1), 0);
+    EXPECT_EQ(writer.WriteEntity(L"b"), 0);
+    EXPECT_EQ(writer.WriteAttribute(L"a", L"b"), 0);
+    EXPECT_EQ(writer.WriteComment(L"c"), 0);
+
+    // Writing: a second BeginDocument fails and the first document goes on.
+    ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
+    EXPECT_EQ(writer.BeginElement(L"first"), 1);
+    EXPECT_EQ(writer.BeginDocument("UTF-8"), 0);
+    EXPECT_EQ(writer.WriteEntity(L"x"), 1);
+    ASSERT_EQ(writer.EndDocument(), 1);
+    EXPECT_EQ(Bytes(writer), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<first>x</first>\n");
+
+    // Finished: no more writing, the bytes stay; the next document replaces them.
+    EXPECT_EQ(writer.EndDocument(), 0);
+    EXPECT_EQ(writer.WriteEntity(L"y"), 0);
+    EXPECT_EQ(Bytes(writer), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<first>x</first>\n");
+    ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
+    EXPECT_EQ(writer.WriteElement(L"second", L""), 1);
+    ASSERT_EQ(writer.EndDocument(), 1);
+    EXPECT_EQ(Bytes(writer), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<second></second>\n");
+
+    // Close while writing releases everything; a new document starts afresh.
+    ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
+    EXPECT_EQ(writer.BeginElement(L"dropped"), 1);
+    writer.Close();
+    EXPECT_EQ(writer.GetXmlBuffer(nSize), nullptr);
+    EXPECT_EQ(writer.WriteEntity(L"y"), 0);
+    ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
+    EXPECT_EQ(writer.EndDocument(), 1);
+    EXPECT_EQ(Bytes(writer), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n");
+}
+
+TEST(XmlWriterTest, UnknownEncodingLeavesTheWriterEmpty) {
+    XmlWriter writer;
+    ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
+    ASSERT_EQ(writer.EndDocument(), 1);
+    {
+        StderrPipe libxml2Report;  // libxml2 reports the unknown name on standard error
+        EXPECT_EQ(writer.BeginDocument("no-such-encoding"), 0);
+    }
+    unsigned int nSize = 99;
+    EXPECT_EQ(writer.GetXmlBuffer(nSize), nullptr);
+    EXPECT_EQ(nSize, 0u);
+    EXPECT_EQ(writer.EndDocument(), 0);
+    EXPECT_EQ(writer.BeginDocument("ISO-8859-1"), 1);
+}
+
+// A writer that counts the calls of its virtual Close.
+class CountingWriter : public XmlWriter {
+public:
+    void Close() override {
+        ++nCloses;
+        XmlWriter::Close();
+    }
+    int nCloses = 0;
+};
+
+TEST(XmlWriterTest, FailedBeginDocumentGoesThroughTheVirtualClose) {
+    CountingWriter counting;
+    XmlWriter& writer = counting;
+    {
+        StderrPipe libxml2Report;
+        EXPECT_EQ(writer.BeginDocument("no-such-encoding"), 0);
+    }
+    EXPECT_EQ(counting.nCloses, 1);
+    EXPECT_NE(dynamic_cast<CountingWriter*>(&writer), nullptr);
+    EXPECT_EQ(writer.BeginDocument("UTF-8"), 1);
+    EXPECT_EQ(counting.nCloses, 1);
+}
+
+TEST(XmlWriterTest, TextsThatCannotBeConvertedFailWhereLibxml2RefusesThem) {
+    const std::wstring bad(1, static_cast<wchar_t>(0x110000));  // no Unicode character
+    const std::string doc = WriteDocument("UTF-8", [&](XmlWriter& w) {
+        EXPECT_EQ(w.WriteAttribute(L"a", bad), 0);  // writes nothing, leaves nothing open
+        EXPECT_EQ(w.WriteAttribute(bad, L"1"), 0);
+        EXPECT_EQ(w.WriteAttribute(L"b", L"1"), 1);
+        EXPECT_EQ(w.WriteElementEntity(L"e", bad), 0);  // the element is closed all the same
+        EXPECT_EQ(w.WriteElement(L"v", bad), 1);        // written empty
+        EXPECT_EQ(w.BeginElement(bad), 0);
+        EXPECT_EQ(w.BeginElement(L""), 0);
+        EXPECT_EQ(w.WriteEntity(bad), 0);
+        EXPECT_EQ(w.WriteComment(bad), 0);
+        EXPECT_EQ(w.WriteElementEntity(L"after", L"t"), 1);
+    });
+    EXPECT_EQ(
+        doc,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r b=\"1\"><e/><v/><after>t</after></r>\n");
+}
+
+TEST(XmlWriterTest, GetXmlBufferWhileWritingHoldsWhatWasPassedOn) {
+    XmlWriter writer;
+    ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
+    EXPECT_EQ(writer.BeginElement(L"r"), 1);
+    unsigned int nSize = 0;
+    const std::string partial = Bytes(writer);
+    EXPECT_EQ(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r").rfind(partial, 0), 0u);
+    EXPECT_NE(writer.GetXmlBuffer(nSize), nullptr);
+}
+
+TEST(XmlWriterTest, SaveWritesTheBytesAndReportsFailures) {
+    TempDir dir;
+    XmlWriter writer;
+    EXPECT_EQ(writer.Save(dir.WidePath(L"none.xml")), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("none.xml")));
+
+    ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
+    EXPECT_EQ(writer.WriteElementEntity(L"r", L"\u00e9"), 1);
+    ASSERT_EQ(writer.EndDocument(), 1);
+
+    const std::wstring path = dir.WidePath(L"\u65e5.xml");
+    EXPECT_EQ(writer.Save(path), 1);
+    EXPECT_EQ(ReadFile(dir.Path("\xe6\x97\xa5.xml")), Bytes(writer));
+    XmlReader reader;
+    ASSERT_EQ(reader.Load(path), 1);
+    EXPECT_EQ(Entity(reader, reader.GetRootElement()), L"\u00e9");
+
+    EXPECT_EQ(writer.Save(dir.WidePath(L"no/such/dir.xml")), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("no")));
+
+    // A full disk: the bytes cannot be written out.
+    if (access("/dev/full", W_OK) == 0) {
+        EXPECT_EQ(writer.Save(L"/dev/full"), 0);
+    }
+}
+
+}  // namespace
