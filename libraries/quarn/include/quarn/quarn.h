@@ -15,3 +15,4 @@
 #include "quarn/module.h"
 #include "quarn/xmlreader.h"
 #include "quarn/xmlwriter.h"
+#include "quarn/timeformat.h"
