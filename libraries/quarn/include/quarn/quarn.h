@@ -6,6 +6,7 @@
 #include "quarn/endian.h"
 #include "quarn/convert.h"
 #include "quarn/export.h"
+#include "quarn/filefind.h"
 #include "quarn/fileio.h"
 #include "quarn/guid.h"
 #include "quarn/lock.h"

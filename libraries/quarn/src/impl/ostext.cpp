@@ -67,11 +67,10 @@ std::string WideToUtf8(std::wstring_view text) {
     return out;
 }
 
-std::wstring Utf8ToWide(std::string_view bytes) {
-    std::wstring out;
-    out.reserve(bytes.size());
+size_t Utf8ToWide(std::string_view bytes, wchar_t* out, size_t capacity) {
+    size_t written = 0;
     size_t i = 0;
-    while (i < bytes.size()) {
+    while (i < bytes.size() && written < capacity) {
         char32_t value = 0;
         char32_t minimum = 0;
         const unsigned length =
@@ -83,9 +82,15 @@ std::wstring Utf8ToWide(std::string_view bytes) {
             ++used;
         }
         const bool good = length > 0 && used == length && value >= minimum && IsScalarValue(value);
-        out.push_back(static_cast<wchar_t>(good ? value : kReplacement));
+        out[written++] = static_cast<wchar_t>(good ? value : kReplacement);
         i += used;
     }
+    return written;
+}
+
+std::wstring Utf8ToWide(std::string_view bytes) {
+    std::wstring out(bytes.size(), L'\0');
+    out.resize(Utf8ToWide(bytes, out.data(), out.size()));
     return out;
 }
 

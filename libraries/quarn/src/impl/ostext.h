@@ -16,4 +16,8 @@ std::string WideToUtf8(std::wstring_view text);
 /// continuation byte, a truncated or overlong sequence, an encoded surrogate) becomes U+FFFD.
 std::wstring Utf8ToWide(std::string_view bytes);
 
+/// `Utf8ToWide` into a caller buffer: writes at most `capacity` characters (no terminator) and
+/// returns how many it wrote.
+size_t Utf8ToWide(std::string_view bytes, wchar_t* out, size_t capacity);
+
 }  // namespace Quarn::Impl
