@@ -2,27 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <new>
+#include "alloc_failure.h"
+
 #include <random>
 #include <string>
 #include <vector>
-
-// Lets a test make the next nothrow array allocation fail (the library allocates its storage
-// with it). Every other allocation goes to the usual operator.
-namespace {
-std::atomic<bool> g_bFailNextNothrowNew{false};
-}  // namespace
-
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    if (g_bFailNextNothrowNew.exchange(false))
-        return nullptr;
-    try {
-        return ::operator new[](n);
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 namespace {
 
@@ -307,28 +291,28 @@ TEST(BitsTest, FailedAllocationsChangeNothing) {
     const unsigned char* pStorage = b.GetData();
     const Bits larger = FromBytes({0x01, 0x02, 0x03}, 24);
 
-    g_bFailNextNothrowNew = true;
+    QuarnTest::FailNextNothrowNew();
     EXPECT_EQ(b.SetSize(100), 0);
-    g_bFailNextNothrowNew = true;
+    QuarnTest::FailNextNothrowNew();
     const unsigned char bytes[4] = {};
     EXPECT_EQ(b.SetData(bytes, 32), 0);
-    g_bFailNextNothrowNew = true;
+    QuarnTest::FailNextNothrowNew();
     EXPECT_EQ(b.Clone(larger), 0);
-    g_bFailNextNothrowNew = true;
+    QuarnTest::FailNextNothrowNew();
     b = larger;
     EXPECT_EQ(b.GetSize(), 8u);
     EXPECT_EQ(b.GetData(), pStorage);
     EXPECT_EQ(BytesOf(b), std::vector<unsigned char>{0xab});
 
-    g_bFailNextNothrowNew = true;
+    QuarnTest::FailNextNothrowNew();
     const Bits copy(larger);
     EXPECT_EQ(copy.GetSize(), 0u);
 
-    g_bFailNextNothrowNew = true;
+    QuarnTest::FailNextNothrowNew();
     const Bits combined = b | larger;
     EXPECT_EQ(combined.GetSize(), 0u);
 
-    g_bFailNextNothrowNew = true;
+    QuarnTest::FailNextNothrowNew();
     b |= larger;  // the resize fails: the common byte is still combined, the size kept
     EXPECT_EQ(b.GetSize(), 8u);
     EXPECT_EQ(BytesOf(b), std::vector<unsigned char>{0xab});

@@ -3,6 +3,7 @@
 // Every public header of the Quarn library.
 #include "quarn/base64.h"
 #include "quarn/bits.h"
+#include "quarn/buffer.h"
 #include "quarn/endian.h"
 #include "quarn/convert.h"
 #include "quarn/export.h"
