@@ -1,17 +1,16 @@
 #include "quarn/module.h"
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "peer.h"
 #include "quarn/convert.h"
 
 namespace {
@@ -23,43 +22,12 @@ struct PeerResult {
     std::vector<std::string> lines;
 };
 
-// Runs `program` with `args` (fork + exec), optionally as user `uid`, and collects its output.
+// Runs `program` with `args`, optionally as user `uid`, and splits its output into lines.
 PeerResult RunPeer(const std::string& program, const std::vector<std::string>& args,
                    uid_t uid = static_cast<uid_t>(-1)) {
     PeerResult result;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return result;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        if (uid != static_cast<uid_t>(-1) && (setgid(uid) != 0 || setuid(uid) != 0))
-            _exit(101);
-        execv(program.c_str(), argv.data());
-        _exit(102);
-    }
-    close(fds[1]);
     std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.nExitCode = WEXITSTATUS(status);
-    }
+    result.nExitCode = QuarnTest::RunPeer(program, args, &output, uid);
     for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos;
          start = end + 1) {
         result.lines.push_back(output.substr(start, end - start));

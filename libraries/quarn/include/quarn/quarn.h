@@ -18,3 +18,4 @@
 #include "quarn/xmlreader.h"
 #include "quarn/xmlwriter.h"
 #include "quarn/timeformat.h"
+#include "quarn/shm.h"

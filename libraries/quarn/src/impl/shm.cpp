@@ -1,0 +1,277 @@
+#include "quarn/shm.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "quarn/convert.h"
+#include "shmobject.h"
+
+namespace Quarn {
+
+namespace Impl {
+
+namespace {
+
+// The file system allows 255 bytes per name; leave room for the prefix.
+constexpr std::size_t kMaxEncodedName = 200;
+constexpr std::size_t kCutEncodedName = kMaxEncodedName - 17;  // '~' and 16 hex digits follow
+
+bool IsPlainNameByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+/// 64-bit FNV-1a hash.
+std::uint64_t Hash(const std::string& bytes) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const unsigned char c : bytes)
+        h = (h ^ c) * 0x100000001b3ULL;
+    return h;
+}
+
+std::string EncodeName(const std::string& utf8) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const unsigned char c : utf8) {
+        if (IsPlainNameByte(c)) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 0xF];
+        }
+    }
+    if (encoded.size() > kMaxEncodedName) {
+        char szHash[18];
+        std::snprintf(szHash, sizeof szHash, "~%016llx",
+                      static_cast<unsigned long long>(Hash(utf8)));
+        encoded.resize(kCutEncodedName);
+        encoded += szHash;
+    }
+    return encoded;
+}
+
+/// True when the object `strName` is still the one open as `fd` (described by `st`): a handle
+/// closing elsewhere may have removed the name between our open and our lock.
+bool IsStillNamed(const std::string& strName, const struct stat& st) {
+    const int fd = shm_open(strName.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    struct stat now;
+    const bool same = fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    close(fd);
+    return same;
+}
+
+int LockShared(int fd) {
+    int rc;
+    while ((rc = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+    }
+    return rc;
+}
+
+/// Opens (or creates) the object once; -1 with errno set, or the descriptor.
+int OpenOnce(const std::string& strName, bool bCreate, bool bReadOnly, bool& bCreated) {
+    bCreated = false;
+    if (bCreate) {
+        // glibc's shm_open adds O_NOFOLLOW and O_CLOEXEC.
+        const int fd = shm_open(strName.c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            bCreated = true;
+            fchmod(fd, S_IRUSR | S_IWUSR);  // exactly 0600, whatever the umask
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return shm_open(strName.c_str(), bReadOnly ? O_RDONLY : O_RDWR, 0);
+}
+
+}  // namespace
+
+std::string SharedObjectName(const char* pszKind, const wchar_t* pszName) {
+    return "/quarn." + std::to_string(geteuid()) + "." + pszKind + "." +
+           EncodeName(wcs_to_utf8(pszName));
+}
+
+int AcquireSharedObject(const std::string& strName, bool bCreate, bool bReadOnly, bool& bCreated) {
+    // Each handle holds a shared flock on its object; the last one to close gets the exclusive
+    // lock and removes the name. A handle that opened the object just before it was removed sees
+    // that the name has gone, and starts again.
+    for (int nAttempt = 0; nAttempt < 100; ++nAttempt) {
+        const int fd = OpenOnce(strName, bCreate, bReadOnly, bCreated);
+        if (fd < 0) {
+            if (errno == ENOENT && bCreate)
+                continue;  // removed between the two opens
+            return -1;
+        }
+        struct stat st;
+        if (LockShared(fd) != 0 || fstat(fd, &st) != 0) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+            close(fd);
+            errno = EACCES;
+            return -1;
+        }
+        if (IsStillNamed(strName, st))
+            return fd;
+        close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+void ReleaseSharedObject(int fd, const std::string& strName) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        shm_unlink(strName.c_str());
+    close(fd);
+}
+
+}  // namespace Impl
+
+namespace {
+
+// Views and their lengths: munmap needs the length, Unmap gets only the address. Views outlive
+// the `Shm` objects that mapped them, so the table is process-wide (and never destroyed, so that
+// views can still be unmapped during static destruction).
+class ViewTable {
+public:
+    void Add(void* pView, std::size_t nSize) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_views[pView] = nSize;
+    }
+    /// Removes `pView`; its length, or 0 if it is not a view.
+    std::size_t Remove(void* pView) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_views.find(pView);
+        if (it == m_views.end())
+            return 0;
+        const std::size_t nSize = it->second;
+        m_views.erase(it);
+        return nSize;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<void*, std::size_t> m_views;
+};
+
+ViewTable& Views() {
+    static ViewTable* pTable = new ViewTable;
+    return *pTable;
+}
+
+}  // namespace
+
+Shm::Shm() : m_hSection(-1), m_bReadOnly(0), m_nOwner(0) {}
+
+Shm::~Shm() {
+    Close();
+}
+
+int Shm::Create(std::uint32_t nSize, const wchar_t* pszName, int bReadOnly, int bZeroFill) {
+    if (IsOpened() || nSize == 0)
+        return 0;
+    std::string strObjectName;
+    bool bCreated = true;
+    int fd;
+    if (pszName && *pszName) {
+        strObjectName = Impl::SharedObjectName("shm", pszName);
+        fd = Impl::AcquireSharedObject(strObjectName, true, bReadOnly != 0, bCreated);
+    } else {
+        fd = memfd_create("quarn-shm", MFD_CLOEXEC);
+    }
+    if (fd < 0)
+        return 0;
+    Adopt(fd, std::move(strObjectName), bReadOnly);
+    if (bCreated && ftruncate(fd, static_cast<off_t>(nSize)) != 0) {
+        Close();
+        return 0;
+    }
+    if (!m_bReadOnly && bZeroFill) {
+        std::size_t nViewSize = 0;
+        if (std::uint8_t* pView = MapView(nViewSize)) {
+            std::memset(pView, 0, nSize < nViewSize ? nSize : nViewSize);
+            Unmap(pView);
+        }
+    }
+    return 1;
+}
+
+int Shm::Open(const wchar_t* pszName, int bReadOnly) {
+    if (IsOpened() || !pszName || !*pszName)
+        return 0;
+    std::string strObjectName = Impl::SharedObjectName("shm", pszName);
+    bool bCreated = false;
+    const int fd = Impl::AcquireSharedObject(strObjectName, false, bReadOnly != 0, bCreated);
+    if (fd < 0)
+        return 0;
+    Adopt(fd, std::move(strObjectName), bReadOnly);
+    return 1;
+}
+
+int Shm::IsOpened() const {
+    return m_hSection >= 0 ? 1 : 0;
+}
+
+std::uint8_t* Shm::Map() {
+    std::size_t nSize = 0;
+    return MapView(nSize);
+}
+
+int Shm::Unmap(std::uint8_t* pView) {
+    if (!pView)
+        return 0;
+    const std::size_t nSize = Views().Remove(pView);
+    if (nSize == 0)
+        return 0;
+    return munmap(pView, nSize) == 0 ? 1 : 0;
+}
+
+void Shm::Close() {
+    if (IsOpened()) {
+        if (!m_strObjectName.empty() && m_nOwner == getpid()) {
+            Impl::ReleaseSharedObject(m_hSection, m_strObjectName);
+        } else {
+            close(m_hSection);
+        }
+        m_hSection = -1;
+        m_strObjectName.clear();
+    }
+    m_bReadOnly = 0;
+}
+
+std::uint8_t* Shm::MapView(std::size_t& nSize) {
+    struct stat st;
+    if (!IsOpened() || fstat(m_hSection, &st) != 0 || st.st_size <= 0)
+        return nullptr;
+    nSize = static_cast<std::size_t>(st.st_size);
+    const int nProtection = m_bReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+    void* pView = mmap(nullptr, nSize, nProtection, MAP_SHARED, m_hSection, 0);
+    if (pView == MAP_FAILED)
+        return nullptr;
+    Views().Add(pView, nSize);
+    return static_cast<std::uint8_t*>(pView);
+}
+
+void Shm::Adopt(int fd, std::string strObjectName, int bReadOnly) {
+    m_hSection = fd;
+    m_bReadOnly = bReadOnly ? 1 : 0;
+    m_strObjectName = std::move(strObjectName);
+    m_nOwner = getpid();
+}
+
+}  // namespace Quarn
