@@ -1,6 +1,7 @@
 #include "quarn/timeformat.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cwchar>
 #include <string_view>
@@ -71,18 +72,31 @@ bool IsTokenLetter(wchar_t c) {
     }
 }
 
+// kTokens indexed by letter (all token letters are ASCII) and count; -1 where none.
+constexpr auto kTokenIndex = [] {
+    std::array<std::array<signed char, kLongestToken + 1>, 128> index{};
+    for (auto& row : index) {
+        row.fill(-1);
+    }
+    for (std::size_t i = 0; i < std::size(kTokens); ++i) {
+        index[static_cast<std::size_t>(kTokens[i].letter)][kTokens[i].count] =
+            static_cast<signed char>(i);
+    }
+    return index;
+}();
+
 // The table entry of a run of token letters, or null when the run is not in the table.
 const Token* FindToken(std::wstring_view run) {
-    if (run.empty() || run.size() > kLongestToken ||
-        run.find_first_not_of(run[0]) != std::wstring_view::npos) {
+    if (run.empty() || run.size() > kLongestToken) {
         return nullptr;
     }
-    for (const Token& token : kTokens) {
-        if (token.letter == run[0] && token.count == run.size()) {
-            return &token;
+    for (const wchar_t c : run) {
+        if (c != run[0]) {
+            return nullptr;
         }
     }
-    return nullptr;
+    const int i = kTokenIndex[static_cast<std::size_t>(run[0]) & 127][run.size()];
+    return i < 0 ? nullptr : &kTokens[i];
 }
 
 int FieldValue(Field field, const SysTime& st) {
@@ -116,21 +130,22 @@ int FieldValue(Field field, const SysTime& st) {
 
 // Appends `value` as printf's "%0<width>d" does: zeros pad the text, sign included, to `width`.
 void AppendNumber(std::wstring& out, int value, unsigned width) {
-    wchar_t digits[16];
-    wchar_t* p = digits + 16;
+    wchar_t text[16];
+    wchar_t* const end = text + 16;
+    wchar_t* p = end;
     long long magnitude = value < 0 ? -static_cast<long long>(value) : value;
     do {
         *--p = static_cast<wchar_t>(L'0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    const std::size_t length = static_cast<std::size_t>(digits + 16 - p) + (value < 0 ? 1 : 0);
+    const unsigned digits = width - (value < 0 ? 1 : 0);
+    while (static_cast<unsigned>(end - p) < digits && p > text + 1) {
+        *--p = L'0';
+    }
     if (value < 0) {
-        out.push_back(L'-');
+        *--p = L'-';
     }
-    if (length < width) {
-        out.append(width - length, L'0');
-    }
-    out.append(p, digits + 16);
+    out.append(p, static_cast<std::size_t>(end - p));
 }
 
 void RenderToken(std::wstring& out, std::wstring_view run, const SysTime& st) {
