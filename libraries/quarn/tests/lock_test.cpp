@@ -2,10 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
+
+using Quarn::kInfinite;
+
+// A name no other run of this suite uses.
+std::wstring UniqueName(const wchar_t* pszBase) {
+    static std::atomic<int> s_nCounter{0};
+    return std::wstring(pszBase) + L" " + std::to_wstring(getpid()) + L"." +
+           std::to_wstring(++s_nCounter);
+}
 
 TEST(CsTest, IsRecursiveForItsOwner) {
     Quarn::Cs cs;
@@ -26,7 +44,8 @@ TEST(CsTest, TryLockFromAnotherThreadFailsWhileHeld) {
     cs.Unlock();
     std::thread([&] {
         other = cs.TryLock();
-        if (other) cs.Unlock();
+        if (other)
+            cs.Unlock();
     }).join();
     EXPECT_NE(other, 0);
 }
@@ -44,6 +63,356 @@ TEST(CsLockerTest, SerialisesIncrements) {
     a.join();
     b.join();
     EXPECT_EQ(counter, 40000);
+}
+
+TEST(EventTest, ResetModeDecidesHowManyWaitsASetReleases) {
+    const struct {
+        int nManual;
+        std::vector<int> waits;  // Wait(0) results after one Set
+    } cases[] = {{1, {1, 1, 1}}, {0, {1, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nManual);
+        Quarn::Event event;
+        ASSERT_EQ(event.Create(c.nManual, 0), 1);
+        EXPECT_EQ(event.Wait(0), 0);
+        EXPECT_EQ(event.Set(), 1);
+        for (int nExpected : c.waits)
+            EXPECT_EQ(event.Wait(0), nExpected);
+        EXPECT_EQ(event.Reset(), 1);
+        EXPECT_EQ(event.Wait(0), 0);
+    }
+}
+
+TEST(EventTest, InitiallySignalled) {
+    Quarn::Event event;
+    ASSERT_EQ(event.Create(0, 1), 1);
+    EXPECT_EQ(Quarn::WaitForHandle(event.GetHandle(), 0), 1);
+    EXPECT_EQ(event.Wait(0), 0);
+}
+
+TEST(EventTest, CreateOnAnOpenEventFailsAndKeepsIt) {
+    Quarn::Event event;
+    ASSERT_EQ(event.Create(1, 1), 1);
+    const Quarn::Handle hFirst = event.GetHandle();
+    EXPECT_EQ(event.Create(0, 0), 0);
+    EXPECT_EQ(event.Open(L"whatever"), 0);
+    EXPECT_EQ(event.GetHandle(), hFirst);
+    EXPECT_EQ(event.Wait(0), 1);
+    EXPECT_EQ(event.Wait(0), 1);  // still manual reset
+}
+
+TEST(EventTest, ClosedEventDoesNothing) {
+    Quarn::Event event;
+    EXPECT_EQ(event.IsOpened(), 0);
+    EXPECT_EQ(event.GetHandle(), nullptr);
+    EXPECT_EQ(event.Set(), 0);
+    EXPECT_EQ(event.Reset(), 0);
+    EXPECT_EQ(event.Wait(0), 0);
+    EXPECT_EQ(event.Wait(10), 0);
+    EXPECT_EQ(Quarn::WaitForHandle(nullptr, 0), 0);
+    event.Close();
+    EXPECT_EQ(event.Open(nullptr), 0);
+    EXPECT_EQ(event.Open(L""), 0);
+    EXPECT_EQ(event.IsOpened(), 0);
+}
+
+TEST(EventTest, CloseClearsTheName) {
+    const std::wstring strName = UniqueName(L"close clears");
+    Quarn::Event event;
+    ASSERT_EQ(event.Create(1, 0, strName.c_str()), 1);
+    EXPECT_EQ(event.GetName(), strName);
+    event.Close();
+    EXPECT_EQ(event.IsOpened(), 0);
+    EXPECT_TRUE(event.GetName().empty());
+    event.Close();
+    EXPECT_TRUE(event.GetName().empty());
+}
+
+TEST(EventTest, WaitTimesOutWhenNotSignalled) {
+    Quarn::Event event;
+    ASSERT_EQ(event.Create(0, 0), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(event.Wait(30), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+TEST(EventTest, SetWakesAWaiterOnAnotherThread) {
+    Quarn::Event event;
+    ASSERT_EQ(event.Create(0, 0), 1);
+    int nResult = -1;
+    std::thread waiter([&] { nResult = event.Wait(kInfinite); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    event.Set();
+    waiter.join();
+    EXPECT_EQ(nResult, 1);
+    EXPECT_EQ(event.Wait(0), 0);  // taken by the waiter
+}
+
+TEST(EventTest, AutoResetReleasesOneWaiterPerSet) {
+    Quarn::Event event;
+    ASSERT_EQ(event.Create(0, 0), 1);
+    std::atomic<int> released{0};
+    auto wait = [&] {
+        if (event.Wait(kInfinite))
+            ++released;
+    };
+    std::thread a(wait), b(wait);
+    event.Set();
+    while (released.load() < 1)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(released.load(), 1);
+    event.Set();
+    a.join();
+    b.join();
+    EXPECT_EQ(released.load(), 2);
+}
+
+TEST(EventTest, ManualResetReleasesEveryWaiter) {
+    Quarn::Event event;
+    ASSERT_EQ(event.Create(1, 0), 1);
+    std::atomic<int> released{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&] { released += event.Wait(kInfinite); });
+    }
+    event.Set();
+    for (auto& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(released.load(), 4);
+}
+
+TEST(MutexTest, LockFromASecondThreadFailsWhileHeld) {
+    Quarn::Mutex mutex;
+    ASSERT_EQ(mutex.Create(), 1);
+    ASSERT_EQ(mutex.Lock(kInfinite), 1);
+    int nOther = -1;
+    std::thread([&] { nOther = mutex.Lock(0); }).join();
+    EXPECT_EQ(nOther, 0);
+    std::thread([&] { nOther = mutex.Lock(20); }).join();
+    EXPECT_EQ(nOther, 0);
+    mutex.Unlock();
+    std::thread([&] {
+        nOther = mutex.Lock(0);
+        mutex.Unlock();
+    }).join();
+    EXPECT_EQ(nOther, 1);
+}
+
+TEST(MutexTest, IsRecursiveAndOnlyItsOwnerUnlocks) {
+    Quarn::Mutex mutex;
+    ASSERT_EQ(mutex.Create(), 1);
+    ASSERT_EQ(mutex.Lock(0), 1);
+    ASSERT_EQ(mutex.Lock(kInfinite), 1);
+    auto otherLocks = [&] {
+        int nResult = -1;
+        std::thread([&] {
+            mutex.Unlock();  // not the owner: no effect
+            nResult = mutex.Lock(0);
+            if (nResult)
+                mutex.Unlock();
+        }).join();
+        return nResult;
+    };
+    mutex.Unlock();
+    EXPECT_EQ(otherLocks(), 0);
+    mutex.Unlock();
+    EXPECT_EQ(otherLocks(), 1);
+}
+
+TEST(MutexTest, OwnerThreadEndingAbandonsTheMutex) {
+    Quarn::Mutex mutex;
+    ASSERT_EQ(mutex.Create(), 1);
+    std::thread([&] { EXPECT_EQ(mutex.Lock(kInfinite), 1); }).join();
+    EXPECT_EQ(mutex.Lock(kInfinite), 0);  // abandoned, but now ours
+    int nOther = -1;
+    std::thread([&] { nOther = mutex.Lock(0); }).join();
+    EXPECT_EQ(nOther, 0);
+    mutex.Unlock();
+    EXPECT_EQ(mutex.Lock(0), 1);
+    mutex.Unlock();
+}
+
+TEST(MutexTest, ClosedMutexDoesNothing) {
+    Quarn::Mutex mutex;
+    EXPECT_EQ(mutex.IsOpened(), 0);
+    EXPECT_EQ(mutex.Lock(0), 0);
+    EXPECT_EQ(mutex.Lock(kInfinite), 0);
+    mutex.Unlock();
+    EXPECT_EQ(mutex.GetHandle(), nullptr);
+    EXPECT_EQ(mutex.Open(nullptr), 0);
+    ASSERT_EQ(mutex.Create(nullptr), 1);
+    EXPECT_EQ(mutex.Create(nullptr), 0);
+    EXPECT_TRUE(mutex.GetName().empty());
+    EXPECT_EQ(Quarn::WaitForHandle(mutex.GetHandle(), 0), 1);
+    mutex.Unlock();
+}
+
+TEST(MutexLockerTest, SerialisesIncrements) {
+    Quarn::Mutex mutex;
+    ASSERT_EQ(mutex.Create(), 1);
+    long counter = 0;
+    auto work = [&] {
+        for (int i = 0; i < 20000; ++i) {
+            Quarn::MutexLocker lock(mutex);
+            ++counter;
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(counter, 40000);
+}
+
+// Names that a file-system name could not carry as they are.
+const wchar_t* const kAwkwardNames[] = {
+    L"## Quarn Debug Log ##", L"a/b/../c", L"..", L"Global\\name", L"\u540d\u524d \u00e9\u0001",
+};
+
+TEST(NamedTest, TwoObjectsOfOneNameShareTheEvent) {
+    for (const wchar_t* pszBase : kAwkwardNames) {
+        const std::wstring strName = UniqueName(pszBase);
+        Quarn::Event a, b;
+        ASSERT_EQ(a.Create(0, 0, strName.c_str()), 1);
+        ASSERT_EQ(b.Open(strName.c_str()), 1);
+        EXPECT_EQ(b.GetName(), strName);
+        a.Set();
+        EXPECT_EQ(b.Wait(0), 1);
+        EXPECT_EQ(a.Wait(0), 0);  // one automatic reset for both
+    }
+}
+
+TEST(NamedTest, CreateOfAnExistingEventKeepsItsModeAndState) {
+    const std::wstring strName = UniqueName(L"existing");
+    Quarn::Event a, b;
+    ASSERT_EQ(a.Create(1, 1, strName.c_str()), 1);
+    ASSERT_EQ(b.Create(0, 0, strName.c_str()), 1);
+    EXPECT_EQ(b.Wait(0), 1);
+    EXPECT_EQ(b.Wait(0), 1);
+}
+
+TEST(NamedTest, SetWakesAWaiterOfAnotherObject) {
+    const std::wstring strName = UniqueName(L"wake");
+    Quarn::Event a, b;
+    ASSERT_EQ(a.Create(0, 0, strName.c_str()), 1);
+    ASSERT_EQ(b.Create(0, 0, strName.c_str()), 1);
+    int nResult = -1;
+    std::thread waiter([&] { nResult = b.Wait(kInfinite); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    a.Set();
+    waiter.join();
+    EXPECT_EQ(nResult, 1);
+}
+
+TEST(NamedTest, MutexesOfOneNameExcludeEachOther) {
+    const std::wstring strName = UniqueName(L"## Quarn Debug Log ##");
+    Quarn::Mutex a(strName.c_str());
+    Quarn::Mutex b;
+    ASSERT_EQ(a.IsOpened(), 1);
+    ASSERT_EQ(b.Open(strName.c_str()), 1);
+    ASSERT_EQ(a.Lock(0), 1);
+    int nOther = -1;
+    std::thread([&] { nOther = b.Lock(0); }).join();
+    EXPECT_EQ(nOther, 0);
+    a.Unlock();
+    std::thread([&] {
+        nOther = b.Lock(0);
+        b.Unlock();
+    }).join();
+    EXPECT_EQ(nOther, 1);
+}
+
+TEST(NamedTest, ClosingAHeldMutexReleasesIt) {
+    const std::wstring strName = UniqueName(L"held");
+    Quarn::Mutex a(strName.c_str());
+    Quarn::Mutex b(strName.c_str());
+    ASSERT_EQ(a.Lock(0), 1);
+    ASSERT_EQ(a.Lock(0), 1);
+    a.Close();
+    int nOther = -1;
+    std::thread([&] {
+        nOther = b.Lock(0);
+        b.Unlock();
+    }).join();
+    EXPECT_EQ(nOther, 1);
+}
+
+TEST(NamedTest, MutexAndEventDoNotShareANameAndOpenNeedsAnExistingObject) {
+    const std::wstring strName = UniqueName(L"kind");
+    Quarn::Mutex mutex;
+    Quarn::Event event;
+    EXPECT_EQ(mutex.Open(strName.c_str()), 0);
+    EXPECT_EQ(event.Open(strName.c_str()), 0);
+    EXPECT_TRUE(event.GetName().empty());
+    ASSERT_EQ(mutex.Create(strName.c_str()), 1);
+    EXPECT_EQ(event.Create(1, 0, strName.c_str()), 0);
+    EXPECT_EQ(event.Open(strName.c_str()), 0);
+    EXPECT_EQ(event.IsOpened(), 0);
+    EXPECT_TRUE(event.GetName().empty());
+}
+
+TEST(NamedTest, ObjectDisappearsWithItsLastClose) {
+    const std::wstring strName = UniqueName(L"lifetime");
+    Quarn::Event a, b, c;
+    ASSERT_EQ(a.Create(1, 1, strName.c_str()), 1);
+    ASSERT_EQ(b.Open(strName.c_str()), 1);
+    a.Close();
+    ASSERT_EQ(c.Open(strName.c_str()), 1);  // b still holds it
+    EXPECT_EQ(c.Wait(0), 1);
+    b.Close();
+    c.Close();
+    EXPECT_EQ(c.Open(strName.c_str()), 0);
+    ASSERT_EQ(c.Create(0, 0, strName.c_str()), 1);  // a new event
+    EXPECT_EQ(c.Wait(0), 0);
+}
+
+TEST(NamedTest, LongNamesWork) {
+    const std::wstring strName = UniqueName(std::wstring(1000, L'x').c_str());
+    Quarn::Mutex a, b;
+    ASSERT_EQ(a.Create(strName.c_str()), 1);
+    ASSERT_EQ(b.Open(strName.c_str()), 1);
+    EXPECT_EQ(b.GetName(), strName);
+}
+
+// The segment name is a contract of the header: "/quarn-<uid>-sync-<FNV-1a of the name>".
+std::string SegmentName(const std::wstring& strName) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (wchar_t ch : strName) {
+        for (int i = 0; i < 4; ++i) {
+            hash ^= (static_cast<uint32_t>(ch) >> (8 * i)) & 0xFF;
+            hash *= 0x100000001b3ULL;
+        }
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "/quarn-%u-sync-%016llx", static_cast<unsigned>(geteuid()),
+                  static_cast<unsigned long long>(hash));
+    return buffer;
+}
+
+TEST(NamedTest, SegmentIsPrivateToTheUser) {
+    const std::wstring strName = UniqueName(L"private");
+    Quarn::Mutex mutex(strName.c_str());
+    ASSERT_EQ(mutex.IsOpened(), 1);
+    const int fd = shm_open(SegmentName(strName).c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    close(fd);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+}
+
+TEST(NamedTest, RefusesASegmentOthersCouldWrite) {
+    const std::wstring strName = UniqueName(L"planted");
+    const std::string strSegment = SegmentName(strName);
+    const int fd = shm_open(strSegment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchmod(fd, 0666), 0);
+    Quarn::Event event;
+    EXPECT_EQ(event.Create(1, 0, strName.c_str()), 0);
+    EXPECT_EQ(event.Open(strName.c_str()), 0);
+    close(fd);
+    shm_unlink(strSegment.c_str());
 }
 
 }  // namespace

@@ -19,3 +19,4 @@
 #include "quarn/xmlwriter.h"
 #include "quarn/timeformat.h"
 #include "quarn/shm.h"
+#include "quarn/thread.h"

@@ -1,5 +1,16 @@
 #include "quarn/lock.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "shared_segment.h"
+#include "wait.h"
+
 namespace Quarn {
 
 Cs::Cs() {
@@ -10,16 +21,269 @@ Cs::Cs() {
     pthread_mutexattr_destroy(&attr);
 }
 
-Cs::~Cs() { pthread_mutex_destroy(&m_mutex); }
+Cs::~Cs() {
+    pthread_mutex_destroy(&m_mutex);
+}
 
-void Cs::Lock() const { pthread_mutex_lock(&m_mutex); }
+void Cs::Lock() const {
+    pthread_mutex_lock(&m_mutex);
+}
 
-int Cs::TryLock() const { return pthread_mutex_trylock(&m_mutex) == 0 ? 1 : 0; }
+int Cs::TryLock() const {
+    return pthread_mutex_trylock(&m_mutex) == 0 ? 1 : 0;
+}
 
-void Cs::Unlock() const { pthread_mutex_unlock(&m_mutex); }
+void Cs::Unlock() const {
+    pthread_mutex_unlock(&m_mutex);
+}
 
-CsLocker::CsLocker(const Cs& cs) : m_pCs(&cs) { m_pCs->Lock(); }
+CsLocker::CsLocker(const Cs& cs) : m_pCs(&cs) {
+    m_pCs->Lock();
+}
 
-CsLocker::~CsLocker() { m_pCs->Unlock(); }
+CsLocker::~CsLocker() {
+    m_pCs->Unlock();
+}
+
+namespace {
+
+using detail::EventCore;
+using detail::FromHandle;
+using detail::ToHandle;
+using detail::WaitObject;
+
+enum : uint32_t { kMutexKind = 1, kEventKind = 2 };
+
+bool IsNamed(const wchar_t* pszName) {
+    return pszName != nullptr && *pszName != L'\0';
+}
+
+// A recursive, robust pthread mutex, process-shared when it lies in a named segment.
+struct MutexCore {
+    pthread_mutex_t mutex;
+
+    explicit MutexCore(bool bShared) {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        pthread_mutexattr_setpshared(&attr,
+                                     bShared ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE);
+        pthread_mutex_init(&mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    ~MutexCore() { pthread_mutex_destroy(&mutex); }
+    MutexCore(const MutexCore&) = delete;
+    MutexCore& operator=(const MutexCore&) = delete;
+};
+
+// The object behind a mutex or event handle: its core lies in the object for an unnamed one and
+// in the named segment otherwise (where it is shared and never destroyed).
+template <class Core>
+class SyncObject : public WaitObject {
+public:
+    // Places the core; `args` construct a new one (the last constructor argument, `bShared`, is
+    // added here). Returns false when the named object cannot be created or opened.
+    template <class... Args>
+    bool Place(const wchar_t* pszName, uint32_t nKind, bool bCreate, Args... args) {
+        if (!IsNamed(pszName)) {
+            m_pCore = &m_own.emplace(args..., false);
+            return true;
+        }
+        void* pCore = m_segment.Open(pszName, nKind, sizeof(Core), bCreate,
+                                     [&](void* pAt) { new (pAt) Core(args..., true); });
+        m_pCore = static_cast<Core*>(pCore);
+        return m_pCore != nullptr;
+    }
+
+protected:
+    Core* m_pCore = nullptr;
+
+private:
+    std::optional<Core> m_own;
+    detail::SharedSegment m_segment;
+};
+
+class EventObject final : public SyncObject<EventCore> {
+public:
+    EventCore& Core() { return *m_pCore; }
+    int WaitFor(unsigned int nTimeout) override { return m_pCore->Wait(nTimeout, true); }
+};
+
+// Besides the core, tracks which thread owns the mutex through this object and how often: only
+// that thread can unlock through it, and closing the object releases its locks first (a robust
+// mutex must not disappear while it is on its owner's robust list).
+class MutexObject final : public SyncObject<MutexCore> {
+public:
+    ~MutexObject() override { ReleaseOwnLocks(); }
+
+    int Lock(unsigned int nTimeout);
+    void Unlock();
+    int WaitFor(unsigned int nTimeout) override { return Lock(nTimeout); }
+
+private:
+    int Acquire(unsigned int nTimeout);
+    void ReleaseOwnLocks();
+
+    std::atomic<pid_t> m_nOwner{0};
+    unsigned int m_nCount = 0;  // touched only by the owner
+};
+
+int MutexObject::Acquire(unsigned int nTimeout) {
+    pthread_mutex_t* pMutex = &m_pCore->mutex;
+    if (nTimeout == kInfinite)
+        return pthread_mutex_lock(pMutex);
+    if (nTimeout == 0)
+        return pthread_mutex_trylock(pMutex);
+    const detail::Deadline deadline(nTimeout);
+    return pthread_mutex_clocklock(pMutex, CLOCK_MONOTONIC, deadline.Get());
+}
+
+int MutexObject::Lock(unsigned int nTimeout) {
+    const int nResult = Acquire(nTimeout);
+    if (nResult == EOWNERDEAD)
+        pthread_mutex_consistent(&m_pCore->mutex);
+    if (nResult != 0 && nResult != EOWNERDEAD)
+        return 0;
+    const pid_t nSelf = gettid();
+    if (m_nOwner.load(std::memory_order_relaxed) == nSelf) {
+        ++m_nCount;
+    } else {
+        m_nOwner.store(nSelf, std::memory_order_relaxed);
+        m_nCount = 1;
+    }
+    return nResult == 0 ? 1 : 0;
+}
+
+void MutexObject::Unlock() {
+    if (m_nOwner.load(std::memory_order_relaxed) != gettid())
+        return;
+    if (--m_nCount == 0)
+        m_nOwner.store(0, std::memory_order_relaxed);
+    pthread_mutex_unlock(&m_pCore->mutex);
+}
+
+void MutexObject::ReleaseOwnLocks() {
+    if (m_pCore == nullptr)
+        return;
+    while (m_nOwner.load(std::memory_order_relaxed) == gettid())
+        Unlock();
+}
+
+EventObject* AsEvent(Handle hEvent) {
+    return static_cast<EventObject*>(FromHandle(hEvent));
+}
+MutexObject* AsMutex(Handle hMutex) {
+    return static_cast<MutexObject*>(FromHandle(hMutex));
+}
+
+// Creates or opens the object of a closed `Mutex` or `Event` whose handle and name are given.
+template <class Object, class... Args>
+int OpenObject(Handle& hObject, std::wstring& strName, const wchar_t* pszName, uint32_t nKind,
+               bool bCreate, Args... args) {
+    if (hObject || (!bCreate && !IsNamed(pszName)))
+        return 0;
+    std::unique_ptr<Object> pObject(new (std::nothrow) Object);
+    if (!pObject || !pObject->Place(pszName, nKind, bCreate, args...))
+        return 0;
+    hObject = ToHandle(pObject.release());
+    if (pszName)
+        strName = pszName;
+    return 1;
+}
+
+}  // namespace
+
+int WaitForHandle(Handle hObject, unsigned int nTimeout) {
+    return hObject ? FromHandle(hObject)->WaitFor(nTimeout) : 0;
+}
+
+Mutex::Mutex() : m_hMutex(nullptr) {}
+
+Mutex::Mutex(const wchar_t* pszName) : Mutex() {
+    Create(pszName);
+}
+
+Mutex::~Mutex() {
+    Close();
+}
+
+int Mutex::Create(const wchar_t* pszName) {
+    return OpenObject<MutexObject>(m_hMutex, m_strName, pszName, kMutexKind, true);
+}
+
+int Mutex::Open(const wchar_t* pszName) {
+    return OpenObject<MutexObject>(m_hMutex, m_strName, pszName, kMutexKind, false);
+}
+
+void Mutex::Close() {
+    delete AsMutex(m_hMutex);
+    m_hMutex = nullptr;
+    m_strName.clear();
+}
+
+int Mutex::IsOpened() const {
+    return m_hMutex ? 1 : 0;
+}
+
+int Mutex::Lock(unsigned int nTimeout) {
+    return m_hMutex ? AsMutex(m_hMutex)->Lock(nTimeout) : 0;
+}
+
+void Mutex::Unlock() {
+    if (m_hMutex)
+        AsMutex(m_hMutex)->Unlock();
+}
+
+MutexLocker::MutexLocker(Mutex& mutex) : m_pMutex(&mutex) {
+    m_pMutex->Lock(kInfinite);
+}
+
+MutexLocker::~MutexLocker() {
+    m_pMutex->Unlock();
+}
+
+Event::Event() : m_hEvent(nullptr) {}
+
+Event::~Event() {
+    Close();
+}
+
+int Event::Create(int nManualReset, int nInitialState, const wchar_t* pszName) {
+    return OpenObject<EventObject>(m_hEvent, m_strName, pszName, kEventKind, true,
+                                   nManualReset != 0, nInitialState != 0);
+}
+
+int Event::Open(const wchar_t* pszName) {
+    return OpenObject<EventObject>(m_hEvent, m_strName, pszName, kEventKind, false, false, false);
+}
+
+void Event::Close() {
+    delete AsEvent(m_hEvent);
+    m_hEvent = nullptr;
+    m_strName.clear();
+}
+
+int Event::IsOpened() const {
+    return m_hEvent ? 1 : 0;
+}
+
+int Event::Set() {
+    if (!m_hEvent)
+        return 0;
+    AsEvent(m_hEvent)->Core().Set();
+    return 1;
+}
+
+int Event::Reset() {
+    if (!m_hEvent)
+        return 0;
+    AsEvent(m_hEvent)->Core().Reset();
+    return 1;
+}
+
+int Event::Wait(unsigned int nTimeout) {
+    return m_hEvent ? AsEvent(m_hEvent)->WaitFor(nTimeout) : 0;
+}
 
 }  // namespace Quarn

@@ -1,0 +1,171 @@
+#include "wait.h"
+
+#include <linux/futex.h>
+#include <linux/time_types.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace Quarn::detail {
+
+namespace {
+
+thread_local std::atomic<uint32_t>* tl_pKill = nullptr;
+
+// Cleared when the kernel lacks futex_waitv: killable waits then notice a kill only when they
+// wake for another reason.
+std::atomic<bool> g_bWaitvAvailable{true};
+
+uint32_t* WordAddress(const std::atomic<uint32_t>& word) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    return reinterpret_cast<uint32_t*>(const_cast<std::atomic<uint32_t>*>(&word));
+}
+
+long WaitOne(const std::atomic<uint32_t>& word, uint32_t expected, bool bShared,
+             const Deadline& deadline) {
+    const int op = FUTEX_WAIT_BITSET | (bShared ? 0 : FUTEX_PRIVATE_FLAG);
+    return syscall(SYS_futex, WordAddress(word), op, expected, deadline.Get(), nullptr,
+                   FUTEX_BITSET_MATCH_ANY);
+}
+
+// Waits on `word` and on the kill word at once; -1 with ENOSYS when the kernel cannot.
+long WaitWithKill(const std::atomic<uint32_t>& word, uint32_t expected, bool bShared,
+                  const Deadline& deadline, const std::atomic<uint32_t>& kill) {
+    futex_waitv waiters[2] = {};
+    waiters[0].val = expected;
+    waiters[0].uaddr = reinterpret_cast<uintptr_t>(WordAddress(word));
+    waiters[0].flags = FUTEX_32 | (bShared ? 0 : FUTEX_PRIVATE_FLAG);
+    waiters[1].val = 0;
+    waiters[1].uaddr = reinterpret_cast<uintptr_t>(WordAddress(kill));
+    waiters[1].flags = FUTEX_32 | FUTEX_PRIVATE_FLAG;
+    __kernel_timespec at{};
+    const timespec* pAt = deadline.Get();
+    if (pAt) {
+        at.tv_sec = pAt->tv_sec;
+        at.tv_nsec = pAt->tv_nsec;
+    }
+    return syscall(SYS_futex_waitv, waiters, 2, 0, pAt ? &at : nullptr, CLOCK_MONOTONIC);
+}
+
+}  // namespace
+
+Deadline::Deadline(unsigned int nTimeout) : m_bInfinite(nTimeout == kInfinite) {
+    if (m_bInfinite)
+        return;
+    clock_gettime(CLOCK_MONOTONIC, &m_tsAt);
+    m_tsAt.tv_sec += nTimeout / 1000;
+    m_tsAt.tv_nsec += static_cast<long>(nTimeout % 1000) * 1000000L;
+    if (m_tsAt.tv_nsec >= 1000000000L) {
+        m_tsAt.tv_sec += 1;
+        m_tsAt.tv_nsec -= 1000000000L;
+    }
+}
+
+bool FutexWait(const std::atomic<uint32_t>& word, uint32_t expected, bool bShared,
+               const Deadline& deadline, bool bKillable) {
+    const std::atomic<uint32_t>* pKill = bKillable ? tl_pKill : nullptr;
+    if (pKill)
+        KillPoint();
+    long result;
+    if (pKill && g_bWaitvAvailable.load(std::memory_order_relaxed)) {
+        result = WaitWithKill(word, expected, bShared, deadline, *pKill);
+        if (result < 0 && errno == ENOSYS) {
+            g_bWaitvAvailable.store(false, std::memory_order_relaxed);
+            result = WaitOne(word, expected, bShared, deadline);
+        }
+    } else {
+        result = WaitOne(word, expected, bShared, deadline);
+    }
+    const bool bTimedOut = result < 0 && errno == ETIMEDOUT;
+    if (pKill)
+        KillPoint();
+    return !bTimedOut;
+}
+
+void FutexWakeAll(const std::atomic<uint32_t>& word, bool bShared) {
+    const int op = FUTEX_WAKE | (bShared ? 0 : FUTEX_PRIVATE_FLAG);
+    syscall(SYS_futex, WordAddress(word), op, INT_MAX, nullptr, nullptr, 0);
+}
+
+void SetKillWord(std::atomic<uint32_t>* pKill) {
+    tl_pKill = pKill;
+}
+
+void RequestKill(std::atomic<uint32_t>& kill) {
+    kill.store(1);
+    FutexWakeAll(kill, false);
+}
+
+void KillPoint() {
+    std::atomic<uint32_t>* pKill = tl_pKill;
+    if (pKill == nullptr || pKill->load() == 0)
+        return;
+    tl_pKill = nullptr;
+    pthread_exit(nullptr);
+}
+
+EventCore::EventCore(bool bManualReset, bool bSignalled, bool bShared)
+    : nState(bSignalled ? 1 : 0), nManualReset(bManualReset ? 1 : 0), nShared(bShared ? 1 : 0) {}
+
+void EventCore::Set() {
+    nState.store(1);
+    if (nWaiters.load() != 0)
+        FutexWakeAll(nState, nShared != 0);
+}
+
+void EventCore::Reset() {
+    nState.store(0);
+}
+
+bool EventCore::TryTake() {
+    if (nManualReset)
+        return nState.load(std::memory_order_acquire) == 1;
+    uint32_t signalled = 1;
+    return nState.load(std::memory_order_relaxed) == 1 &&
+           nState.compare_exchange_strong(signalled, 0, std::memory_order_acq_rel);
+}
+
+namespace {
+
+// Counts the calling thread among an event's waiters for its lifetime, also when a kill unwinds
+// the wait.
+class WaiterCount {
+public:
+    explicit WaiterCount(std::atomic<uint32_t>& waiters) : m_waiters(waiters) {
+        m_waiters.fetch_add(1);
+    }
+    ~WaiterCount() { m_waiters.fetch_sub(1); }
+    WaiterCount(const WaiterCount&) = delete;
+    WaiterCount& operator=(const WaiterCount&) = delete;
+
+private:
+    std::atomic<uint32_t>& m_waiters;
+};
+
+}  // namespace
+
+int EventCore::Wait(unsigned int nTimeout, bool bKillable) {
+    if (bKillable)
+        KillPoint();
+    if (TryTake())
+        return 1;
+    if (nTimeout == 0)
+        return 0;
+    const Deadline deadline(nTimeout);
+    for (;;) {
+        bool bInTime;
+        {
+            WaiterCount count(nWaiters);
+            bInTime = FutexWait(nState, 0, nShared != 0, deadline, bKillable);
+        }
+        if (TryTake())
+            return 1;
+        if (!bInTime)
+            return 0;
+    }
+}
+
+}  // namespace Quarn::detail

@@ -1,0 +1,89 @@
+#pragma once
+
+// Waiting primitives shared by the thread and lock families: futex waits with an absolute
+// deadline, the kill word of the library's own threads, and the event core that both the
+// `Event` class and a `Thread`'s stop event are built on.
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+
+#include "quarn/lock.h"
+
+namespace Quarn::detail {
+
+/// An absolute CLOCK_MONOTONIC deadline taken from a time-out in milliseconds; `kInfinite` has
+/// none.
+class Deadline {
+public:
+    explicit Deadline(unsigned int nTimeout);
+
+    /// The deadline, or null for an infinite time-out.
+    const timespec* Get() const { return m_bInfinite ? nullptr : &m_tsAt; }
+
+private:
+    timespec m_tsAt{};
+    bool m_bInfinite;
+};
+
+/// Blocks while `word` holds `expected`, until a wake-up, the deadline or, for a killable wait on
+/// a thread the library started, a kill request (which ends the thread here, see `KillPoint`).
+/// `bShared` selects a futex that works across processes (the word lies in shared memory).
+/// Returns false when the deadline passed, true otherwise (woken, value changed, or a signal).
+bool FutexWait(const std::atomic<uint32_t>& word, uint32_t expected, bool bShared,
+               const Deadline& deadline, bool bKillable);
+
+/// Wakes every thread blocked in `FutexWait` on `word`.
+void FutexWakeAll(const std::atomic<uint32_t>& word, bool bShared);
+
+/// Sets the kill word of the calling thread (null: the thread cannot be killed). A thread the
+/// library started sets it on entry and clears it before it ends.
+void SetKillWord(std::atomic<uint32_t>* pKill);
+
+/// Requests the end of the thread whose kill word this is and wakes its killable wait, if any.
+void RequestKill(std::atomic<uint32_t>& kill);
+
+/// If a kill was requested for the calling thread, ends it here: the kill word is cleared (so the
+/// unwinding cannot be interrupted again) and the thread leaves through `pthread_exit`, which
+/// unwinds its stack and runs the destructors on it.
+void KillPoint();
+
+/// The state of an event: manual or automatic reset, signalled or not. Lock-free, so it works in
+/// shared memory between processes and stays consistent whatever a process dies doing.
+struct EventCore {
+    std::atomic<uint32_t> nState{0};    // 1 = signalled
+    std::atomic<uint32_t> nWaiters{0};  // threads in a futex wait; Set skips the wake-up at 0
+    uint32_t nManualReset = 0;
+    uint32_t nShared = 0;  // nonzero: lies in memory shared between processes
+
+    EventCore() = default;
+    EventCore(bool bManualReset, bool bSignalled, bool bShared);
+
+    /// Signals the event and wakes its waiters.
+    void Set();
+    /// Makes the event unsignalled.
+    void Reset();
+    /// Waits up to `nTimeout` ms: 1 when signalled within it (an automatic-reset event is then
+    /// unsignalled again), else 0. A killable wait is a kill point.
+    int Wait(unsigned int nTimeout, bool bKillable);
+
+private:
+    bool TryTake();
+};
+
+/// What a `Handle` points at: an object that can be waited for with `WaitForHandle`.
+class WaitObject {
+public:
+    /// Waits up to `nTimeout` ms; 1 when the object was signalled (or acquired) within it.
+    virtual int WaitFor(unsigned int nTimeout) = 0;
+    virtual ~WaitObject() = default;
+};
+
+inline Handle ToHandle(WaitObject* pObject) {
+    return static_cast<void*>(pObject);
+}
+inline WaitObject* FromHandle(Handle hObject) {
+    return static_cast<WaitObject*>(hObject);
+}
+
+}  // namespace Quarn::detail
