@@ -9,6 +9,7 @@
 #include "quarn/export.h"
 #include "quarn/filefind.h"
 #include "quarn/fileio.h"
+#include "quarn/filesys.h"
 #include "quarn/guid.h"
 #include "quarn/lock.h"
 #include "quarn/trace.h"

@@ -17,15 +17,17 @@ const FileIo::Handle FileIo::InvalidFileIoHandle = -1;
 
 namespace {
 
-// Sharing is recorded with open-file-description locks on one byte inside four regions far
-// beyond any real file data. A handle marks each region that describes it; the conflicting
-// region of each mark is tested for marks of other handles.
+// Sharing is recorded with open-file-description locks inside four regions far beyond any real
+// file data. A handle marks each region that describes it (its access, what it denies); the
+// regions that conflict with its marks are tested for marks of other handles. Neighbouring
+// regions are marked and tested as one range, so the common case (read and write access, full
+// sharing) costs one lock and one test.
 enum ShareRegion { kAccessRead, kAccessWrite, kDenyRead, kDenyWrite, kRegionCount };
 
 constexpr off_t kShareBase = off_t{1} << 62;
 constexpr off_t kRegionSize = off_t{1} << 40;
-constexpr ShareRegion kConflicting[kRegionCount] = {kDenyRead, kDenyWrite, kAccessRead,
-                                                    kAccessWrite};
+
+using RegionSet = bool[kRegionCount];
 
 flock LockRecord(short type, off_t start, off_t length) {
     flock record{};
@@ -36,8 +38,27 @@ flock LockRecord(short type, off_t start, off_t length) {
     return record;
 }
 
-// A slot inside each region for this handle. Read marks may share a slot; a write mark (taken
-// by write-only handles, which cannot take read locks) moves on when its slot is taken.
+// Calls `f` (first region, region count) for each run of neighbouring regions in `set`; stops
+// and answers false as soon as `f` does.
+template <class F>
+bool ForEachRun(const RegionSet& set, F f) {
+    for (int first = 0; first < kRegionCount;) {
+        if (!set[first]) {
+            ++first;
+            continue;
+        }
+        int end = first + 1;
+        while (end < kRegionCount && set[end])
+            ++end;
+        if (!f(first, end - first))
+            return false;
+        first = end;
+    }
+    return true;
+}
+
+// A one-byte slot inside a region for a write lock. Write-only handles cannot take read locks,
+// and write locks of two handles must not overlap, so each takes its own slot.
 off_t NextSlot() {
     static std::atomic<unsigned long long> counter{0};
     const unsigned long long mixed =
@@ -45,19 +66,30 @@ off_t NextSlot() {
     return static_cast<off_t>(mixed % static_cast<unsigned long long>(kRegionSize));
 }
 
-bool MarkRegion(int fd, ShareRegion region, short type) {
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        flock record = LockRecord(type, kShareBase + region * kRegionSize + NextSlot(), 1);
-        if (::fcntl(fd, F_OFD_SETLK, &record) == 0)
-            return true;
-        if (errno != EAGAIN && errno != EACCES)
+bool MarkWithWriteLocks(int fd, int first, int count) {
+    for (int region = first; region < first + count; ++region) {
+        bool marked = false;
+        for (int attempt = 0; attempt < 64 && !marked; ++attempt) {
+            flock record = LockRecord(F_WRLCK, kShareBase + region * kRegionSize + NextSlot(), 1);
+            marked = ::fcntl(fd, F_OFD_SETLK, &record) == 0;
+            if (!marked && errno != EAGAIN && errno != EACCES)
+                return false;
+        }
+        if (!marked)
             return false;
     }
-    return false;
+    return true;
 }
 
-bool RegionMarkedByOthers(int fd, ShareRegion region) {
-    flock record = LockRecord(F_WRLCK, kShareBase + region * kRegionSize, kRegionSize);
+bool Mark(int fd, bool readable, int first, int count) {
+    if (!readable)
+        return MarkWithWriteLocks(fd, first, count);
+    flock record = LockRecord(F_RDLCK, kShareBase + first * kRegionSize, count * kRegionSize);
+    return ::fcntl(fd, F_OFD_SETLK, &record) == 0;
+}
+
+bool MarkedByOthers(int fd, int first, int count) {
+    flock record = LockRecord(F_WRLCK, kShareBase + first * kRegionSize, count * kRegionSize);
     return ::fcntl(fd, F_OFD_GETLK, &record) == 0 && record.l_type != F_UNLCK;
 }
 
@@ -68,21 +100,17 @@ bool ApplySharing(int fd, unsigned int access, unsigned int share) {
     const bool write = (access & GENERIC_WRITE) != 0;
     if (!read && !write)
         return true;
-    const bool marks[kRegionCount] = {read, write, (share & FILE_SHARE_READ) == 0,
-                                      (share & FILE_SHARE_WRITE) == 0};
-    const short type = read ? F_RDLCK : F_WRLCK;
-    for (int region = 0; region < kRegionCount; ++region) {
-        if (!marks[region])
-            continue;
-        if (!MarkRegion(fd, static_cast<ShareRegion>(region), type)) {
-            return errno == ENOLCK || errno == EINVAL;
-        }
+    const bool denyRead = (share & FILE_SHARE_READ) == 0;
+    const bool denyWrite = (share & FILE_SHARE_WRITE) == 0;
+    const RegionSet marks = {read, write, denyRead, denyWrite};
+    const RegionSet conflicts = {denyRead, denyWrite, read, write};
+    if (!ForEachRun(marks, [&](int first, int count) { return Mark(fd, read, first, count); })) {
+        return errno == ENOLCK || errno == EINVAL;
     }
-    for (int region = 0; region < kRegionCount; ++region) {
-        if (marks[region] && RegionMarkedByOthers(fd, kConflicting[region])) {
-            errno = EBUSY;
-            return false;
-        }
+    if (!ForEachRun(conflicts,
+                    [&](int first, int count) { return !MarkedByOthers(fd, first, count); })) {
+        errno = EBUSY;
+        return false;
     }
     return true;
 }

@@ -1,19 +1,18 @@
 #pragma once
 
 // Text as the operating system takes it: paths and terminal output are UTF-8 bytes, whatever the
-// process locale. Internal to the library.
+// process locale. Internal to the library; the conversions are those of quarn/convert.h.
 
 #include <string>
 #include <string_view>
 
 namespace Quarn::Impl {
 
-/// UTF-8 bytes of a wide (UTF-32) text. A value that is not a Unicode scalar value (a surrogate,
-/// or above U+10FFFF) becomes U+FFFD.
+/// UTF-8 bytes of a wide (UTF-32) text, up to its first NUL. A value that is not a Unicode scalar
+/// value (a surrogate, or above U+10FFFF) becomes U+FFFD.
 std::string WideToUtf8(std::wstring_view text);
 
-/// Wide text of UTF-8 bytes. Each stretch that is not a well-formed sequence (a stray
-/// continuation byte, a truncated or overlong sequence, an encoded surrogate) becomes U+FFFD.
+/// Wide text of UTF-8 bytes, up to the first NUL. Each malformed stretch becomes U+FFFD.
 std::wstring Utf8ToWide(std::string_view bytes);
 
 /// `Utf8ToWide` into a caller buffer: writes at most `capacity` characters (no terminator) and
