@@ -605,6 +605,13 @@ TEST(XmlWriterTest, FailedBeginDocumentGoesThroughTheVirtualClose) {
 }
 
 TEST(XmlWriterTest, TextsThatCannotBeConvertedFailWhereLibxml2RefusesThem) {
+    for (const wchar_t c : {wchar_t{0xD800}, wchar_t{0xDFFF}, static_cast<wchar_t>(0x110000),
+                            static_cast<wchar_t>(0x7FFFFFFF)}) {
+        XmlWriter writer;
+        ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
+        EXPECT_EQ(writer.WriteElementEntity(L"e", std::wstring(L"a") + c), 0)
+            << std::hex << static_cast<std::uint32_t>(c);
+    }
     const std::wstring bad(1, static_cast<wchar_t>(0x110000));  // no Unicode character
     const std::string doc = WriteDocument("UTF-8", [&](XmlWriter& w) {
         EXPECT_EQ(w.WriteAttribute(L"a", bad), 0);  // writes nothing, leaves nothing open

@@ -26,6 +26,9 @@ struct XmlWriterPrivateData;
 /// reads back as 4294967295); unsigned 64-bit values in unsigned decimal; `double` in fixed
 /// notation with six decimals ("%lf", the current C locale's decimal separator); a `Guid` in
 /// its text form, with braces when the braces flag is nonzero.
+///
+/// A text cannot be converted when one of its elements is no Unicode character (a surrogate
+/// code point or a value above U+10FFFF); a text with an embedded NUL is written up to it.
 class QUARN_API XmlWriter {
 public:
     /// A writer with no document.

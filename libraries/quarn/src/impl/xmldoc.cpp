@@ -3,12 +3,12 @@
 // libxml2 hands every name and text to its caller, and takes every text from it, in UTF-8,
 // whatever the document's own encoding: the parser decodes the document, and the text writer
 // encodes its output into the encoding named at its start. The wide side of the library is
-// UTF-32 (`wchar_t`), so both classes convert between UTF-32 in the host's byte order and UTF-8
-// with glibc's iconv, one converter per document, never reset between conversions (both
-// encodings are stateless). The named UTF-32 rather than glibc's "WCHAR_T" keeps values that
-// are no Unicode characters (surrogates, values above U+10FFFF) out of the documents: "WCHAR_T"
-// encodes them into byte sequences that are no UTF-8.
+// UTF-32 (`wchar_t`), so both classes convert between glibc's "WCHAR_T" and "UTF-8" with iconv,
+// one converter per document, never reset between conversions (both encodings are stateless).
+// glibc's "WCHAR_T" side takes any 31-bit value and would write surrogates and values above
+// U+10FFFF as byte sequences that are no UTF-8, so the writer refuses such text itself.
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +34,7 @@ namespace Quarn {
 namespace {
 
 static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32");
-constexpr const char* kWideEncoding =
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-32LE" : "UTF-32BE";
+constexpr const char* kWideEncoding = "WCHAR_T";
 constexpr const char* kLibxmlEncoding = "UTF-8";
 
 // No options but the two that keep libxml2's own error reports off standard error: blank text
@@ -288,6 +287,22 @@ struct XmlWriterPrivateData {
 
 namespace {
 
+enum class TextKind { kAscii, kUnicode, kInvalid };
+
+// kAscii when every character is below U+0080; kInvalid when an element is no Unicode scalar
+// value (a surrogate, or above U+10FFFF).
+TextKind Classify(const std::wstring& strText) {
+    TextKind kind = TextKind::kAscii;
+    for (const wchar_t c : strText) {
+        const auto n = static_cast<std::uint32_t>(c);
+        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF))
+            return TextKind::kInvalid;
+        if (n >= 0x80)
+            kind = TextKind::kUnicode;
+    }
+    return kind;
+}
+
 // A wide text converted for libxml2: a block from libxml2's allocator, or null when the text
 // does not convert (libxml2 refuses a null name, text or comment). Freed with the object.
 class XmlText {
@@ -310,12 +325,20 @@ private:
     static xmlChar* Convert(iconv_t hConverter, const std::wstring& strText) {
         if (hConverter == NoConverter())
             return nullptr;
-        const std::size_t nOutBytes = (strText.size() + 1) * kMaxBytesPerChar;
+        const TextKind kind = Classify(strText);
+        if (kind == TextKind::kInvalid)
+            return nullptr;
+        // With the terminating NUL, which the conversion writes too.
+        const std::size_t nChars = strText.size() + 1;
+        const std::size_t nOutBytes = kind == TextKind::kAscii ? nChars : nChars * kMaxBytesPerChar;
         auto* pOut = static_cast<xmlChar*>(xmlMalloc(nOutBytes));
         if (pOut == nullptr)
             return nullptr;
-        if (!ConvertBytes(hConverter, strText.c_str(), (strText.size() + 1) * sizeof(wchar_t), pOut,
-                          nOutBytes)) {
+        if (kind == TextKind::kAscii) {
+            // ASCII is its own UTF-8: one byte per character, no converter call needed.
+            std::copy_n(strText.c_str(), nChars, pOut);
+        } else if (!ConvertBytes(hConverter, strText.c_str(), nChars * sizeof(wchar_t), pOut,
+                                 nOutBytes)) {
             xmlFree(pOut);
             return nullptr;
         }
