@@ -1,0 +1,117 @@
+// corvane-cli: the survey in a terminal. Loads the device list, asks every camera for its VCA
+// licence (at most ten at a time), shows each result as it arrives, then prints the table and
+// writes the HTML report (and CSV or JSON when asked).
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cliwindow.h"
+#include "instance.h"
+#include "options.h"
+#include "quarn/convert.h"
+#include "surveylogic.h"
+#include "tables.h"
+#include "terminal.h"
+
+namespace {
+
+using namespace Corvane;
+using namespace Corvane::Cli;
+
+constexpr int kExitAnswered = 0;
+constexpr int kExitUnanswered = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& strMessage) {
+    fprintf(stderr, "corvane-cli: %s\n", strMessage.c_str());
+    return kExitUsage;
+}
+
+bool Answered(const std::wstring& strResult) {
+    return strResult != kNoResponse && strResult != kNoAddress && strResult != kUnsupportedLogin;
+}
+
+/// Writes the extra tables that were asked for; false (with a message) when one cannot be written.
+bool WriteExtras(const CliOptions& options, const std::vector<Row>& rows) {
+    const std::pair<const std::string*, std::string (*)(const std::vector<Row>&)> extras[] = {
+        {&options.strCsv, FormatCsv}, {&options.strJson, FormatJson}};
+    for (const auto& [pPath, fnFormat] : extras) {
+        if (!pPath->empty() && !WriteFileBytes(Quarn::utf8_to_tcs(*pPath), fnFormat(rows))) {
+            Fail("cannot write " + *pPath);
+            return false;
+        }
+    }
+    return true;
+}
+
+int Run(const CliOptions& options) {
+    std::wstring strID = options.login.size() > 0 ? Quarn::utf8_to_tcs(options.login[0]) : L"";
+    std::wstring strPW = options.login.size() > 1 ? Quarn::utf8_to_tcs(options.login[1]) : L"";
+    if (strID.empty() || strPW.empty()) {
+        switch (AskLogin(strID, strPW)) {
+            case LoginOutcome::NoTerminal:
+                return Fail("no terminal to ask for the ID and password; give them as arguments");
+            case LoginOutcome::Cancelled:
+                return Fail("no login given");
+            case LoginOutcome::Given:
+                break;
+        }
+    }
+    if (!options.strCaFile.empty() && access(options.strCaFile.c_str(), R_OK) != 0) {
+        return Fail("cannot read " + options.strCaFile);
+    }
+    SurveySettings settings;
+    settings.strListFile = Quarn::utf8_to_tcs(options.strList);
+    settings.query.strCaFile = options.strCaFile;
+    CliWindow window(isatty(STDOUT_FILENO) != 0);
+    SurveyLogic logic(window, settings);
+    window.Attach(&logic);
+    logic.SetLogin(strID, strPW);
+    if (!logic.StartSurvey()) {
+        return window.ShowedWarning() ? kExitUsage : Fail("the device list holds no device");
+    }
+    window.Queue().RunUntil([&] { return logic.IsComplete(); },
+                            DialogQueue::Clock::time_point::max());
+    window.EndProgress();
+    logic.Teardown();
+    std::string strTable = FormatTable(window.Rows());
+    fputs(strTable.c_str(), stdout);
+    fflush(stdout);
+    bool bReported = options.strHtml.empty() ? logic.Export()
+                                             : logic.ExportTo(Quarn::utf8_to_tcs(options.strHtml));
+    if (!bReported) {
+        return Fail("cannot write the HTML report");
+    }
+    if (!WriteExtras(options, window.Rows())) {
+        return kExitUsage;
+    }
+    for (const Row& row : window.Rows()) {
+        if (!Answered(row[4])) {
+            return kExitUnanswered;
+        }
+    }
+    return kExitAnswered;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CliOptions options;
+    std::string strError;
+    switch (ParseCliArgs(args, options, strError)) {
+        case ParseOutcome::Help:
+            fputs(kUsage, stdout);
+            return kExitAnswered;
+        case ParseOutcome::Error:
+            fprintf(stderr, "corvane-cli: %s\n%s", strError.c_str(), kUsage);
+            return kExitUsage;
+        case ParseOutcome::Run:
+            break;
+    }
+    return Run(options);
+}

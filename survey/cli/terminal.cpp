@@ -1,0 +1,93 @@
+#include "terminal.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "quarn/convert.h"
+
+namespace Corvane::Cli {
+namespace {
+
+void Write(int fd, const std::string& str) {
+    size_t nDone = 0;
+    while (nDone < str.size()) {
+        ssize_t n = write(fd, str.data() + nDone, str.size() - nDone);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        nDone += static_cast<size_t>(n);
+    }
+}
+
+/// One line from the terminal without its LF; false at end of input.
+bool ReadLine(int fd, std::string& strLine) {
+    strLine.clear();
+    for (;;) {
+        char c = 0;
+        ssize_t n = read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        if (c == '\n') {
+            return true;
+        }
+        strLine += c;
+    }
+}
+
+/// Prompts and reads one value, with echo off when bHidden.
+bool Ask(int fd, const char* pszPrompt, bool bHidden, std::wstring& strValue) {
+    Write(fd, pszPrompt);
+    termios saved{};
+    bool bRestore = false;
+    if (bHidden && tcgetattr(fd, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        bRestore = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    }
+    std::string strLine;
+    bool bRead = ReadLine(fd, strLine);
+    if (bRestore) {
+        tcsetattr(fd, TCSAFLUSH, &saved);
+        Write(fd, "\n");
+    }
+    if (!strLine.empty() && strLine.back() == '\r') {
+        strLine.pop_back();
+    }
+    strValue = Quarn::utf8_to_tcs(strLine);
+    return bRead;
+}
+
+}  // namespace
+
+LoginOutcome AskLogin(std::wstring& strID, std::wstring& strPW) {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return LoginOutcome::NoTerminal;
+    }
+    LoginOutcome outcome = LoginOutcome::Given;
+    while (strID.empty() || strPW.empty()) {
+        if ((strID.empty() && !Ask(fd, "ID : ", false, strID)) ||
+            (strPW.empty() && !Ask(fd, "PW : ", true, strPW))) {
+            outcome = LoginOutcome::Cancelled;
+            break;
+        }
+        if (strID.empty() || strPW.empty()) {
+            Write(fd, "Plerase insert identify and password!\n");
+        }
+    }
+    close(fd);
+    return outcome;
+}
+
+}  // namespace Corvane::Cli

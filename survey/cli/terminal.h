@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace Corvane::Cli {
+
+enum class LoginOutcome { Given, Cancelled, NoTerminal };
+
+/// Asks on the controlling terminal for what is missing of the login: "ID : " and then "PW : "
+/// (not echoed), again with "Plerase insert identify and password!" until both are given.
+/// Input is read as UTF-8. Cancelled at end of input; NoTerminal without a controlling terminal.
+LoginOutcome AskLogin(std::wstring& strID, std::wstring& strPW);
+
+}  // namespace Corvane::Cli

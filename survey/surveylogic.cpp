@@ -1,0 +1,282 @@
+#include "surveylogic.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "report.h"
+
+namespace Corvane {
+namespace {
+
+constexpr unsigned kDispatcherStopMs = 1000;
+constexpr const wchar_t* kWaiting = L"waiting...";
+constexpr const wchar_t* kCompleted = L"The VCA license check has been completed";
+
+}  // namespace
+
+/// The dispatcher's calls to the dialog thread: posted, then waited for until they have run or
+/// the gate is cancelled. The posted closures hold the gate, so they may outlive the logic; once
+/// cancelled, they run nothing.
+struct SurveyLogic::CallGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bCancelled = false;
+    uint64_t nPosted = 0;
+    uint64_t nDone = 0;
+};
+
+SurveyLogic::SurveyLogic(SurveyWindow& window, SurveySettings settings)
+    : m_window(window), m_settings(std::move(settings)), m_pGate(std::make_shared<CallGate>()) {}
+
+SurveyLogic::~SurveyLogic() {
+    Teardown();
+}
+
+void SurveyLogic::SetLogin(const std::wstring& strID, const std::wstring& strPW) {
+    m_strID = strID;
+    m_strPW = strPW;
+}
+
+bool SurveyLogic::ProgramDir(std::wstring& strDir) const {
+    if (!m_settings.strProgramDir.empty()) {
+        strDir = m_settings.strProgramDir;
+        return true;
+    }
+    return GetProgramDir(strDir);
+}
+
+bool SurveyLogic::StartSurvey() {
+    if (m_bStarted || m_bTornDown) {
+        return false;
+    }
+    m_lstDevices.clear();
+    std::wstring strDir;
+    bool bLoaded = false;
+    if (!m_settings.strListFile.empty()) {
+        bLoaded =
+            LoadVCAListFile(m_settings.strListFile, m_strID, m_strPW, m_lstDevices, &m_window);
+    } else if (ProgramDir(strDir)) {
+        bLoaded = LoadVCAList(strDir, m_strID, m_strPW, m_lstDevices, &m_window);
+    }
+    if (!bLoaded) {
+        return false;
+    }
+    m_bStarted = true;
+    m_window.SetProgressRange(static_cast<int>(m_lstDevices.size() % 65536));
+    m_window.SetProgressBarColor(0, 255, 0);
+    for (const VCADevice& device : m_lstDevices) {
+        int nRow = m_window.GetItemCount();
+        m_window.InsertItem(nRow, device.strIP);
+        m_window.SetItemText(nRow, 1, device.strPort);
+        m_window.SetItemText(nRow, 2, device.strMac);
+        m_window.SetItemText(nRow, 3, device.strUSN);
+    }
+    m_event.Create(0, 0, nullptr);
+    m_thread.SetThreadHandler(this);
+    return m_thread.StartThread(0) != 0;
+}
+
+void SurveyLogic::SetRowResult(int nRow, const std::wstring& strText) {
+    m_window.SetItemText(nRow, 4, strText);
+    m_window.EnsureVisible(nRow - 1);
+}
+
+bool SurveyLogic::CallOnDialog(std::function<void()> fnCall) {
+    std::shared_ptr<CallGate> pGate = m_pGate;
+    uint64_t nTicket = 0;
+    {
+        std::lock_guard<std::mutex> lock(pGate->mutex);
+        if (pGate->bCancelled) {
+            return false;
+        }
+        nTicket = ++pGate->nPosted;
+    }
+    m_window.PostDialogCall([pGate, fnCall = std::move(fnCall), nTicket] {
+        {
+            std::lock_guard<std::mutex> lock(pGate->mutex);
+            if (pGate->bCancelled) {
+                return;
+            }
+        }
+        fnCall();
+        {
+            std::lock_guard<std::mutex> lock(pGate->mutex);
+            pGate->nDone = nTicket;
+        }
+        pGate->cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(pGate->mutex);
+    pGate->cv.wait(lock, [&] { return pGate->bCancelled || pGate->nDone >= nTicket; });
+    return pGate->nDone >= nTicket;
+}
+
+bool SurveyLogic::WaitForPlace(Quarn::Thread& thread) {
+    for (;;) {
+        {
+            Quarn::CsLocker lock(m_cs);
+            if (m_lstRunning.size() < kMaxWorkers) {
+                return true;
+            }
+        }
+        if (thread.IsStopThread(0)) {
+            return false;
+        }
+        m_event.Wait(Quarn::kInfinite);
+    }
+}
+
+bool SurveyLogic::Dispatch(const VCADevice& device, int nRow) {
+    if (device.strIP.empty() || device.strPort.empty()) {
+        return CallOnDialog([this, nRow] { RecordResult(nRow, kNoAddress); });
+    }
+    if (!CallOnDialog([this, nRow] { SetRowResult(nRow, kWaiting); })) {
+        return false;
+    }
+    auto pOwned = std::make_unique<Instance>();
+    Instance* pWorker = pOwned.get();
+    {
+        Quarn::CsLocker lock(m_cs);
+        m_lstRunning.push_back({std::move(pOwned), nRow});
+    }
+    if (pWorker->Start(this, device.nSecure, device.strIP, device.strPort, device.strID,
+                       device.strPW, kLicenceQuery, m_settings.query)) {
+        return true;
+    }
+    // No thread for this worker: it will never report, so it must not hold a place.
+    TakeWorker(pWorker);
+    return CallOnDialog([this, nRow] { RecordResult(nRow, kNoResponse); });
+}
+
+std::unique_ptr<Instance> SurveyLogic::TakeWorker(Instance* pWorker) {
+    Quarn::CsLocker lock(m_cs);
+    for (auto it = m_lstRunning.begin(); it != m_lstRunning.end(); ++it) {
+        if (it->pWorker.get() == pWorker) {
+            std::unique_ptr<Instance> pTaken = std::move(it->pWorker);
+            m_lstRunning.erase(it);
+            return pTaken;
+        }
+    }
+    return nullptr;
+}
+
+unsigned SurveyLogic::OnThreadHandlerEntry(Quarn::Thread& thread) {
+    if (m_lstDevices.empty()) {
+        return Quarn::kInfinite;
+    }
+    if (!CallOnDialog([this] { m_window.EnableExportButton(false); })) {
+        return 0;
+    }
+    int nRow = 0;
+    for (const VCADevice& device : m_lstDevices) {
+        if (thread.IsStopThread(0) || !WaitForPlace(thread) || !Dispatch(device, nRow)) {
+            break;
+        }
+        ++nRow;
+    }
+    CallOnDialog([this] { m_window.EnableExportButton(true); });
+    return 0;
+}
+
+int SurveyLogic::OnResult(const std::wstring& strResult) {
+    m_window.PostDialogMessage(WM_VCA_RESULT, reinterpret_cast<uintptr_t>(&strResult), 0);
+    return 1;
+}
+
+intptr_t SurveyLogic::OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t) {
+    if (nMsg == WM_VCA_RESULT && !m_bTornDown) {
+        OnVcaResult(wParam);
+    }
+    return 0;
+}
+
+void SurveyLogic::OnVcaResult(uintptr_t wParam) {
+    // The message names the reporting worker by its result line; only that worker is touched.
+    Instance* pWorker = nullptr;
+    int nRow = -1;
+    {
+        Quarn::CsLocker lock(m_cs);
+        for (const RunningWorker& running : m_lstRunning) {
+            if (reinterpret_cast<uintptr_t>(&running.pWorker->GetResult()) == wParam) {
+                pWorker = running.pWorker.get();
+                nRow = running.nRow;
+                break;
+            }
+        }
+    }
+    if (pWorker != nullptr) {
+        std::wstring strLine = pWorker->GetResult();
+        size_t nPrefix = pWorker->GetIP().size() + pWorker->GetPort().size() + 2;
+        SetRowResult(nRow, strLine.size() >= nPrefix ? strLine.substr(nPrefix) : std::wstring());
+        TakeWorker(pWorker).reset();
+        m_event.Set();
+    }
+    RecordResult(-1, std::wstring());
+}
+
+void SurveyLogic::RecordResult(int nRow, const std::wstring& strText) {
+    if (nRow >= 0) {
+        SetRowResult(nRow, strText);
+    }
+    ++m_nResults;
+    m_window.SetProgressPos(m_nResults);
+    bool bIdle = false;
+    {
+        Quarn::CsLocker lock(m_cs);
+        bIdle = m_lstRunning.empty();
+    }
+    if (bIdle && static_cast<size_t>(m_nResults) == m_lstDevices.size() && !m_bComplete) {
+        m_bComplete = true;
+        m_window.ShowMessageBox(kCompleted, GetAppName(), MessageIcon::None);
+    }
+}
+
+bool SurveyLogic::Export() {
+    std::wstring strDir;
+    if (!ProgramDir(strDir)) {
+        return false;
+    }
+    return ExportTo(ReportPath(strDir, UtcNow()));
+}
+
+bool SurveyLogic::ExportTo(const std::wstring& strPath) {
+    m_window.BeginWaitCursor();
+    bool bWritten = false;
+    try {
+        bWritten = WriteFileBytes(strPath, BuildReport(m_window));
+    } catch (const std::runtime_error&) {
+        bWritten = false;
+    }
+    m_window.EndWaitCursor();
+    if (bWritten) {
+        m_window.ShowMessageBox(L"Export complete\n(Path : " + strPath, GetAppName(),
+                                MessageIcon::None);
+    }
+    return bWritten;
+}
+
+void SurveyLogic::Teardown() {
+    if (m_bTornDown) {
+        return;
+    }
+    m_bTornDown = true;
+    // Ask the dispatcher to stop first, then wake it wherever it waits: for a place (the event)
+    // or for a call on this thread (the gate).
+    m_thread.StopThreadEvent();
+    {
+        std::lock_guard<std::mutex> lock(m_pGate->mutex);
+        m_pGate->bCancelled = true;
+    }
+    m_pGate->cv.notify_all();
+    m_event.Set();
+    m_thread.StopThread(kDispatcherStopMs, 1);
+    m_event.Close();
+    std::list<RunningWorker> lstWorkers;
+    {
+        Quarn::CsLocker lock(m_cs);
+        lstWorkers.swap(m_lstRunning);
+    }
+    lstWorkers.clear();
+}
+
+}  // namespace Corvane

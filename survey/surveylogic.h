@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "instance.h"
+#include "quarn/lock.h"
+#include "quarn/thread.h"
+#include "surveywindow.h"
+#include "vcadevice.h"
+
+namespace Corvane {
+
+/// Where the survey finds its files, and the limits of its exchanges.
+struct SurveySettings {
+    /// The directory of the list and of the reports; empty: the program's directory.
+    std::wstring strProgramDir;
+    /// The list file; empty: "VCAList.txt" in the program's directory.
+    std::wstring strListFile;
+    /// Trust and limits of every exchange.
+    QueryOptions query;
+};
+
+/// The main dialog's survey logic, behind the window interface: it loads the list, fills the
+/// table, runs the dispatcher (one worker per device, at most ten at once), collects the results,
+/// exports the report and tears everything down.
+///
+/// Threads: the dialog thread calls every public operation except OnResult (workers) and
+/// OnThreadHandlerEntry (the dispatcher thread). The dispatcher reaches the window only through
+/// calls that it posts to the dialog thread and waits for; Teardown releases those waits, so it
+/// never waits for a dispatcher that waits for the dialog thread.
+class SurveyLogic final : public Quarn::ThreadHandler, public VCAResultObserver {
+public:
+    /// The most workers that run at once.
+    static constexpr size_t kMaxWorkers = 10;
+
+    explicit SurveyLogic(SurveyWindow& window, SurveySettings settings = SurveySettings());
+    /// Tears down (see Teardown).
+    ~SurveyLogic();
+    SurveyLogic(const SurveyLogic&) = delete;
+    SurveyLogic& operator=(const SurveyLogic&) = delete;
+
+    /// The login that every device's query uses.
+    void SetLogin(const std::wstring& strID, const std::wstring& strPW);
+
+    /// Loads the list, sets the progress range, adds one table row per device and starts the
+    /// dispatcher. False, with nothing started, when the program directory cannot be derived, the
+    /// list cannot be loaded, or a survey has been started already.
+    bool StartSurvey();
+
+    /// Writes strText into the Result cell of a row and makes the row above it visible.
+    void SetRowResult(int nRow, const std::wstring& strText);
+
+    /// A worker's report (on the worker's thread): posts WM_VCA_RESULT and returns 1.
+    int OnResult(const std::wstring& strResult) override;
+
+    /// The dialog's private messages, on the dialog thread: WM_VCA_RESULT records the reporting
+    /// worker's result, deletes the worker and advances the progress bar; after the last device
+    /// it shows "The VCA license check has been completed". Returns 0.
+    intptr_t OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
+
+    /// "Export to html": writes the table into "<program dir>/YYYY_MM_DD_hh_mm_ss.html" (UTC) and
+    /// shows "Export complete\n(Path : <path>". False, without a message, when the directory
+    /// cannot be derived or the file cannot be written.
+    bool Export();
+    /// As Export, into the given file.
+    bool ExportTo(const std::wstring& strPath);
+
+    /// Stops the dispatcher, releases its waits for the dialog thread and deletes every running
+    /// worker (waiting for each one's exchange to end). Results still queued are ignored
+    /// afterwards. A second call does nothing.
+    void Teardown();
+
+    /// True once every device has its result.
+    bool IsComplete() const { return m_bComplete; }
+    /// The devices of the survey, in table order.
+    const VCADeviceList& GetDevices() const { return m_lstDevices; }
+
+    /// The dispatcher, on the dispatcher thread.
+    unsigned OnThreadHandlerEntry(Quarn::Thread& thread) override;
+
+private:
+    struct RunningWorker {
+        std::unique_ptr<Instance> pWorker;
+        int nRow;
+    };
+    struct CallGate;
+
+    bool CallOnDialog(std::function<void()> fnCall);
+    bool WaitForPlace(Quarn::Thread& thread);
+    bool Dispatch(const VCADevice& device, int nRow);
+    std::unique_ptr<Instance> TakeWorker(Instance* pWorker);
+    void OnVcaResult(uintptr_t wParam);
+    void RecordResult(int nRow, const std::wstring& strText);
+    bool ProgramDir(std::wstring& strDir) const;
+
+    SurveyWindow& m_window;
+    SurveySettings m_settings;
+    Quarn::Event m_event;  // a place became free, or a stop was requested (auto reset)
+    Quarn::Thread m_thread;
+    VCADeviceList m_lstDevices;
+    std::list<RunningWorker> m_lstRunning;
+    int m_nResults = 0;
+    Quarn::Cs m_cs;  // guards m_lstRunning
+    std::wstring m_strID;
+    std::wstring m_strPW;
+    std::shared_ptr<CallGate> m_pGate;
+    bool m_bStarted = false;
+    bool m_bComplete = false;
+    bool m_bTornDown = false;
+};
+
+}  // namespace Corvane

@@ -1,0 +1,131 @@
+#include "vcadevice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <locale>
+#include <stdexcept>
+#include <vector>
+
+#include "quarn/convert.h"
+#include "quarn/module.h"
+#include "surveywindow.h"
+
+namespace Corvane {
+namespace {
+
+/// The file's bytes, at most nMax of them; empty when the file is empty or yields nothing.
+/// False when the file cannot be opened.
+bool ReadHead(const std::wstring& strPath, size_t nMax, std::string& strBytes) {
+    int fd = open(Quarn::tcs_to_utf8(strPath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        strBytes.resize(std::min(nMax, static_cast<size_t>(st.st_size)));
+        size_t nRead = 0;
+        while (nRead < strBytes.size()) {
+            ssize_t n = read(fd, strBytes.data() + nRead, strBytes.size() - nRead);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            nRead += static_cast<size_t>(n);
+        }
+        strBytes.resize(nRead);
+    }
+    close(fd);
+    return true;
+}
+
+VCADevice ParseLine(std::wstring strLine, const std::wstring& strID, const std::wstring& strPW,
+                    bool& bValid) {
+    VCADevice device;
+    device.strID = strID;
+    device.strPW = strPW;
+    std::wstring* fields[] = {&device.strIP, &device.strPort, &device.strMac, &device.strUSN};
+    size_t k = 0;
+    bValid = true;
+    for (size_t nBar = strLine.find(L'|'); nBar != std::wstring::npos; nBar = strLine.find(L'|')) {
+        if (k == 4) {
+            bValid = false;
+            return device;
+        }
+        *fields[k++] = strLine.substr(0, nBar);
+        strLine.erase(0, nBar + 1);
+    }
+    device.nSecure = strLine == L"0" ? 0 : 1;
+    return device;
+}
+
+}  // namespace
+
+bool GetProgramDir(std::wstring& strDir) {
+    std::wstring strPath;
+    Quarn::GetModulePath(strPath);
+    size_t nSlash = strPath.rfind(L'/');
+    if (nSlash == std::wstring::npos || nSlash == 0) {
+        return false;
+    }
+    strDir = strPath.substr(0, nSlash);
+    return true;
+}
+
+std::wstring GetAppName() {
+    std::wstring strPath;
+    Quarn::GetModulePath(strPath);
+    std::wstring strName = strPath.substr(strPath.rfind(L'/') + 1);
+    size_t nDot = strName.rfind(L'.');
+    return nDot == std::wstring::npos || nDot == 0 ? strName : strName.substr(0, nDot);
+}
+
+void ParseVCAList(const std::wstring& strText, const std::wstring& strID, const std::wstring& strPW,
+                  VCADeviceList& lstDevices) {
+    size_t nStart = 0;
+    while (nStart < strText.size()) {
+        size_t nEnd = strText.find(L'\n', nStart);
+        if (nEnd == std::wstring::npos) {
+            nEnd = strText.size();
+        }
+        bool bValid = false;
+        VCADevice device = ParseLine(strText.substr(nStart, nEnd - nStart), strID, strPW, bValid);
+        if (bValid) {
+            lstDevices.push_back(std::move(device));
+        }
+        nStart = nEnd + 1;
+    }
+}
+
+bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
+                     const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner) {
+    lstDevices.clear();
+    std::string strBytes;
+    if (!ReadHead(strPath, kListTextCapacity - 1, strBytes)) {
+        if (pOwner) {
+            pOwner->ShowMessageBox(L"Cannot open VCAList.txt", L"VCA License",
+                                   MessageIcon::Warning);
+        }
+        return false;
+    }
+    strBytes.resize(strBytes.find('\0') == std::string::npos ? strBytes.size()
+                                                             : strBytes.find('\0'));
+    std::wstring strText;
+    try {
+        strText = Quarn::mbs_to_tcs(strBytes, std::locale());
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    ParseVCAList(strText, strID, strPW, lstDevices);
+    return !lstDevices.empty();
+}
+
+bool LoadVCAList(const std::wstring& strDir, const std::wstring& strID, const std::wstring& strPW,
+                 VCADeviceList& lstDevices, SurveyWindow* pOwner) {
+    return LoadVCAListFile(strDir + L"/VCAList.txt", strID, strPW, lstDevices, pOwner);
+}
+
+}  // namespace Corvane

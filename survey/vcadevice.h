@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+namespace Corvane {
+
+class SurveyWindow;
+
+/// One camera of the device list.
+struct VCADevice {
+    std::wstring strIP;    ///< host name or address, exactly as written in the list
+    std::wstring strPort;  ///< TCP port as text, exactly as written
+    std::wstring strMac;   ///< MAC address text; only shown and exported
+    std::wstring strUSN;   ///< unit serial number text; only shown and exported
+    uint32_t nSecure = 0;  ///< 0 = plain HTTP, 1 = HTTPS
+    std::wstring strID;    ///< user name for the camera (the login's)
+    std::wstring strPW;    ///< password for the camera (the login's)
+};
+
+/// The device list, in the order of the list file's lines.
+using VCADeviceList = std::list<VCADevice>;
+
+/// The most bytes of a list file that are read: the text buffer holds 102399 bytes and a zero.
+constexpr size_t kListTextCapacity = 102400;
+
+/// The program's directory (the executable's path up to its last '/'), without a trailing '/'.
+/// False, and strDir untouched, when the path has no '/' or its only '/' is the first character.
+bool GetProgramDir(std::wstring& strDir);
+
+/// The program's name as message boxes show it: the executable's file name without extension.
+std::wstring GetAppName();
+
+/// Loads "<strDir>/VCAList.txt" into lstDevices with LoadVCAListFile.
+bool LoadVCAList(const std::wstring& strDir, const std::wstring& strID, const std::wstring& strPW,
+                 VCADeviceList& lstDevices, SurveyWindow* pOwner);
+
+/// Clears lstDevices and loads the list file strPath into it, every record with the given ID and
+/// password. A file that cannot be opened shows "Cannot open VCAList.txt" (caption
+/// "VCA License", warning icon) owned by pOwner (when not null); every other failure is silent.
+/// Only the first 102399 bytes of a longer file are read, and the text ends at the first zero
+/// byte; bytes are read as Latin-1. True when at least one record was loaded.
+bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
+                     const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner);
+
+/// Appends the records of a list text to lstDevices: one line per LF, fields split at '|' (IP,
+/// Port, Mac, USN), the piece after the last '|' is the flag ("0" plain, anything else HTTPS),
+/// a line with five or more '|' is skipped. Nothing is trimmed.
+void ParseVCAList(const std::wstring& strText, const std::wstring& strID, const std::wstring& strPW,
+                  VCADeviceList& lstDevices);
+
+}  // namespace Corvane

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// A fleet of simulated IP cameras on loopback addresses, for the survey's tests, benchmarks and
+/// demo. Every camera serves the licence CGI "/jat-cgi/vca.cgi" over HTTP or HTTPS behind Basic
+/// or Digest authentication, or misbehaves in one of the ways that real cameras do.
+namespace CamSim {
+
+/// How a camera asks for credentials.
+enum class Auth { None, Basic, Digest };
+
+/// Whether a camera speaks TLS, and with which certificate.
+enum class Tls {
+    Off,         ///< plain HTTP
+    TestCa,      ///< HTTPS, certificate for the camera's address issued by the fleet's test CA
+    SelfSigned,  ///< HTTPS, a self-signed certificate that no trust store holds
+};
+
+/// What an authenticated request to the licence CGI gets.
+enum class Answer {
+    Licensed,        ///< "VCA.Lc0.licenseinfo=" + licence + CR LF
+    NoLicense,       ///< a parameter list without the licence key
+    Custom,          ///< `strBody` with status `nStatus`, bytes as given (NULs and high bytes)
+    Stall,           ///< the connection is accepted and nothing is ever sent
+    StallAfterHead,  ///< status line, headers and `strBody`, then nothing until the fleet stops
+    Closed,          ///< nothing listens on the port (the connection is refused)
+};
+
+/// One camera's configuration.
+struct CameraConfig {
+    std::string strAddress = "127.0.0.1";  ///< loopback address to listen on
+    uint16_t nPort = 0;                    ///< 0 takes any free port
+    Auth auth = Auth::Digest;
+    Tls tls = Tls::Off;
+    Answer answer = Answer::Licensed;
+    std::string strLicence = "VCA-FULL;channels=4;expiry=none";
+    std::string strBody;            ///< for Custom and StallAfterHead
+    int nStatus = 200;              ///< for Custom
+    std::string strUser = "admin";  ///< the camera's own credentials
+    std::string strPassword = "admin";
+    bool bEmptyUnauthorizedBody = false;  ///< 401 answers carry no body at all
+    std::chrono::milliseconds delay{0};   ///< wait before the authenticated answer
+    std::string strMac = "00:11:22:33:44:55";
+    std::string strUsn = "SN0";
+};
+
+/// What one camera has seen so far.
+struct CameraStats {
+    int nRequests = 0;                 ///< requests received (challenges included)
+    int nAnswered = 0;                 ///< authenticated requests answered
+    std::vector<std::string> targets;  ///< request targets as received, in order
+};
+
+/// The running fleet. Cameras listen from `Add` until `Stop` or destruction.
+class Fleet {
+public:
+    /// nServerThreads: threads shared by all cameras to serve connections.
+    explicit Fleet(size_t nServerThreads = 32);
+    ~Fleet();
+    Fleet(const Fleet&) = delete;
+    Fleet& operator=(const Fleet&) = delete;
+
+    /// Starts one camera and returns its index. Throws std::runtime_error when it cannot listen.
+    size_t Add(const CameraConfig& config);
+    /// Number of cameras.
+    size_t Size() const;
+    /// The camera's configuration, with the port it listens on.
+    const CameraConfig& Camera(size_t nIndex) const;
+    /// The camera's line of VCAList.txt: IP|Port|Mac|USN|flag and LF (flag "0" plain, "1" TLS).
+    std::string ListLine(size_t nIndex) const;
+    /// Every camera's line, in index order.
+    std::string ListText() const;
+    /// Writes ListText() to a file; throws std::runtime_error on failure.
+    void WriteList(const std::string& strPath) const;
+    /// The test CA's certificate (PEM), generated when the fleet was made.
+    std::string CaPem() const;
+    /// Writes CaPem() to a file; throws std::runtime_error on failure.
+    void WriteCa(const std::string& strPath) const;
+    /// The camera's counters so far.
+    CameraStats Stats(size_t nIndex) const;
+    /// The most authenticated requests that were being answered at one moment, over the fleet.
+    int MaxConcurrentAnswers() const;
+    /// Stops every camera; stalled connections are closed. Called by the destructor.
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+/// A fleet of mixed outcomes for demonstrations: licensed cameras over HTTP and HTTPS, Basic and
+/// Digest, unlicensed ones, wrong credentials, a stalled one, a closed port and a long answer.
+/// Cameras use the addresses 127.0.0.(10 + i). nCount >= 1.
+std::vector<CameraConfig> MixedFleet(size_t nCount, const std::string& strUser,
+                                     const std::string& strPassword);
+
+}  // namespace CamSim
