@@ -4,6 +4,7 @@
 #include "quarn/base64.h"
 #include "quarn/bits.h"
 #include "quarn/buffer.h"
+#include "quarn/crypto.h"
 #include "quarn/endian.h"
 #include "quarn/convert.h"
 #include "quarn/export.h"

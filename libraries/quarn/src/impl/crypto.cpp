@@ -1,0 +1,37 @@
+#include "quarn/crypto.h"
+
+#include <new>
+
+#include "cryptoblockcipherseed.h"
+#include "cryptohashmd5.h"
+
+namespace Quarn {
+
+Crypto::~Crypto() = default;
+
+Crypto* CreateCrypto(const Crypto::Type& type) {
+    Crypto* pCrypto = nullptr;
+    switch (type) {
+        case Crypto::HashMd5:
+            pCrypto = new (std::nothrow) CryptoHashMd5;
+            break;
+        case Crypto::BlockCipherSeed:
+            pCrypto = new (std::nothrow) CryptoBlockCipherSeed;
+            break;
+    }
+    if (pCrypto != nullptr && !pCrypto->Create()) {
+        delete pCrypto;
+        pCrypto = nullptr;
+    }
+    return pCrypto;
+}
+
+void DestroyCrypto(Crypto*& pCrypto) {
+    if (pCrypto == nullptr)
+        return;
+    pCrypto->Destroy();
+    delete pCrypto;
+    pCrypto = nullptr;
+}
+
+}  // namespace Quarn
