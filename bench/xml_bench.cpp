@@ -31,7 +31,13 @@ std::wstring Widen(const std::string& strAscii) {
     return std::wstring(strAscii.begin(), strAscii.end());
 }
 
-// Items whose written form adds up to about 10 MiB. The titles hold non-ASCII characters.
+std::string FixedText(double dValue) {
+    char szText[400];
+    std::snprintf(szText, sizeof szText, "%lf", dValue);
+    return szText;
+}
+
+// Items whose written form adds up to 10 MiB. The titles hold non-ASCII characters.
 const std::vector<Item>& Items() {
     static const std::vector<Item> items = [] {
         std::vector<Item> result;
@@ -47,7 +53,11 @@ const std::vector<Item>& Items() {
             item.strText = "A line of plain text that describes item number " + std::to_string(n) +
                            " & its neighbours <in> the list.";
             item.wstrText = Widen(item.strText);
-            nBytes += 150 + item.strName.size() + item.strTitle.size() + item.strText.size();
+            // The markup around the values, and the escapes of "&", "<" and ">" in the text.
+            const std::size_t nMarkup = 64, nEscapes = 10;
+            nBytes += nMarkup + std::to_string(n).size() + item.strName.size() +
+                      FixedText(item.dValue).size() + item.strTitle.size() + item.strText.size() +
+                      nEscapes;
             result.push_back(std::move(item));
         }
         return result;
@@ -57,12 +67,6 @@ const std::vector<Item>& Items() {
 
 // ---------------------------------------------------------------------------------------------
 // Writing
-
-std::string FixedText(double dValue) {
-    char szText[400];
-    std::snprintf(szText, sizeof szText, "%lf", dValue);
-    return szText;
-}
 
 const xmlChar* X(const std::string& str) {
     return reinterpret_cast<const xmlChar*>(str.c_str());

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
-#include <exception>
 #include <string>
 #include <vector>
 
