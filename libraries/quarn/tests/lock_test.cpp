@@ -10,9 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "peer.h"
+#include "quarn/convert.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -413,6 +418,99 @@ TEST(NamedTest, RefusesASegmentOthersCouldWrite) {
     EXPECT_EQ(event.Open(strName.c_str()), 0);
     close(fd);
     shm_unlink(strSegment.c_str());
+}
+
+// Two processes: the peer is a helper executable of this suite.
+class CrossProcessTest : public ::testing::Test {
+protected:
+    static int Run(const std::vector<std::string>& args) {
+        return QuarnTest::RunPeer(QUARN_LOCK_PEER, args);
+    }
+    static std::unique_ptr<QuarnTest::Peer> Start(const std::vector<std::string>& args) {
+        return std::make_unique<QuarnTest::Peer>(QUARN_LOCK_PEER, args);
+    }
+
+    const std::wstring m_strName = UniqueName(L"## Quarn Debug Log ##");
+    const std::string m_strUtf8Name = Quarn::wcs_to_utf8(m_strName);
+};
+
+TEST_F(CrossProcessTest, NamedMutexExcludesAcrossProcesses) {
+    QuarnTest::ScratchDir dir;
+    const std::string strFile = dir / "counter";
+    QuarnTest::WriteFile(strFile, "0");
+    const std::vector<std::string> args = {"count", m_strUtf8Name, strFile, "300"};
+    auto a = Start(args);
+    auto b = Start(args);
+    EXPECT_EQ(a->Wait(), 0);
+    EXPECT_EQ(b->Wait(), 0);
+    EXPECT_EQ(QuarnTest::ReadFile(strFile), "600");
+}
+
+TEST_F(CrossProcessTest, MutexHeldByAnotherProcessIsNotOurs) {
+    auto peer = Start({"lock", m_strUtf8Name, "unlock"});
+    ASSERT_EQ(peer->ReadLine(), "locked 1");
+    Quarn::Mutex mutex(m_strName.c_str());
+    ASSERT_EQ(mutex.IsOpened(), 1);
+    EXPECT_EQ(mutex.Lock(20), 0);
+    EXPECT_EQ(peer->Wait(), 0);  // unlocks
+    EXPECT_EQ(mutex.Lock(kInfinite), 1);
+    mutex.Unlock();
+}
+
+TEST_F(CrossProcessTest, OwnerProcessDyingAbandonsTheMutex) {
+    Quarn::Mutex mutex(m_strName.c_str());
+    ASSERT_EQ(mutex.IsOpened(), 1);
+    auto peer = Start({"lock", m_strUtf8Name, "abandon"});
+    ASSERT_EQ(peer->ReadLine(), "locked 1");
+    EXPECT_EQ(mutex.Lock(0), 0);
+    EXPECT_EQ(peer->Wait(), 0);           // dies holding it
+    EXPECT_EQ(mutex.Lock(kInfinite), 0);  // abandoned, but now ours
+    int nOther = -1;
+    std::thread([&] { nOther = mutex.Lock(0); }).join();
+    EXPECT_EQ(nOther, 0);
+    mutex.Unlock();
+    EXPECT_EQ(mutex.Lock(0), 1);  // consistent again
+    mutex.Unlock();
+    EXPECT_EQ(Run({"lock", m_strUtf8Name, "unlock"}), 0);
+}
+
+TEST_F(CrossProcessTest, EventSetHereWakesAWaiterThere) {
+    Quarn::Event event;
+    auto peer = Start({"wait", m_strUtf8Name, "10000"});
+    ASSERT_EQ(peer->ReadLine(), "ready");
+    ASSERT_EQ(event.Open(m_strName.c_str()), 1);
+    event.Set();
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST_F(CrossProcessTest, EventWaitThereTimesOutWithoutSet) {
+    EXPECT_EQ(Run({"wait", m_strUtf8Name, "30"}), 1);
+}
+
+TEST_F(CrossProcessTest, EventSetThereWakesAWaiterHere) {
+    Quarn::Event event;
+    ASSERT_EQ(event.Create(0, 0, m_strName.c_str()), 1);
+    int nResult = -1;
+    std::thread waiter([&] { nResult = event.Wait(kInfinite); });
+    EXPECT_EQ(Run({"set", m_strUtf8Name}), 0);
+    waiter.join();
+    EXPECT_EQ(nResult, 1);
+}
+
+TEST_F(CrossProcessTest, ObjectOfADeadProcessDisappears) {
+    auto peer = Start({"hold", m_strUtf8Name});
+    ASSERT_EQ(peer->ReadLine(), "ready");
+    {
+        Quarn::Event event;
+        ASSERT_EQ(event.Open(m_strName.c_str()), 1);
+        EXPECT_EQ(event.Wait(0), 1);  // the peer's signalled event
+    }
+    EXPECT_EQ(peer->Wait(), 0);  // dies without closing it
+    EXPECT_EQ(Run({"set", m_strUtf8Name}), 2);
+    Quarn::Event event;
+    EXPECT_EQ(event.Open(m_strName.c_str()), 0);
+    ASSERT_EQ(event.Create(1, 0, m_strName.c_str()), 1);
+    EXPECT_EQ(event.Wait(0), 0);  // a fresh event
 }
 
 }  // namespace
