@@ -204,6 +204,27 @@ TEST(MutexTest, LockFromASecondThreadFailsWhileHeld) {
     EXPECT_EQ(nOther, 1);
 }
 
+TEST(MutexTest, LockWithATimeOutWaitsForTheRelease) {
+    Quarn::Mutex mutex;
+    ASSERT_EQ(mutex.Create(), 1);
+    ASSERT_EQ(mutex.Lock(kInfinite), 1);
+    std::atomic<bool> waiting{false};
+    int nOther = -1;
+    std::thread other([&] {
+        waiting = true;
+        nOther = mutex.Lock(10000);
+        mutex.Unlock();
+    });
+    while (!waiting.load())
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mutex.Unlock();
+    other.join();
+    EXPECT_EQ(nOther, 1);
+    EXPECT_EQ(mutex.Lock(50), 1);
+    mutex.Unlock();
+}
+
 TEST(MutexTest, IsRecursiveAndOnlyItsOwnerUnlocks) {
     Quarn::Mutex mutex;
     ASSERT_EQ(mutex.Create(), 1);

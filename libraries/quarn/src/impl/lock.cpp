@@ -135,8 +135,16 @@ int MutexObject::Acquire(unsigned int nTimeout) {
         return pthread_mutex_lock(pMutex);
     if (nTimeout == 0)
         return pthread_mutex_trylock(pMutex);
+    // pthread_mutex_timedlock takes the wall clock only (and is the timed lock that the thread
+    // sanitizer knows); the monotonic deadline decides when the time is really up.
     const detail::Deadline deadline(nTimeout);
-    return pthread_mutex_clocklock(pMutex, CLOCK_MONOTONIC, deadline.Get());
+    timespec tsAt{};
+    while (deadline.ToRealtime(tsAt)) {
+        const int nResult = pthread_mutex_timedlock(pMutex, &tsAt);
+        if (nResult != ETIMEDOUT)
+            return nResult;
+    }
+    return ETIMEDOUT;
 }
 
 int MutexObject::Lock(unsigned int nTimeout) {

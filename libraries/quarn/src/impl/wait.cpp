@@ -64,6 +64,19 @@ Deadline::Deadline(unsigned int nTimeout) : m_bInfinite(nTimeout == kInfinite) {
     }
 }
 
+bool Deadline::ToRealtime(timespec& tsAt) const {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long nLeft = (m_tsAt.tv_sec - now.tv_sec) * 1000000000LL + (m_tsAt.tv_nsec - now.tv_nsec);
+    if (nLeft <= 0)
+        return false;
+    clock_gettime(CLOCK_REALTIME, &tsAt);
+    nLeft += tsAt.tv_nsec;
+    tsAt.tv_sec += static_cast<time_t>(nLeft / 1000000000LL);
+    tsAt.tv_nsec = static_cast<long>(nLeft % 1000000000LL);
+    return true;
+}
+
 bool FutexWait(const std::atomic<uint32_t>& word, uint32_t expected, bool bShared,
                const Deadline& deadline, bool bKillable) {
     const std::atomic<uint32_t>* pKill = bKillable ? tl_pKill : nullptr;

@@ -20,6 +20,10 @@ public:
 
     /// The deadline, or null for an infinite time-out.
     const timespec* Get() const { return m_bInfinite ? nullptr : &m_tsAt; }
+    /// The same moment on the wall clock (CLOCK_REALTIME), for the calls that only take that
+    /// clock; false once the deadline has passed. A wait on the wall clock that ends early because
+    /// the clock was set forward is re-armed from here.
+    bool ToRealtime(timespec& tsAt) const;
 
 private:
     timespec m_tsAt{};
