@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byteio.h"
+
 namespace Quarn {
 
 namespace {
@@ -34,22 +36,41 @@ constexpr std::array<signed char, 256> MakeDecodeTable() {
 
 constexpr std::array<signed char, 256> kDecode = MakeDecodeTable();
 
-// For the bulk decoder: the value of each byte placed at one of the four 6-bit positions of a
-// 24-bit group; "=" and invalid bytes set bit 24, which sends the group to the bit-stream path.
-constexpr std::array<std::uint32_t, 256> MakeShiftedTable(int nShift) {
+// For the bulk decoder: the bits that the character at position k (0 to 3) of a group of four
+// contributes to the group's three bytes, laid out as a little-endian word (byte 0 first).
+// "=" and invalid characters set a bit of the unused fourth byte, which sends the group to the
+// bit-stream path.
+constexpr std::array<std::uint32_t, 256> MakeGroupTable(int k) {
     std::array<std::uint32_t, 256> table{};
     for (int c = 0; c < 256; ++c) {
-        const int v = kDecode[static_cast<std::size_t>(c)];
-        table[static_cast<std::size_t>(c)] =
-            v < 0 ? 0x1000000u : static_cast<std::uint32_t>(v) << nShift;
+        const int entry = kDecode[static_cast<std::size_t>(c)];
+        const auto v = static_cast<std::uint32_t>(entry);
+        std::uint32_t w = 0x1000000u;
+        if (entry >= 0) {
+            switch (k) {
+                case 0:
+                    w = v << 2;
+                    break;
+                case 1:
+                    w = (v >> 4) | ((v & 0xf) << 12);
+                    break;
+                case 2:
+                    w = ((v >> 2) << 8) | ((v & 0x3) << 22);
+                    break;
+                default:
+                    w = v << 16;
+                    break;
+            }
+        }
+        table[static_cast<std::size_t>(c)] = w;
     }
     return table;
 }
 
-constexpr std::array<std::uint32_t, 256> kDecode0 = MakeShiftedTable(18);
-constexpr std::array<std::uint32_t, 256> kDecode1 = MakeShiftedTable(12);
-constexpr std::array<std::uint32_t, 256> kDecode2 = MakeShiftedTable(6);
-constexpr std::array<std::uint32_t, 256> kDecode3 = MakeShiftedTable(0);
+constexpr std::array<std::uint32_t, 256> kGroup0 = MakeGroupTable(0);
+constexpr std::array<std::uint32_t, 256> kGroup1 = MakeGroupTable(1);
+constexpr std::array<std::uint32_t, 256> kGroup2 = MakeGroupTable(2);
+constexpr std::array<std::uint32_t, 256> kGroup3 = MakeGroupTable(3);
 
 // For the bulk encoder: the two characters of every 12-bit value.
 constexpr std::array<char, 8192> MakePairTable() {
@@ -63,20 +84,28 @@ constexpr std::array<char, 8192> MakePairTable() {
 
 constexpr std::array<char, 8192> kPairs = MakePairTable();
 
+inline std::uint32_t DecodeGroup(const unsigned char* p) {
+    return kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
+}
+
 // Decodes whole groups of four alphabet characters from in[i] on, three bytes each, while
-// they last; answers at the first group holding "=" or an invalid byte, or near the end.
+// they last; answers at the first group holding "=" or an invalid byte, or near the end. Each
+// group is stored as four bytes, the fourth overwritten by the next group or by the zero fill
+// that follows the data (it is at most 3 n / 4, within the n + 1 bytes of the buffer).
 void DecodeGroups(const unsigned char* in, std::size_t n, std::size_t& i, unsigned char* out,
                   unsigned& nIndex) {
-    while (i + 4 <= n) {
-        const std::uint32_t x =
-            kDecode0[in[i]] | kDecode1[in[i + 1]] | kDecode2[in[i + 2]] | kDecode3[in[i + 3]];
+    for (; i + 8 <= n; i += 8, nIndex += 6) {
+        const std::uint32_t x = DecodeGroup(in + i), y = DecodeGroup(in + i + 4);
+        if ((x | y) >> 24)
+            break;
+        Impl::StoreLittle32(out + nIndex, x);
+        Impl::StoreLittle32(out + nIndex + 3, y);
+    }
+    for (; i + 4 <= n; i += 4, nIndex += 3) {
+        const std::uint32_t x = DecodeGroup(in + i);
         if (x >> 24)
             return;
-        out[nIndex] = static_cast<unsigned char>(x >> 16);
-        out[nIndex + 1] = static_cast<unsigned char>(x >> 8);
-        out[nIndex + 2] = static_cast<unsigned char>(x);
-        nIndex += 3;
-        i += 4;
+        Impl::StoreLittle32(out + nIndex, x);
     }
 }
 
