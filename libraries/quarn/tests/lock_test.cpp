@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -390,6 +391,24 @@ TEST(NamedTest, ObjectDisappearsWithItsLastClose) {
     EXPECT_EQ(c.Open(strName.c_str()), 0);
     ASSERT_EQ(c.Create(0, 0, strName.c_str()), 1);  // a new event
     EXPECT_EQ(c.Wait(0), 0);
+}
+
+TEST(NamedTest, ForkedChildClosingAnObjectLeavesItToTheParent) {
+    const std::wstring strName = UniqueName(L"fork");
+    Quarn::Event event;
+    ASSERT_EQ(event.Create(1, 0, strName.c_str()), 1);
+    const pid_t child = fork();
+    if (child == 0) {
+        event.Close();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    Quarn::Event other;
+    ASSERT_EQ(other.Open(strName.c_str()), 1);
+    other.Set();
+    EXPECT_EQ(event.Wait(0), 1);
 }
 
 TEST(NamedTest, LongNamesWork) {

@@ -73,7 +73,8 @@ private:
 /// POSIX shared-memory segment private to the user (mode 0600, the user id in its name) and is
 /// removed with its last open object: by the last `Close` of a process, or, when the last
 /// process that had it open died, by the next `Create` (which makes a fresh object) or `Open`
-/// (which then fails). An unnamed object is private to the object that created it.
+/// (which then fails). A child made by `fork` shares its parent's objects; closing them there
+/// leaves them to the parent. An unnamed object is private to the object that created it.
 class QUARN_API Mutex {
 public:
     /// A closed mutex with an empty name.

@@ -119,6 +119,7 @@ void* SharedSegment::Open(const std::wstring& strName, uint32_t nKind, size_t nC
         const Outcome outcome = Attach(fd, strName, nKind, nCoreSize, bCreate, init);
         if (outcome == Outcome::kAttached) {
             m_fd = fd;
+            m_nPid = getpid();
             return static_cast<unsigned char*>(m_pMap) + kCoreOffset;
         }
         close(fd);
@@ -180,7 +181,7 @@ void SharedSegment::Close() {
     munmap(m_pMap, m_nSize);
     m_pMap = nullptr;
     m_nSize = 0;
-    if (SetByteLock(m_fd, kGuardByte, F_WRLCK, true)) {
+    if (m_nPid == getpid() && SetByteLock(m_fd, kGuardByte, F_WRLCK, true)) {
         SetByteLock(m_fd, kHolderByte, F_UNLCK, false);
         if (SetByteLock(m_fd, kHolderByte, F_WRLCK, false) && !IsUnlinked(m_fd)) {
             shm_unlink(m_strShmName.c_str());

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include <sys/types.h>
+
 namespace Quarn::detail {
 
 /// One process's mapping of the segment that holds a named synchronisation object: a small
@@ -31,7 +33,8 @@ public:
     /// segment of another kind or name).
     void* Open(const std::wstring& strName, uint32_t nKind, size_t nCoreSize, bool bCreate,
                const std::function<void(void*)>& init);
-    /// Unmaps the segment; the last holder removes it.
+    /// Unmaps the segment; the last holder removes it. In a child made by fork the locks are the
+    /// parent's (they belong to the shared open file description), so there it only unmaps.
     void Close();
 
 private:
@@ -44,6 +47,7 @@ private:
 
     std::string m_strShmName;
     int m_fd = -1;
+    pid_t m_nPid = 0;  // the process that opened the segment
     void* m_pMap = nullptr;
     size_t m_nSize = 0;
 };
