@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include <string>
 
 #include "quarn/export.h"
@@ -44,7 +46,12 @@ public:
     void Unlock() const;
 
 private:
+    bool EnterAgain() const;
+    void Enter() const;
+
     mutable pthread_mutex_t m_mutex;
+    mutable std::atomic<pthread_t> m_nOwner{};
+    mutable unsigned int m_nDepth = 0;
 };
 
 /// Scoped lock on a `Cs`: locks it on construction and unlocks it on destruction. The `Cs` is not

@@ -22,3 +22,4 @@
 #include "quarn/timeformat.h"
 #include "quarn/shm.h"
 #include "quarn/thread.h"
+#include "quarn/threadpool.h"

@@ -13,10 +13,13 @@
 
 namespace Quarn {
 
+// A `Cs` is an adaptive (briefly spinning) mutex with the owner and the depth kept beside it:
+// under contention a short critical section is then usually taken without sleeping in the
+// kernel, which glibc's recursive mutex type cannot offer.
 Cs::Cs() {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
     pthread_mutex_init(&m_mutex, &attr);
     pthread_mutexattr_destroy(&attr);
 }
@@ -25,15 +28,39 @@ Cs::~Cs() {
     pthread_mutex_destroy(&m_mutex);
 }
 
+bool Cs::EnterAgain() const {
+    // Only the owner itself can find its own id here; any other thread sees another value.
+    if (m_nOwner.load(std::memory_order_relaxed) != pthread_self())
+        return false;
+    ++m_nDepth;
+    return true;
+}
+
+void Cs::Enter() const {
+    m_nOwner.store(pthread_self(), std::memory_order_relaxed);
+    m_nDepth = 1;
+}
+
 void Cs::Lock() const {
+    if (EnterAgain())
+        return;
     pthread_mutex_lock(&m_mutex);
+    Enter();
 }
 
 int Cs::TryLock() const {
-    return pthread_mutex_trylock(&m_mutex) == 0 ? 1 : 0;
+    if (EnterAgain())
+        return 1;
+    if (pthread_mutex_trylock(&m_mutex) != 0)
+        return 0;
+    Enter();
+    return 1;
 }
 
 void Cs::Unlock() const {
+    if (--m_nDepth != 0)
+        return;
+    m_nOwner.store(pthread_t{}, std::memory_order_relaxed);
     pthread_mutex_unlock(&m_mutex);
 }
 

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <boost/function.hpp>
+
+#include <deque>
+
+#include "quarn/export.h"
+#include "quarn/lock.h"
+#include "quarn/thread.h"
+
+namespace Quarn {
+
+/// A library thread with a queue of callables. Any thread may `Post` a callable; the pool's one
+/// worker thread runs them one at a time, first posted first run. Idle, the worker wakes every
+/// 100 ms to look for a stop request. Stopping discards the callables that have not run yet.
+///
+/// A callable that throws (an empty `boost::function` among them, which raises
+/// `boost::bad_function_call`) does not end the process: the worker drops the exception and goes
+/// on with the next callable.
+class QUARN_API ThreadTaskPool : public Thread {
+public:
+    ThreadTaskPool();
+    /// Stops the worker (infinite wait, terminate flag set), then destroys the callables left in
+    /// the queue without calling them.
+    ~ThreadTaskPool() override;
+    ThreadTaskPool(const ThreadTaskPool&) = delete;
+    ThreadTaskPool& operator=(const ThreadTaskPool&) = delete;
+
+    /// Appends a copy of `task` to the queue and wakes the worker. Callable from any thread, also
+    /// from a running callable and before the thread is started; empty callables are accepted.
+    void Post(boost::function<void()> task);
+
+    /// Stops the thread exactly as `Thread::StopThread`, then empties the queue: the callables
+    /// that have not run are destroyed without being called.
+    void StopThread(unsigned int nTimeout, int nTerminate) override;
+
+protected:
+    /// The worker loop; always returns 0.
+    unsigned int OnThreadEntry() override;
+
+private:
+    std::deque<boost::function<void()>>* m_pTasks;
+    Cs m_csTasks;
+    Event m_evWork;
+};
+
+/// A unit of work for a `TaskThread`. Applications derive from it; the task thread deletes each
+/// task through this interface after running it.
+class QUARN_API Task {
+public:
+    virtual ~Task() = default;
+    /// Does the work; called once on the task thread's worker.
+    virtual void Run() = 0;
+};
+
+/// A library thread that runs heap-allocated `Task` objects in batches. `Push` hands a task over;
+/// the worker takes every queued task at once, runs them in push order and deletes each after it
+/// has run. A stop request is seen only between batches; tasks still queued at a stop stay queued
+/// for the next `Start`.
+///
+/// A task whose `Run` throws does not end the process: the worker drops the exception, deletes
+/// the task and goes on with the next one.
+class QUARN_API TaskThread : public Thread {
+public:
+    TaskThread();
+    /// Stops a running worker as `Stop` does, then deletes the queued tasks unrun.
+    ~TaskThread() override;
+    TaskThread(const TaskThread&) = delete;
+    TaskThread& operator=(const TaskThread&) = delete;
+
+    /// Queues `pTask` (allocated with new; ownership passes to the task thread) and wakes the
+    /// worker. A null pointer is accepted and skipped.
+    void Push(Task* pTask);
+    /// Starts the worker if it is not running, then wakes it.
+    void Start();
+    /// Asks the worker to stop and waits for it without a time limit. The worker finishes the
+    /// batch it has taken. Must not be called from a task of this task thread.
+    void Stop();
+    /// Deletes every queued task without running it.
+    void Clear();
+
+protected:
+    /// The worker loop; always returns 0.
+    unsigned int OnThreadEntry() override;
+
+private:
+    void Wake();
+
+    std::deque<Task*> m_tasks;
+    Cs m_csTasks;
+    Event m_evWork;
+};
+
+}  // namespace Quarn

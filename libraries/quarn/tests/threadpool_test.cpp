@@ -1,0 +1,319 @@
+#include "quarn/threadpool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Quarn::kInfinite;
+
+// The order in which work ran, shared by the worker and the test.
+class Journal {
+public:
+    void Add(int n) {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back(n);
+    }
+    std::vector<int> Entries() const {
+        std::lock_guard lock(m_mutex);
+        return m_entries;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<int> m_entries;
+};
+
+// A one-shot gate: work blocks in Wait until the test opens it.
+class Gate {
+public:
+    void Open() { m_promise.set_value(); }
+    void Wait() { m_future.wait(); }
+
+private:
+    std::promise<void> m_promise;
+    std::shared_future<void> m_future{m_promise.get_future().share()};
+};
+
+// ---- ThreadTaskPool ---------------------------------------------------------------------------
+
+TEST(ThreadTaskPoolTest, RunsCallablesPostedBeforeStartInOrder) {
+    Journal journal;
+    std::promise<void> done;
+    Quarn::ThreadTaskPool pool;
+    for (int i = 1; i <= 5; ++i)
+        pool.Post([&journal, i] { journal.Add(i); });
+    pool.Post([&done] { done.set_value(); });
+    ASSERT_NE(pool.StartThread(0), 0);
+    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(journal.Entries(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST(ThreadTaskPoolTest, StopLetsTheRunningCallableFinishAndDiscardsTheRest) {
+    Journal journal;
+    Gate started, release;
+    Quarn::ThreadTaskPool pool;
+    pool.Post([&] {
+        started.Open();
+        release.Wait();
+        journal.Add(1);
+    });
+    pool.Post([&journal] { journal.Add(2); });
+    ASSERT_NE(pool.StartThread(0), 0);
+    started.Wait();
+    auto stopped = std::async(std::launch::async, [&pool] { pool.StopThread(kInfinite, 0); });
+    EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout);  // still running callable 1
+    release.Open();
+    stopped.get();
+    EXPECT_EQ(pool.IsThreadRunning(), 0);
+    EXPECT_EQ(journal.Entries(), (std::vector<int>{1}));
+
+    // The discarded callable is gone for good: a restart runs only what is posted anew.
+    std::promise<void> done;
+    pool.Post([&done] { done.set_value(); });
+    ASSERT_NE(pool.StartThread(0), 0);
+    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(journal.Entries(), (std::vector<int>{1}));
+}
+
+TEST(ThreadTaskPoolTest, StopOnANeverStartedPoolEmptiesTheQueue) {
+    Journal journal;
+    std::promise<void> done;
+    Quarn::ThreadTaskPool pool;
+    pool.Post([&journal] { journal.Add(1); });
+    pool.StopThread(0, 0);
+    pool.Post([&done] { done.set_value(); });
+    ASSERT_NE(pool.StartThread(0), 0);
+    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(journal.Entries().empty());
+}
+
+TEST(ThreadTaskPoolTest, CallablePostedFromACallableRunsAfterThoseAlreadyQueued) {
+    Journal journal;
+    std::promise<void> done;
+    Quarn::ThreadTaskPool pool;
+    pool.Post([&] {
+        journal.Add(1);
+        pool.Post([&] {
+            journal.Add(3);
+            done.set_value();
+        });
+    });
+    pool.Post([&journal] { journal.Add(2); });
+    ASSERT_NE(pool.StartThread(0), 0);
+    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(journal.Entries(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ThreadTaskPoolTest, ThrowingAndEmptyCallablesDoNotStopTheWorker) {
+    Journal journal;
+    std::promise<void> done;
+    Quarn::ThreadTaskPool pool;
+    pool.Post([] { throw std::runtime_error("boom"); });
+    pool.Post(boost::function<void()>());
+    pool.Post([] { throw 42; });
+    pool.Post([&] {
+        journal.Add(1);
+        done.set_value();
+    });
+    ASSERT_NE(pool.StartThread(0), 0);
+    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(journal.Entries(), (std::vector<int>{1}));
+    EXPECT_NE(pool.IsThreadRunning(), 0);
+}
+
+TEST(ThreadTaskPoolTest, DestructionDestroysQueuedCallablesWithoutCallingThem) {
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    std::atomic<int> calls{0};
+    Gate started, release;
+    {
+        Quarn::ThreadTaskPool pool;
+        pool.Post([&] {
+            started.Open();
+            release.Wait();
+        });
+        pool.Post([token, &calls] { ++calls; });
+        token.reset();
+        ASSERT_NE(pool.StartThread(0), 0);
+        started.Wait();
+        EXPECT_FALSE(watch.expired());
+        release.Open();
+    }
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(ThreadTaskPoolTest, IdlePoolNoticesAStopWithinItsWakeUpInterval) {
+    Quarn::ThreadTaskPool pool;
+    ASSERT_NE(pool.StartThread(0), 0);
+    std::this_thread::sleep_for(50ms);
+    pool.StopThread(5000, 0);
+    EXPECT_EQ(pool.IsThreadRunning(), 0);
+    EXPECT_EQ(pool.GetHandle(), nullptr);
+}
+
+// ---- TaskThread -------------------------------------------------------------------------------
+
+// A task that records its run and its deletion, and can hold the worker at a gate.
+class RecordingTask : public Quarn::Task {
+public:
+    RecordingTask(int n, Journal& runs, std::atomic<int>& deleted, Gate* pHold = nullptr,
+                  Gate* pStarted = nullptr)
+        : m_n(n), m_runs(runs), m_deleted(deleted), m_pHold(pHold), m_pStarted(pStarted) {}
+    ~RecordingTask() override { ++m_deleted; }
+    void Run() override {
+        if (m_pStarted)
+            m_pStarted->Open();
+        if (m_pHold)
+            m_pHold->Wait();
+        m_runs.Add(m_n);
+    }
+
+private:
+    int m_n;
+    Journal& m_runs;
+    std::atomic<int>& m_deleted;
+    Gate* m_pHold;
+    Gate* m_pStarted;
+};
+
+class SignalTask : public Quarn::Task {
+public:
+    explicit SignalTask(std::promise<void>& done) : m_done(done) {}
+    void Run() override { m_done.set_value(); }
+
+private:
+    std::promise<void>& m_done;
+};
+
+class ThrowingTask : public Quarn::Task {
+public:
+    explicit ThrowingTask(std::atomic<int>& deleted) : m_deleted(deleted) {}
+    ~ThrowingTask() override { ++m_deleted; }
+    void Run() override { throw std::logic_error("task failed"); }
+
+private:
+    std::atomic<int>& m_deleted;
+};
+
+class TaskThreadTest : public ::testing::Test {
+protected:
+    void RunAll(Quarn::TaskThread& worker) {
+        std::promise<void> done;
+        worker.Push(new SignalTask(done));
+        worker.Start();
+        ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    }
+
+    Journal m_runs;
+    std::atomic<int> m_deleted{0};
+};
+
+TEST_F(TaskThreadTest, RunsTasksPushedBeforeStartInOrderAndDeletesThem) {
+    Quarn::TaskThread worker;
+    for (int i = 1; i <= 4; ++i)
+        worker.Push(new RecordingTask(i, m_runs, m_deleted));
+    worker.Push(nullptr);
+    RunAll(worker);
+    EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(m_deleted.load(), 4);
+}
+
+TEST_F(TaskThreadTest, StopFinishesTheTakenBatchAndKeepsLaterPushesQueued) {
+    Gate started, release;
+    Quarn::TaskThread worker;
+    worker.Push(new RecordingTask(1, m_runs, m_deleted, &release, &started));
+    worker.Push(new RecordingTask(2, m_runs, m_deleted));
+    worker.Push(new RecordingTask(3, m_runs, m_deleted));
+    worker.Start();
+    started.Wait();
+    worker.Push(new RecordingTask(4, m_runs, m_deleted));
+    auto stopped = std::async(std::launch::async, [&worker] { worker.Stop(); });
+    EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout);
+    release.Open();
+    stopped.get();
+    EXPECT_EQ(worker.IsThreadRunning(), 0);
+    EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(m_deleted.load(), 3);
+
+    RunAll(worker);
+    EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(m_deleted.load(), 4);
+}
+
+TEST_F(TaskThreadTest, ClearDeletesQueuedTasksWithoutRunningThem) {
+    Quarn::TaskThread worker;
+    worker.Push(new RecordingTask(1, m_runs, m_deleted));
+    worker.Push(nullptr);
+    worker.Push(new RecordingTask(2, m_runs, m_deleted));
+    worker.Clear();
+    EXPECT_EQ(m_deleted.load(), 2);
+    RunAll(worker);
+    EXPECT_TRUE(m_runs.Entries().empty());
+}
+
+TEST_F(TaskThreadTest, StartOnARunningTaskThreadKeepsItsThread) {
+    Quarn::TaskThread worker;
+    RunAll(worker);
+    const unsigned int id = worker.GetThreadId();
+    RunAll(worker);
+    EXPECT_EQ(worker.GetThreadId(), id);
+    EXPECT_NE(worker.IsThreadRunning(), 0);
+}
+
+TEST_F(TaskThreadTest, ATaskMayPushIntoItsOwnTaskThread) {
+    class Pusher : public Quarn::Task {
+    public:
+        Pusher(Quarn::TaskThread& worker, std::promise<void>& done)
+            : m_worker(worker), m_done(done) {}
+        void Run() override { m_worker.Push(new SignalTask(m_done)); }
+
+    private:
+        Quarn::TaskThread& m_worker;
+        std::promise<void>& m_done;
+    };
+    std::promise<void> done;
+    Quarn::TaskThread worker;
+    worker.Push(new Pusher(worker, done));
+    worker.Start();
+    EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+}
+
+TEST_F(TaskThreadTest, AThrowingTaskIsDeletedAndTheNextOneRuns) {
+    Quarn::TaskThread worker;
+    worker.Push(new ThrowingTask(m_deleted));
+    worker.Push(new RecordingTask(1, m_runs, m_deleted));
+    RunAll(worker);
+    EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1}));
+    EXPECT_EQ(m_deleted.load(), 2);
+}
+
+TEST_F(TaskThreadTest, DestroyingARunningTaskThreadDeletesQueuedTasksUnrun) {
+    Gate started, release;
+    auto* pWorker = new Quarn::TaskThread;
+    pWorker->Push(new RecordingTask(1, m_runs, m_deleted, &release, &started));
+    pWorker->Start();
+    started.Wait();
+    pWorker->Push(new RecordingTask(2, m_runs, m_deleted));
+    auto destroyed = std::async(std::launch::async, [pWorker] { delete pWorker; });
+    // The destructor has asked for the stop once the stop event is signalled; it cannot finish
+    // before the held task is released.
+    while (!pWorker->IsStopThread(0))
+        std::this_thread::sleep_for(1ms);
+    release.Open();
+    destroyed.get();
+    EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1}));
+    EXPECT_EQ(m_deleted.load(), 2);
+}
+
+}  // namespace
