@@ -12,23 +12,32 @@ namespace {
 
 using Word = std::uint32_t;
 
-// One step of a round: a = b + ((a + f(b, c, d) + x + t) <<< s).
+// One step of a round: a = b + ((a + f(b, c, d) + x + t) <<< s). The message word and the
+// constant are added first: they do not wait for b, c and d.
 template <typename F>
 inline void Step(F f, Word& a, Word b, Word c, Word d, Word x, Word t, int s) {
-    a = b + std::rotl(a + f(b, c, d) + x + t, s);
+    a += x + t;
+    a += f(b, c, d);
+    a = b + std::rotl(a, s);
 }
 
 inline Word F1(Word x, Word y, Word z) {
     return z ^ (x & (y ^ z));
-}
-inline Word F2(Word x, Word y, Word z) {
-    return y ^ (z & (x ^ y));
 }
 inline Word F3(Word x, Word y, Word z) {
     return x ^ y ^ z;
 }
 inline Word F4(Word x, Word y, Word z) {
     return y ^ (x | ~z);
+}
+
+// The second round's function (x AND z) OR (y AND NOT z): its two halves share no bits, so
+// they are added one by one, the half without x before x is known.
+inline void Step2(Word& a, Word b, Word c, Word d, Word x, Word t, int s) {
+    a += x + t;
+    a += c & ~d;
+    a += b & d;
+    a = b + std::rotl(a, s);
 }
 
 // Absorbs one 64-byte block into the chaining words.
@@ -55,22 +64,22 @@ void Compress(Word (&state)[4], const unsigned char* pBlock) {
     Step(F1, c, d, a, b, x[14], 0xa679438e, 17);
     Step(F1, b, c, d, a, x[15], 0x49b40821, 22);
 
-    Step(F2, a, b, c, d, x[1], 0xf61e2562, 5);
-    Step(F2, d, a, b, c, x[6], 0xc040b340, 9);
-    Step(F2, c, d, a, b, x[11], 0x265e5a51, 14);
-    Step(F2, b, c, d, a, x[0], 0xe9b6c7aa, 20);
-    Step(F2, a, b, c, d, x[5], 0xd62f105d, 5);
-    Step(F2, d, a, b, c, x[10], 0x02441453, 9);
-    Step(F2, c, d, a, b, x[15], 0xd8a1e681, 14);
-    Step(F2, b, c, d, a, x[4], 0xe7d3fbc8, 20);
-    Step(F2, a, b, c, d, x[9], 0x21e1cde6, 5);
-    Step(F2, d, a, b, c, x[14], 0xc33707d6, 9);
-    Step(F2, c, d, a, b, x[3], 0xf4d50d87, 14);
-    Step(F2, b, c, d, a, x[8], 0x455a14ed, 20);
-    Step(F2, a, b, c, d, x[13], 0xa9e3e905, 5);
-    Step(F2, d, a, b, c, x[2], 0xfcefa3f8, 9);
-    Step(F2, c, d, a, b, x[7], 0x676f02d9, 14);
-    Step(F2, b, c, d, a, x[12], 0x8d2a4c8a, 20);
+    Step2(a, b, c, d, x[1], 0xf61e2562, 5);
+    Step2(d, a, b, c, x[6], 0xc040b340, 9);
+    Step2(c, d, a, b, x[11], 0x265e5a51, 14);
+    Step2(b, c, d, a, x[0], 0xe9b6c7aa, 20);
+    Step2(a, b, c, d, x[5], 0xd62f105d, 5);
+    Step2(d, a, b, c, x[10], 0x02441453, 9);
+    Step2(c, d, a, b, x[15], 0xd8a1e681, 14);
+    Step2(b, c, d, a, x[4], 0xe7d3fbc8, 20);
+    Step2(a, b, c, d, x[9], 0x21e1cde6, 5);
+    Step2(d, a, b, c, x[14], 0xc33707d6, 9);
+    Step2(c, d, a, b, x[3], 0xf4d50d87, 14);
+    Step2(b, c, d, a, x[8], 0x455a14ed, 20);
+    Step2(a, b, c, d, x[13], 0xa9e3e905, 5);
+    Step2(d, a, b, c, x[2], 0xfcefa3f8, 9);
+    Step2(c, d, a, b, x[7], 0x676f02d9, 14);
+    Step2(b, c, d, a, x[12], 0x8d2a4c8a, 20);
 
     Step(F3, a, b, c, d, x[5], 0xfffa3942, 4);
     Step(F3, d, a, b, c, x[8], 0x8771f681, 11);
