@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "quarn/lock.h"
@@ -222,6 +224,9 @@ TEST(ThreadTest, KillAbandonsABodyThatNeverReachesAKillPoint) {
 TEST(ThreadTest, KillEndsABodyAtEachKillPoint) {
     Quarn::Event never;
     ASSERT_EQ(never.Create(1, 0), 1);
+    const std::wstring strName = L"thread test " + std::to_wstring(getpid());
+    Quarn::Event namedNever;
+    ASSERT_EQ(namedNever.Create(1, 0, strName.c_str()), 1);
     const struct {
         const char* name;
         std::function<void(Thread&)> wait;
@@ -238,6 +243,7 @@ TEST(ThreadTest, KillEndsABodyAtEachKillPoint) {
                  thread.IsStopThread(5);
          }},
         {"Event::Wait", [&](Thread&) { never.Wait(kInfinite); }},
+        {"named Event::Wait", [&](Thread&) { namedNever.Wait(kInfinite); }},
         {"WaitForHandle", [&](Thread&) { Quarn::WaitForHandle(never.GetHandle(), kInfinite); }},
     };
     for (const auto& c : cases) {
