@@ -3,6 +3,7 @@
 // Starting a helper process of the test suite (fork + exec) with pipes on its standard input and
 // output. Shared by the tests that need a second process.
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +19,11 @@ public:
     /// Starts `program` with `args`; as user and group `uid` when given (the caller is root).
     Peer(const std::string& program, const std::vector<std::string>& args,
          uid_t uid = static_cast<uid_t>(-1)) {
+        // Close-on-exec, so that a later peer does not inherit this one's pipe ends.
         int in[2], out[2];
-        if (pipe(in) != 0)
+        if (pipe2(in, O_CLOEXEC) != 0)
             return;
-        if (pipe(out) != 0) {
+        if (pipe2(out, O_CLOEXEC) != 0) {
             close(in[0]);
             close(in[1]);
             return;
@@ -52,6 +54,20 @@ public:
     ~Peer() { Wait(); }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
+
+    /// Writes `line` and a newline to the peer's input; false when it cannot be written.
+    bool WriteLine(const std::string& line) {
+        const std::string text = line + "\n";
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = write(m_stdin, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
 
     /// Reads one line of the peer's output (without the newline); empty at its end.
     std::string ReadLine() {

@@ -7,6 +7,7 @@
 #include "quarn/crypto.h"
 #include "quarn/endian.h"
 #include "quarn/convert.h"
+#include "quarn/debug.h"
 #include "quarn/export.h"
 #include "quarn/filefind.h"
 #include "quarn/fileio.h"

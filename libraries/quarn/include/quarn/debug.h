@@ -1,0 +1,42 @@
+#pragma once
+
+#include "quarn/export.h"
+
+namespace Quarn {
+
+// The debug log: printf-style lines appended to a rotating set of files shared by every process
+// of the user that uses the library. It neither filters by level nor can be switched off.
+//
+// Each line is the prefix "Lv%d:%I64d %-30s(%5d) " (level, current time value of `GetCurTime`,
+// source file padded to 30 characters, source line in 5) and the formatted message; a final line
+// feed becomes CR LF, nothing is added otherwise. Formats follow the Windows printf family (see
+// quarn/trace.h): in the wide form `%s` takes a wide string. Narrow lines are written as their
+// bytes, wide lines as UTF-16LE (characters beyond U+FFFF as surrogate pairs), both into the same
+// files, without a byte-order mark.
+//
+// Files: under the log root $TMPDIR/QuarnDebug (/tmp/QuarnDebug without TMPDIR), the run
+// directories 0 (current) to 10 (oldest). The first line of a process moves the runs one place on
+// (10 is deleted) and starts an empty 0; a process that was already logging keeps writing to its
+// file name in the new 0. A run holds QuarnDebugLog1.txt to QuarnDebugLog5.txt, used in a ring:
+// when the current file has reached 20 MiB (20971520 bytes) the next one is deleted and used.
+// Every line opens, appends to and closes its file under the named mutex
+// "## Quarn Debug Log ##", so lines of all threads and processes never mix.
+//
+// The log root is private to the user: it is created with mode 0700, and an existing root is
+// used only when it is a real directory (not a symbolic link) owned by the user; its group and
+// other permissions are then removed. A root that fails these checks makes every line be
+// dropped, so another user cannot make the log write or delete anything.
+//
+// Lines are dropped silently when the mutex cannot be opened, the log root is unusable, the file
+// cannot be opened or the message cannot be formatted. Callable from any thread.
+
+/// Appends a narrow debug-log line: level, source file and line, then the message formatted from
+/// `pszFormat` and its arguments.
+QUARN_API void OutputDebugLogA(unsigned int nLevel, const char* pszFile, unsigned int nLine,
+                               const char* pszFormat, ...);
+
+/// Appends a wide debug-log line (UTF-16LE in the file); `%s` takes a wide string.
+QUARN_API void OutputDebugLogW(unsigned int nLevel, const wchar_t* pszFile, unsigned int nLine,
+                               const wchar_t* pszFormat, ...);
+
+}  // namespace Quarn

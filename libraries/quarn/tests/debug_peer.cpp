@@ -1,0 +1,76 @@
+// Helper process of the debug-log tests. The test points TMPDIR at its own scratch directory.
+// Commands, one per line on standard input; each is answered by "ok" on standard output:
+//
+//   w3                   the wide line (3, "a.cpp", 12, "x=%d\n", 5)
+//   a3                   the narrow line (3, "a.cpp", 12, "x=%d\n", 5)
+//   a TEXT               a narrow line (1, "peer.cpp", 7) with the message TEXT ("\n" in TEXT
+//                        stands for a line feed)
+//   burst N TAG THREADS  THREADS threads each log N narrow lines "TAG t<k> <i> " padded with
+//                        '#' to 120 characters, then a line feed
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quarn/debug.h"
+
+namespace {
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out.push_back('\n');
+            ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+void Burst(int count, const std::string& tag, int threads) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([=] {
+            for (int i = 0; i < count; ++i) {
+                std::string text = tag + " t" + std::to_string(t) + " " + std::to_string(i) + " ";
+                text.resize(120, '#');
+                Quarn::OutputDebugLogA(1, "peer.cpp", 7, "%s\n", text.c_str());
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+}
+
+}  // namespace
+
+int main() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        if (command == "w3") {
+            Quarn::OutputDebugLogW(3, L"a.cpp", 12, L"x=%d\n", 5);
+        } else if (command == "a3") {
+            Quarn::OutputDebugLogA(3, "a.cpp", 12, "x=%d\n", 5);
+        } else if (command == "a") {
+            const std::string text = line.size() > 2 ? Unescape(line.substr(2)) : "";
+            Quarn::OutputDebugLogA(1, "peer.cpp", 7, "%s", text.c_str());
+        } else if (command == "burst") {
+            int count = 0;
+            int threads = 1;
+            std::string tag;
+            in >> count >> tag >> threads;
+            Burst(count, tag, threads);
+        } else {
+            return 100;
+        }
+        std::cout << "ok" << std::endl;
+    }
+    return 0;
+}

@@ -1,0 +1,273 @@
+// The debug log is process-wide and sets itself up on a process's first line, so every case
+// runs the log in helper processes (quarn_debug_peer) whose TMPDIR is the test's scratch
+// directory. This process never logs.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "peer.h"
+#include "quarn/time.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using QuarnTest::Peer;
+using QuarnTest::ReadFile;
+using QuarnTest::ScratchDir;
+using QuarnTest::WriteFile;
+
+constexpr off_t kLimit = 20971520;
+
+// A debug-log peer whose TMPDIR is `dir`.
+std::unique_ptr<Peer> StartPeer(const ScratchDir& dir) {
+    signal(SIGPIPE, SIG_IGN);
+    const char* saved = std::getenv("TMPDIR");
+    const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    auto peer = std::make_unique<Peer>(QUARN_DEBUG_PEER, std::vector<std::string>{});
+    if (old) {
+        setenv("TMPDIR", old->c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    return peer;
+}
+
+// Sends one command and waits for its answer.
+bool Command(Peer& peer, const std::string& command) {
+    return peer.WriteLine(command) && peer.ReadLine() == "ok";
+}
+
+std::string LogFile(const ScratchDir& dir, int run, int file) {
+    return dir /
+           ("QuarnDebug/" + std::to_string(run) + "/QuarnDebugLog" + std::to_string(file) + ".txt");
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+off_t SizeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+void SetSize(const std::string& path, off_t size) {
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+// ASCII text of UTF-16LE bytes (every unit below 0x80).
+std::string NarrowOfUtf16(const std::string& bytes) {
+    std::string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        EXPECT_EQ(bytes[i + 1], '\0');
+        text.push_back(bytes[i]);
+    }
+    return text;
+}
+
+TEST(DebugLogTest, LineFormatNarrowAndWideInOneFile) {
+    ScratchDir dir;
+    const long long before = Quarn::GetCurTime();
+    {
+        auto peer = StartPeer(dir);
+        ASSERT_TRUE(Command(*peer, "w3"));
+        ASSERT_TRUE(Command(*peer, "a3"));
+        ASSERT_TRUE(Command(*peer, "a no end"));
+        ASSERT_TRUE(Command(*peer, "a next\\n"));
+    }
+    const long long after = Quarn::GetCurTime();
+    const std::string content = ReadFile(LogFile(dir, 0, 1));
+    const std::regex wideLine(R"(Lv3:(\d+) a\.cpp {25}\(   12\) x=5\r\n)");
+    const size_t wideEnd = content.find(std::string("\r\0\n\0", 4));
+    ASSERT_NE(wideEnd, std::string::npos);
+    std::smatch match;
+    const std::string wide = NarrowOfUtf16(content.substr(0, wideEnd + 4));
+    ASSERT_TRUE(std::regex_match(wide, match, wideLine)) << wide;
+    const long long stamp = std::stoll(match[1]);
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    const std::string narrow = content.substr(wideEnd + 4);
+    const std::regex narrowLines(
+        R"(Lv3:\d+ a\.cpp {25}\(   12\) x=5\r\n)"
+        R"(Lv1:\d+ peer\.cpp {22}\(    7\) no endLv1:\d+ peer\.cpp {22}\(    7\) next\r\n)");
+    EXPECT_TRUE(std::regex_match(narrow, narrowLines)) << narrow;
+}
+
+TEST(DebugLogTest, FirstLineRotatesTheRunDirectories) {
+    ScratchDir dir;
+    ::mkdir((dir / "QuarnDebug").c_str(), 0700);
+    for (int n = 0; n <= 10; ++n) {
+        ::mkdir((dir / ("QuarnDebug/" + std::to_string(n))).c_str(), 0700);
+        WriteFile(dir / ("QuarnDebug/" + std::to_string(n) + "/run.txt"), std::to_string(n));
+    }
+    {
+        auto peer = StartPeer(dir);
+        ASSERT_TRUE(Command(*peer, "a line\\n"));
+    }
+    for (int n = 1; n <= 10; ++n) {
+        EXPECT_EQ(ReadFile(dir / ("QuarnDebug/" + std::to_string(n) + "/run.txt")),
+                  std::to_string(n - 1))
+            << "run " << n;
+    }
+    EXPECT_FALSE(Exists(dir / "QuarnDebug/11"));
+    EXPECT_FALSE(Exists(dir / "QuarnDebug/0/run.txt")) << "a new, empty run 0";
+    EXPECT_NE(ReadFile(LogFile(dir, 0, 1)).find("line\r\n"), std::string::npos);
+}
+
+TEST(DebugLogTest, OlderProcessKeepsLoggingIntoTheNewRun) {
+    ScratchDir dir;
+    auto older = StartPeer(dir);
+    ASSERT_TRUE(Command(*older, "a older-1\\n"));
+    auto newer = StartPeer(dir);
+    ASSERT_TRUE(Command(*newer, "a newer-1\\n"));
+    ASSERT_TRUE(Command(*older, "a older-2\\n"));
+    older.reset();
+    newer.reset();
+    const std::string previous = ReadFile(LogFile(dir, 1, 1));
+    const std::string current = ReadFile(LogFile(dir, 0, 1));
+    EXPECT_NE(previous.find("older-1"), std::string::npos);
+    EXPECT_EQ(previous.find("older-2"), std::string::npos);
+    EXPECT_NE(current.find("newer-1"), std::string::npos);
+    EXPECT_NE(current.find("older-2"), std::string::npos);
+    EXPECT_EQ(current.find("older-1"), std::string::npos);
+}
+
+TEST(DebugLogTest, TwentyMiBBoundaryAndTheRing) {
+    ScratchDir dir;
+    auto peer = StartPeer(dir);
+    ASSERT_TRUE(Command(*peer, "a first\\n"));
+    const std::string file1 = LogFile(dir, 0, 1);
+    const off_t lineSize = SizeOf(file1);
+
+    SetSize(file1, kLimit - 1);
+    ASSERT_TRUE(Command(*peer, "a one-byte-short\\n"));
+    EXPECT_EQ(SizeOf(file1), kLimit - 1 + lineSize + 9) << "one byte short still receives it";
+    EXPECT_FALSE(Exists(LogFile(dir, 0, 2)));
+
+    SetSize(file1, kLimit);
+    WriteFile(LogFile(dir, 0, 2), "stale content of an older ring pass\n");
+    ASSERT_TRUE(Command(*peer, "a moved-on\\n"));
+    EXPECT_EQ(SizeOf(file1), kLimit);
+    const std::string file2 = ReadFile(LogFile(dir, 0, 2));
+    EXPECT_EQ(file2.find("stale"), std::string::npos) << "the next file is deleted first";
+    EXPECT_NE(file2.find("moved-on\r\n"), std::string::npos);
+
+    for (int full = 2; full <= 4; ++full) {
+        SetSize(LogFile(dir, 0, full), kLimit);
+        ASSERT_TRUE(Command(*peer, "a into-" + std::to_string(full + 1) + "\\n"));
+        EXPECT_NE(ReadFile(LogFile(dir, 0, full + 1)).find("into-" + std::to_string(full + 1)),
+                  std::string::npos);
+    }
+    SetSize(LogFile(dir, 0, 5), kLimit);
+    ASSERT_TRUE(Command(*peer, "a back-to-1\\n"));
+    const std::string ring = ReadFile(file1);
+    EXPECT_EQ(ring.rfind("Lv1:"), 0u) << "file 1 starts afresh: " << ring.substr(0, 200);
+    EXPECT_EQ(ring.size(), ring.find("back-to-1\r\n") + 11);
+}
+
+TEST(DebugLogTest, ManyProcessesAndThreadsLoseAndMixNothing) {
+    ScratchDir dir;
+    constexpr int kProcesses = 4;
+    constexpr int kThreads = 2;
+    constexpr int kLines = 400;
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int p = 0; p < kProcesses; ++p)
+        peers.push_back(StartPeer(dir));
+    for (int p = 0; p < kProcesses; ++p) {
+        ASSERT_TRUE(peers[p]->WriteLine("burst " + std::to_string(kLines) + " P" +
+                                        std::to_string(p) + " " + std::to_string(kThreads)));
+    }
+    for (auto& peer : peers)
+        EXPECT_EQ(peer->ReadLine(), "ok");
+    peers.clear();
+
+    const std::regex lineForm(R"(Lv1:\d+ peer\.cpp {22}\(    7\) P(\d) t(\d) (\d+) #+)");
+    std::map<std::string, int> seen;
+    int runs = 0;
+    for (int run = 0; run <= 10; ++run) {
+        for (int file = 1; file <= 5; ++file) {
+            const std::string content = ReadFile(LogFile(dir, run, file));
+            if (content.empty())
+                continue;
+            runs += file == 1;
+            size_t start = 0;
+            for (size_t end; (end = content.find("\r\n", start)) != std::string::npos;
+                 start = end + 2) {
+                const std::string line = content.substr(start, end - start);
+                std::smatch match;
+                ASSERT_TRUE(std::regex_match(line, match, lineForm)) << "torn or mixed: " << line;
+                EXPECT_EQ(line.size() - static_cast<size_t>(match.position(1)) + 1, 120u)
+                    << "message length";
+                ++seen[match[1].str() + "/" + match[2].str() + "/" + match[3].str()];
+            }
+            EXPECT_EQ(start, content.size()) << "a partial line at the end";
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kProcesses * kThreads * kLines)) << "lines lost";
+    for (const auto& [key, count] : seen)
+        EXPECT_EQ(count, 1) << key;
+    EXPECT_GE(runs, 1);
+}
+
+TEST(DebugLogTest, LogRootIsPrivate) {
+    {
+        ScratchDir dir;
+        auto peer = StartPeer(dir);
+        ASSERT_TRUE(Command(*peer, "a created\\n"));
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "QuarnDebug").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << "a new root is owner-only";
+    }
+    {
+        ScratchDir dir;
+        ::mkdir((dir / "QuarnDebug").c_str(), 0700);
+        ::chmod((dir / "QuarnDebug").c_str(), 0777);
+        auto peer = StartPeer(dir);
+        ASSERT_TRUE(Command(*peer, "a tightened\\n"));
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "QuarnDebug").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << "an open root of our own is closed";
+        EXPECT_NE(ReadFile(LogFile(dir, 0, 1)).find("tightened"), std::string::npos);
+    }
+    {
+        // A planted link: the log must neither rotate, delete nor write through it.
+        ScratchDir dir;
+        ::mkdir((dir / "victim").c_str(), 0700);
+        ::mkdir((dir / "victim/0").c_str(), 0700);
+        ::mkdir((dir / "victim/10").c_str(), 0700);
+        WriteFile(dir / "victim/0/QuarnDebugLog1.txt", "victim data");
+        WriteFile(dir / "victim/10/keep", "oldest");
+        ::symlink((dir / "victim").c_str(), (dir / "QuarnDebug").c_str());
+        auto peer = StartPeer(dir);
+        ASSERT_TRUE(Command(*peer, "a dropped\\n"));
+        peer.reset();
+        EXPECT_EQ(ReadFile(dir / "victim/0/QuarnDebugLog1.txt"), "victim data");
+        EXPECT_EQ(ReadFile(dir / "victim/10/keep"), "oldest");
+        EXPECT_FALSE(Exists(dir / "victim/1"));
+    }
+    {
+        ScratchDir dir;
+        WriteFile(dir / "QuarnDebug", "not a directory");
+        auto peer = StartPeer(dir);
+        ASSERT_TRUE(Command(*peer, "a dropped\\n"));
+        peer.reset();
+        EXPECT_EQ(ReadFile(dir / "QuarnDebug"), "not a directory");
+    }
+}
+
+}  // namespace
