@@ -1,0 +1,123 @@
+// Local time in the process's zone next to the C library's: TimeToLocalSysTime / localtime_r on
+// the same UTC times (run with TZ unset, or e.g. TZ=:America/New_York for a zone with daylight
+// saving). Per call: AdjustTimeZone and GetDstRange with a given zone. The zone list: building
+// it from tzdata in a fresh source and reading it from the process-wide source; GetTimeZone.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <deque>
+#include <vector>
+
+#include "quarn/dst.h"
+#include "quarn/localtime.h"
+#include "quarn/timezone.h"
+
+namespace {
+
+constexpr long long kMs1970 = 11644473600000;
+constexpr std::size_t kInputs = 1024;  // a power of two
+
+// UTC times spread over 2000 .. 2037 in a scrambled order, with minutes and seconds.
+const std::vector<long long>& TimeValues() {
+    static const std::vector<long long> values = [] {
+        const long long first = kMs1970 + 946684800000LL;  // 2000-01-01
+        const long long step = 1199145600000LL / kInputs;  // 38 years over the inputs
+        std::vector<long long> v;
+        for (std::size_t i = 0; i < kInputs; ++i)
+            v.push_back(first + static_cast<long long>(i * 7919 % kInputs) * step + i * 997);
+        return v;
+    }();
+    return values;
+}
+
+Quarn::TimeZone Eastern() {
+    std::deque<Quarn::TimeZone*> zones;
+    Quarn::GetTimeZoneList(zones);
+    Quarn::TimeZone found;
+    for (const Quarn::TimeZone* tz : zones) {
+        if (std::wstring(tz->szName) == L"Eastern Standard Time")
+            found = *tz;
+    }
+    Quarn::ClearTimeZoneList(zones);
+    return found;
+}
+
+void BM_TimeToLocalSysTime(benchmark::State& state) {
+    const std::vector<long long>& values = TimeValues();
+    std::size_t i = 0;
+    Quarn::SysTime st;
+    for (auto _ : state) {
+        Quarn::TimeToLocalSysTime(values[i++ & (kInputs - 1)], st);
+        benchmark::DoNotOptimize(st);
+    }
+}
+BENCHMARK(BM_TimeToLocalSysTime);
+
+void BM_localtime_r(benchmark::State& state) {
+    std::vector<time_t> seconds;
+    for (long long x : TimeValues())
+        seconds.push_back(static_cast<time_t>((x - kMs1970) / 1000));
+    std::size_t i = 0;
+    struct tm tm {};
+    for (auto _ : state) {
+        localtime_r(&seconds[i++ & (kInputs - 1)], &tm);
+        benchmark::DoNotOptimize(tm);
+    }
+}
+BENCHMARK(BM_localtime_r);
+
+void BM_AdjustTimeZone(benchmark::State& state) {
+    const Quarn::TimeZone tz = Eastern();
+    const std::vector<long long>& values = TimeValues();
+    std::size_t i = 0;
+    long long local = 0;
+    for (auto _ : state) {
+        Quarn::AdjustTimeZone(local, values[i++ & (kInputs - 1)], tz);
+        benchmark::DoNotOptimize(local);
+    }
+}
+BENCHMARK(BM_AdjustTimeZone);
+
+void BM_GetDstRange(benchmark::State& state) {
+    const Quarn::TimeZone tz = Eastern();
+    unsigned year = 2000;
+    Quarn::SysTime stDst, stStd;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Quarn::GetDstRange(year, tz, stDst, stStd));
+        year = year == 2037 ? 2000 : year + 1;
+    }
+}
+BENCHMARK(BM_GetDstRange);
+
+void BM_GetTimeZoneList_FromTzdata(benchmark::State& state) {
+    std::deque<Quarn::TimeZone*> zones;
+    for (auto _ : state) {
+        Quarn::SystemTimeZoneSource source;  // builds the zone keys from the files
+        Quarn::GetTimeZoneList(zones, source);
+        benchmark::DoNotOptimize(zones.size());
+    }
+    Quarn::ClearTimeZoneList(zones);
+}
+BENCHMARK(BM_GetTimeZoneList_FromTzdata)->Unit(benchmark::kMillisecond);
+
+void BM_GetTimeZoneList(benchmark::State& state) {
+    std::deque<Quarn::TimeZone*> zones;
+    for (auto _ : state) {
+        Quarn::GetTimeZoneList(zones);
+        benchmark::DoNotOptimize(zones.size());
+    }
+    Quarn::ClearTimeZoneList(zones);
+}
+BENCHMARK(BM_GetTimeZoneList)->Unit(benchmark::kMicrosecond);
+
+void BM_GetTimeZone(benchmark::State& state) {
+    Quarn::TimeZone tz;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Quarn::GetTimeZone(tz));
+}
+BENCHMARK(BM_GetTimeZone)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

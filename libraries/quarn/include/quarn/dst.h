@@ -1,0 +1,51 @@
+#pragma once
+
+#include "quarn/export.h"
+#include "quarn/time.h"
+#include "quarn/timezone.h"
+
+// Daylight-saving ranges of a `TimeZone`. All times are zone-less wall-clock readings: the range
+// of a year begins when daylight time begins (`stDstTime`, in standard time) and ends when
+// standard time begins again (`stStdTime`, in daylight time), half open to the millisecond. A
+// range may end in the next year (southern rules). The per-year rule of a year, when the zone
+// carries one, replaces the recurring rule for that year; a range that runs into the next year
+// takes its end from the next year's rule.
+
+namespace Quarn {
+
+/// 1 when the zone has a recurring daylight rule (`stDaylightDate.nMonth` above 0).
+QUARN_API int IsEnabledDst(const TimeZone& tz);
+
+/// 1 and the range of `year`; 0 (outputs untouched) when the year has none: no recurring rule, a
+/// transition day that does not exist, a rule kind other than 1 or 2, or a year before 1980.
+/// Both records have weekday, second and milliseconds 0 and `nDst` -1.
+QUARN_API int GetDstRange(unsigned year, const TimeZone& tz, SysTime& stDstTime,
+                          SysTime& stStdTime);
+/// The same range as wall-clock time values.
+QUARN_API int GetDstRange(unsigned year, const TimeZone& tz, long long& xDstTime,
+                          long long& xStdTime);
+
+/// 1 when `st` lies in daylight time (in its own year's range or in the previous year's range
+/// that runs into its year); the outputs get the range of `st`'s own year.
+QUARN_API int IsDstRange(const SysTime& st, const TimeZone& tz, SysTime& stDstTime,
+                         SysTime& stStdTime);
+/// The same without the range.
+QUARN_API int IsDstRange(const SysTime& st, const TimeZone& tz);
+/// The same for a wall-clock time value; 0 when it has no record form.
+QUARN_API int IsDstRange(const long long& xTime, const TimeZone& tz, SysTime& stDstTime,
+                         SysTime& stStdTime);
+/// The same without the range.
+QUARN_API int IsDstRange(const long long& xTime, const TimeZone& tz);
+
+/// 1 when the date is the day daylight time begins in its year.
+QUARN_API int IsDstStartDay(const SysTime& st, const TimeZone& tz);
+/// The same for a wall-clock time value.
+QUARN_API int IsDstStartDay(const long long& xTime, const TimeZone& tz);
+
+/// 1 when the date is the day standard time begins again (for a southern rule, the end of the
+/// range that began in the previous year).
+QUARN_API int IsDstEndDay(const SysTime& st, const TimeZone& tz);
+/// The same for a wall-clock time value.
+QUARN_API int IsDstEndDay(const long long& xTime, const TimeZone& tz);
+
+}  // namespace Quarn

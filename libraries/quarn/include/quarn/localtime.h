@@ -1,0 +1,72 @@
+#pragma once
+
+#include <string>
+
+#include "quarn/export.h"
+#include "quarn/time.h"
+#include "quarn/timezone.h"
+
+// Conversions between UTC and local wall-clock time for a `TimeZone` or for the system's current
+// zone (`GetTimeZone`). Local standard time = UTC - `nBias`; local daylight time = UTC - `nBias` -
+// `nDaylightBias` (minutes). The daylight-saving marker `nDst` of a local record: 0 standard time,
+// 1 daylight time, 2 standard time in the hour that repeats when daylight time ends (the second
+// pass). Read back by the local-to-UTC conversion: 1 daylight time, 2 standard time, -1 decided
+// by the zone's rules (a reading in the repeated hour counts as its first pass, a reading in the
+// skipped hour as daylight time), anything else standard time.
+//
+// The "Local" functions use the system's current zone. They keep it per thread and fetch it
+// again when TZ changes, /etc/localtime or /etc/timezone change, or `SetTimeZone` is called.
+
+namespace Quarn {
+
+/// UTC time value to local time value. Always 1.
+QUARN_API int AdjustTimeZone(long long& xLocal, const long long& xUtcTime, const TimeZone& tz);
+/// UTC record to local time value; 0 (output untouched) when the record has no time value.
+QUARN_API int AdjustTimeZone(long long& xAdjustedTime, const SysTime& stSrc, const TimeZone& tz);
+/// UTC time value to local record with `nDst` set; 0 (output untouched) when the local time has
+/// no record form (before 1601).
+QUARN_API int AdjustTimeZone(SysTime& stAdjusted, const long long& xSrcTime, const TimeZone& tz);
+/// UTC record to local record with `nDst` set; 0 (output untouched) when either conversion fails.
+QUARN_API int AdjustTimeZone(SysTime& stAdjusted, const SysTime& stSrc, const TimeZone& tz);
+
+/// UTC time value to local record, as the third `AdjustTimeZone`.
+QUARN_API int TimeToSysTime(const long long& xTime, SysTime& st, const TimeZone& tz);
+/// Local record to UTC time value, `nDst` as described above; 0 (output untouched) when the
+/// record has no time value.
+QUARN_API int SysTimeToTime(const SysTime& st, long long& xTime, const TimeZone& tz);
+
+/// UTC time value to local record in the system's zone.
+QUARN_API int TimeToLocalSysTime(const long long& xTime, SysTime& st);
+/// UTC time value to local wall-clock time value in the system's zone.
+QUARN_API int TimeToLocalTime(const long long& xTime, long long& xLocal);
+/// Local record in the system's zone to UTC time value.
+QUARN_API int LocalSysTimeToTime(const SysTime& st, long long& xTime);
+/// Local wall-clock time value in the system's zone to UTC time value (the rules decide `nDst`).
+QUARN_API int LocalTimeToTime(const long long& xLocal, long long& xTime);
+
+/// The current local time (system zone) as a wall-clock time value.
+QUARN_API int GetCurLocalTime(long long& xTime);
+/// The current local time (system zone) as a record with `nDst` set.
+QUARN_API int GetCurLocalTime(SysTime& st);
+/// The current local wall-clock time value; 0 when it cannot be determined.
+QUARN_API long long GetCurLocalTime();
+
+/// Sets the system clock from a local record of the system zone; 0 without touching the clock
+/// when the record does not convert or the system refuses.
+QUARN_API int SetCurLocalTime(const SysTime& st);
+/// Sets the system clock from a local wall-clock time value of the system zone.
+QUARN_API int SetCurLocalTime(const long long& xLocal);
+
+/// Renders a UTC time value as local time of the system zone by the pattern `fmt` (the tokens of
+/// `GetDateTimeFormat`); a value that does not convert renders as the all-zero record. 1 when the
+/// result is not empty.
+QUARN_API int GetLocalDateTimeFormat(std::wstring& out, const std::wstring& fmt,
+                                     const long long& xTime);
+/// The same, returning the text.
+QUARN_API std::wstring GetLocalDateTimeFormat(const std::wstring& fmt, const long long& xTime);
+/// The same into `buf` of `size` characters with the terminator; 0, writing nothing, when `buf`
+/// is null, `size` is 0, the result is empty or it does not fit.
+QUARN_API int GetLocalDateTimeFormat(wchar_t* buf, unsigned size, const std::wstring& fmt,
+                                     const long long& xTime);
+
+}  // namespace Quarn

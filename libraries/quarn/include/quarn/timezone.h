@@ -1,0 +1,207 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/export.h"
+#include "quarn/time.h"
+
+// Time zones in the Windows model: a bias, a recurring daylight-saving rule and per-year rules,
+// read from a registry-shaped zone database.
+//
+// On Linux the database is the system's IANA database (tzdata, /usr/share/zoneinfo) presented as
+// the Windows registry would present it (`SystemTimeZoneSource`):
+// - one zone key per Windows zone id that ICU's CLDR table knows, in the registry's key order;
+//   the zone's rules come from the TZif file of the id's representative IANA zone (region "001");
+// - "TZI": `Bias` from the zone's current standard offset, the recurring rule from the file's
+//   POSIX footer (Mm.w.d/t gives month, occurrence, weekday and wall time; a change at 24:00 is
+//   written as 23:59:59.999 of the same day; other times outside the day move the weekday);
+// - "Dynamic DST": for the years 2000 to 2037 in which the real changes differ from the recurring
+//   rule, that year's changes as a rule of its own, plus the year after each such year (so that a
+//   range over the turn of the year finds its end), FirstEntry and LastEntry around them;
+// - "Std" = the key, "Dlt" = the key with its first "Standard" replaced by "Daylight" (the key
+//   again when it has none), "Display" = "(UTC+hh:mm) " and the representative IANA id.
+//
+// What one bias and one daylight period a year cannot hold (README.md, "Time zones", lists the
+// zones): a standard offset that changed (the current bias serves every year); a zone whose
+// footer has no daylight rule (daylight saving abolished, Morocco's Ramadan periods) has no
+// daylight range in any year; a daylight period of more than a year; a year with two daylight
+// periods keeps its first start and its last end. `quarn-tzinfo check` prints the agreement of
+// every zone with the C library and the reason of every miss.
+//
+// The current zone is the process's zone: the TZ variable (unset: /etc/localtime, a link into
+// the zoneinfo tree or a copy, with /etc/timezone naming a copy or standing in for a missing
+// file; empty: UTC; ":id", "id" or an absolute path: that TZif file; otherwise a POSIX rule
+// string). Its bias and current rule come from its own data. It carries its Windows id's names
+// only when its bias and recurring rule equal those of that id's zone key; otherwise it carries
+// its own abbreviations, so that `GetTimeZone` keeps its own rules and an empty `szName`.
+// `SetTimeZone` sets the library's current zone for this process only (the machine's zone and
+// the TZ variable are not touched); it stays in force until the process ends.
+
+namespace Quarn {
+
+/// One year's daylight-saving rule. Both dates carry the rule's year in `nYear`.
+struct DynamicDst {
+    int nDstType = 0;        ///< 2: the dates give a weekday and its occurrence 1 .. 5 in a month
+    SysTime stStandardDate;  ///< when standard time begins in that year
+    int nStandardBias = 0;   ///< minutes; stored only
+    SysTime stDaylightDate;  ///< when daylight time begins in that year
+    int nDaylightBias = 0;   ///< minutes
+};
+
+/// A time zone: UTC = local standard time + `nBias`; daylight time adds `nDaylightBias`.
+struct TimeZone {
+    int nBias = 0;            ///< minutes
+    wchar_t szName[32] = {};  ///< the zone's key name; empty for a zone without a key
+    /// 0 no daylight saving; 1 the dates' `nDay` is the day of the year (1 = 1 January); 2 the
+    /// dates give `nDayOfWeek` and its occurrence `nDay` 1 .. 5 (5 = the last) in `nMonth`.
+    int nDstType = 0;
+    SysTime stStandardDate;  ///< when standard time begins; `nYear` 0 for a recurring rule
+    int nStandardBias = 0;   ///< minutes; stored and written back only
+    SysTime stDaylightDate;  ///< when daylight time begins; `nMonth` 0 = no daylight saving
+    int nDaylightBias = 0;   ///< minutes added to `nBias` in daylight time (usually -60)
+    std::vector<DynamicDst> lstDynamicDst;  ///< per-year rules, ascending years
+};
+
+/// A zone as the reader yields it: the zone and its standard-time and daylight-time names.
+struct TimeZoneEx : TimeZone {
+    wchar_t szStandardName[32] = {};
+    wchar_t szDaylightName[32] = {};
+};
+
+/// The current zone as the system reports it (the shape of the platform's zone information).
+struct TimeZoneInformation {
+    int nBias = 0;
+    wchar_t szStandardName[32] = {};
+    SysTime stStandardDate;
+    int nStandardBias = 0;
+    wchar_t szDaylightName[32] = {};
+    SysTime stDaylightDate;
+    int nDaylightBias = 0;
+};
+
+/// The fields of a 44-byte rule value ("TZI" and the per-year values): three signed 32-bit
+/// biases, then the standard and daylight dates as eight 16-bit fields each, little-endian.
+struct RegTzi {
+    int nBias = 0;
+    int nStandardBias = 0;
+    int nDaylightBias = 0;
+    SysTime stStandardDate;
+    SysTime stDaylightDate;
+};
+
+/// The 44 bytes of `tzi` (the dates' `nDst` is not stored).
+QUARN_API std::vector<unsigned char> EncodeTzi(const RegTzi& tzi);
+
+/// Reads a 44-byte rule value; 0 (and `tzi` unchanged) unless `data` holds exactly 44 bytes.
+/// The dates come back with `nDst` -1.
+QUARN_API int DecodeTzi(const std::vector<unsigned char>& data, RegTzi& tzi);
+
+/// A registry-shaped zone database. Key paths are relative to the root of the zone keys: "" is
+/// the root, "Zone" a zone key, "Zone\Dynamic DST" its per-year key. All results: 1 found,
+/// 0 not found.
+class QUARN_API TimeZoneSource {
+public:
+    virtual ~TimeZoneSource();
+
+    /// Whether the key exists (can be opened for reading).
+    virtual int OpenKey(const std::wstring& path) const = 0;
+    /// The name of the root's `index`-th zone key (0-based); 0 past the last one.
+    virtual int EnumZoneKey(unsigned index, std::wstring& name) const = 0;
+    /// A text value.
+    virtual int QueryString(const std::wstring& path, const std::wstring& name,
+                            std::wstring& value) const = 0;
+    /// A 32-bit number value.
+    virtual int QueryNumber(const std::wstring& path, const std::wstring& name,
+                            unsigned& value) const = 0;
+    /// A binary value.
+    virtual int QueryBinary(const std::wstring& path, const std::wstring& name,
+                            std::vector<unsigned char>& value) const = 0;
+    /// The current zone; 0 when the system cannot tell.
+    virtual int GetCurrentZone(TimeZoneInformation& info) const = 0;
+    /// Makes `info` the current zone; 0 when refused.
+    virtual int SetCurrentZone(const TimeZoneInformation& info) = 0;
+};
+
+/// The system's zone database over tzdata and ICU (see the top of this header). The zone keys
+/// are built on first use and kept. `SetCurrentZone` sets this source's current zone; the
+/// process-wide source (`GetSystemTimeZoneSource`) is the one that `SetTimeZone` sets and that
+/// every "Local" function reads. Thread-safe.
+class QUARN_API SystemTimeZoneSource : public TimeZoneSource {
+public:
+    SystemTimeZoneSource();
+    ~SystemTimeZoneSource() override;
+    SystemTimeZoneSource(const SystemTimeZoneSource&) = delete;
+    SystemTimeZoneSource& operator=(const SystemTimeZoneSource&) = delete;
+
+    int OpenKey(const std::wstring& path) const override;
+    int EnumZoneKey(unsigned index, std::wstring& name) const override;
+    int QueryString(const std::wstring& path, const std::wstring& name,
+                    std::wstring& value) const override;
+    int QueryNumber(const std::wstring& path, const std::wstring& name,
+                    unsigned& value) const override;
+    int QueryBinary(const std::wstring& path, const std::wstring& name,
+                    std::vector<unsigned char>& value) const override;
+    int GetCurrentZone(TimeZoneInformation& info) const override;
+    int SetCurrentZone(const TimeZoneInformation& info) override;
+
+    /// The representative IANA id of a zone key; empty for an unknown key.
+    std::string GetIanaId(const std::wstring& key) const;
+    /// The IANA id of the process's zone; empty when it has none (a POSIX rule, an unnamed copy).
+    std::string GetProcessZoneId() const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> m_pData;
+};
+
+/// The process-wide system source.
+QUARN_API SystemTimeZoneSource& GetSystemTimeZoneSource();
+
+/// Reader over a source's zone keys; yields one zone per call. Each enumeration uses its own.
+class QUARN_API RegTimeZone {
+public:
+    /// A reader over the process-wide system source.
+    RegTimeZone();
+    /// A reader over `source`, which must outlive it.
+    explicit RegTimeZone(const TimeZoneSource& source);
+    /// Closes the root and resets the position.
+    virtual ~RegTimeZone();
+    RegTimeZone(const RegTimeZone&) = delete;
+    RegTimeZone& operator=(const RegTimeZone&) = delete;
+
+    /// 1 and the next zone in `rec`; 0 when the keys end or a zone cannot be read (no "TZI", none
+    /// of "Display", "Std" and "Dlt"). Names are cut to 31 characters.
+    int GetNextTimeZone(TimeZoneEx& rec);
+
+private:
+    const TimeZoneSource* m_pSource;
+    int m_bOpen = 0;
+    unsigned m_nIndex = 0;
+};
+
+/// Empties `list` (`ClearTimeZoneList`), then appends one new zone per zone key in key order,
+/// up to the first key that cannot be read. Returns 1.
+QUARN_API int GetTimeZoneList(std::deque<TimeZone*>& list);
+/// The same over `source`.
+QUARN_API int GetTimeZoneList(std::deque<TimeZone*>& list, const TimeZoneSource& source);
+
+/// Deletes every zone in `list` (null pointers skipped) and empties it.
+QUARN_API void ClearTimeZoneList(std::deque<TimeZone*>& list);
+
+/// The current zone, replaced by the first zone key whose bias and two names equal the current
+/// zone's; without a match `szName` is empty and `tz`'s per-year rules are left as they were.
+/// 0 (and `tz` unchanged) only when the current zone cannot be determined.
+QUARN_API int GetTimeZone(TimeZone& tz);
+/// The same over `source`.
+QUARN_API int GetTimeZone(TimeZone& tz, const TimeZoneSource& source);
+
+/// Makes `tz`'s bias and recurring rule (dates with year 0, names empty) the current zone of the
+/// library for this process; the machine's zone is not changed. Returns 1.
+QUARN_API int SetTimeZone(const TimeZone& tz);
+/// The same on `source`; its success flag.
+QUARN_API int SetTimeZone(const TimeZone& tz, TimeZoneSource& source);
+
+}  // namespace Quarn

@@ -1,0 +1,344 @@
+// The system's zone database on Linux: tzdata presented as registry-shaped zone keys, the
+// process's zone as the current zone, and the watch on /etc that tells when it may change.
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "ostext.h"
+#include "quarn/lock.h"
+#include "quarn/timezone.h"
+#include "tzmodel.h"
+#include "tzname.h"
+#include "tzprocess.h"
+#include "tzsystem.h"
+#include "tzwindows.h"
+
+namespace Quarn {
+
+namespace {
+
+const std::wstring kDynamicDst = L"\\Dynamic DST";
+
+// ---- watch on /etc ------------------------------------------------------------------------
+
+std::atomic<unsigned long long> g_nSetGeneration{0};
+std::atomic<unsigned long long> g_nEtcGeneration{0};
+std::atomic<int> g_nWatchState{0};  // 0 not started, 1 watching, 2 cannot watch
+std::mutex g_watchStart;
+
+void* WatchEtc(void* arg) {
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        for (ssize_t at = 0; at < n;) {
+            inotify_event event;
+            std::memcpy(&event, buffer + at, sizeof event);
+            const char* name = buffer + at + sizeof event;
+            if (event.len > 0 &&
+                (std::strcmp(name, "localtime") == 0 || std::strcmp(name, "timezone") == 0))
+                g_nEtcGeneration.fetch_add(1);
+            if (event.mask & IN_Q_OVERFLOW)
+                g_nEtcGeneration.fetch_add(1);
+            at += static_cast<ssize_t>(sizeof event + event.len);
+        }
+    }
+    // The watch is gone: from now on every reading counts as a change.
+    g_nWatchState.store(2);
+    close(fd);
+    return nullptr;
+}
+
+void AfterFork() {
+    // The watching thread does not exist in the child: watch again on the next call.
+    g_nWatchState.store(0);
+    g_nEtcGeneration.fetch_add(1);
+}
+
+void StartWatch() {
+    std::lock_guard<std::mutex> lock(g_watchStart);
+    if (g_nWatchState.load() != 0)
+        return;
+    static const int registered = pthread_atfork(nullptr, nullptr, AfterFork);
+    (void)registered;
+    const int fd = inotify_init1(IN_CLOEXEC);
+    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE |
+                          IN_MODIFY | IN_ATTRIB;
+    if (fd < 0 || inotify_add_watch(fd, "/etc", mask) < 0) {
+        if (fd >= 0)
+            close(fd);
+        g_nWatchState.store(2);
+        return;
+    }
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t thread;
+    const int started =
+        pthread_create(&thread, nullptr, WatchEtc, reinterpret_cast<void*>(intptr_t{fd}));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (started != 0) {
+        close(fd);
+        g_nWatchState.store(2);
+        return;
+    }
+    pthread_detach(thread);
+    g_nWatchState.store(1);
+    g_nEtcGeneration.fetch_add(1);
+}
+
+// ---- zone keys ----------------------------------------------------------------------------
+
+struct ZoneKey {
+    std::wstring strKey;
+    std::string strIanaId;
+    std::wstring strDisplay;
+    Impl::ZoneModel model;
+};
+
+std::wstring DisplayOf(const std::string& ianaId, int bias) {
+    if (bias == 0)
+        return L"(UTC) " + Impl::Utf8ToWide(ianaId);
+    const int east = -bias;
+    char text[32];
+    std::snprintf(text, sizeof text, "(UTC%c%02d:%02d) ", east < 0 ? '-' : '+', std::abs(east) / 60,
+                  std::abs(east) % 60);
+    return Impl::Utf8ToWide(text) + Impl::Utf8ToWide(ianaId);
+}
+
+// The zone data of an IANA id: its own file or that of an equivalent id.
+bool ReadIanaZone(const std::string& ianaId, Tzif::ZoneData& data) {
+    for (const std::string& id : TzWindows::EquivalentIds(ianaId)) {
+        if (Tzif::ReadZoneFile("/usr/share/zoneinfo/" + id, data))
+            return true;
+    }
+    return false;
+}
+
+std::vector<ZoneKey> BuildKeys() {
+    std::vector<ZoneKey> keys;
+    for (const TzWindows::WindowsZone& zone : TzWindows::AllWindowsZones()) {
+        Tzif::ZoneData data;
+        if (!ReadIanaZone(zone.strIanaId, data))
+            continue;
+        ZoneKey key{zone.strWindowsId, zone.strIanaId, {}, Impl::BuildZoneModel(data)};
+        key.strDisplay = DisplayOf(zone.strIanaId, key.model.tzi.nBias);
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+// A key path split into the zone key and whether it names the per-year key.
+bool SplitPath(const std::wstring& path, std::wstring& zone, bool& perYear) {
+    perYear = path.size() > kDynamicDst.size() &&
+              path.compare(path.size() - kDynamicDst.size(), kDynamicDst.size(), kDynamicDst) == 0;
+    zone = perYear ? path.substr(0, path.size() - kDynamicDst.size()) : path;
+    return zone.find(L'\\') == std::wstring::npos;
+}
+
+int ParseYear(const std::wstring& name, int& year) {
+    if (name.empty() || name.size() > 5)
+        return 0;
+    year = 0;
+    for (wchar_t c : name) {
+        if (c < L'0' || c > L'9')
+            return 0;
+        year = year * 10 + (c - L'0');
+    }
+    return std::to_wstring(year) == name ? 1 : 0;
+}
+
+}  // namespace
+
+namespace Impl {
+
+unsigned long long SystemZoneGeneration(bool watchEtc) {
+    if (watchEtc && g_nWatchState.load(std::memory_order_acquire) != 1) {
+        if (g_nWatchState.load() == 0)
+            StartWatch();
+        if (g_nWatchState.load() != 1)
+            return g_nEtcGeneration.fetch_add(1) + 1;
+    }
+    return g_nSetGeneration.load(std::memory_order_acquire) +
+           g_nEtcGeneration.load(std::memory_order_acquire);
+}
+
+}  // namespace Impl
+
+struct SystemTimeZoneSource::Data {
+    std::once_flag built;
+    std::vector<ZoneKey> keys;
+    Cs lock;  // guards the two members below
+    bool bHasCurrent = false;
+    TimeZoneInformation current;
+
+    const std::vector<ZoneKey>& Keys() {
+        std::call_once(built, [this] { keys = BuildKeys(); });
+        return keys;
+    }
+
+    const ZoneKey* Find(const std::wstring& key) {
+        for (const ZoneKey& zone : Keys()) {
+            if (zone.strKey == key)
+                return &zone;
+        }
+        return nullptr;
+    }
+
+    // The zone key of a path and the per-year flag; null when the path names no key.
+    const ZoneKey* FindPath(const std::wstring& path, bool& perYear) {
+        std::wstring zone;
+        if (!SplitPath(path, zone, perYear))
+            return nullptr;
+        const ZoneKey* key = Find(zone);
+        if (key && perYear && key->model.lstYears.empty())
+            return nullptr;
+        return key;
+    }
+};
+
+SystemTimeZoneSource::SystemTimeZoneSource() : m_pData(std::make_unique<Data>()) {}
+
+SystemTimeZoneSource::~SystemTimeZoneSource() = default;
+
+int SystemTimeZoneSource::OpenKey(const std::wstring& path) const {
+    if (path.empty())
+        return m_pData->Keys().empty() ? 0 : 1;
+    bool perYear = false;
+    return m_pData->FindPath(path, perYear) ? 1 : 0;
+}
+
+int SystemTimeZoneSource::EnumZoneKey(unsigned index, std::wstring& name) const {
+    const std::vector<ZoneKey>& keys = m_pData->Keys();
+    if (index >= keys.size())
+        return 0;
+    name = keys[index].strKey;
+    return 1;
+}
+
+int SystemTimeZoneSource::QueryString(const std::wstring& path, const std::wstring& name,
+                                      std::wstring& value) const {
+    bool perYear = false;
+    const ZoneKey* key = m_pData->FindPath(path, perYear);
+    if (!key || perYear)
+        return 0;
+    if (name == L"Display") {
+        value = key->strDisplay;
+    } else if (name == L"Std") {
+        value = key->strKey;
+    } else if (name == L"Dlt") {
+        value = Impl::DaylightNameOf(key->strKey);
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+int SystemTimeZoneSource::QueryNumber(const std::wstring& path, const std::wstring& name,
+                                      unsigned& value) const {
+    bool perYear = false;
+    const ZoneKey* key = m_pData->FindPath(path, perYear);
+    if (!key || !perYear)
+        return 0;
+    if (name == L"FirstEntry") {
+        value = static_cast<unsigned>(key->model.lstYears.begin()->first);
+    } else if (name == L"LastEntry") {
+        value = static_cast<unsigned>(key->model.lstYears.rbegin()->first);
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+int SystemTimeZoneSource::QueryBinary(const std::wstring& path, const std::wstring& name,
+                                      std::vector<unsigned char>& value) const {
+    bool perYear = false;
+    const ZoneKey* key = m_pData->FindPath(path, perYear);
+    if (!key)
+        return 0;
+    if (!perYear) {
+        if (name != L"TZI")
+            return 0;
+        value = EncodeTzi(key->model.tzi);
+        return 1;
+    }
+    int year = 0;
+    if (!ParseYear(name, year))
+        return 0;
+    const auto found = key->model.lstYears.find(year);
+    if (found == key->model.lstYears.end())
+        return 0;
+    value = EncodeTzi(found->second);
+    return 1;
+}
+
+int SystemTimeZoneSource::GetCurrentZone(TimeZoneInformation& info) const {
+    {
+        CsLocker lock(m_pData->lock);
+        if (m_pData->bHasCurrent) {
+            info = m_pData->current;
+            return 1;
+        }
+    }
+    const Impl::ProcessZone zone = Impl::ResolveProcessZone();
+    const Tzif::PosixRule rule = zone.data.CurrentRule();
+    const RegTzi tzi = Impl::RuleTzi(rule);
+    TimeZoneInformation out;
+    out.nBias = tzi.nBias;
+    out.nStandardBias = tzi.nStandardBias;
+    out.nDaylightBias = tzi.nDaylightBias;
+    out.stStandardDate = tzi.stStandardDate;
+    out.stDaylightDate = tzi.stDaylightDate;
+    const std::wstring windowsId = zone.strId.empty() ? L"" : TzWindows::WindowsIdFor(zone.strId);
+    const ZoneKey* key = windowsId.empty() ? nullptr : m_pData->Find(windowsId);
+    if (key && Impl::SameTzi(key->model.tzi, tzi)) {
+        Impl::CopyName(out.szStandardName, windowsId);
+        Impl::CopyName(out.szDaylightName, Impl::DaylightNameOf(windowsId));
+    } else {
+        // Not the zone of its Windows key (or no key at all): its own abbreviations.
+        const std::string& daylight = rule.bHasDst ? rule.dst.strAbbr : rule.std.strAbbr;
+        Impl::CopyName(out.szStandardName, Impl::Utf8ToWide(rule.std.strAbbr));
+        Impl::CopyName(out.szDaylightName, Impl::Utf8ToWide(daylight));
+    }
+    info = out;
+    return 1;
+}
+
+int SystemTimeZoneSource::SetCurrentZone(const TimeZoneInformation& info) {
+    CsLocker lock(m_pData->lock);
+    m_pData->current = info;
+    m_pData->bHasCurrent = true;
+    g_nSetGeneration.fetch_add(1, std::memory_order_release);
+    return 1;
+}
+
+std::string SystemTimeZoneSource::GetIanaId(const std::wstring& key) const {
+    const ZoneKey* zone = m_pData->Find(key);
+    return zone ? zone->strIanaId : std::string();
+}
+
+std::string SystemTimeZoneSource::GetProcessZoneId() const {
+    return Impl::ResolveProcessZone().strId;
+}
+
+SystemTimeZoneSource& GetSystemTimeZoneSource() {
+    static SystemTimeZoneSource* source = new SystemTimeZoneSource;  // lives until the process ends
+    return *source;
+}
+
+}  // namespace Quarn

@@ -1,0 +1,386 @@
+#include "tzif.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace Quarn::Tzif {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr int32_t kHour = 3600;
+// Rule times may lie up to 167 hours from midnight; zone offsets within a day either side.
+constexpr int32_t kMaxRuleTime = 167 * kHour + 59 * 60 + 59;
+constexpr int32_t kMaxOffset = 24 * kHour + 59 * 60 + 59;
+
+int YearOf(int64_t t) {
+    const auto day = floor<days>(sys_seconds{seconds{t}});
+    return static_cast<int>(year_month_day{day}.year());
+}
+
+// ---- POSIX rule text ----------------------------------------------------------------------
+
+class RuleParser {
+public:
+    explicit RuleParser(std::string_view text) : m_text(text) {}
+
+    bool Parse(PosixRule& rule) {
+        if (!Name(rule.std.strAbbr) || !Offset(rule.std.nOffset))
+            return false;
+        rule.std.nOffset = -rule.std.nOffset;  // POSIX counts west of UTC
+        if (AtEnd())
+            return true;
+        rule.bHasDst = true;
+        rule.dst.bDst = true;
+        if (!Name(rule.dst.strAbbr))
+            return false;
+        rule.dst.nOffset = rule.std.nOffset + kHour;
+        if (!AtEnd() && Peek() != ',') {
+            if (!Offset(rule.dst.nOffset))
+                return false;
+            rule.dst.nOffset = -rule.dst.nOffset;
+        }
+        if (AtEnd()) {  // no change days given: the US rule
+            rule.start = RuleDate{RuleDate::kMonthWeekDay, 0, 2, 3, 2 * kHour};
+            rule.end = RuleDate{RuleDate::kMonthWeekDay, 0, 1, 11, 2 * kHour};
+            return true;
+        }
+        return Take(',') && Date(rule.start) && Take(',') && Date(rule.end) && AtEnd();
+    }
+
+private:
+    bool AtEnd() const { return m_pos >= m_text.size(); }
+    char Peek() const { return AtEnd() ? '\0' : m_text[m_pos]; }
+    bool Take(char c) {
+        if (Peek() != c)
+            return false;
+        ++m_pos;
+        return true;
+    }
+
+    bool Name(std::string& name) {
+        const size_t begin = m_pos;
+        if (Take('<')) {
+            while (!AtEnd() && Peek() != '>') {
+                const unsigned char c = static_cast<unsigned char>(Peek());
+                if (!std::isalnum(c) && c != '+' && c != '-')
+                    return false;
+                ++m_pos;
+            }
+            name.assign(m_text.substr(begin + 1, m_pos - begin - 1));
+            return Take('>') && name.size() >= 3;
+        }
+        while (std::isalpha(static_cast<unsigned char>(Peek())))
+            ++m_pos;
+        name.assign(m_text.substr(begin, m_pos - begin));
+        return name.size() >= 3;
+    }
+
+    bool Number(int lo, int hi, int& value) {
+        const size_t begin = m_pos;
+        value = 0;
+        while (std::isdigit(static_cast<unsigned char>(Peek())) && m_pos - begin < 4) {
+            value = value * 10 + (Peek() - '0');
+            ++m_pos;
+        }
+        return m_pos > begin && value >= lo && value <= hi;
+    }
+
+    // [+-]hh[:mm[:ss]] with hours up to `maxHours`.
+    bool Clock(int maxHours, int32_t& seconds) {
+        int sign = 1;
+        if (Take('-')) {
+            sign = -1;
+        } else {
+            Take('+');
+        }
+        int h = 0, m = 0, s = 0;
+        if (!Number(0, maxHours, h))
+            return false;
+        if (Take(':') && (!Number(0, 59, m) || (Take(':') && !Number(0, 59, s))))
+            return false;
+        seconds = sign * (h * kHour + m * 60 + s);
+        return true;
+    }
+
+    bool Offset(int32_t& seconds) { return Clock(24, seconds) && seconds <= kMaxOffset; }
+
+    bool Date(RuleDate& date) {
+        date = RuleDate{};
+        if (Take('M')) {
+            date.nKind = RuleDate::kMonthWeekDay;
+            if (!Number(1, 12, date.nMonth) || !Take('.') || !Number(1, 5, date.nWeek) ||
+                !Take('.') || !Number(0, 6, date.nDay))
+                return false;
+        } else if (Take('J')) {
+            date.nKind = RuleDate::kJulianNoLeap;
+            if (!Number(1, 365, date.nDay))
+                return false;
+        } else {
+            date.nKind = RuleDate::kDayOfYear;
+            if (!Number(0, 365, date.nDay))
+                return false;
+        }
+        return !Take('/') || (Clock(167, date.nTime) && std::abs(date.nTime) <= kMaxRuleTime);
+    }
+
+    std::string_view m_text;
+    size_t m_pos = 0;
+};
+
+sys_days RuleDay(const RuleDate& date, int y) {
+    const year yr{y};
+    switch (date.nKind) {
+        case RuleDate::kJulianNoLeap: {
+            const int leapDay = yr.is_leap() && date.nDay >= 60 ? 1 : 0;
+            return sys_days{yr / January / 1} + days{date.nDay - 1 + leapDay};
+        }
+        case RuleDate::kDayOfYear:
+            return sys_days{yr / January / 1} + days{date.nDay};
+        case RuleDate::kMonthWeekDay:
+            break;
+    }
+    const weekday wd{static_cast<unsigned>(date.nDay)};
+    const month mo{static_cast<unsigned>(date.nMonth)};
+    if (date.nWeek >= 5)
+        return sys_days{yr / mo / wd[last]};
+    return sys_days{yr / mo / wd[static_cast<unsigned>(date.nWeek)]};
+}
+
+// The two changes of a daylight rule in `y`, unordered.
+void RuleTransitions(const PosixRule& rule, int y, std::vector<Transition>& out) {
+    out.push_back({RuleChangeTime(rule.start, y, rule.std.nOffset), rule.std, rule.dst});
+    out.push_back({RuleChangeTime(rule.end, y, rule.dst.nOffset), rule.dst, rule.std});
+}
+
+LocalType RuleTypeAt(const PosixRule& rule, int64_t t) {
+    if (!rule.bHasDst)
+        return rule.std;
+    const int y = YearOf(t + rule.std.nOffset);
+    std::vector<Transition> changes;
+    for (int k = y - 1; k <= y + 1; ++k)
+        RuleTransitions(rule, k, changes);
+    std::sort(changes.begin(), changes.end(),
+              [](const Transition& a, const Transition& b) { return a.nAt < b.nAt; });
+    LocalType type = changes.front().before;
+    for (const Transition& change : changes) {
+        if (change.nAt > t)
+            break;
+        type = change.after;
+    }
+    return type;
+}
+
+// ---- TZif image ---------------------------------------------------------------------------
+
+class Cursor {
+public:
+    Cursor(const unsigned char* data, size_t size) : m_data(data), m_size(size) {}
+
+    bool Has(size_t n) const { return m_size - m_pos >= n; }
+    size_t Pos() const { return m_pos; }
+    void Skip(size_t n) { m_pos += n; }
+    const unsigned char* Here() const { return m_data + m_pos; }
+
+    int64_t Signed(size_t width) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < width; ++i)
+            v = (v << 8) | m_data[m_pos + i];
+        m_pos += width;
+        if (width == 4)
+            return static_cast<int32_t>(static_cast<uint32_t>(v));
+        return static_cast<int64_t>(v);
+    }
+    uint32_t Count() { return static_cast<uint32_t>(Signed(4)); }
+
+private:
+    const unsigned char* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+struct Header {
+    char nVersion = 0;
+    uint32_t isutcnt = 0, isstdcnt = 0, leapcnt = 0, timecnt = 0, typecnt = 0, charcnt = 0;
+
+    size_t BodySize(size_t timeWidth) const {
+        return size_t{timecnt} * timeWidth + timecnt + size_t{typecnt} * 6 + charcnt +
+               size_t{leapcnt} * (timeWidth + 4) + isstdcnt + isutcnt;
+    }
+};
+
+bool ReadHeader(Cursor& in, Header& h) {
+    if (!in.Has(44) || std::string_view(reinterpret_cast<const char*>(in.Here()), 4) != "TZif")
+        return false;
+    h.nVersion = static_cast<char>(in.Here()[4]);
+    in.Skip(20);
+    h.isutcnt = in.Count();
+    h.isstdcnt = in.Count();
+    h.leapcnt = in.Count();
+    h.timecnt = in.Count();
+    h.typecnt = in.Count();
+    h.charcnt = in.Count();
+    if (h.typecnt == 0 || h.typecnt > 256 || h.charcnt == 0)
+        return false;
+    if ((h.isutcnt != 0 && h.isutcnt != h.typecnt) || (h.isstdcnt != 0 && h.isstdcnt != h.typecnt))
+        return false;
+    return true;
+}
+
+bool ReadBody(Cursor& in, const Header& h, size_t timeWidth, ZoneData& zone) {
+    if (!in.Has(h.BodySize(timeWidth)))
+        return false;
+    zone.lstTimes.clear();
+    for (uint32_t i = 0; i < h.timecnt; ++i) {
+        zone.lstTimes.push_back(in.Signed(timeWidth));
+        if (i > 0 && zone.lstTimes[i] <= zone.lstTimes[i - 1])
+            return false;
+    }
+    zone.lstIndex.assign(in.Here(), in.Here() + h.timecnt);
+    in.Skip(h.timecnt);
+    std::vector<uint8_t> abbrIndex;
+    zone.lstTypes.clear();
+    for (uint32_t i = 0; i < h.typecnt; ++i) {
+        LocalType type;
+        type.nOffset = static_cast<int32_t>(in.Signed(4));
+        type.bDst = in.Here()[0] != 0;
+        abbrIndex.push_back(in.Here()[1]);
+        in.Skip(2);
+        if (type.nOffset < -kMaxOffset || type.nOffset > kMaxOffset)
+            return false;
+        zone.lstTypes.push_back(type);
+    }
+    const char* chars = reinterpret_cast<const char*>(in.Here());
+    for (uint32_t i = 0; i < h.typecnt; ++i) {
+        if (abbrIndex[i] >= h.charcnt)
+            return false;
+        const char* begin = chars + abbrIndex[i];
+        zone.lstTypes[i].strAbbr.assign(begin, std::find(begin, chars + h.charcnt, '\0'));
+    }
+    in.Skip(h.BodySize(timeWidth) - (size_t{timeWidth} + 1) * h.timecnt - size_t{6} * h.typecnt);
+    return std::all_of(zone.lstIndex.begin(), zone.lstIndex.end(),
+                       [&](uint8_t index) { return index < h.typecnt; });
+}
+
+bool ReadFooter(Cursor& in, ZoneData& zone) {
+    zone.bHasFooter = false;
+    if (!in.Has(1) || in.Here()[0] != '\n')
+        return false;
+    in.Skip(1);
+    const char* begin = reinterpret_cast<const char*>(in.Here());
+    size_t n = 0;
+    while (in.Has(n + 1) && begin[n] != '\n')
+        ++n;
+    if (!in.Has(n + 1))
+        return false;
+    const std::string_view text(begin, n);
+    // An empty footer means no rule; a rule this reader does not understand is ignored.
+    zone.bHasFooter = !text.empty() && ParsePosixRule(text, zone.footer);
+    return true;
+}
+
+}  // namespace
+
+// ---- public ---------------------------------------------------------------------------------
+
+bool ParsePosixRule(std::string_view text, PosixRule& rule) {
+    PosixRule parsed;
+    if (!RuleParser(text).Parse(parsed))
+        return false;
+    rule = parsed;
+    return true;
+}
+
+int64_t RuleChangeTime(const RuleDate& date, int y, int32_t nOffsetBefore) {
+    const int64_t day = RuleDay(date, y).time_since_epoch().count();
+    return day * 86400 + date.nTime - nOffsetBefore;
+}
+
+bool ParseZoneData(const unsigned char* data, size_t size, ZoneData& zone) {
+    Cursor in(data, size);
+    Header h;
+    if (!ReadHeader(in, h))
+        return false;
+    ZoneData parsed;
+    if (h.nVersion == '\0') {
+        if (!ReadBody(in, h, 4, parsed))
+            return false;
+    } else {
+        // Version 2 and later repeat the data with 64-bit times after the 32-bit block.
+        if (!in.Has(h.BodySize(4)))
+            return false;
+        in.Skip(h.BodySize(4));
+        if (!ReadHeader(in, h) || !ReadBody(in, h, 8, parsed) || !ReadFooter(in, parsed))
+            return false;
+    }
+    zone = std::move(parsed);
+    return true;
+}
+
+bool ReadZoneFile(const std::string& path, ZoneData& zone) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    const std::vector<unsigned char> image((std::istreambuf_iterator<char>(file)),
+                                           std::istreambuf_iterator<char>());
+    if (file.bad())
+        return false;
+    return ParseZoneData(image.data(), image.size(), zone);
+}
+
+ZoneData ZoneDataFromRule(const PosixRule& rule) {
+    ZoneData zone;
+    zone.lstTypes.push_back(rule.std);
+    zone.bHasFooter = true;
+    zone.footer = rule;
+    return zone;
+}
+
+LocalType ZoneData::TypeAt(int64_t t) const {
+    if (bHasFooter && (lstTimes.empty() || t > lstTimes.back()))
+        return RuleTypeAt(footer, t);
+    const auto next = std::upper_bound(lstTimes.begin(), lstTimes.end(), t);
+    if (next == lstTimes.begin())
+        return lstTypes.front();
+    return lstTypes[lstIndex[static_cast<size_t>(next - lstTimes.begin()) - 1]];
+}
+
+std::vector<Transition> ZoneData::TransitionsBetween(int64_t from, int64_t to) const {
+    std::vector<Transition> out;
+    for (size_t i = 0; i < lstTimes.size(); ++i) {
+        if (lstTimes[i] < from || lstTimes[i] >= to)
+            continue;
+        const LocalType& before = i == 0 ? lstTypes.front() : lstTypes[lstIndex[i - 1]];
+        out.push_back({lstTimes[i], before, lstTypes[lstIndex[i]]});
+    }
+    if (!bHasFooter || !footer.bHasDst)
+        return out;
+    const int64_t last = lstTimes.empty() ? std::numeric_limits<int64_t>::min() : lstTimes.back();
+    std::vector<Transition> rule;
+    for (int y = YearOf(std::max(from, last)) - 1; y <= YearOf(to) + 1; ++y)
+        RuleTransitions(footer, y, rule);
+    std::sort(rule.begin(), rule.end(),
+              [](const Transition& a, const Transition& b) { return a.nAt < b.nAt; });
+    for (const Transition& change : rule) {
+        if (change.nAt > last && change.nAt >= from && change.nAt < to)
+            out.push_back(change);
+    }
+    return out;
+}
+
+PosixRule ZoneData::CurrentRule() const {
+    if (bHasFooter)
+        return footer;
+    PosixRule rule;
+    rule.std = lstIndex.empty() ? lstTypes.front() : lstTypes[lstIndex.back()];
+    rule.std.bDst = false;
+    return rule;
+}
+
+}  // namespace Quarn::Tzif

@@ -1,0 +1,30 @@
+#pragma once
+
+// The process's time zone as the C library finds it: the TZ variable, else /etc/localtime and
+// /etc/timezone. Internal to the library.
+
+#include <string>
+
+#include "tzif.h"
+
+namespace Quarn::Impl {
+
+/// The process's zone data and its IANA id (empty for a POSIX rule or an unnamed copy).
+struct ProcessZone {
+    Tzif::ZoneData data;
+    std::string strId;
+};
+
+/// The directory of the compiled zone files: TZDIR when set, else /usr/share/zoneinfo.
+std::string ZoneInfoDir();
+
+/// The process's zone. TZ unset: /etc/localtime (named by its link target or by /etc/timezone),
+/// or the zone that /etc/timezone names when /etc/localtime cannot be read. TZ empty or ":":
+/// UTC. TZ ":id", "id" or an absolute path: that file; when there is none, TZ as a POSIX rule.
+/// Anything unreadable gives UTC, as the C library does.
+ProcessZone ResolveProcessZone();
+
+/// The zone named by a TZ value (without the leading ':'), as for ResolveProcessZone.
+ProcessZone ResolveZoneName(const std::string& name);
+
+}  // namespace Quarn::Impl

@@ -1,0 +1,13 @@
+#pragma once
+
+// Change tracking of the process-wide current zone. Internal to the library.
+
+namespace Quarn::Impl {
+
+/// A number that changes whenever the system's current zone may have changed, apart from a
+/// change of the TZ variable: a `SetCurrentZone` of any system source, a change of
+/// /etc/localtime or /etc/timezone. `watchEtc` asks for the files to be watched (only needed
+/// while TZ is unset); where they cannot be watched, every call gives a new number.
+unsigned long long SystemZoneGeneration(bool watchEtc);
+
+}  // namespace Quarn::Impl

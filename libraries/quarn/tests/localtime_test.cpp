@@ -1,0 +1,225 @@
+#include "quarn/localtime.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "peer.h"
+#include "timezone_fixture.h"
+
+namespace {
+
+using QuarnTest::MakeZone;
+using QuarnTest::Record;
+using QuarnTest::RuleAt;
+
+long long Value(const Quarn::SysTime& st) {
+    long long t = 0;
+    EXPECT_EQ(Quarn::SysTimeToTime(st, t), 1) << st;
+    return t;
+}
+
+Quarn::SysTime WithDst(Quarn::SysTime st, int dst) {
+    st.nDst = static_cast<std::int16_t>(dst);
+    return st;
+}
+
+struct UtcCase {
+    Quarn::SysTime utc;
+    Quarn::SysTime local;  // with the expected marker
+};
+
+void ExpectUtcToLocal(const Quarn::TimeZone& tz, const std::vector<UtcCase>& cases) {
+    for (const UtcCase& c : cases) {
+        Quarn::SysTime st;
+        ASSERT_EQ(Quarn::AdjustTimeZone(st, c.utc, tz), 1) << c.utc;
+        EXPECT_EQ(Value(st), Value(c.local)) << c.utc << " gave " << st;
+        EXPECT_EQ(st.nDst, c.local.nDst) << c.utc;
+        Quarn::SysTime viaValue;
+        ASSERT_EQ(Quarn::TimeToSysTime(Value(c.utc), viaValue, tz), 1);
+        EXPECT_EQ(viaValue.nDst, c.local.nDst) << c.utc;
+        long long local = 0;
+        EXPECT_EQ(Quarn::AdjustTimeZone(local, Value(c.utc), tz), 1);
+        EXPECT_EQ(local, Value(c.local)) << c.utc;
+        EXPECT_EQ(Quarn::AdjustTimeZone(local, c.utc, tz), 1);
+        EXPECT_EQ(local, Value(c.local)) << c.utc;
+    }
+}
+
+struct LocalCase {
+    Quarn::SysTime local;  // with the marker to convert with
+    Quarn::SysTime utc;
+};
+
+void ExpectLocalToUtc(const Quarn::TimeZone& tz, const std::vector<LocalCase>& cases) {
+    for (const LocalCase& c : cases) {
+        long long utc = 0;
+        ASSERT_EQ(Quarn::SysTimeToTime(c.local, utc, tz), 1) << c.local;
+        EXPECT_EQ(utc, Value(c.utc)) << c.local;
+    }
+}
+
+TEST(LocalTimeTest, ZoneWithoutDaylightSaving) {
+    const Quarn::TimeZone tokyo = MakeZone(-540);
+    ExpectUtcToLocal(tokyo, {{Record(2024, 1, 1), WithDst(Record(2024, 1, 1, 9), 0)}});
+    ExpectLocalToUtc(tokyo, {{WithDst(Record(2024, 1, 1, 9), -1), Record(2024, 1, 1)}});
+}
+
+TEST(LocalTimeTest, UsRuleRepeatedAndSkippedHours) {
+    const Quarn::TimeZone us = QuarnTest::UsEastern();
+    ExpectUtcToLocal(us, {
+                             {Record(2024, 3, 10, 6, 59), WithDst(Record(2024, 3, 10, 1, 59), 0)},
+                             {Record(2024, 3, 10, 7, 0), WithDst(Record(2024, 3, 10, 3, 0), 1)},
+                             {Record(2024, 11, 3, 5, 30), WithDst(Record(2024, 11, 3, 1, 30), 1)},
+                             {Record(2024, 11, 3, 6, 30), WithDst(Record(2024, 11, 3, 1, 30), 2)},
+                             {Record(2024, 11, 3, 7, 30), WithDst(Record(2024, 11, 3, 2, 30), 0)},
+                             {Record(2024, 7, 1, 12), WithDst(Record(2024, 7, 1, 8), 1)},
+                         });
+    ExpectLocalToUtc(us, {
+                             {WithDst(Record(2024, 11, 3, 1, 30), 1), Record(2024, 11, 3, 5, 30)},
+                             {WithDst(Record(2024, 11, 3, 1, 30), -1), Record(2024, 11, 3, 5, 30)},
+                             {WithDst(Record(2024, 11, 3, 1, 30), 2), Record(2024, 11, 3, 6, 30)},
+                             {WithDst(Record(2024, 11, 3, 1, 30), 0), Record(2024, 11, 3, 6, 30)},
+                             {WithDst(Record(2024, 3, 10, 2, 30), -1), Record(2024, 3, 10, 6, 30)},
+                             {WithDst(Record(2024, 1, 15, 12), 1), Record(2024, 1, 15, 16)},
+                             {WithDst(Record(2024, 1, 15, 12), 7), Record(2024, 1, 15, 17)},
+                         });
+}
+
+TEST(LocalTimeTest, SouthernRuleOverTheTurnOfTheYear) {
+    // Standard time +10:00, daylight from the first Sunday of October 02:00 to the first Sunday
+    // of April 03:00.
+    const Quarn::TimeZone sydney = MakeZone(-600, RuleAt(10, 1, 0, 2), RuleAt(4, 1, 0, 3));
+    ExpectUtcToLocal(sydney,
+                     {
+                         {Record(2024, 1, 15, 0), WithDst(Record(2024, 1, 15, 11), 1)},
+                         {Record(2024, 12, 31, 13), WithDst(Record(2025, 1, 1, 0), 1)},
+                         {Record(2024, 4, 6, 15, 30), WithDst(Record(2024, 4, 7, 2, 30), 1)},
+                         {Record(2024, 4, 6, 16, 30), WithDst(Record(2024, 4, 7, 2, 30), 2)},
+                         {Record(2024, 6, 1), WithDst(Record(2024, 6, 1, 10), 0)},
+                         {Record(2024, 10, 5, 16), WithDst(Record(2024, 10, 6, 3), 1)},
+                     });
+    ExpectLocalToUtc(sydney, {{WithDst(Record(2024, 1, 15, 11), -1), Record(2024, 1, 15, 0)}});
+}
+
+TEST(LocalTimeTest, RecordsThatDoNotConvertFail) {
+    const Quarn::TimeZone us = QuarnTest::UsEastern();
+    Quarn::SysTime out = Record(1999, 1, 1);
+    long long value = 42;
+    const Quarn::SysTime bad = Record(2024, 13, 1);
+    EXPECT_EQ(Quarn::AdjustTimeZone(out, bad, us), 0);
+    EXPECT_EQ(Quarn::AdjustTimeZone(value, bad, us), 0);
+    EXPECT_EQ(Quarn::SysTimeToTime(bad, value, us), 0);
+    EXPECT_EQ(value, 42);
+    // UTC shortly after 1601 has no local record in a zone west of UTC.
+    EXPECT_EQ(Quarn::AdjustTimeZone(out, 0LL, us), 0);
+    EXPECT_EQ(out.nYear, 1999);
+    EXPECT_EQ(Quarn::AdjustTimeZone(value, 0LL, us), 1);
+    EXPECT_EQ(value, -300 * 60000LL);
+}
+
+TEST(LocalTimeTest, SystemZonesAgreeWithKnownTimes) {
+    std::deque<Quarn::TimeZone*> zones;
+    Quarn::GetTimeZoneList(zones);
+    auto find = [&](const wchar_t* key) -> const Quarn::TimeZone* {
+        for (const Quarn::TimeZone* tz : zones) {
+            if (std::wstring(tz->szName) == key)
+                return tz;
+        }
+        return nullptr;
+    };
+    struct Case {
+        const wchar_t* key;
+        Quarn::SysTime utc, local;
+    };
+    const Case cases[] = {
+        {L"Eastern Standard Time", Record(2006, 4, 1, 12), WithDst(Record(2006, 4, 1, 7), 0)},
+        {L"Eastern Standard Time", Record(2006, 10, 28, 12), WithDst(Record(2006, 10, 28, 8), 1)},
+        {L"W. Europe Standard Time", Record(2024, 10, 27, 0, 30),
+         WithDst(Record(2024, 10, 27, 2, 30), 1)},
+        {L"W. Europe Standard Time", Record(2024, 10, 27, 1, 30),
+         WithDst(Record(2024, 10, 27, 2, 30), 2)},
+        {L"AUS Eastern Standard Time", Record(2008, 3, 29, 12),
+         WithDst(Record(2008, 3, 29, 23), 1)},
+        {L"Pacific SA Standard Time", Record(2024, 4, 7, 3, 30),
+         WithDst(Record(2024, 4, 6, 23, 30), 2)},
+        {L"Pacific SA Standard Time", Record(2025, 1, 15, 12), WithDst(Record(2025, 1, 15, 9), 1)},
+        {L"India Standard Time", Record(2024, 1, 1), WithDst(Record(2024, 1, 1, 5, 30), 0)},
+    };
+    for (const Case& c : cases) {
+        const Quarn::TimeZone* tz = find(c.key);
+        ASSERT_NE(tz, nullptr);
+        Quarn::SysTime st;
+        ASSERT_EQ(Quarn::AdjustTimeZone(st, c.utc, *tz), 1);
+        EXPECT_EQ(Value(st), Value(c.local)) << c.utc << " gave " << st;
+        EXPECT_EQ(st.nDst, c.local.nDst) << c.utc;
+    }
+    Quarn::ClearTimeZoneList(zones);
+}
+
+// ---- the system zone, in a helper process with its own TZ ---------------------------------
+
+std::vector<std::string> RunPeer(const std::vector<std::string>& args) {
+    std::string output;
+    EXPECT_EQ(QuarnTest::RunPeer(QUARN_TIMEZONE_PEER, args, &output), 0) << output;
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Ms(const Quarn::SysTime& st) {
+    return std::to_string(Value(st));
+}
+
+TEST(LocalShorthandTest, UseTheProcessZoneAndSeeItsChanges) {
+    const std::string july = Ms(Record(2024, 7, 1, 12));
+    const std::vector<std::string> lines =
+        RunPeer({"=:America/New_York", "local", july, "settz", "Asia/Tokyo", "local", july, "set",
+                 "-60", "local", july, "utc", "2024", "7", "1", "13", "0", "-1"});
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "2024-7-1 8:0:0 1");
+    EXPECT_EQ(lines[1], "2024-7-1 21:0:0 0");
+    EXPECT_EQ(lines[2], "2024-7-1 13:0:0 0");
+    EXPECT_EQ(lines[3], july);
+}
+
+TEST(LocalShorthandTest, LocalToUtcUsesTheRules) {
+    const std::vector<std::string> lines =
+        RunPeer({"=:America/New_York", "utc", "2024", "11", "3", "1", "30", "-1", "utc", "2024",
+                 "11", "3", "1", "30", "2"});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], Ms(Record(2024, 11, 3, 5, 30)));
+    EXPECT_EQ(lines[1], Ms(Record(2024, 11, 3, 6, 30)));
+}
+
+TEST(LocalShorthandTest, LocalDateTimeFormat) {
+    const std::vector<std::string> lines =
+        RunPeer({"=:Asia/Tokyo", "format", "yyyy-MM-dd HH:mm:ss", Ms(Record(2024, 12, 31, 20, 5)),
+                 "format", "yyyy-MM-dd HH:mm", "999999999999999999"});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "2025-01-01 05:05:00");
+    EXPECT_EQ(lines[1], "0000-00-00 00:00");  // a value that does not convert: the zero record
+}
+
+TEST(LocalShorthandTest, BufferFormNeedsRoomForTheTerminator) {
+    // The system zone of this process, whatever it is: the buffer rules do not depend on it.
+    const long long utc = Value(Record(2024, 3, 5, 7, 8, 9));
+    const std::wstring text = Quarn::GetLocalDateTimeFormat(L"yyyy", utc);
+    ASSERT_EQ(text.size(), 4u);
+    wchar_t buf[8] = L"xxxxxxx";
+    EXPECT_EQ(Quarn::GetLocalDateTimeFormat(buf, 4, L"yyyy", utc), 0);
+    EXPECT_EQ(buf[0], L'x');
+    EXPECT_EQ(Quarn::GetLocalDateTimeFormat(buf, 5, L"yyyy", utc), 1);
+    EXPECT_EQ(std::wstring(buf), text);
+    EXPECT_EQ(Quarn::GetLocalDateTimeFormat(nullptr, 5, L"yyyy", utc), 0);
+    std::wstring out = L"old";
+    EXPECT_EQ(Quarn::GetLocalDateTimeFormat(out, L"", utc), 0);
+    EXPECT_TRUE(out.empty());
+}
+
+}  // namespace

@@ -1,0 +1,427 @@
+#include "quarn/timezone.h"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <deque>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "peer.h"
+#include "quarn/dst.h"
+#include "scratch_dir.h"
+#include "timezone_fixture.h"
+
+namespace {
+
+using QuarnTest::FixtureSource;
+using QuarnTest::Record;
+using QuarnTest::RuleAt;
+
+Quarn::RegTzi Tzi(int bias, const Quarn::SysTime& daylight = {},
+                  const Quarn::SysTime& standard = {}, int daylightBias = -60) {
+    Quarn::RegTzi tzi;
+    tzi.nBias = bias;
+    tzi.nDaylightBias = daylightBias;
+    tzi.stDaylightDate = daylight;
+    tzi.stStandardDate = standard;
+    return tzi;
+}
+
+std::vector<unsigned char> UsTzi() {
+    return EncodeTzi(Tzi(300, RuleAt(3, 2, 0, 2), RuleAt(11, 1, 0, 2)));
+}
+
+std::map<std::wstring, std::wstring> Names(const std::wstring& std, const std::wstring& dlt) {
+    return {{L"Display", L"(UTC) " + std}, {L"Std", std}, {L"Dlt", dlt}};
+}
+
+struct ZoneList {
+    std::deque<Quarn::TimeZone*> zones;
+    ~ZoneList() { Quarn::ClearTimeZoneList(zones); }
+};
+
+// ---- the 44-byte rule value -------------------------------------------------------------
+
+TEST(TziTest, EncodesLittleEndianAndReadsBack) {
+    Quarn::RegTzi tzi = Tzi(-570, RuleAt(10, 1, 0, 2), RuleAt(4, 1, 0, 3), -30);
+    tzi.nStandardBias = 7;
+    const std::vector<unsigned char> data = EncodeTzi(tzi);
+    ASSERT_EQ(data.size(), 44u);
+    EXPECT_EQ(data[0], 0xC6);  // -570 = 0xFFFFFDC6
+    EXPECT_EQ(data[3], 0xFF);
+    EXPECT_EQ(data[4], 7);
+    EXPECT_EQ(data[14], 4);  // standard date: year (2 bytes), then month
+    Quarn::RegTzi back;
+    ASSERT_EQ(Quarn::DecodeTzi(data, back), 1);
+    EXPECT_EQ(back.nBias, -570);
+    EXPECT_EQ(back.nDaylightBias, -30);
+    EXPECT_EQ(back.stDaylightDate.nMonth, 10);
+    EXPECT_EQ(back.stStandardDate.nHour, 3);
+    EXPECT_EQ(back.stStandardDate.nDst, -1);
+}
+
+TEST(TziTest, RejectsAnyOtherSize) {
+    Quarn::RegTzi tzi = Tzi(123);
+    for (size_t size : {0u, 43u, 45u}) {
+        EXPECT_EQ(Quarn::DecodeTzi(std::vector<unsigned char>(size), tzi), 0) << size;
+        EXPECT_EQ(tzi.nBias, 123);
+    }
+}
+
+// ---- the reader over registry-shaped data -----------------------------------------------
+
+TEST(RegTimeZoneTest, ZoneWithoutTziEndsTheList) {
+    FixtureSource source;
+    source.AddZone(L"A Standard Time", UsTzi(), Names(L"A Standard Time", L"A Daylight Time"));
+    source.AddZone(L"B Standard Time", {}, Names(L"B Standard Time", L"B Daylight Time"));
+    source.AddZone(L"C Standard Time", UsTzi(), Names(L"C Standard Time", L"C Daylight Time"));
+    ZoneList list;
+    list.zones.push_back(nullptr);  // a filled list is emptied first
+    EXPECT_EQ(Quarn::GetTimeZoneList(list.zones, source), 1);
+    ASSERT_EQ(list.zones.size(), 1u);
+    EXPECT_STREQ(list.zones[0]->szName, L"A Standard Time");
+}
+
+TEST(RegTimeZoneTest, NamesMayBePartlyMissingButNotAllThree) {
+    FixtureSource source;
+    source.AddZone(L"Std Only", UsTzi(), {{L"Std", L"Std Only Name"}});
+    source.AddZone(L"No Names", UsTzi(), {});
+    source.AddZone(L"After", UsTzi(), Names(L"After", L"After"));
+    Quarn::RegTimeZone reader(source);
+    Quarn::TimeZoneEx rec;
+    ASSERT_EQ(reader.GetNextTimeZone(rec), 1);
+    EXPECT_STREQ(rec.szName, L"Std Only");
+    EXPECT_STREQ(rec.szStandardName, L"Std Only Name");
+    EXPECT_STREQ(rec.szDaylightName, L"");
+    EXPECT_EQ(rec.nDstType, 2);
+    EXPECT_EQ(reader.GetNextTimeZone(rec), 0);
+    EXPECT_EQ(reader.GetNextTimeZone(rec), 1);  // the index moved on past the bad key
+    EXPECT_STREQ(rec.szName, L"After");
+    EXPECT_EQ(reader.GetNextTimeZone(rec), 0);
+}
+
+TEST(RegTimeZoneTest, ZoneWithoutDaylightMonthKeepsItsDaylightName) {
+    FixtureSource source;
+    Quarn::RegTzi tzi = Tzi(-540, Record(0, 0, 1, 2), RuleAt(4, 1, 0, 3), -60);
+    source.AddZone(L"Tokyo Standard Time", EncodeTzi(tzi),
+                   Names(L"Tokyo Standard Time", L"Tokyo Daylight Time"));
+    Quarn::RegTimeZone reader(source);
+    Quarn::TimeZoneEx rec;
+    ASSERT_EQ(reader.GetNextTimeZone(rec), 1);
+    EXPECT_EQ(rec.nBias, -540);
+    EXPECT_EQ(rec.nDstType, 0);
+    EXPECT_EQ(rec.nDaylightBias, 0);
+    EXPECT_EQ(rec.stDaylightDate.nMonth, 0);
+    EXPECT_EQ(rec.stDaylightDate.nDay, 0);
+    EXPECT_EQ(rec.stDaylightDate.nDst, -1);
+    EXPECT_EQ(rec.stStandardDate.nMonth, 4);  // the standard date is taken as it is
+    EXPECT_STREQ(rec.szDaylightName, L"Tokyo Daylight Time");
+}
+
+TEST(RegTimeZoneTest, PerYearRulesSkipMissingYearsAndCarryTheirYear) {
+    FixtureSource source;
+    source.AddZone(L"Z", UsTzi(), Names(L"Z", L"Z"));
+    source.AddYears(L"Z", 2006, 2010,
+                    {{2007, Tzi(300, RuleAt(3, 2, 0, 2), RuleAt(11, 1, 0, 2))},
+                     {2010, Tzi(300, RuleAt(3, 3, 0, 2), RuleAt(11, 2, 0, 2), -30)},
+                     {2011, Tzi(300, RuleAt(3, 1, 0, 2), RuleAt(11, 1, 0, 2))}});
+    ZoneList list;
+    Quarn::GetTimeZoneList(list.zones, source);
+    ASSERT_EQ(list.zones.size(), 1u);
+    const std::vector<Quarn::DynamicDst>& years = list.zones[0]->lstDynamicDst;
+    ASSERT_EQ(years.size(), 2u);
+    EXPECT_EQ(years[0].nDstType, 2);
+    EXPECT_EQ(years[0].stDaylightDate.nYear, 2007);
+    EXPECT_EQ(years[0].stStandardDate.nYear, 2007);
+    EXPECT_EQ(years[1].stDaylightDate.nYear, 2010);
+    EXPECT_EQ(years[1].stStandardDate.nYear, 2010);
+    EXPECT_EQ(years[1].stDaylightDate.nDay, 3);
+    EXPECT_EQ(years[1].nDaylightBias, -30);
+}
+
+TEST(RegTimeZoneTest, PerYearRulesNeedBothBounds) {
+    for (const auto& [first, last] : std::vector<std::pair<int, int>>{{-1, 2010}, {2006, -1}}) {
+        FixtureSource source;
+        source.AddZone(L"Z", UsTzi(), Names(L"Z", L"Z"));
+        source.AddYears(L"Z", first, last,
+                        {{2007, Tzi(300, RuleAt(3, 2, 0, 2), RuleAt(11, 1, 0, 2))}});
+        ZoneList list;
+        Quarn::GetTimeZoneList(list.zones, source);
+        ASSERT_EQ(list.zones.size(), 1u);
+        EXPECT_TRUE(list.zones[0]->lstDynamicDst.empty()) << first << " " << last;
+    }
+}
+
+TEST(RegTimeZoneTest, LongNamesAreCutTo31Characters) {
+    const std::wstring key(40, L'K');
+    FixtureSource source;
+    source.AddZone(key, UsTzi(), Names(std::wstring(50, L'S'), L"D"));
+    Quarn::RegTimeZone reader(source);
+    Quarn::TimeZoneEx rec;
+    ASSERT_EQ(reader.GetNextTimeZone(rec), 1);
+    EXPECT_EQ(std::wcslen(rec.szName), 31u);
+    EXPECT_EQ(std::wcslen(rec.szStandardName), 31u);
+}
+
+TEST(RegTimeZoneTest, EmptySourceGivesAnEmptyList) {
+    FixtureSource source;
+    ZoneList list;
+    EXPECT_EQ(Quarn::GetTimeZoneList(list.zones, source), 1);
+    EXPECT_TRUE(list.zones.empty());
+}
+
+// ---- the current zone against the list ----------------------------------------------------
+
+Quarn::TimeZoneInformation Information(int bias, const wchar_t* std, const wchar_t* dlt) {
+    Quarn::TimeZoneInformation info;
+    info.nBias = bias;
+    std::wcsncpy(info.szStandardName, std, 31);
+    std::wcsncpy(info.szDaylightName, dlt, 31);
+    info.stDaylightDate = RuleAt(3, 2, 0, 2);
+    info.stStandardDate = RuleAt(11, 1, 0, 2);
+    info.nDaylightBias = -60;
+    return info;
+}
+
+FixtureSource TwoZones() {
+    FixtureSource source;
+    source.AddZone(L"Other", UsTzi(), Names(L"Other", L"Other"));
+    source.AddZone(L"Eastern Standard Time", UsTzi(),
+                   Names(L"Eastern Standard Time", L"Eastern Daylight Time"));
+    source.AddYears(L"Eastern Standard Time", 2006, 2007,
+                    {{2006, Tzi(300, RuleAt(4, 1, 0, 2), RuleAt(10, 5, 0, 2))},
+                     {2007, Tzi(300, RuleAt(3, 2, 0, 2), RuleAt(11, 1, 0, 2))}});
+    return source;
+}
+
+TEST(GetTimeZoneTest, MatchReplacesTheWholeRecord) {
+    FixtureSource source = TwoZones();
+    source.SetCurrent(Information(300, L"Eastern Standard Time", L"Eastern Daylight Time"));
+    Quarn::TimeZone tz;
+    ASSERT_EQ(Quarn::GetTimeZone(tz, source), 1);
+    EXPECT_STREQ(tz.szName, L"Eastern Standard Time");
+    EXPECT_EQ(tz.nBias, 300);
+    ASSERT_EQ(tz.lstDynamicDst.size(), 2u);
+    EXPECT_EQ(tz.lstDynamicDst[0].stDaylightDate.nMonth, 4);
+}
+
+TEST(GetTimeZoneTest, NoMatchKeepsTheSystemValuesAndTheCallersRules) {
+    struct Case {
+        int bias;
+        const wchar_t* std;
+        const wchar_t* dlt;
+    };
+    for (const Case& c : {Case{360, L"Eastern Standard Time", L"Eastern Daylight Time"},
+                          Case{300, L"eastern standard time", L"Eastern Daylight Time"},
+                          Case{300, L"Eastern Standard Time", L"EDT"}}) {
+        FixtureSource source = TwoZones();
+        source.SetCurrent(Information(c.bias, c.std, c.dlt));
+        Quarn::TimeZone tz;
+        tz.lstDynamicDst.push_back(
+            QuarnTest::MakeYear(1999, RuleAt(4, 1, 0, 2), RuleAt(10, 5, 0, 2)));
+        ASSERT_EQ(Quarn::GetTimeZone(tz, source), 1);
+        EXPECT_STREQ(tz.szName, L"");
+        EXPECT_EQ(tz.nBias, c.bias);
+        EXPECT_EQ(tz.nDstType, 2);
+        EXPECT_EQ(tz.stDaylightDate.nMonth, 3);
+        EXPECT_EQ(tz.stDaylightDate.nDst, -1);
+        ASSERT_EQ(tz.lstDynamicDst.size(), 1u);
+        EXPECT_EQ(tz.lstDynamicDst[0].stDaylightDate.nYear, 1999);
+    }
+}
+
+TEST(GetTimeZoneTest, ZoneWithoutDaylightSavingStillCarriesKindTwo) {
+    FixtureSource source;
+    Quarn::TimeZoneInformation info;
+    info.nBias = -540;
+    info.stStandardDate = RuleAt(4, 1, 0, 3);  // ignored without a daylight month
+    info.nDaylightBias = -60;
+    source.SetCurrent(info);
+    Quarn::TimeZone tz;
+    ASSERT_EQ(Quarn::GetTimeZone(tz, source), 1);
+    EXPECT_EQ(tz.nDstType, 2);
+    EXPECT_EQ(tz.nDaylightBias, 0);
+    EXPECT_EQ(tz.stStandardDate.nMonth, 0);
+    EXPECT_EQ(Quarn::IsEnabledDst(tz), 0);
+}
+
+TEST(GetTimeZoneTest, FailsWhenTheSystemCannotTell) {
+    FixtureSource source = TwoZones();
+    Quarn::TimeZone tz;
+    tz.nBias = 77;
+    EXPECT_EQ(Quarn::GetTimeZone(tz, source), 0);
+    EXPECT_EQ(tz.nBias, 77);
+}
+
+TEST(SetTimeZoneTest, WritesBiasAndRuleWithYearZeroAndNoNames) {
+    FixtureSource source;
+    Quarn::TimeZone tz = QuarnTest::UsEastern();
+    tz.stDaylightDate.nYear = 2024;
+    tz.stStandardDate.nYear = 2024;
+    tz.nStandardBias = 5;
+    std::wcsncpy(tz.szName, L"Eastern Standard Time", 31);
+    EXPECT_EQ(Quarn::SetTimeZone(tz, source), 1);
+    ASSERT_TRUE(source.HasCurrent());
+    const Quarn::TimeZoneInformation& info = source.Current();
+    EXPECT_EQ(info.nBias, 300);
+    EXPECT_EQ(info.nStandardBias, 5);
+    EXPECT_EQ(info.nDaylightBias, -60);
+    EXPECT_EQ(info.stDaylightDate.nYear, 0);
+    EXPECT_EQ(info.stStandardDate.nYear, 0);
+    EXPECT_EQ(info.stDaylightDate.nMonth, 3);
+    EXPECT_STREQ(info.szStandardName, L"");
+
+    Quarn::TimeZone plain = QuarnTest::MakeZone(-60);
+    plain.nDaylightBias = -60;
+    plain.stStandardDate = RuleAt(10, 5, 0, 3);
+    Quarn::SetTimeZone(plain, source);
+    EXPECT_EQ(source.Current().nDaylightBias, 0);
+    EXPECT_EQ(source.Current().stStandardDate.nMonth, 0);
+}
+
+// ---- the system's database ----------------------------------------------------------------
+
+const Quarn::TimeZone* FindZone(const ZoneList& list, const wchar_t* key) {
+    for (const Quarn::TimeZone* tz : list.zones) {
+        if (std::wcscmp(tz->szName, key) == 0)
+            return tz;
+    }
+    return nullptr;
+}
+
+TEST(SystemSourceTest, ListsTheWindowsZonesInKeyOrder) {
+    Quarn::SystemTimeZoneSource source;
+    ZoneList list;
+    Quarn::GetTimeZoneList(list.zones, source);
+    ASSERT_GT(list.zones.size(), 120u);
+    for (size_t i = 1; i < list.zones.size(); ++i)
+        EXPECT_LT(wcscasecmp(list.zones[i - 1]->szName, list.zones[i]->szName), 0);
+
+    const Quarn::TimeZone* eastern = FindZone(list, L"Eastern Standard Time");
+    ASSERT_NE(eastern, nullptr);
+    EXPECT_EQ(eastern->nBias, 300);
+    EXPECT_EQ(eastern->nDaylightBias, -60);
+    Quarn::SysTime stDst, stStd;
+    ASSERT_EQ(Quarn::GetDstRange(2024, *eastern, stDst, stStd), 1);
+    EXPECT_EQ(stDst.nDay, 10);
+    EXPECT_EQ(stStd.nDay, 3);
+    ASSERT_EQ(Quarn::GetDstRange(2006, *eastern, stDst, stStd), 1);  // the rule before 2007
+    EXPECT_EQ(stDst.nMonth, 4);
+    EXPECT_EQ(stDst.nDay, 2);
+    EXPECT_EQ(stStd.nMonth, 10);
+    EXPECT_EQ(stStd.nDay, 29);
+
+    const Quarn::TimeZone* utc = FindZone(list, L"UTC");
+    ASSERT_NE(utc, nullptr);
+    EXPECT_EQ(utc->nBias, 0);
+    EXPECT_EQ(Quarn::IsEnabledDst(*utc), 0);
+    EXPECT_EQ(source.GetIanaId(L"Tokyo Standard Time"), "Asia/Tokyo");
+}
+
+TEST(SystemSourceTest, SouthernZoneHasARangeInEveryYear) {
+    Quarn::SystemTimeZoneSource source;
+    ZoneList list;
+    Quarn::GetTimeZoneList(list.zones, source);
+    const Quarn::TimeZone* santiago = FindZone(list, L"Pacific SA Standard Time");
+    ASSERT_NE(santiago, nullptr);
+    for (unsigned year = 2016; year <= 2037; ++year) {
+        Quarn::SysTime stDst, stStd;
+        EXPECT_EQ(Quarn::GetDstRange(year, *santiago, stDst, stStd), 1) << year;
+    }
+}
+
+TEST(SystemSourceTest, NamesFollowTheKey) {
+    Quarn::SystemTimeZoneSource source;
+    std::wstring text;
+    ASSERT_EQ(source.QueryString(L"Eastern Standard Time", L"Dlt", text), 1);
+    EXPECT_EQ(text, L"Eastern Daylight Time");
+    ASSERT_EQ(source.QueryString(L"UTC", L"Dlt", text), 1);
+    EXPECT_EQ(text, L"UTC");
+    ASSERT_EQ(source.QueryString(L"Tokyo Standard Time", L"Display", text), 1);
+    EXPECT_EQ(text, L"(UTC+09:00) Asia/Tokyo");
+    EXPECT_EQ(source.OpenKey(L"No Such Zone"), 0);
+    EXPECT_EQ(source.OpenKey(L"Tokyo Standard Time\\Dynamic DST"), 0);
+    EXPECT_EQ(source.OpenKey(L"Eastern Standard Time\\Dynamic DST"), 1);
+}
+
+// ---- the process's zone, in a helper process per TZ value ---------------------------------
+
+struct PeerZone {
+    std::string name;
+    int bias = 0;
+    int daylightMonth = 0;
+    std::string id;
+};
+
+PeerZone RunPeerZone(const std::vector<std::string>& args) {
+    std::string output;
+    EXPECT_EQ(QuarnTest::RunPeer(QUARN_TIMEZONE_PEER, args, &output), 0) << output;
+    std::istringstream in(output);
+    PeerZone zone;
+    std::string line;
+    std::getline(in, zone.name);
+    std::getline(in, line);
+    std::istringstream numbers(line);
+    numbers >> zone.bias >> zone.daylightMonth;
+    std::getline(in, zone.id);
+    return zone;
+}
+
+TEST(ProcessZoneTest, EveryFormOfTz) {
+    struct Case {
+        const char* tz;
+        const char* name;
+        int bias;
+        int daylightMonth;
+    };
+    const Case cases[] = {
+        {"=", "UTC", 0, 0},
+        {"=:", "UTC", 0, 0},
+        {"=:America/New_York", "Eastern Standard Time", 300, 3},
+        {"=Europe/Berlin", "W. Europe Standard Time", -60, 3},
+        {"=/usr/share/zoneinfo/Asia/Tokyo", "Tokyo Standard Time", -540, 0},
+        {"=America/Detroit", "Eastern Standard Time", 300, 3},  // not the representative zone
+        {"=Europe/Dublin", "GMT Standard Time", 0, 3},          // negative daylight saving
+        {"=EST5EDT,M3.2.0,M11.1.0", "", 300, 3},                // a POSIX rule
+        {"=JST-9", "", -540, 0},
+        {"=<+0330>-3:30", "", -210, 0},
+        {"=no such zone!", "UTC", 0, 0},  // the C library's fallback
+    };
+    for (const Case& c : cases) {
+        const PeerZone zone = RunPeerZone({c.tz, "zone"});
+        EXPECT_EQ(zone.name, c.name) << c.tz;
+        EXPECT_EQ(zone.bias, c.bias) << c.tz;
+        EXPECT_EQ(zone.daylightMonth, c.daylightMonth) << c.tz;
+    }
+}
+
+TEST(ProcessZoneTest, UnsetTzReadsEtcLocaltime) {
+    const PeerZone unset = RunPeerZone({"-", "zone"});
+    const PeerZone file = RunPeerZone({"=/etc/localtime", "zone"});
+    EXPECT_EQ(unset.name, file.name);
+    EXPECT_EQ(unset.bias, file.bias);
+}
+
+TEST(ProcessZoneTest, ZoneWhoseRulesDifferFromItsKeyKeepsThem) {
+    // A zoneinfo tree in which "Europe/Berlin" holds New York's rules.
+    QuarnTest::ScratchDir dir;
+    std::filesystem::create_directories(dir / "Europe");
+    std::filesystem::copy_file("/usr/share/zoneinfo/America/New_York", dir / "Europe/Berlin");
+    const PeerZone zone = RunPeerZone({"=Europe/Berlin", "--tzdir", dir.Path(), "zone"});
+    EXPECT_EQ(zone.name, "");
+    EXPECT_EQ(zone.bias, 300);
+    EXPECT_EQ(zone.daylightMonth, 3);
+    EXPECT_EQ(zone.id, "Europe/Berlin");
+}
+
+TEST(ProcessZoneTest, SetTimeZoneIsTheProcesssCurrentZone) {
+    const PeerZone zone = RunPeerZone({"=:America/New_York", "set", "-330", "zone"});
+    EXPECT_EQ(zone.name, "");
+    EXPECT_EQ(zone.bias, -330);
+    EXPECT_EQ(zone.daylightMonth, 0);
+}
+
+}  // namespace
