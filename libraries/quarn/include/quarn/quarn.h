@@ -2,6 +2,7 @@
 
 // Every public header of the Quarn library.
 #include "quarn/base64.h"
+#include "quarn/bases.h"
 #include "quarn/bits.h"
 #include "quarn/buffer.h"
 #include "quarn/crypto.h"
