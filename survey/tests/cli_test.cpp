@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camsim.h"
+#include "testsupport.h"
+
+namespace Corvane::Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct CliRun {
+    int nExit = -1;
+    std::string strOut;
+    std::string strErr;
+};
+
+/// Runs the program with its output into files of dir; without a controlling terminal when
+/// bDetach. Kills it after a minute.
+CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args, bool bDetach = false,
+              const std::string& strProgram = CORVANE_CLI_PATH) {
+    std::string strOut = dir.Path() + "/stdout";
+    std::string strErr = dir.Path() + "/stderr";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(strProgram.c_str()));
+    for (const std::string& strArg : args) {
+        argv.push_back(const_cast<char*>(strArg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (bDetach) {
+            setsid();
+        }
+        int fdIn = open("/dev/null", O_RDONLY);
+        int fdOut = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fdErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fdIn, 0);
+        dup2(fdOut, 1);
+        dup2(fdErr, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    CliRun run;
+    int nStatus = 0;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (waitpid(pid, &nStatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &nStatus, 0);
+            ADD_FAILURE() << "corvane-cli did not end";
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    run.strOut = ReadFileBytes(strOut);
+    run.strErr = ReadFileBytes(strErr);
+    return run;
+}
+
+CamSim::CameraConfig Licensed(const std::string& strLicence = "LIC") {
+    CamSim::CameraConfig c;
+    c.strLicence = strLicence;
+    return c;
+}
+
+TEST(Cli, HelpAndUsageErrors) {
+    TempDir dir;
+    CliRun help = RunCli(dir, {"--help"});
+    EXPECT_EQ(help.nExit, 0);
+    EXPECT_NE(help.strOut.find("usage: corvane-cli"), std::string::npos);
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},
+        {"a", "b", "c"},
+        {"--list"},
+        {"--html="},
+        {"--cacert", dir.Path() + "/none", "a", "b"}};
+    for (const auto& args : bad) {
+        CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.nExit, 2) << args[0];
+        EXPECT_NE(run.strErr.find("corvane-cli: "), std::string::npos) << args[0];
+    }
+}
+
+TEST(Cli, WithoutTerminalALoginMustBeGiven) {
+    TempDir dir;
+    std::string strList = dir.Write("list", "127.0.0.1|1|m|u|0\n");
+    CliRun run = RunCli(dir, {"--list", strList, "admin"}, true);
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_NE(run.strErr.find("no terminal"), std::string::npos) << run.strErr;
+}
+
+TEST(Cli, ListThatCannotBeLoaded) {
+    TempDir dir;
+    CliRun missing = RunCli(dir, {"--list", dir.Path() + "/none", "a", "b"});
+    EXPECT_EQ(missing.nExit, 2);
+    EXPECT_EQ(missing.strErr, "VCA License: Cannot open VCAList.txt\n");
+    CliRun empty = RunCli(dir, {"--list", dir.Write("list", "a|b|c|d|e|0\n"), "a", "b"});
+    EXPECT_EQ(empty.nExit, 2);
+    EXPECT_NE(empty.strErr.find("no device"), std::string::npos);
+}
+
+TEST(Cli, SurveyPrintsResultsTableAndReport) {
+    CamSim::Fleet fleet(8);
+    fleet.Add(Licensed("A,\"B\""));
+    fleet.Add(Licensed());
+    TempDir dir;
+    fleet.WriteList(dir.Path() + "/list");
+    std::string strHtml = dir.Path() + "/report.html";
+    CliRun run =
+        RunCli(dir, {"--list", dir.Path() + "/list", "--html", strHtml, "--csv",
+                     dir.Path() + "/t.csv", "--json", dir.Path() + "/t.json", "admin", "admin"});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    std::string strPort0 = std::to_string(fleet.Camera(0).nPort);
+    std::string strPort1 = std::to_string(fleet.Camera(1).nPort);
+    EXPECT_NE(run.strOut.find("127.0.0.1," + strPort0 + ",A,\"B\"\n"), std::string::npos);
+    EXPECT_NE(run.strOut.find("127.0.0.1," + strPort1 + ",LIC\n"), std::string::npos);
+    EXPECT_NE(run.strOut.find("The VCA license check has been completed\n"), std::string::npos);
+    EXPECT_NE(run.strOut.find("IP         Port"), std::string::npos);
+    EXPECT_NE(run.strOut.find("Export complete\n(Path : " + strHtml + "\n"), std::string::npos);
+    auto row = [](const std::string& strPort, const std::string& strResult) {
+        return "<tr>\n<td>127.0.0.1</td>\n<td>" + strPort +
+               "</td>\n<td>00:11:22:33:44:55</td>\n<td>SN0</td>\n<td>" + strResult +
+               "</td>\n</tr>\n";
+    };
+    EXPECT_EQ(ReadFileBytes(strHtml),
+              "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n" +
+                  row(strPort0, "A,\"B\"\r\n") + row(strPort1, "LIC\r\n") +
+                  "</table>\n</body>\n</html>\n");
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "/t.csv"),
+              "IP,Port,Mac,USN,Result\r\n127.0.0.1," + strPort0 +
+                  ",00:11:22:33:44:55,SN0,\"A,\"\"B\"\"\r\n\"\r\n127.0.0.1," + strPort1 +
+                  ",00:11:22:33:44:55,SN0,\"LIC\r\n\"\r\n");
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "/t.json"),
+              "[\n  {\"ip\": \"127.0.0.1\", \"port\": \"" + strPort0 +
+                  "\", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
+                  "\"A,\\\"B\\\"\\r\\n\"},\n  {\"ip\": \"127.0.0.1\", \"port\": \"" +
+                  strPort1 +
+                  "\", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
+                  "\"LIC\\r\\n\"}\n]\n");
+}
+
+TEST(Cli, ExitsWithOneWhenADeviceDidNotAnswer) {
+    CamSim::Fleet fleet(4);
+    fleet.Add(Licensed());
+    CamSim::CameraConfig closed;
+    closed.answer = CamSim::Answer::Closed;
+    fleet.Add(closed);
+    TempDir dir;
+    fleet.WriteList(dir.Path() + "/list");
+    CliRun run = RunCli(
+        dir, {"--list", dir.Path() + "/list", "--html", dir.Path() + "/r.html", "admin", "admin"});
+    EXPECT_EQ(run.nExit, 1) << run.strErr;
+    EXPECT_NE(run.strOut.find(",No response\n"), std::string::npos);
+}
+
+TEST(Cli, DefaultsToTheProgramsDirectory) {
+    CamSim::Fleet fleet(4);
+    fleet.Add(Licensed());
+    TempDir dir;
+    std::string strProgram = dir.Path() + "/corvane-cli";
+    std::filesystem::copy_file(CORVANE_CLI_PATH, strProgram);
+    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    CliRun run = RunCli(dir, {"admin", "admin"}, false, strProgram);
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    size_t nReports = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        nReports += entry.path().extension() == ".html";
+    }
+    EXPECT_EQ(nReports, 1u);
+    EXPECT_NE(run.strOut.find("(Path : " + dir.Path() + "/"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Corvane::Test

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn/convert.h"
+#include "testsupport.h"
+#include "vcadevice.h"
+
+namespace Corvane::Test {
+namespace {
+
+struct Record {
+    std::wstring strIP, strPort, strMac, strUSN;
+    uint32_t nSecure;
+};
+
+struct ListCase {
+    const char* pszName;
+    std::string strBytes;
+    std::vector<Record> records;  // empty: the load fails
+};
+
+class ListGrammar : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ListGrammar, LoadsTheRecordsOfTheFile) {
+    const ListCase& c = GetParam();
+    TempDir dir;
+    dir.Write("VCAList.txt", c.strBytes);
+    TestWindow window;
+    VCADeviceList devices;
+    bool bLoaded = LoadVCAList(dir.WidePath(), L"admin", L"secret", devices, &window);
+    EXPECT_EQ(bLoaded, !c.records.empty());
+    EXPECT_TRUE(window.messages.empty());
+    ASSERT_EQ(devices.size(), c.records.size());
+    auto it = devices.begin();
+    for (const Record& r : c.records) {
+        EXPECT_EQ(it->strIP, r.strIP);
+        EXPECT_EQ(it->strPort, r.strPort);
+        EXPECT_EQ(it->strMac, r.strMac);
+        EXPECT_EQ(it->strUSN, r.strUSN);
+        EXPECT_EQ(it->nSecure, r.nSecure);
+        EXPECT_EQ(it->strID, L"admin");
+        EXPECT_EQ(it->strPW, L"secret");
+        ++it;
+    }
+}
+
+const std::string kLine = "192.0.2.10|80|00:11:22:33:44:55|SN1|0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListGrammar,
+    ::testing::Values(
+        ListCase{"FullLineWithoutLineEnd",
+                 kLine,
+                 {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0}}},
+        ListCase{"FinalLfMakesNoExtraLine",
+                 kLine + "\n",
+                 {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0}}},
+        ListCase{"CrLfLeavesCrInTheFlag",
+                 kLine + "\r\n",
+                 {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 1}}},
+        ListCase{"FlagOtherThanZeroIsHttps",
+                 "h|443|m|u|1\nh|80|m|u| 0\n",
+                 {{L"h", L"443", L"m", L"u", 1}, {L"h", L"80", L"m", L"u", 1}}},
+        ListCase{"FiveBarsDropTheLine",
+                 "a|b|c|d|e|0\n" + kLine + "\n",
+                 {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0}}},
+        ListCase{"OnlyLineWithFiveBarsFails", "a|b|c|d|e|0\n", {}},
+        ListCase{"LastPieceIsAlwaysTheFlag", "cam1|80", {{L"cam1", L"", L"", L"", 1}}},
+        ListCase{"LineWithoutBarIsOnlyAFlag", "0\n", {{L"", L"", L"", L"", 0}}},
+        ListCase{"EachLfEndsAnEmptyLine",
+                 "\n\n\n",
+                 {{L"", L"", L"", L"", 1}, {L"", L"", L"", L"", 1}, {L"", L"", L"", L"", 1}}},
+        ListCase{"SpacesStay", " h | 80 |m|u|0", {{L" h ", L" 80 ", L"m", L"u", 0}}},
+        ListCase{"TextEndsAtTheFirstZeroByte",
+                 kLine + "\n" + std::string(1, '\0') + "x|1|m|u|0\n",
+                 {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0}}},
+        ListCase{"LeadingZeroByteFails", std::string(1, '\0') + kLine, {}},
+        ListCase{"EmptyFileFails", "", {}},
+        ListCase{
+            "BytesAreLatin1", "c\xE4m|80|\xFF|u|0", {{L"c\u00E4m", L"80", L"\u00FF", L"u", 0}}}),
+    [](const auto& param) { return std::string(param.param.pszName); });
+
+TEST(ListFile, MissingFileShowsTheOneMessage) {
+    TempDir dir;
+    TestWindow window;
+    VCADeviceList devices;
+    devices.push_back(VCADevice());
+    EXPECT_FALSE(LoadVCAList(dir.WidePath(), L"id", L"pw", devices, &window));
+    EXPECT_TRUE(devices.empty());
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].strText, L"Cannot open VCAList.txt");
+    EXPECT_EQ(window.messages[0].strCaption, L"VCA License");
+    EXPECT_EQ(window.messages[0].icon, MessageIcon::Warning);
+}
+
+TEST(ListFile, OnlyTheFirst102399BytesAreRead) {
+    // 10239 lines of ten bytes fill 102390 bytes; the last line is cut after nine more.
+    std::string strBytes;
+    for (int i = 0; i < 10239; ++i) {
+        strBytes += "h|12345|0\n";
+    }
+    strBytes += "h|2|m|u|0123\n";
+    TempDir dir;
+    VCADeviceList devices;
+    ASSERT_TRUE(LoadVCAListFile(Quarn::utf8_to_tcs(dir.Write("list", strBytes)), L"i", L"p",
+                                devices, nullptr));
+    ASSERT_EQ(devices.size(), 10240u);
+    EXPECT_EQ(devices.back().strPort, L"2");
+    EXPECT_EQ(devices.back().nSecure, 0u);  // the cut flag reads "0"
+}
+
+}  // namespace
+}  // namespace Corvane::Test

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "camsim.h"
+#include "quarn/convert.h"
+#include "surveylogic.h"
+#include "testsupport.h"
+
+namespace Corvane::Test {
+namespace {
+
+using CamSim::Answer;
+using CamSim::Auth;
+using CamSim::CameraConfig;
+using CamSim::Tls;
+using namespace std::chrono_literals;
+
+/// One survey over a list file in a temporary program directory.
+struct SurveyRun {
+    explicit SurveyRun(const std::string& strList, const std::wstring& strPW = L"admin",
+                       QueryOptions options = QueryOptions()) {
+        dir.Write("VCAList.txt", strList);
+        SurveySettings settings;
+        settings.strProgramDir = dir.WidePath();
+        options.nStallSeconds = 1;
+        settings.query = options;
+        pLogic = std::make_unique<SurveyLogic>(window, settings);
+        window.Attach(pLogic.get());
+        pLogic->SetLogin(L"admin", strPW);
+    }
+    bool RunToEnd() {
+        return window.PumpUntil([this] { return pLogic->IsComplete(); }, 30s);
+    }
+    std::wstring Result(size_t nRow) const { return window.rows.at(nRow)[4]; }
+
+    TempDir dir;
+    TestWindow window;
+    std::unique_ptr<SurveyLogic> pLogic;
+};
+
+CameraConfig Camera(Auth auth = Auth::Digest, Answer answer = Answer::Licensed) {
+    CameraConfig c;
+    c.auth = auth;
+    c.answer = answer;
+    c.strLicence = "LIC";
+    return c;
+}
+
+std::string LineOf(const CamSim::Fleet& fleet, size_t nCamera) {
+    return fleet.ListLine(nCamera);
+}
+
+TEST(Survey, EveryDeviceGetsItsResult) {
+    CamSim::Fleet fleet(16);
+    TempDir caDir;
+    fleet.WriteCa(caDir.Path() + "/ca.pem");
+    std::vector<CameraConfig> cameras = {Camera(), Camera(Auth::Basic), Camera(Auth::None),
+                                         Camera(Auth::Digest, Answer::NoLicense)};
+    CameraConfig wrong = Camera();
+    wrong.strPassword = "other";
+    cameras.push_back(wrong);
+    wrong.auth = Auth::Basic;
+    wrong.bEmptyUnauthorizedBody = true;
+    cameras.push_back(wrong);
+    CameraConfig tls = Camera();
+    tls.tls = Tls::TestCa;
+    cameras.push_back(tls);
+    tls.tls = Tls::SelfSigned;
+    cameras.push_back(tls);
+    cameras.push_back(Camera(Auth::Digest, Answer::Closed));
+    cameras.push_back(Camera(Auth::Digest, Answer::Stall));
+    std::string strList;
+    for (const CameraConfig& c : cameras) {
+        strList += LineOf(fleet, fleet.Add(c));
+    }
+    std::string strPort0 = std::to_string(fleet.Camera(0).nPort);
+    strList += "\n";                                    // no IP, no Port
+    strList += LineOf(fleet, 0);                        // the same IP and Port again
+    strList += "127.0.0.1/x|" + strPort0 + "|m|u|0\n";  // not a host
+    const std::wstring expected[] = {
+        L"LIC\r\n",       L"LIC\r\n", L"LIC\r\n",     L"No license",  L"Invalid ID/PW",
+        L"Invalid ID/PW", L"LIC\r\n", L"No response", L"No response", L"No response",
+        L"No IP/Port",    L"LIC\r\n", L"No response"};
+    QueryOptions options;
+    options.strCaFile = caDir.Path() + "/ca.pem";
+    SurveyRun run(strList, L"admin", options);
+    ASSERT_TRUE(run.pLogic->StartSurvey());
+    ASSERT_TRUE(run.RunToEnd());
+
+    const size_t nDevices = std::size(expected);
+    ASSERT_EQ(run.window.rows.size(), nDevices);
+    for (size_t i = 0; i < nDevices; ++i) {
+        EXPECT_EQ(run.Result(i), expected[i]) << "row " << i;
+    }
+    EXPECT_EQ(run.window.rows[0][0], L"127.0.0.1");
+    EXPECT_EQ(run.window.rows[0][2], L"00:11:22:33:44:55");
+    EXPECT_EQ(run.window.nProgressUpper, static_cast<int>(nDevices));
+    EXPECT_EQ(run.window.nProgressPos, static_cast<int>(nDevices));
+    ASSERT_EQ(run.window.messages.size(), 1u);
+    EXPECT_EQ(run.window.messages[0].strText, L"The VCA license check has been completed");
+    EXPECT_EQ(run.window.messages[0].strCaption, L"corvane_survey_test");
+    EXPECT_EQ(run.window.messages[0].icon, MessageIcon::None);
+    EXPECT_EQ(run.window.messages[0].nProgressPos, static_cast<int>(nDevices));
+    EXPECT_EQ(run.window.exportStates, (std::vector<bool>{false, true}));
+    // Every queried row read "waiting..." before its result; the row without address did not.
+    for (size_t i = 0; i < nDevices; ++i) {
+        std::vector<std::wstring> writes;
+        for (const ResultWrite& w : run.window.resultWrites) {
+            if (w.nRow == static_cast<int>(i)) {
+                writes.push_back(w.strText);
+            }
+        }
+        std::vector<std::wstring> want = {L"waiting...", expected[i]};
+        if (expected[i] == L"No IP/Port") {
+            want.erase(want.begin());
+        }
+        EXPECT_EQ(writes, want) << "row " << i;
+    }
+    run.pLogic.reset();
+    EXPECT_EQ(Instance::GetLiveCount(), 0);
+}
+
+TEST(Survey, NeverMoreThanTenWorkersAtOnce) {
+    CamSim::Fleet fleet(32);
+    std::string strList;
+    for (int i = 0; i < 25; ++i) {
+        CameraConfig c = Camera();
+        c.delay = 100ms;
+        strList += LineOf(fleet, fleet.Add(c));
+    }
+    SurveyRun run(strList);
+    ASSERT_TRUE(run.pLogic->StartSurvey());
+    ASSERT_TRUE(run.RunToEnd());
+    int nInFlight = 0;
+    int nMax = 0;
+    int nResults = 0;
+    for (const ResultWrite& w : run.window.resultWrites) {
+        if (w.strText == L"waiting...") {
+            nMax = std::max(nMax, ++nInFlight);
+            if (w.nRow == 10) {
+                EXPECT_GE(nResults, 1) << "device 11 started before a result was handled";
+            }
+        } else {
+            --nInFlight;
+            ++nResults;
+            EXPECT_EQ(w.strText, L"LIC\r\n");
+        }
+    }
+    EXPECT_EQ(nResults, 25);
+    EXPECT_EQ(nMax, 10);
+    EXPECT_LE(fleet.MaxConcurrentAnswers(), 10);
+    EXPECT_EQ(run.window.messages.size(), 1u);
+}
+
+TEST(Survey, UnconvertibleLoginReportsEveryDevice) {
+    CamSim::Fleet fleet(4);
+    std::string strList;
+    for (int i = 0; i < 3; ++i) {
+        strList += LineOf(fleet, fleet.Add(Camera()));
+    }
+    SurveyRun run(strList, L"pa\u20ACss");
+    ASSERT_TRUE(run.pLogic->StartSurvey());
+    ASSERT_TRUE(run.RunToEnd());
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(run.Result(i), L"Unsupported ID/PW");
+        EXPECT_EQ(fleet.Stats(i).nRequests, 0);
+    }
+}
+
+TEST(Survey, LoadFailureStartsNothing) {
+    TempDir dir;
+    TestWindow window;
+    SurveySettings settings;
+    settings.strProgramDir = dir.WidePath();
+    {
+        SurveyLogic logic(window, settings);
+        EXPECT_FALSE(logic.StartSurvey());
+        ASSERT_EQ(window.messages.size(), 1u);
+        EXPECT_EQ(window.messages[0].strText, L"Cannot open VCAList.txt");
+    }
+    dir.Write("VCAList.txt", "");
+    SurveyLogic logic(window, settings);
+    EXPECT_FALSE(logic.StartSurvey());
+    EXPECT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(window.rows.empty());
+    EXPECT_EQ(window.nProgressUpper, -1);
+}
+
+TEST(Survey, RunsOnlyOnce) {
+    SurveyRun run("\n");
+    ASSERT_TRUE(run.pLogic->StartSurvey());
+    ASSERT_TRUE(run.RunToEnd());
+    EXPECT_FALSE(run.pLogic->StartSurvey());
+    EXPECT_EQ(run.window.rows.size(), 1u);
+}
+
+TEST(SurveyTeardown, CloseDuringSurveyDeletesEveryWorker) {
+    CamSim::Fleet fleet(4);
+    std::string strList;
+    for (int i = 0; i < 15; ++i) {
+        strList += LineOf(fleet, fleet.Add(Camera(Auth::Digest, Answer::Stall)));
+    }
+    SurveyRun run(strList);
+    ASSERT_TRUE(run.pLogic->StartSurvey());
+    ASSERT_TRUE(run.window.PumpUntil([&] { return run.window.resultWrites.size() == 10; }, 10s));
+    EXPECT_GE(Instance::GetLiveCount(), 9);  // the tenth may still be on its way
+    auto start = std::chrono::steady_clock::now();
+    run.pLogic->Teardown();
+    // Bounded by the exchanges' stall limit (1 s here), not by the cameras.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(Instance::GetLiveCount(), 0);
+    run.pLogic->Teardown();
+    run.window.PumpPending();  // the results that were still queued are ignored
+    EXPECT_EQ(run.window.resultWrites.size(), 10u);
+    EXPECT_EQ(run.window.nProgressPos, 0);
+    EXPECT_FALSE(run.pLogic->IsComplete());
+}
+
+TEST(SurveyTeardown, ReleasesADispatcherWaitingForTheDialogThread) {
+    SurveyRun run("127.0.0.1|1|m|u|0\n");
+    ASSERT_TRUE(run.pLogic->StartSurvey());
+    std::this_thread::sleep_for(50ms);  // the dispatcher now waits for its first dialog call
+    auto start = std::chrono::steady_clock::now();
+    run.pLogic->Teardown();
+    // A forced stop of the dispatcher would take its full second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    run.window.PumpPending();
+    EXPECT_TRUE(run.window.exportStates.empty());
+    EXPECT_TRUE(run.window.resultWrites.empty());
+    EXPECT_EQ(Instance::GetLiveCount(), 0);
+}
+
+TEST(Report, WritesEveryCellWholeAndEscaped) {
+    TestWindow window;
+    const std::wstring strLong(100, L'x');
+    window.rows.push_back({L"192.0.2.7", L"80", L"m<1>", L"u&2", L"A,B,C\r\n"});
+    window.rows.push_back({L"h\u00E9", L"", L"", L"", strLong});
+    SurveyLogic logic(window);
+    TempDir dir;
+    std::wstring strPath = dir.WidePath() + L"/r.html";
+    ASSERT_TRUE(logic.ExportTo(strPath));
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "/r.html"),
+              "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n"
+              "<tr>\n<td>192.0.2.7</td>\n<td>80</td>\n<td>m&lt;1&gt;</td>\n<td>u&amp;2</td>\n"
+              "<td>A,B,C\r\n</td>\n</tr>\n"
+              "<tr>\n<td>h\xE9</td>\n<td></td>\n<td></td>\n<td></td>\n<td>" +
+                  std::string(100, 'x') +
+                  "</td>\n</tr>\n"
+                  "</table>\n</body>\n</html>\n");
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].strText, L"Export complete\n(Path : " + strPath);
+    EXPECT_EQ(window.nBusy, 0);
+
+    EXPECT_FALSE(logic.ExportTo(dir.WidePath() + L"/missing/r.html"));
+    EXPECT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.nBusy, 0);
+    EXPECT_EQ(window.nBusyCalls, 2);
+}
+
+TEST(Report, EmptyTableGivesHeadAndTail) {
+    TestWindow window;
+    SurveyLogic logic(window);
+    TempDir dir;
+    ASSERT_TRUE(logic.ExportTo(dir.WidePath() + L"/r.html"));
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "/r.html"),
+              "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n"
+              "</table>\n</body>\n</html>\n");
+}
+
+TEST(Report, IsNamedAfterTheUtcTime) {
+    TempDir dir;
+    TestWindow window;
+    SurveySettings settings;
+    settings.strProgramDir = dir.WidePath();
+    SurveyLogic logic(window, settings);
+    time_t before = time(nullptr);
+    ASSERT_TRUE(logic.Export());
+    time_t after = time(nullptr);
+    std::vector<std::string> names;
+    DIR* pDir = opendir(dir.Path().c_str());
+    ASSERT_NE(pDir, nullptr);
+    while (dirent* pEntry = readdir(pDir)) {
+        if (pEntry->d_name[0] != '.') {
+            names.push_back(pEntry->d_name);
+        }
+    }
+    closedir(pDir);
+    ASSERT_EQ(names.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(names[0], m,
+                                 std::regex(R"((\d{4})_(\d\d)_(\d\d)_(\d\d)_(\d\d)_(\d\d)\.html)")))
+        << names[0];
+    std::tm utc{};
+    utc.tm_year = std::stoi(m[1]) - 1900;
+    utc.tm_mon = std::stoi(m[2]) - 1;
+    utc.tm_mday = std::stoi(m[3]);
+    utc.tm_hour = std::stoi(m[4]);
+    utc.tm_min = std::stoi(m[5]);
+    utc.tm_sec = std::stoi(m[6]);
+    time_t named = timegm(&utc);
+    EXPECT_GE(named, before);
+    EXPECT_LE(named, after);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].strText,
+              L"Export complete\n(Path : " + dir.WidePath() + L"/" + Quarn::utf8_to_tcs(names[0]));
+}
+
+}  // namespace
+}  // namespace Corvane::Test

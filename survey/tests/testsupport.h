@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialogqueue.h"
+#include "report.h"
+#include "surveywindow.h"
+
+namespace Corvane {
+class SurveyLogic;
+}
+
+namespace Corvane::Test {
+
+/// A private temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return m_strPath; }
+    std::wstring WidePath() const;
+    /// Writes a file in the directory and returns its path.
+    std::string Write(const std::string& strName, const std::string& strContent) const;
+
+private:
+    std::string m_strPath;
+};
+
+/// The file's bytes; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& strPath);
+
+/// One message box that was shown.
+struct ShownMessage {
+    std::wstring strText;
+    std::wstring strCaption;
+    MessageIcon icon;
+    int nProgressPos;  ///< the progress position when it was shown
+};
+
+/// One write into a Result cell.
+struct ResultWrite {
+    int nRow;
+    std::wstring strText;
+};
+
+/// A window layer for the tests: the table in memory, the dialog thread is whichever thread
+/// pumps the queue, every operation recorded.
+class TestWindow : public SurveyWindow {
+public:
+    using Row = std::array<std::wstring, kColumnCount>;
+
+    void Attach(SurveyLogic* pLogic) { m_pLogic = pLogic; }
+    /// Runs queued calls until fnDone or the time-out; returns fnDone's answer.
+    bool PumpUntil(const std::function<bool()>& fnDone, std::chrono::milliseconds timeout);
+    /// Runs what is queued now.
+    void PumpPending() { m_queue.RunPending(); }
+
+    std::vector<Row> rows;
+    std::vector<ResultWrite> resultWrites;
+    std::vector<ShownMessage> messages;
+    std::vector<bool> exportStates;
+    int nProgressUpper = -1;
+    int nProgressPos = 0;
+    int nBusy = 0;
+    int nBusyCalls = 0;
+    std::vector<int> visibleRows;
+
+    int GetItemCount() override { return static_cast<int>(rows.size()); }
+    void InsertItem(int nRow, const std::wstring& strText) override;
+    void SetItemText(int nRow, int nColumn, const std::wstring& strText) override;
+    std::wstring GetItemText(int nRow, int nColumn) override;
+    void EnsureVisible(int nRow) override { visibleRows.push_back(nRow); }
+    void SetProgressRange(int nUpper) override { nProgressUpper = nUpper; }
+    void SetProgressBarColor(uint8_t, uint8_t, uint8_t) override {}
+    void SetProgressPos(int nPos) override { nProgressPos = nPos; }
+    void EnableExportButton(bool bEnable) override { exportStates.push_back(bEnable); }
+    void ShowMessageBox(const std::wstring& strText, const std::wstring& strCaption,
+                        MessageIcon icon) override {
+        messages.push_back({strText, strCaption, icon, nProgressPos});
+    }
+    void BeginWaitCursor() override {
+        ++nBusy;
+        ++nBusyCalls;
+    }
+    void EndWaitCursor() override { --nBusy; }
+    void PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) override;
+    void PostDialogCall(std::function<void()> fnCall) override { m_queue.Post(std::move(fnCall)); }
+
+private:
+    SurveyLogic* m_pLogic = nullptr;
+    DialogQueue m_queue;
+};
+
+}  // namespace Corvane::Test
