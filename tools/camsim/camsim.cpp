@@ -285,6 +285,7 @@ struct Fleet::Impl {
         }
         pServer->new_task_queue = [this] { return new SharedQueue(pool); };
         pServer->set_keep_alive_timeout(1);
+        pServer->set_tcp_nodelay(true);
         return pServer;
     }
 
