@@ -459,7 +459,11 @@ std::vector<CameraConfig> MixedFleet(size_t nCount, const std::string& strUser,
                 break;
             case 9:
                 c.answer = Answer::Custom;
-                c.strBody = "VCA.Lc0.licenseinfo=" + std::string(150000, 'L') + "\r\n";
+                c.strBody = "VCA.Lc0.licenseinfo=VCA-ENTERPRISE;channels=64;rules=";
+                while (c.strBody.size() < 150000) {
+                    c.strBody += "zone,line,counting,tamper,";
+                }
+                c.strBody += "\r\n";
                 break;
             case 10:
                 c.answer = Answer::Custom;
