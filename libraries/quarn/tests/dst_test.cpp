@@ -75,6 +75,7 @@ TEST(GetDstRangeTest, RecurringRules) {
         {"day of the year beyond the year", dayOfYearTooLate, 2024, {}, {}},
         {"no daylight month", MakeZone(0), 2024, {}, {}},
         {"before 1980", QuarnTest::UsEastern(), 1979, {}, {}},
+        {"after the last year of a record", QuarnTest::UsEastern(), 40000, {}, {}},
     };
     for (const RangeCase& c : cases)
         ExpectRange(c);

@@ -188,6 +188,13 @@ TEST(LocalShorthandTest, UseTheProcessZoneAndSeeItsChanges) {
     EXPECT_EQ(lines[3], july);
 }
 
+TEST(LocalShorthandTest, ConversionsRaceWithZoneChanges) {
+    const std::vector<std::string> lines =
+        RunPeer({"=:America/New_York", "race", Ms(Record(2024, 7, 1, 12))});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "ok");
+}
+
 TEST(LocalShorthandTest, LocalToUtcUsesTheRules) {
     const std::vector<std::string> lines =
         RunPeer({"=:America/New_York", "utc", "2024", "11", "3", "1", "30", "-1", "utc", "2024",

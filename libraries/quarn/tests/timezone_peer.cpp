@@ -10,13 +10,20 @@
 //     local MS     TimeToLocalSysTime of a UTC time value: "Y-M-D H:M:S nDst"
 //     utc Y M D H MIN DST  LocalSysTimeToTime of a local record: the UTC time value
 //     format FMT MS        GetLocalDateTimeFormat (string form)
+//     race MS      four threads convert MS with TimeToLocalSysTime and list the zones while this
+//                  thread switches the current zone between the US rule and +01:00; "ok" when
+//                  every conversion gave one of the two zones' hours
 
 #include <quarn/localtime.h>
 #include <quarn/timezone.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "time_fixtures.h"
 
@@ -28,6 +35,42 @@ std::string Narrow(const std::wstring& text) {
 
 int Arg(char** argv, int& i, int argc) {
     return i < argc ? std::atoi(argv[i++]) : 0;
+}
+
+// Conversions racing with changes of the current zone. For 2024-07-01 12:00 UTC the two zones
+// give 08:00 (US rule) and 13:00 (+01:00).
+bool Race(long long utc) {
+    Quarn::TimeZone us;
+    us.nBias = 300;
+    us.nDstType = 2;
+    us.stDaylightDate = QuarnTest::Record(0, 3, 2, 2);
+    us.stStandardDate = QuarnTest::Record(0, 11, 1, 2);
+    us.nDaylightBias = -60;
+    Quarn::TimeZone plus1;
+    plus1.nBias = -60;
+    std::atomic<bool> bad{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 2000; ++k) {
+                Quarn::SysTime st;
+                if (!Quarn::TimeToLocalSysTime(utc, st) || (st.nHour != 8 && st.nHour != 13))
+                    bad = true;
+                if (t == 0 && k % 500 == 0) {
+                    std::deque<Quarn::TimeZone*> zones;
+                    Quarn::GetTimeZoneList(zones);
+                    if (zones.empty())
+                        bad = true;
+                    Quarn::ClearTimeZoneList(zones);
+                }
+            }
+        });
+    }
+    for (int k = 0; k < 200; ++k)
+        Quarn::SetTimeZone(k % 2 ? us : plus1);
+    for (std::thread& thread : threads)
+        thread.join();
+    return !bad;
 }
 
 }  // namespace
@@ -86,6 +129,8 @@ int main(int argc, char** argv) {
             std::printf("%s\n", Narrow(Quarn::GetLocalDateTimeFormat(
                                            std::wstring(fmt.begin(), fmt.end()), utc))
                                     .c_str());
+        } else if (command == "race" && i < argc) {
+            std::printf("%s\n", Race(std::atoll(argv[i++])) ? "ok" : "bad");
         } else {
             return 2;
         }

@@ -17,7 +17,8 @@ namespace Quarn {
 QUARN_API int IsEnabledDst(const TimeZone& tz);
 
 /// 1 and the range of `year`; 0 (outputs untouched) when the year has none: no recurring rule, a
-/// transition day that does not exist, a rule kind other than 1 or 2, or a year before 1980.
+/// transition day that does not exist, a rule kind other than 1 or 2, a year before 1980 or one
+/// after 30827.
 /// Both records have weekday, second and milliseconds 0 and `nDst` -1.
 QUARN_API int GetDstRange(unsigned year, const TimeZone& tz, SysTime& stDstTime,
                           SysTime& stStdTime);

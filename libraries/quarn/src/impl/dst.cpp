@@ -8,6 +8,7 @@ namespace Quarn {
 namespace {
 
 constexpr long long kMsPerMinute = 60000;
+constexpr unsigned kLastYear = 30827;  // the last year a record can hold
 
 // The working values of a start or end rule.
 struct Rule {
@@ -94,7 +95,7 @@ int IsEnabledDst(const TimeZone& tz) {
 }
 
 int GetDstRange(unsigned year, const TimeZone& tz, SysTime& stDstTime, SysTime& stStdTime) {
-    if (!IsEnabledDst(tz))
+    if (!IsEnabledDst(tz) || year > kLastYear)
         return 0;
     unsigned endYear = year;
     int kind = 0;
