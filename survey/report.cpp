@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cwchar>
 #include <locale>
 
+#include "fdio.h"
 #include "quarn/convert.h"
 #include "surveywindow.h"
 
@@ -71,17 +71,7 @@ bool WriteFileBytes(const std::wstring& strPath, const std::string& strBytes) {
     if (fd < 0) {
         return false;
     }
-    size_t nWritten = 0;
-    while (nWritten < strBytes.size()) {
-        ssize_t n = write(fd, strBytes.data() + nWritten, strBytes.size() - nWritten);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        nWritten += static_cast<size_t>(n);
-    }
+    size_t nWritten = WriteFully(fd, strBytes.data(), strBytes.size());
     bool bClosed = close(fd) == 0;
     return bClosed && nWritten == strBytes.size();
 }

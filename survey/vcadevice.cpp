@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fdio.h"
 #include "quarn/convert.h"
 #include "quarn/module.h"
 #include "surveywindow.h"
@@ -25,17 +26,7 @@ bool ReadHead(const std::wstring& strPath, size_t nMax, std::string& strBytes) {
     struct stat st {};
     if (fstat(fd, &st) == 0 && st.st_size > 0) {
         strBytes.resize(std::min(nMax, static_cast<size_t>(st.st_size)));
-        size_t nRead = 0;
-        while (nRead < strBytes.size()) {
-            ssize_t n = read(fd, strBytes.data() + nRead, strBytes.size() - nRead);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            nRead += static_cast<size_t>(n);
-        }
+        size_t nRead = ReadFully(fd, strBytes.data(), strBytes.size());
         strBytes.resize(nRead);
     }
     close(fd);

@@ -7,23 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fdio.h"
 #include "quarn/convert.h"
 
 namespace Corvane::Cli {
 namespace {
 
 void Write(int fd, const std::string& str) {
-    size_t nDone = 0;
-    while (nDone < str.size()) {
-        ssize_t n = write(fd, str.data() + nDone, str.size() - nDone);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        nDone += static_cast<size_t>(n);
-    }
+    WriteFully(fd, str.data(), str.size());
 }
 
 /// One line from the terminal without its LF; false at end of input.

@@ -107,13 +107,12 @@ int RunCommand(std::vector<char*> command) {
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
 }
 
-void WaitForSignal() {
+sigset_t StopSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
-    int nSignal = 0;
-    sigwait(&set, &nSignal);
+    return set;
 }
 
 }  // namespace
@@ -124,11 +123,8 @@ int main(int argc, char** argv) {
         fputs(kUsage, stderr);
         return 2;
     }
-    // Block the stop signals before any thread exists, so that only WaitForSignal takes them.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    // Block the stop signals before any thread exists, so that only sigwait takes them.
+    sigset_t set = StopSignals();
     if (opts.command.empty()) {
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
     }
@@ -146,7 +142,8 @@ int main(int argc, char** argv) {
         }
         printf("camsim: %zu cameras ready, list %s\n", fleet.Size(), opts.strList.c_str());
         fflush(stdout);
-        WaitForSignal();
+        int nSignal = 0;
+        sigwait(&set, &nSignal);
     } catch (const std::exception& e) {
         fprintf(stderr, "%s\n", e.what());
         return 1;
