@@ -98,12 +98,13 @@ TEST(CalendarTest, NthWeekdayOfMonth) {
         {2024, 3, 0, 2, 10},  // second Sunday
         {2024, 3, 0, 5, 31},  // fifth Sunday
         {2024, 4, 0, 5, 0},   // April 2024 has four Sundays: no fallback to the fourth
-        {2024, 4, 0, 4, 28}, {2024, 3, 0, 0, 0},  // n = 0
-        {2024, 3, 5, 1, 1},                       // the 1st itself (Friday)
+        {2024, 4, 0, 4, 28},        {2024, 3, 0, 0, 0},  // n = 0
+        {2024, 3, 5, 1, 1},                              // the 1st itself (Friday)
         {2024, 3, 4, 1, 7},   // Thursday precedes the 1st's weekday: found in row 2
         {2024, 3, 7, 1, 0},   // no weekday 7
         {2024, 13, 0, 1, 0},  // invalid month
-        {2024, 0, 0, 1, 0},  {2024, 3, 0, 1000000000, 0},
+        {2024, 0, 0, 1, 0},         {2024, 3, 0, 1000000000, 0},
+        {2024, 3, 0, 613566758, 0},  // (n - 1) * 7 wraps round to 3
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Quarn::GetDayForDayOfWeek(c.year, c.month, c.dayOfWeek, c.n), c.day)

@@ -125,8 +125,12 @@ unsigned GetDayForDayOfWeek(unsigned year, unsigned month, unsigned dayOfWeek, u
     if (first == 0) {
         return 0;
     }
-    const unsigned day = (n - 1) * 7 + first;
-    return day > len ? 0 : day;
+    // n = 0 and an n past the last occurrence give 0; compared before multiplying, so that a
+    // huge n cannot wrap round into the month.
+    if (n == 0 || n - 1 > (len - first) / 7) {
+        return 0;
+    }
+    return (n - 1) * 7 + first;
 }
 
 int GetPrevYear(unsigned& year) {
