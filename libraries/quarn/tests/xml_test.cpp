@@ -519,6 +519,23 @@ TEST(XmlReaderTest, LoadsFilesByWidePath) {
     EXPECT_EQ(missing.GetRootElement(), nullptr);
 }
 
+TEST(XmlReaderTest, APathNamesOnlyItsOwnFile) {
+    TempDir dir;
+    { std::ofstream(dir.Path("aA.xml")) << kUtf8Declaration << "<r>t</r>"; }
+    // Neither names an existing file, although each reads as a URL of aA.xml.
+    const std::wstring paths[] = {
+        dir.WidePath(L"a%41.xml"),
+        L"file://" + dir.WidePath(L"aA.xml"),
+    };
+    for (const auto& path : paths) {
+        XmlReader reader;
+        EXPECT_EQ(reader.Load(path), 0) << std::string(path.begin(), path.end());
+        EXPECT_EQ(reader.GetRootElement(), nullptr);
+    }
+    XmlReader reader;
+    EXPECT_EQ(reader.Load(dir.WidePath(L"aA.xml")), 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writer
 

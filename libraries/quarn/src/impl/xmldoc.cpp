@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
 #include <libxml/xmlwriter.h>
+#include <unistd.h>
 
 #include "ostext.h"
 #include "quarn/guid.h"
@@ -125,6 +127,18 @@ long long ParseInteger(const std::wstring& strText) {
     return std::wcstoll(strText.c_str(), nullptr, 10);
 }
 
+// Parses the file at `strFile`. The file is opened here, so the path is only ever a path:
+// libxml2's own file loader would also take it as a URL (fetching "http:" and "ftp:" ones),
+// read standard input for "-", and fall back to the %-unescaped name of a missing file.
+xmlDocPtr ParseFile(const std::string& strFile) {
+    const int fd = open(strFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    xmlDocPtr pDoc = xmlReadFd(fd, strFile.c_str(), nullptr, kParseOptions);
+    close(fd);
+    return pDoc;
+}
+
 // Takes over a freshly parsed document: refuses one that names no encoding (with `pszMessage`,
 // whose `%s` is `strPath`), opens the converter and prepares the conversion buffer.
 int AdoptDocument(XmlReader& reader, XmlReaderPrivateData& data, xmlDocPtr pDoc,
@@ -159,8 +173,7 @@ int XmlReader::Load(const std::wstring& strPath) {
     if (m_pPrivateData->pDoc != nullptr)
         return 0;
     const std::string strFile = Impl::WideToUtf8(strPath);
-    return AdoptDocument(*this, *m_pPrivateData,
-                         xmlReadFile(strFile.c_str(), nullptr, kParseOptions),
+    return AdoptDocument(*this, *m_pPrivateData, ParseFile(strFile),
                          L"[XmlDoc] Load from file (%s file is not xml document)\n", strPath);
 }
 
