@@ -57,6 +57,7 @@ TEST(FileFindTest, WildcardsFollowTheWindowsRules) {
         {L"??.txt", {L"a.txt"}},
         {L"?ml.txt", {L"\u00fcml.txt"}},
         {L"*.gz", {L"tar.gz"}},
+        {L"*c", {L"abc", L"ac", L"a.c"}},
         {L".*", {L".hidden"}},
         {L"*t*", {L"a.txt", L"b.c.txt", L"x.txt.bak", L"noext", L"tar.gz", L"\u00fcml.txt"}},
         {L"*.t*", {L"a.txt", L"b.c.txt", L"x.txt.bak", L"\u00fcml.txt"}},

@@ -19,8 +19,11 @@ namespace Quarn {
 // (10 is deleted) and starts an empty 0; a process that was already logging keeps writing to its
 // file name in the new 0. A run holds QuarnDebugLog1.txt to QuarnDebugLog5.txt, used in a ring:
 // when the current file has reached 20 MiB (20971520 bytes) the next one is deleted and used.
-// Every line opens, appends to and closes its file under the named mutex
-// "## Quarn Debug Log ##", so lines of all threads and processes never mix.
+// Lines of all threads and processes are appended under the named mutex "## Quarn Debug Log ##",
+// so they never mix. A process keeps its current log file open between lines and, before each
+// line, checks that the file's path still names that file; when another process has rotated the
+// runs or deleted the file, the path is opened afresh, so lines always go to the file that the
+// path names and other processes append between them.
 //
 // The log root is private to the user: it is created with mode 0700, and an existing root is
 // used only when it is a real directory (not a symbolic link) owned by the user; its group and

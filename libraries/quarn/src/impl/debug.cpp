@@ -29,9 +29,15 @@ constexpr int kRunCount = 11;  // run directories 0 .. 10
 struct LogState {
     Cs openLock;  // guards the opening of the mutex
     std::atomic<bool> opened{false};
-    Mutex mutex;        // the named mutex; guards everything below
-    std::wstring dir;   // this process's run directory; empty before the set-up
-    int fileIndex = 0;  // 0 .. 4
+    Mutex mutex;                          // the named mutex; guards everything below
+    std::wstring dir;                     // this process's run directory; empty before the set-up
+    int fileIndex = 0;                    // 0 .. 4
+    std::wstring paths[kFileCount];       // the five log files of the run directory
+    std::string systemPaths[kFileCount];  // the same as the system takes them
+    FileIo file;                          // the current log file, kept open between lines
+    dev_t device = 0;                     // identity of the open file
+    ino_t inode = 0;
+    unsigned long long position = 0;  // where this process left the open file's position
 };
 
 LogState& State() {
@@ -96,22 +102,57 @@ bool SetUpRunDirectory(LogState& state) {
     state.dir = RunDir(root, 0);
     FileSys::DeleteDir(state.dir);
     FileSys::CreateDir(state.dir);
+    for (int i = 0; i < kFileCount; ++i) {
+        state.paths[i] = state.dir + L"/QuarnDebugLog" + std::to_wstring(i + 1) + L".txt";
+        state.systemPaths[i] = Impl::WideToUtf8(state.paths[i]);
+    }
     return true;
 }
 
-std::wstring LogFilePath(const LogState& state) {
-    return state.dir + L"/QuarnDebugLog" + std::to_wstring(state.fileIndex + 1) + L".txt";
+// Opens the log file for reading and writing, sharing both; a missing file is first created
+// without sharing. The handle that stays open is always the shared one, so that the other
+// processes can open the file while this one keeps it.
+bool OpenLogFile(FileIo& file, const std::wstring& path) {
+    const auto openShared = [&] {
+        return file.Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         OPEN_EXISTING);
+    };
+    if (openShared())
+        return true;
+    if (!file.Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS))
+        return false;
+    file.Close();
+    return openShared();
 }
 
-bool OpenLogFile(FileIo& file, const std::wstring& path) {
-    return file.Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     OPEN_EXISTING) ||
-           file.Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+// Makes `state.file` the open file that the current path names and gives its size. The file
+// stays open between lines; before each line the path is looked up again, and when it names
+// another file or none (another process rotated the runs or deleted the file) the path is opened
+// afresh, so lines always go to the file the path names.
+bool OpenCurrentFile(LogState& state, unsigned long long& size) {
+    const std::string& path = state.systemPaths[state.fileIndex];
+    struct stat info {};
+    if (state.file.IsOpened() && ::stat(path.c_str(), &info) == 0 && info.st_dev == state.device &&
+        info.st_ino == state.inode) {
+        size = static_cast<unsigned long long>(info.st_size);
+        return true;
+    }
+    state.file.Close();
+    if (!OpenLogFile(state.file, state.paths[state.fileIndex]))
+        return false;
+    if (::stat(path.c_str(), &info) != 0) {
+        state.file.Close();
+        return false;
+    }
+    state.device = info.st_dev;
+    state.inode = info.st_ino;
+    state.position = 0;
+    size = static_cast<unsigned long long>(info.st_size);
+    return true;
 }
 
 // Appends `size` bytes to the current log file, all under the named mutex. A current file that
-// has reached 20 MiB hands over to the next one of the ring, which is deleted first. The size is
-// read from the opened file, which saves opening it twice.
+// has reached 20 MiB hands over to the next one of the ring, which is deleted first.
 void AppendToLog(const void* bytes, size_t size) {
     LogState& state = State();
     if (!OpenMutex(state))
@@ -119,18 +160,19 @@ void AppendToLog(const void* bytes, size_t size) {
     MutexLocker lock(state.mutex);
     if (state.dir.empty() && !SetUpRunDirectory(state))
         return;
-    FileIo file;
-    if (OpenLogFile(file, LogFilePath(state)) && file.GetFileSize() >= kMaxFileSize) {
-        file.Close();
+    unsigned long long fileSize = 0;
+    if (OpenCurrentFile(state, fileSize) && fileSize >= kMaxFileSize) {
+        state.file.Close();
         state.fileIndex = (state.fileIndex + 1) % kFileCount;
-        FileSys::DeleteFileW(LogFilePath(state));
-        OpenLogFile(file, LogFilePath(state));
+        FileSys::DeleteFileW(state.paths[state.fileIndex]);
+        OpenCurrentFile(state, fileSize);
     }
-    if (!file.IsOpened())
+    if (!state.file.IsOpened())
         return;
-    file.SeekToEnd();
-    file.Write(bytes, static_cast<unsigned int>(size));
-    file.Close();
+    // The position is still at the end when nothing changed the file's size since this process
+    // last wrote; otherwise move it there.
+    const unsigned long long end = fileSize == state.position ? fileSize : state.file.SeekToEnd();
+    state.position = end + state.file.Write(bytes, static_cast<unsigned int>(size));
 }
 
 template <class Ch>

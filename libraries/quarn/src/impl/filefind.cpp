@@ -48,6 +48,19 @@ unsigned Attributes(const struct statx& info, bool isLink, const char* name) {
     return attributes ? attributes : kAttributeNormal;
 }
 
+// The wide form of a directory entry's name: ASCII names are widened directly, which is most of
+// them and spares the UTF-8 decoder its buffers.
+size_t WidenName(const char* raw, size_t length, wchar_t* out, size_t capacity) {
+    size_t i = 0;
+    for (; i < length && i < capacity; ++i) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        if (byte >= 0x80)
+            return Impl::Utf8ToWide({raw, length}, out, capacity);
+        out[i] = static_cast<wchar_t>(byte);
+    }
+    return i;
+}
+
 }  // namespace
 
 // The find-data record of the current entry.
@@ -66,7 +79,7 @@ struct FileFind::Entry {
         const size_t kept = length < sizeof rawName ? length : sizeof rawName - 1;
         std::memcpy(rawName, raw, kept);
         rawName[kept] = '\0';
-        name[Impl::Utf8ToWide({raw, length}, name, kNameChars - 1)] = L'\0';
+        name[WidenName(raw, length, name, kNameChars - 1)] = L'\0';
         inodeRead = false;
     }
 

@@ -71,9 +71,10 @@ const Ch* TranslateConversion(std::basic_string<Ch>& out, const Ch* p, bool wide
     return p;
 }
 
+// Rewrites `p` into `out` (emptied first).
 template <class Ch>
-std::basic_string<Ch> Translate(const Ch* p, bool wideFormat) {
-    std::basic_string<Ch> out;
+void Translate(const Ch* p, bool wideFormat, std::basic_string<Ch>& out) {
+    out.clear();
     while (*p) {
         const Ch c = *p++;
         out.push_back(c);
@@ -85,7 +86,6 @@ std::basic_string<Ch> Translate(const Ch* p, bool wideFormat) {
         }
         p = TranslateConversion(out, p, wideFormat);
     }
-    return out;
 }
 
 // Above this many characters a failing wide format is taken as unformattable, not as too long.
@@ -93,33 +93,36 @@ constexpr size_t kMaxWideMessage = size_t{1} << 26;
 
 }  // namespace
 
-std::string TranslateFormat(const char* pszFormat) {
-    return Translate(pszFormat, false);
-}
-
-std::wstring TranslateFormat(const wchar_t* pszFormat) {
-    return Translate(pszFormat, true);
-}
-
 bool AppendFormatV(std::string& out, const char* pszFormat, va_list args) {
-    const std::string format = TranslateFormat(pszFormat);
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format.c_str(), measure);
-    va_end(measure);
-    if (length < 0)
-        return false;
+    // Formats straight into the output, and a second time only when the first guess of room was
+    // too small. The translated format lives in a buffer of the thread, reused from call to call.
+    thread_local std::string format;
+    Translate(pszFormat, false, format);
     const size_t start = out.size();
-    out.resize(start + static_cast<size_t>(length) + 1);
-    std::vsnprintf(out.data() + start, static_cast<size_t>(length) + 1, format.c_str(), args);
-    out.resize(start + static_cast<size_t>(length));
+    const size_t room = 256;
+    out.resize(start + room);
+    va_list attempt;
+    va_copy(attempt, args);
+    const int length = std::vsnprintf(out.data() + start, room, format.c_str(), attempt);
+    va_end(attempt);
+    if (length < 0) {
+        out.resize(start);
+        return false;
+    }
+    const auto size = static_cast<size_t>(length);
+    if (size >= room) {
+        out.resize(start + size + 1);
+        std::vsnprintf(out.data() + start, size + 1, format.c_str(), args);
+    }
+    out.resize(start + size);
     return true;
 }
 
 bool AppendFormatV(std::wstring& out, const wchar_t* pszFormat, va_list args) {
     // vswprintf cannot measure: it fails both when the buffer is too small and when an argument
     // cannot be converted (EILSEQ), so grow until it fits or the failure is not about room.
-    const std::wstring format = TranslateFormat(pszFormat);
+    thread_local std::wstring format;
+    Translate(pszFormat, true, format);
     const size_t start = out.size();
     for (size_t room = 256 + format.size(); room <= kMaxWideMessage; room *= 2) {
         out.resize(start + room);

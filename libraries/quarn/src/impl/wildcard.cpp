@@ -43,6 +43,12 @@ WildcardPattern::WildcardPattern(std::wstring_view pattern) : m_text(WideToUtf8(
     const bool starDotStar = m_tokens.size() == 3 && m_tokens[0].kind == kDosStar &&
                              m_tokens[1].kind == kDosDot && m_tokens[2].kind == kStar;
     m_matchesAll = allStars || starDotStar;
+    // A star followed only by plain characters ("*.txt") matches exactly the names that end in
+    // them: a DOS star is made only before a dot, and that dot is then at or after the name's last
+    // dot, so the star never has to take the last dot.
+    m_suffix =
+        m_tokens.size() > 1 && (m_tokens[0].kind == kStar || m_tokens[0].kind == kDosStar) &&
+        std::all_of(m_tokens.begin() + 1, m_tokens.end(), [](Token t) { return t.kind == kByte; });
 }
 
 bool WildcardPattern::Matches(std::string_view name) const {
@@ -50,6 +56,10 @@ bool WildcardPattern::Matches(std::string_view name) const {
         return true;
     if (m_literal)
         return name == m_text;
+    if (m_suffix) {
+        const std::string_view tail = std::string_view(m_text).substr(1);
+        return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
+    }
     const size_t width = name.size() + 1;
     bool local[2 * 512];
     if (width <= 512)

@@ -42,6 +42,7 @@ private:
     std::string m_text;
     bool m_literal = true;
     bool m_matchesAll = false;
+    bool m_suffix = false;  // a star, then plain characters only
 };
 
 }  // namespace Quarn::Impl
