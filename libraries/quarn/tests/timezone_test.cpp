@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -385,10 +386,12 @@ TEST(ProcessZoneTest, EveryFormOfTz) {
         {"=/usr/share/zoneinfo/Asia/Tokyo", "Tokyo Standard Time", -540, 0},
         {"=America/Detroit", "Eastern Standard Time", 300, 3},  // not the representative zone
         {"=Europe/Dublin", "GMT Standard Time", 0, 3},          // negative daylight saving
-        {"=EST5EDT,M3.2.0,M11.1.0", "", 300, 3},                // a POSIX rule
+        {"=posix/Asia/Tokyo", "Tokyo Standard Time", -540, 0},
+        {"=EST5EDT,M3.2.0,M11.1.0", "", 300, 3},  // a POSIX rule
         {"=JST-9", "", -540, 0},
         {"=<+0330>-3:30", "", -210, 0},
         {"=no such zone!", "UTC", 0, 0},  // the C library's fallback
+        {"=/dev/zero", "UTC", 0, 0},      // not a zone file: not read at all
     };
     for (const Case& c : cases) {
         const PeerZone zone = RunPeerZone({c.tz, "zone"});
@@ -415,6 +418,33 @@ TEST(ProcessZoneTest, ZoneWhoseRulesDifferFromItsKeyKeepsThem) {
     EXPECT_EQ(zone.bias, 300);
     EXPECT_EQ(zone.daylightMonth, 3);
     EXPECT_EQ(zone.id, "Europe/Berlin");
+}
+
+TEST(ProcessZoneTest, DamagedZoneFilesFallBackToUtc) {
+    QuarnTest::ScratchDir dir;
+    std::string image;
+    {
+        std::ifstream in("/usr/share/zoneinfo/America/New_York", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        image = text.str();
+    }
+    ASSERT_GT(image.size(), 200u);
+    std::string badCount = image;
+    badCount[20 + 4 * 4 + 3] = '\xFF';  // a first-block type count that does not fit the file
+    std::string noFooterEnd = image.substr(0, image.size() - 1);
+    const std::pair<const char*, std::string> files[] = {
+        {"Truncated", image.substr(0, 120)},
+        {"Garbage", std::string(300, 'x')},
+        {"BadCount", badCount},
+        {"NoFooterEnd", noFooterEnd},
+    };
+    for (const auto& [name, data] : files) {
+        std::ofstream(dir / name, std::ios::binary) << data;
+        const PeerZone zone = RunPeerZone({std::string("=") + name, "--tzdir", dir.Path(), "zone"});
+        EXPECT_EQ(zone.name, "UTC") << name;
+        EXPECT_EQ(zone.bias, 0) << name;
+    }
 }
 
 TEST(ProcessZoneTest, SetTimeZoneIsTheProcesssCurrentZone) {

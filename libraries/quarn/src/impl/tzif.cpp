@@ -1,11 +1,14 @@
 #include "tzif.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace Quarn::Tzif {
@@ -18,6 +21,7 @@ constexpr int32_t kHour = 3600;
 // Rule times may lie up to 167 hours from midnight; zone offsets within a day either side.
 constexpr int32_t kMaxRuleTime = 167 * kHour + 59 * 60 + 59;
 constexpr int32_t kMaxOffset = 24 * kHour + 59 * 60 + 59;
+constexpr off_t kMaxFileSize = 1 << 20;  // zone files are a few kilobytes
 
 int YearOf(int64_t t) {
     const auto day = floor<days>(sys_seconds{seconds{t}});
@@ -324,14 +328,26 @@ bool ParseZoneData(const unsigned char* data, size_t size, ZoneData& zone) {
 }
 
 bool ReadZoneFile(const std::string& path, ZoneData& zone) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // Only a regular file of a zone file's size: TZ may name anything (a device, a FIFO).
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return false;
-    const std::vector<unsigned char> image((std::istreambuf_iterator<char>(file)),
-                                           std::istreambuf_iterator<char>());
-    if (file.bad())
-        return false;
-    return ParseZoneData(image.data(), image.size(), zone);
+    struct stat st {};
+    std::vector<unsigned char> image;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize;
+    if (ok) {
+        image.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (ok && done < image.size()) {
+            const ssize_t n = read(fd, image.data() + done, image.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += ok ? static_cast<size_t>(n) : 0;
+        }
+    }
+    close(fd);
+    return ok && ParseZoneData(image.data(), image.size(), zone);
 }
 
 ZoneData ZoneDataFromRule(const PosixRule& rule) {

@@ -19,6 +19,16 @@ ProcessZone Utc() {
     return {Tzif::ZoneDataFromRule(rule), std::string()};
 }
 
+// The zone id of a name inside a zoneinfo tree: the trees "posix/" and "right/" hold the same
+// zones.
+std::string IdOfName(std::string id) {
+    for (const char* variant : {"posix/", "right/"}) {
+        if (id.rfind(variant, 0) == 0)
+            id.erase(0, std::char_traits<char>::length(variant));
+    }
+    return id;
+}
+
 // The id of a path inside a zoneinfo tree ("/usr/share/zoneinfo/Europe/Berlin" -> "Europe/Berlin");
 // empty when the path is not inside one.
 std::string IdOfPath(const std::string& path) {
@@ -26,12 +36,7 @@ std::string IdOfPath(const std::string& path) {
     const size_t at = path.rfind(kTree);
     if (at == std::string::npos)
         return {};
-    std::string id = path.substr(at + kTree.size());
-    for (const char* variant : {"posix/", "right/"}) {
-        if (id.rfind(variant, 0) == 0)
-            id.erase(0, std::char_traits<char>::length(variant));
-    }
-    return id;
+    return IdOfName(path.substr(at + kTree.size()));
 }
 
 // The id of an absolute path, also through links ("/etc/localtime").
@@ -97,7 +102,7 @@ ProcessZone ResolveZoneName(const std::string& name) {
     ProcessZone zone;
     const bool absolute = name[0] == '/';
     if (Tzif::ReadZoneFile(absolute ? name : ZoneInfoDir() + "/" + name, zone.data)) {
-        zone.strId = absolute ? IdOfRealPath(name) : name;
+        zone.strId = absolute ? IdOfRealPath(name) : IdOfName(name);
         return zone;
     }
     Tzif::PosixRule rule;
