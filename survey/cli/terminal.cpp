@@ -36,20 +36,21 @@ bool ReadLine(int fd, std::string& strLine) {
     }
 }
 
-/// Prompts and reads one value, with echo off when bHidden.
+/// Prompts and reads one value, with echo off when bHidden. Echo goes off before the prompt is
+/// shown and without flushing, so that input typed right after the prompt is kept.
 bool Ask(int fd, const char* pszPrompt, bool bHidden, std::wstring& strValue) {
-    Write(fd, pszPrompt);
     termios saved{};
     bool bRestore = false;
     if (bHidden && tcgetattr(fd, &saved) == 0) {
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        bRestore = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+        bRestore = tcsetattr(fd, TCSANOW, &quiet) == 0;
     }
+    Write(fd, pszPrompt);
     std::string strLine;
     bool bRead = ReadLine(fd, strLine);
     if (bRestore) {
-        tcsetattr(fd, TCSAFLUSH, &saved);
+        tcsetattr(fd, TCSANOW, &saved);
         Write(fd, "\n");
     }
     if (!strLine.empty() && strLine.back() == '\r') {

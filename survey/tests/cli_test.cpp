@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,6 +182,64 @@ TEST(Cli, DefaultsToTheProgramsDirectory) {
     }
     EXPECT_EQ(nReports, 1u);
     EXPECT_NE(run.strOut.find("(Path : " + dir.Path() + "/"), std::string::npos);
+}
+
+/// Reads the terminal until strWanted has appeared in the output (true) or the time-out.
+bool ReadUntil(int fd, std::string& strOutput, const std::string& strWanted,
+               std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (strOutput.find(strWanted) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        strOutput.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+TEST(Cli, AsksTheLoginOnTheTerminalAndDrawsProgress) {
+    CamSim::Fleet fleet(4);
+    CamSim::CameraConfig camera = Licensed();
+    camera.strPassword = "s3cret";
+    fleet.Add(camera);
+    TempDir dir;
+    fleet.WriteList(dir.Path() + "/list");
+    std::string strList = dir.Path() + "/list";
+    std::string strHtml = dir.Path() + "/r.html";
+    int fdMaster = -1;
+    pid_t pid = forkpty(&fdMaster, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(CORVANE_CLI_PATH, CORVANE_CLI_PATH, "--list", strList.c_str(), "--html",
+              strHtml.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string strOutput;
+    // An empty ID: both are asked, then the message, then the ID again (the password is kept).
+    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "ID : ", 10s));
+    EXPECT_EQ(write(fdMaster, "\n", 1), 1);
+    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "PW : ", 10s));
+    EXPECT_EQ(write(fdMaster, "s3cret\n", 7), 7);
+    EXPECT_TRUE(
+        ReadUntil(fdMaster, strOutput, "Plerase insert identify and password!\r\nID : ", 10s));
+    EXPECT_EQ(write(fdMaster, "admin\n", 6), 6);
+    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "Export complete", 20s)) << strOutput;
+    ReadUntil(fdMaster, strOutput, "\x01never", 10s);  // to the end of the output
+    close(fdMaster);  // a program still waiting for input gets a hang-up
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << strOutput;
+    EXPECT_EQ(strOutput.find("s3cret"), std::string::npos) << "the password was echoed";
+    EXPECT_NE(strOutput.find("] 1/1"), std::string::npos) << strOutput;
+    EXPECT_NE(strOutput.find(",LIC"), std::string::npos) << strOutput;
 }
 
 }  // namespace
