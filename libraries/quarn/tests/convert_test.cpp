@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <locale>
 #include <stdexcept>
 #include <string>
@@ -266,6 +267,69 @@ TEST(Utf8DecodeTest, MalformedBytesAtEveryOffsetOfTheAsciiFastPath) {
     }
 }
 
+// The decoding rules written out plainly: one U+FFFD per maximal ill-formed subpart.
+std::wstring ReferenceDecode(const std::string& utf8) {
+    std::wstring out;
+    const std::size_t n = std::string(utf8.c_str()).size();
+    for (std::size_t i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        std::size_t len = 1;
+        unsigned lo = 0x80, hi = 0xBF;
+        char32_t cp = b;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2, cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3, cp = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4, cp = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        } else if (b >= 0x80) {
+            cp = 0xFFFD;
+        }
+        std::size_t k = 1;
+        for (; k < len && i + k < n; ++k, lo = 0x80, hi = 0xBF) {
+            const auto c = static_cast<unsigned char>(utf8[i + k]);
+            if (c < lo || c > hi)
+                break;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        out += static_cast<wchar_t>(k == len ? cp : 0xFFFD);
+        i += k;
+    }
+    return out;
+}
+
+TEST(Utf8DecodeTest, EveryShortByteSequenceInEveryContextMatchesTheRules) {
+    // Bytes at the edges of the ranges that matter, in all sequences of up to four, placed at
+    // block edges, after ASCII and after three-byte characters, at the end or followed by text.
+    const unsigned char alphabet[] = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                      0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5};
+    const std::string prefixes[] = {"", std::string(13, 'a'), std::string(15, 'a'),
+                                    "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5",
+                                    std::string(30, 'a') + "\xc3\xa9"};
+    const std::string suffixes[] = {"", std::string(20, 'z')};
+    std::size_t nFailures = 0;
+    for (std::size_t len = 1; len <= 4; ++len) {
+        std::size_t total = 1;
+        for (std::size_t k = 0; k < len; ++k)
+            total *= std::size(alphabet);
+        for (std::size_t code = 0; code < total; ++code) {
+            std::string bytes;
+            for (std::size_t k = 0, c = code; k < len; ++k, c /= std::size(alphabet)) {
+                bytes += static_cast<char>(alphabet[c % std::size(alphabet)]);
+            }
+            for (const auto& prefix : prefixes) {
+                for (const auto& suffix : suffixes) {
+                    const std::string utf8 = prefix + bytes + suffix;
+                    if (Quarn::utf8_to_wcs(utf8) != ReferenceDecode(utf8) && ++nFailures < 10) {
+                        ADD_FAILURE() << "bytes " << ::testing::PrintToString(utf8);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(nFailures, 0u);
+}
+
 TEST(Utf8EncodeTest, NonCharactersBecomeReplacement) {
     const std::string r = "\xef\xbf\xbd";
     EXPECT_EQ(Quarn::wcs_to_utf8(L"a\xD800z"), "a" + r + "z");
@@ -275,6 +339,26 @@ TEST(Utf8EncodeTest, NonCharactersBecomeReplacement) {
     EXPECT_EQ(Quarn::wcs_to_utf8(std::wstring(1, static_cast<wchar_t>(0x110000))), r);
     EXPECT_EQ(Quarn::wcs_to_utf8(std::wstring(1, static_cast<wchar_t>(-1))), r);
     EXPECT_EQ(Quarn::tcs_to_utf8(L"\xD800", std::locale()), r);
+}
+
+TEST(Utf8EncodeTest, OddCharacterAtEveryOffsetOfARun) {
+    // The encoder takes runs of ASCII and of three-byte characters several at a time; a character
+    // of another kind anywhere in or next to such a run must still be seen.
+    const wchar_t odd[] = {0xD800, 0xDFFF, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x41, 0xE9};
+    for (const wchar_t run : {L'\x65E5', L'x'}) {
+        for (std::size_t length = 1; length <= 24; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                for (const wchar_t c : odd) {
+                    std::wstring text(length, run), expected(length, run);
+                    text[at] = c;
+                    expected[at] = c >= 0xD800 && c <= 0xDFFF ? L'\xFFFD' : c;
+                    ASSERT_EQ(Quarn::wcs_to_utf8(text), Quarn::wcs_to_mbs(expected, Utf8Locale()))
+                        << "length " << length << " at " << at << " U+" << std::hex
+                        << static_cast<unsigned>(c);
+                }
+            }
+        }
+    }
 }
 
 TEST(Utf8EncodeTest, StopsAtEmbeddedNul) {

@@ -1,9 +1,14 @@
 #include "quarn/convert.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Quarn {
 
@@ -53,35 +58,166 @@ std::string Latin1Encode(const std::wstring& str) {
 }
 
 // ---- UTF-8 codec ------------------------------------------------------------------------------
+//
+// Both directions work on blocks of 16 elements with the compiler's portable vector types (SSE2 on
+// x86-64), with fast paths for ASCII and for runs of three-byte characters (CJK text).
+//
+// Decoding measures with `ScanUtf8`, which checks 16 bytes at a time that the input is well
+// formed and counts its characters; well-formed input is then decoded without further checks.
+// Ill-formed input is measured and decoded by the checking decoder (`DecodeSequence`). Decoded
+// text goes through a small buffer in the first-level cache into the result.
+//
+// Encoding measures with vector length sums and then encodes into the result.
+
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Halves8 = std::uint16_t __attribute__((vector_size(16)));
+using Words4 = std::uint32_t __attribute__((vector_size(16)));
+using ByteMask = std::int8_t __attribute__((vector_size(16)));
+using HalfMask = std::int16_t __attribute__((vector_size(16)));
+
+constexpr std::size_t kBlock = 16;
+
+// Shuffles that interleave the low or high halves of two vectors, and one that keeps the even
+// elements of two vectors.
+constexpr ByteMask kBytesLow = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+constexpr ByteMask kBytesHigh = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+constexpr ByteMask kBytesEven = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+constexpr HalfMask kHalvesLow = {0, 8, 1, 9, 2, 10, 3, 11};
+constexpr HalfMask kHalvesHigh = {4, 12, 5, 13, 6, 14, 7, 15};
+constexpr HalfMask kHalvesEven = {0, 2, 4, 6, 8, 10, 12, 14};
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-/// True when the 16 bytes at `p` are all below 0x80.
-inline bool IsAscii16(const unsigned char* p) {
+/// True when the `kBytes` bytes at `p` (a multiple of 8) are all below 0x80.
+template <std::size_t kBytes = kBlock>
+inline bool IsAscii(const unsigned char* p) {
+    std::uint64_t any = 0;
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < kBytes; k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + k, 8);
+        any |= word;
+    }
+    return (any & kHighBits) == 0;
+}
+
+/// Index of the first byte at 0x80 or above in the 8 bytes of `word` (read from memory), given
+/// that there is one.
+inline std::size_t FirstHighByte(std::uint64_t word) {
+    const std::uint64_t high = word & kHighBits;
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(high)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countl_zero(high)) / 8;
+    }
+}
+
+/// Number of bytes below 0x80 at the start of the 16 bytes at `p` (16 when all are).
+inline std::size_t AsciiPrefix(const unsigned char* p) {
     std::uint64_t a, b;
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + 8, 8);
-    return ((a | b) & kHighBits) == 0;
+    if (a & kHighBits)
+        return FirstHighByte(a);
+    if (b & kHighBits)
+        return 8 + FirstHighByte(b);
+    return kBlock;
 }
 
 /// Widens the 16 ASCII bytes at `p` to 16 wide characters at `out`.
-inline void WidenAscii16(const unsigned char* p, wchar_t* out) {
-    unsigned char bytes[16];
-    std::memcpy(bytes, p, 16);
-    for (int k = 0; k < 16; ++k)
-        out[k] = bytes[k];
+inline void WidenBlock(const unsigned char* p, wchar_t* out) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const Bytes16 zeroBytes = {};
+    const Halves8 zeroHalves = {};
+    const auto low = reinterpret_cast<Halves8>(__builtin_shuffle(bytes, zeroBytes, kBytesLow));
+    const auto high = reinterpret_cast<Halves8>(__builtin_shuffle(bytes, zeroBytes, kBytesHigh));
+    const Halves8 w0 = __builtin_shuffle(low, zeroHalves, kHalvesLow);
+    const Halves8 w1 = __builtin_shuffle(low, zeroHalves, kHalvesHigh);
+    const Halves8 w2 = __builtin_shuffle(high, zeroHalves, kHalvesLow);
+    const Halves8 w3 = __builtin_shuffle(high, zeroHalves, kHalvesHigh);
+    std::memcpy(out, &w0, sizeof w0);
+    std::memcpy(out + 4, &w1, sizeof w1);
+    std::memcpy(out + 8, &w2, sizeof w2);
+    std::memcpy(out + 12, &w3, sizeof w3);
 }
 
+/// Loads 16 wide characters as four vectors.
+inline void LoadBlock(const wchar_t* p, Words4 (&w)[4]) {
+    std::memcpy(w, p, sizeof w);
+}
+
+/// True when the 16 wide characters in `w` are all below U+0080.
+inline bool IsAsciiBlock(const Words4 (&w)[4]) {
+    const Words4 high = (w[0] | w[1] | w[2] | w[3]) >> 7;
+    std::uint64_t h[2];
+    std::memcpy(h, &high, sizeof h);
+    return (h[0] | h[1]) == 0;
+}
+
+/// Narrows the 16 wide characters in `w`, each below U+0080 or all bits set, to 16 bytes at
+/// `out`.
+inline void NarrowBlock(const Words4 (&w)[4], unsigned char* out) {
+#if defined(__SSE2__)
+    // Signed saturation keeps 0..0x7F and all bits set as they are.
+    const __m128i low =
+        _mm_packs_epi32(reinterpret_cast<__m128i>(w[0]), reinterpret_cast<__m128i>(w[1]));
+    const __m128i high =
+        _mm_packs_epi32(reinterpret_cast<__m128i>(w[2]), reinterpret_cast<__m128i>(w[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi16(low, high));
+#else
+    const auto halves = [](const Words4& a, const Words4& b) {
+        return __builtin_shuffle(reinterpret_cast<Halves8>(a), reinterpret_cast<Halves8>(b),
+                                 kHalvesEven);
+    };
+    const Bytes16 bytes =
+        __builtin_shuffle(reinterpret_cast<Bytes16>(halves(w[0], w[1])),
+                          reinterpret_cast<Bytes16>(halves(w[2], w[3])), kBytesEven);
+    std::memcpy(out, &bytes, sizeof bytes);
+#endif
+}
+
+/// True when the 4 wide characters in `w` all need three bytes in UTF-8 as themselves
+/// (U+0800..U+FFFF without the surrogates).
+inline bool IsThreeByteBlock(const Words4& w) {
+    const auto ok = ((w - 0x800) < 0xF800) & ((w - 0xD800) >= 0x800);
+    std::uint64_t h[2];
+    std::memcpy(h, &ok, sizeof h);
+    return (h[0] & h[1]) == ~std::uint64_t{0};
+}
+
+/// Writes the 4 three-byte characters in `w` as 12 bytes at `out`, and one byte more that the
+/// next character overwrites.
+inline void EncodeThreeByteBlock(const Words4& w, unsigned char* out) {
+    const Words4 b0 = (w >> 12) | 0xE0, b1 = ((w >> 6) & 0x3F) | 0x80, b2 = (w & 0x3F) | 0x80;
+    Words4 sequences;
+    if constexpr (std::endian::native == std::endian::little) {
+        sequences = b0 | (b1 << 8) | (b2 << 16);
+    } else {
+        sequences = (b0 << 24) | (b1 << 16) | (b2 << 8);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint32_t bytes = sequences[k];
+        std::memcpy(out + 3 * k, &bytes, sizeof bytes);
+    }
+}
+
+/// A decoded sequence: its code point (U+FFFD for an ill-formed stretch) and its length in bytes.
+struct Decoded {
+    char32_t cp;
+    std::size_t nLength;
+};
+
 /// Decodes one multibyte sequence whose lead byte `s[0]` is 0x80 or above, with `n` bytes
-/// available. Stores the code point (U+FFFD for an ill-formed stretch) and returns the number of
-/// bytes consumed: a whole well-formed sequence, or the maximal ill-formed subpart (at least 1).
-inline std::size_t DecodeSequence(const unsigned char* s, std::size_t n, char32_t& cp) {
+/// available: a whole well-formed sequence, or the maximal ill-formed subpart (at least 1 byte)
+/// as U+FFFD. Kept out of line so that the fast paths of the caller keep their registers.
+__attribute__((noinline)) Decoded DecodeSequence(const unsigned char* s, std::size_t n) {
     const unsigned lead = s[0];
     std::size_t len;
+    char32_t cp;
     unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (lead < 0xC2) {
-        cp = kReplacement;  // stray continuation byte or overlong two-byte lead
-        return 1;
+        return {kReplacement, 1};  // stray continuation byte or overlong two-byte lead
     } else if (lead < 0xE0) {
         len = 2;
         cp = lead & 0x1F;
@@ -100,8 +236,7 @@ inline std::size_t DecodeSequence(const unsigned char* s, std::size_t n, char32_
         if (lead == 0xF4)
             hi = 0x8F;  // above U+10FFFF
     } else {
-        cp = kReplacement;
-        return 1;
+        return {kReplacement, 1};
     }
     std::size_t k = 1;
     for (; k < len && k < n; ++k) {
@@ -112,38 +247,174 @@ inline std::size_t DecodeSequence(const unsigned char* s, std::size_t n, char32_
         lo = 0x80;
         hi = 0xBF;
     }
-    if (k != len)
-        cp = kReplacement;
-    return k;
+    return {k == len ? cp : kReplacement, k};
 }
 
-/// Decodes `n` UTF-8 bytes (no NUL among them) and returns the number of wide characters. The
-/// measuring instance (`kStore` false) counts only; the converting one also writes to `out`.
-template <bool kStore>
-std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, wchar_t* out) {
-    std::size_t i = 0, count = 0;
-    while (i < n) {
-        if (s[i] < 0x80) {
-            if (n - i >= 16 && IsAscii16(s + i)) {
+/// Decodes the sequence at `s`, whose lead byte is 0xC2 or above, of input known to be well
+/// formed (so the sequence is whole).
+inline Decoded DecodeWellFormed(const unsigned char* s) {
+    const char32_t b0 = s[0], b1 = s[1] & 0x3Fu;
+    if (b0 < 0xE0)
+        return {((b0 & 0x1F) << 6) | b1, 2};
+    const char32_t b2 = s[2] & 0x3Fu;
+    if (b0 < 0xF0)
+        return {((b0 & 0x0F) << 12) | (b1 << 6) | b2, 3};
+    return {((b0 & 0x07) << 18) | (b1 << 12) | (b2 << 6) | (s[3] & 0x3Fu), 4};
+}
+
+/// Decodes UTF-8 from `s[i]` on (`n` bytes in all, no NUL among them) into at most `nRoom` wide
+/// characters at `out`, advances `i` past what it decoded, and returns the number of wide
+/// characters. It stops at the end of the input, or when fewer than 16 characters of room are
+/// left. The measuring instance (`kStore` false) counts only. With `kWellFormed` the input must be
+/// known to be well-formed UTF-8 (`ScanUtf8`), and the sequences are decoded without checks.
+template <bool kStore, bool kWellFormed>
+__attribute__((noinline)) std::size_t DecodeUtf8(const unsigned char* s, std::size_t n,
+                                                 std::size_t& nPosition, wchar_t* out,
+                                                 std::size_t nRoom) {
+    std::size_t i = nPosition, count = 0;  // locals: `out` may alias `nPosition`
+    while (i < n && nRoom - count >= kBlock) {
+        char32_t cp = s[i];
+        if (cp < 0x80) {
+            if (n - i >= kBlock) {
+                // Widen the whole block, keep its ASCII prefix: the rest is written again.
+                const std::size_t k = AsciiPrefix(s + i);
                 if constexpr (kStore)
-                    WidenAscii16(s + i, out + count);
-                i += 16;
-                count += 16;
-            } else {
-                if constexpr (kStore)
-                    out[count] = s[i];
-                ++i;
-                ++count;
+                    WidenBlock(s + i, out + count);
+                i += k;
+                count += k;
+                while (k == kBlock && n - i >= kBlock && nRoom - count >= kBlock &&
+                       IsAscii(s + i)) {
+                    if constexpr (kStore)
+                        WidenBlock(s + i, out + count);
+                    i += kBlock;
+                    count += kBlock;
+                }
+                continue;
             }
+            ++i;
+        } else if (kWellFormed && (cp & 0xF0) == 0xE0) {
+            // A run of three-byte sequences, the bulk of CJK text.
+            do {
+                cp = ((cp & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+                if constexpr (kStore)
+                    out[count] = static_cast<wchar_t>(cp);
+                ++count;
+                i += 3;
+            } while (i < n && count < nRoom && ((cp = s[i]) & 0xF0) == 0xE0);
             continue;
+        } else {
+            const Decoded d = kWellFormed ? DecodeWellFormed(s + i) : DecodeSequence(s + i, n - i);
+            cp = d.cp;
+            i += d.nLength;
         }
-        char32_t cp;
-        i += DecodeSequence(s + i, n - i, cp);
         if constexpr (kStore)
             out[count] = static_cast<wchar_t>(cp);
         ++count;
     }
+    nPosition = i;
     return count;
+}
+
+/// Decodes all `n` bytes, in chunks through a small buffer that stays in the first-level cache,
+/// appending to `result`.
+template <bool kWellFormed>
+void DecodeUtf8Into(const unsigned char* s, std::size_t n, std::wstring& result) {
+    constexpr std::size_t kChunk = 2048;
+    wchar_t chunk[kChunk];
+    for (std::size_t i = 0; i < n;) {
+        result.append(chunk, DecodeUtf8<true, kWellFormed>(s, n, i, chunk, kChunk));
+    }
+}
+
+/// Checks 16 bytes at a time whether UTF-8 is well formed, and counts continuation bytes. Each
+/// byte must be a continuation byte exactly when a lead byte 1, 2 or 3 places before announces
+/// one; C0, C1 and F5..FF never occur; the second byte after E0, ED, F0 and F4 has its narrower
+/// range.
+class Utf8Checker {
+public:
+    /// Checks the 16 bytes at `p`, whose 3 bytes before must be readable.
+    void Check(const unsigned char* p) {
+        Bytes16 cur, p1, p2, p3;
+        std::memcpy(&cur, p, sizeof cur);
+        std::memcpy(&p1, p - 1, sizeof p1);
+        std::memcpy(&p2, p - 2, sizeof p2);
+        std::memcpy(&p3, p - 3, sizeof p3);
+        const auto isCont = (cur & 0xC0) == 0x80;
+        const auto announced = (p1 >= 0xC0) | (p2 >= 0xE0) | (p3 >= 0xF0);
+        const auto badByte = ((cur & 0xFE) == 0xC0) | (cur >= 0xF5);
+        const auto badSecond = ((p1 == 0xE0) & (cur < 0xA0)) | ((p1 == 0xED) & (cur >= 0xA0)) |
+                               ((p1 == 0xF0) & (cur < 0x90)) | ((p1 == 0xF4) & (cur >= 0x90));
+        m_errors |= reinterpret_cast<Bytes16>((isCont ^ announced) | badByte | badSecond);
+        m_conts -= reinterpret_cast<Bytes16>(isCont);  // -1 where true
+        if (++m_nBlocks == 255)
+            Flush();  // before the byte counters overflow
+    }
+    /// Continuation bytes seen so far.
+    std::size_t Continuations() {
+        Flush();
+        return m_nConts;
+    }
+    /// True when no check found a fault.
+    bool IsWellFormed() const {
+        std::uint64_t e[2];
+        std::memcpy(e, &m_errors, sizeof e);
+        return (e[0] | e[1]) == 0;
+    }
+
+private:
+    void Flush() {
+        for (std::size_t k = 0; k < kBlock; ++k)
+            m_nConts += m_conts[k];
+        m_conts = Bytes16{};
+        m_nBlocks = 0;
+    }
+
+    Bytes16 m_errors = {};
+    Bytes16 m_conts = {};
+    std::size_t m_nConts = 0;
+    std::size_t m_nBlocks = 0;
+};
+
+/// The result of `ScanUtf8`.
+struct Scan {
+    std::size_t nCount;  // characters, if well formed
+    bool bWellFormed;
+};
+
+/// Checks whether `n` bytes (no NUL among them) are well-formed UTF-8, and counts their
+/// characters (every byte that is not a continuation byte starts one).
+Scan ScanUtf8(const unsigned char* s, std::size_t n) {
+    Utf8Checker checker;
+    std::size_t i = 0;
+    bool bPrevAscii = true;
+    if (n >= kBlock) {
+        unsigned char head[3 + kBlock] = {};
+        std::memcpy(head + 3, s, kBlock);
+        checker.Check(head + 3);
+        bPrevAscii = IsAscii(s);
+        i = kBlock;
+    }
+    for (; n - i >= kBlock; i += kBlock) {
+        if (bPrevAscii) {
+            while (n - i >= 4 * kBlock && IsAscii<4 * kBlock>(s + i))
+                i += 4 * kBlock;
+            if (n - i < kBlock)
+                break;
+        }
+        const bool bAscii = IsAscii(s + i);
+        // After ASCII, an ASCII block has nothing to check.
+        if (!bAscii || !bPrevAscii)
+            checker.Check(s + i);
+        bPrevAscii = bAscii;
+    }
+    // The tail padded with NULs, then a block of NULs: a sequence cut off by the end shows as a
+    // missing continuation byte.
+    unsigned char tail[3 + 2 * kBlock] = {};
+    const std::size_t nBefore = i < 3 ? i : 3;
+    std::memcpy(tail + 3 - nBefore, s + i - nBefore, nBefore + (n - i));
+    checker.Check(tail + 3);
+    checker.Check(tail + 3 + kBlock);
+    return {n - checker.Continuations(), checker.IsWellFormed()};
 }
 
 /// The code point that a wide element stands for: itself if it is a Unicode scalar value,
@@ -153,17 +424,32 @@ inline char32_t ScalarValue(wchar_t w) {
     return (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? kReplacement : c;
 }
 
-/// Bytes that a wide element needs in UTF-8 (U+FFFD, the stand-in for a non-character, needs 3).
-inline std::size_t Utf8Length(wchar_t w) {
-    const auto c = static_cast<std::uint32_t>(w);
-    return 1 + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000 && c <= 0x10FFFF);
+/// UTF-8 bytes that 16 wide elements need (U+FFFD, the stand-in for a non-character, needs 3).
+inline std::size_t Utf8Length(const Words4 (&w)[4]) {
+    Words4 extra = {};
+    for (const Words4& v : w) {
+        // Each comparison gives all bits set (-1) in the lanes where it holds.
+        extra -= reinterpret_cast<Words4>((v >= 0x80) + (v >= 0x800) +
+                                          ((v >= 0x10000) & (v <= 0x10FFFF)));
+    }
+    return kBlock + extra[0] + extra[1] + extra[2] + extra[3];
 }
 
 /// Measuring pass of the encoder: UTF-8 bytes that `n` wide characters need.
 std::size_t MeasureUtf8(const wchar_t* s, std::size_t n) {
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        total += Utf8Length(s[i]);
+    std::size_t total = 0, i = 0;
+    Words4 w[4];
+    for (; n - i >= kBlock; i += kBlock) {
+        LoadBlock(s + i, w);
+        total += IsAsciiBlock(w) ? kBlock : Utf8Length(w);
+    }
+    if (i < n) {
+        // The tail, padded with NULs of one byte each.
+        wchar_t tail[kBlock] = {};
+        std::memcpy(tail, s + i, (n - i) * sizeof(wchar_t));
+        LoadBlock(tail, w);
+        total += Utf8Length(w) - (kBlock - (n - i));
+    }
     return total;
 }
 
@@ -173,25 +459,54 @@ std::size_t EncodeUtf8(const wchar_t* s, std::size_t n, unsigned char* out) {
     unsigned char* const start = out;
     std::size_t i = 0;
     while (i < n) {
-        if (n - i >= 4 &&
-            (static_cast<std::uint32_t>(s[i]) | static_cast<std::uint32_t>(s[i + 1]) |
-             static_cast<std::uint32_t>(s[i + 2]) | static_cast<std::uint32_t>(s[i + 3])) < 0x80) {
-            for (int k = 0; k < 4; ++k)
-                out[k] = static_cast<unsigned char>(s[i + k]);
-            out += 4;
-            i += 4;
+        if (static_cast<std::uint32_t>(s[i]) < 0x80 && n - i >= kBlock) {
+            // Narrow the whole block, keep its ASCII prefix: the rest is written again (each of
+            // the block's remaining characters needs at least one byte).
+            Words4 w[4];
+            LoadBlock(s + i, w);
+            NarrowBlock(w, out);
+            std::size_t k = kBlock;
+            if (!IsAsciiBlock(w)) {
+                const Words4 high[4] = {
+                    reinterpret_cast<Words4>(w[0] > 0x7F), reinterpret_cast<Words4>(w[1] > 0x7F),
+                    reinterpret_cast<Words4>(w[2] > 0x7F), reinterpret_cast<Words4>(w[3] > 0x7F)};
+                unsigned char flags[kBlock];
+                NarrowBlock(high, flags);
+                k = AsciiPrefix(flags);
+            }
+            out += k;
+            i += k;
             continue;
         }
-        const char32_t cp = ScalarValue(s[i++]);
+        char32_t cp = ScalarValue(s[i++]);
         if (cp < 0x80) {
             *out++ = static_cast<unsigned char>(cp);
         } else if (cp < 0x800) {
             *out++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
             *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            *out++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
-            *out++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            // A run of characters of three bytes each, the bulk of CJK text.
+            for (;;) {
+                *out++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
+                *out++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+                *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+                // Four at a time while a character follows them to overwrite the extra byte.
+                while (n - i > 4) {
+                    Words4 w;
+                    std::memcpy(&w, s + i, sizeof w);
+                    if (!IsThreeByteBlock(w))
+                        break;
+                    EncodeThreeByteBlock(w, out);
+                    out += 12;
+                    i += 4;
+                }
+                if (i == n)
+                    break;
+                cp = static_cast<std::uint32_t>(s[i]);
+                if (cp < 0x800 || cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                    break;
+                ++i;
+            }
         } else {
             *out++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
             *out++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
@@ -243,9 +558,18 @@ std::wstring utf8_to_wcs(const std::string& str) {
     const auto* s = reinterpret_cast<const unsigned char*>(str.data());
     const std::size_t n = LengthToNul(str);
     // Measure (the terminating NUL is part of the count), then convert into exactly that much.
-    const std::size_t m = DecodeUtf8<false>(s, n, nullptr) + 1;
-    std::wstring result(m - 1, L'\0');
-    if (DecodeUtf8<true>(s, n, result.data()) + 1 != m)
+    const Scan scan = ScanUtf8(s, n);
+    std::size_t i = 0;
+    const std::size_t m =
+        (scan.bWellFormed ? scan.nCount : DecodeUtf8<false, false>(s, n, i, nullptr, SIZE_MAX)) + 1;
+    std::wstring result;
+    result.reserve(m - 1);
+    if (scan.bWellFormed) {
+        DecodeUtf8Into<true>(s, n, result);
+    } else {
+        DecodeUtf8Into<false>(s, n, result);
+    }
+    if (result.size() + 1 != m)
         throw Exception(kUnknownError);
     return result;
 }
