@@ -23,7 +23,9 @@ namespace Quarn {
 // so they never mix. A process keeps its current log file open between lines and, before each
 // line, checks that the file's path still names that file; when another process has rotated the
 // runs or deleted the file, the path is opened afresh, so lines always go to the file that the
-// path names and other processes append between them.
+// path names and other processes append between them. The open handle is a `FileIo` with read
+// and write access and full sharing, so while a logging process runs, another `FileIo` that asks
+// to use its current log file exclusively is refused.
 //
 // The log root is private to the user: it is created with mode 0700, and an existing root is
 // used only when it is a real directory (not a symbolic link) owned by the user; its group and

@@ -10,8 +10,9 @@ namespace Quarn {
 // `%I64x`, ...) take 64-bit integers, `%I32d` a 32-bit one and `%Id` a size-sized one.
 
 /// Writes the formatted message to standard error, exactly as formatted: no prefix and no line
-/// end are added. Standard error stands in for the debugger output of other platforms; the text
-/// is written with one `write` call per message, so messages of different threads do not mix.
+/// end are added. Standard error stands in for the debugger output of other platforms. Each
+/// message goes to the system in one `write` call (continued only after a partial write), so
+/// the messages of different threads stay whole on a terminal or a pipe (up to PIPE_BUF bytes).
 QUARN_API void OutputTraceA(const char* pszFormat, ...);
 
 /// Wide form of `OutputTraceA`: the formatted message is written to standard error as UTF-8.

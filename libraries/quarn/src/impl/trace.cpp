@@ -160,30 +160,31 @@ void WriteToStandardError(const std::string& text) {
     }
 }
 
-}  // namespace
+void WriteToStandardError(const std::wstring& text) {
+    WriteToStandardError(Impl::WideToUtf8(text));
+}
 
-void OutputTraceA(const char* pszFormat, ...) {
-    if (!pszFormat)
-        return;
-    std::string message;
-    va_list args;
-    va_start(args, pszFormat);
-    const bool formatted = Impl::AppendFormatV(message, pszFormat, args);
-    va_end(args);
-    if (formatted)
+template <class Ch>
+void TraceV(const Ch* pszFormat, va_list args) {
+    std::basic_string<Ch> message;
+    if (pszFormat && Impl::AppendFormatV(message, pszFormat, args))
         WriteToStandardError(message);
 }
 
-void OutputTraceW(const wchar_t* pszFormat, ...) {
-    if (!pszFormat)
-        return;
-    std::wstring message;
+}  // namespace
+
+void OutputTraceA(const char* pszFormat, ...) {
     va_list args;
     va_start(args, pszFormat);
-    const bool formatted = Impl::AppendFormatV(message, pszFormat, args);
+    TraceV(pszFormat, args);
     va_end(args);
-    if (formatted)
-        WriteToStandardError(Impl::WideToUtf8(message));
+}
+
+void OutputTraceW(const wchar_t* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    TraceV(pszFormat, args);
+    va_end(args);
 }
 
 void OutputNoteTraceA(const char*, ...) {}
