@@ -136,19 +136,23 @@ TEST(ThreadTaskPoolTest, DestructionDestroysQueuedCallablesWithoutCallingThem) {
     std::weak_ptr<int> watch = token;
     std::atomic<int> calls{0};
     Gate started, release;
-    {
-        Quarn::ThreadTaskPool pool;
-        pool.Post([&] {
-            started.Open();
-            release.Wait();
-        });
-        pool.Post([token, &calls] { ++calls; });
-        token.reset();
-        ASSERT_NE(pool.StartThread(0), 0);
-        started.Wait();
-        EXPECT_FALSE(watch.expired());
-        release.Open();
-    }
+    auto* pPool = new Quarn::ThreadTaskPool;
+    pPool->Post([&] {
+        started.Open();
+        release.Wait();
+    });
+    pPool->Post([token, &calls] { ++calls; });
+    token.reset();
+    ASSERT_NE(pPool->StartThread(0), 0);
+    started.Wait();
+    EXPECT_FALSE(watch.expired());
+    auto destroyed = std::async(std::launch::async, [pPool] { delete pPool; });
+    // Released only once the destructor has asked for the stop, so that the worker cannot take
+    // the second callable before it sees the request.
+    while (!pPool->IsStopThread(0))
+        std::this_thread::sleep_for(1ms);
+    release.Open();
+    destroyed.get();
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(calls.load(), 0);
 }
