@@ -157,6 +157,29 @@ TEST(ThreadTaskPoolTest, DestructionDestroysQueuedCallablesWithoutCallingThem) {
     EXPECT_EQ(calls.load(), 0);
 }
 
+// A forced stop ends the worker at the wait of the callable it runs; the callable is destroyed
+// on the way out.
+TEST(ThreadTaskPoolTest, AKillEndsTheRunningCallableAndDestroysIt) {
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    Gate started;
+    Quarn::ThreadTaskPool pool;
+    pool.Post([token, &started] {
+        Quarn::Event never;
+        never.Create(1, 0);
+        started.Open();
+        never.Wait(kInfinite);
+    });
+    token.reset();
+    ASSERT_NE(pool.StartThread(0), 0);
+    started.Wait();
+    pool.StopThread(30, 1);
+    EXPECT_EQ(pool.IsThreadRunning(), 0);
+    for (int i = 0; i < 10000 && !watch.expired(); ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(ThreadTaskPoolTest, IdlePoolNoticesAStopWithinItsWakeUpInterval) {
     Quarn::ThreadTaskPool pool;
     ASSERT_NE(pool.StartThread(0), 0);

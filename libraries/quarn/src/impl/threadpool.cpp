@@ -11,9 +11,11 @@ namespace {
 constexpr unsigned int kIdleWakeMs = 100;
 
 // Runs `work`, dropping whatever it throws so that one bad callable or task cannot end the
-// worker. The unwinding of a thread cancellation is not an error of the work and goes on.
+// worker. The unwinding of a thread cancellation is not an error of the work and goes on. That
+// unwinding has no exception object, so its handler binds a null reference, which the null check
+// of the undefined-behaviour sanitizer would report.
 template <typename F>
-void RunGuarded(F&& work) {
+__attribute__((no_sanitize("null"))) void RunGuarded(F&& work) {
     try {
         std::forward<F>(work)();
     } catch (abi::__forced_unwind&) {
