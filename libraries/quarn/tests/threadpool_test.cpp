@@ -325,6 +325,39 @@ TEST_F(TaskThreadTest, AThrowingTaskIsDeletedAndTheNextOneRuns) {
     EXPECT_EQ(m_deleted.load(), 2);
 }
 
+// A forced stop ends the worker at the wait of the task it runs; that task and the rest of its
+// batch belong to the task thread and are deleted, the rest unrun.
+TEST_F(TaskThreadTest, AKillInTheMiddleOfABatchDeletesItsTasks) {
+    class BlockedTask : public Quarn::Task {
+    public:
+        BlockedTask(Gate& started, std::atomic<int>& deleted)
+            : m_started(started), m_deleted(deleted) {}
+        ~BlockedTask() override { ++m_deleted; }
+        void Run() override {
+            Quarn::Event never;
+            never.Create(1, 0);
+            m_started.Open();
+            never.Wait(kInfinite);
+        }
+
+    private:
+        Gate& m_started;
+        std::atomic<int>& m_deleted;
+    };
+    Gate started;
+    Quarn::TaskThread worker;
+    worker.Push(new BlockedTask(started, m_deleted));
+    worker.Push(new RecordingTask(1, m_runs, m_deleted));
+    worker.Start();
+    started.Wait();
+    worker.StopThread(30, 1);
+    EXPECT_EQ(worker.IsThreadRunning(), 0);
+    for (int i = 0; i < 10000 && m_deleted.load() < 2; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(m_deleted.load(), 2);
+    EXPECT_TRUE(m_runs.Entries().empty());
+}
+
 TEST_F(TaskThreadTest, DestroyingARunningTaskThreadDeletesQueuedTasksUnrun) {
     Gate started, release;
     auto* pWorker = new Quarn::TaskThread;

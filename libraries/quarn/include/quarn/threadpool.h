@@ -59,7 +59,9 @@ public:
 /// for the next `Start`.
 ///
 /// A task whose `Run` throws does not end the process: the worker drops the exception, deletes
-/// the task and goes on with the next one.
+/// the task and goes on with the next one. A forced stop (`StopThread` with `nTerminate`, see
+/// `Thread`) that ends the worker inside a batch deletes the task it ran and the rest of that
+/// batch unrun.
 class QUARN_API TaskThread : public Thread {
 public:
     TaskThread();

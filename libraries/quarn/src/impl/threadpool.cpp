@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace Quarn {
@@ -23,6 +24,20 @@ __attribute__((no_sanitize("null"))) void RunGuarded(F&& work) {
     } catch (...) {
     }
 }
+
+// The tasks that the worker has taken from the queue. Each is deleted once it has run; when a
+// kill unwinds the worker in the middle of a batch, the task it ran and the rest go with it.
+struct Batch {
+    Batch() = default;
+    ~Batch() {
+        for (Task* pTask : tasks)
+            delete pTask;
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    std::deque<Task*> tasks;
+};
 
 }  // namespace
 
@@ -111,7 +126,7 @@ void TaskThread::Clear() {
 }
 
 unsigned int TaskThread::OnThreadEntry() {
-    std::deque<Task*> batch;
+    Batch batch;
     while (!IsStopThread(0)) {
         m_evWork.Wait(kInfinite);
         if (IsStopThread(0))
@@ -122,15 +137,14 @@ unsigned int TaskThread::OnThreadEntry() {
                 m_evWork.Reset();
                 continue;
             }
-            batch.swap(m_tasks);
+            batch.tasks.swap(m_tasks);
         }
-        for (Task* pTask : batch) {
-            if (!pTask)
-                continue;
-            RunGuarded([pTask] { pTask->Run(); });
-            delete pTask;
+        while (!batch.tasks.empty()) {
+            const std::unique_ptr<Task> pTask(batch.tasks.front());
+            batch.tasks.pop_front();
+            if (pTask)
+                RunGuarded([&pTask] { pTask->Run(); });
         }
-        batch.clear();
     }
     return 0;
 }
