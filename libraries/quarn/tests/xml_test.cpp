@@ -622,8 +622,12 @@ TEST(XmlWriterTest, FailedBeginDocumentGoesThroughTheVirtualClose) {
 }
 
 TEST(XmlWriterTest, TextsThatCannotBeConvertedFailWhereLibxml2RefusesThem) {
-    for (const wchar_t c : {wchar_t{0xD800}, wchar_t{0xDFFF}, static_cast<wchar_t>(0x110000),
-                            static_cast<wchar_t>(0x7FFFFFFF)}) {
+    // No Unicode character, or one that XML does not allow (written as it stands, it would make
+    // the document unreadable).
+    for (const wchar_t c :
+         {wchar_t{0xD800}, wchar_t{0xDFFF}, static_cast<wchar_t>(0x110000),
+          static_cast<wchar_t>(0x7FFFFFFF), wchar_t{0x1}, wchar_t{0x8}, wchar_t{0xB}, wchar_t{0xC},
+          wchar_t{0x1F}, wchar_t{0xFFFE}, wchar_t{0xFFFF}}) {
         XmlWriter writer;
         ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
         EXPECT_EQ(writer.WriteElementEntity(L"e", std::wstring(L"a") + c), 0)
@@ -641,10 +645,11 @@ TEST(XmlWriterTest, TextsThatCannotBeConvertedFailWhereLibxml2RefusesThem) {
         EXPECT_EQ(w.WriteEntity(bad), 0);
         EXPECT_EQ(w.WriteComment(bad), 0);
         EXPECT_EQ(w.WriteElementEntity(L"after", L"t"), 1);
+        EXPECT_EQ(w.WriteElementEntity(L"ws", L"\t\n\r\uFFFD"), 1);  // allowed
     });
-    EXPECT_EQ(
-        doc,
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r b=\"1\"><e/><v/><after>t</after></r>\n");
+    EXPECT_EQ(doc,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r b=\"1\"><e/><v/><after>t</after>"
+              "<ws>\t\n&#13;\xef\xbf\xbd</ws></r>\n");
 }
 
 TEST(XmlWriterTest, GetXmlBufferWhileWritingHoldsWhatWasPassedOn) {

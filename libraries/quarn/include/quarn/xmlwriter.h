@@ -28,7 +28,9 @@ struct XmlWriterPrivateData;
 /// its text form, with braces when the braces flag is nonzero.
 ///
 /// A text cannot be converted when one of its elements is no Unicode character (a surrogate
-/// code point or a value above U+10FFFF); a text with an embedded NUL is written up to it.
+/// code point or a value above U+10FFFF) or a character that XML does not allow (a control
+/// character other than tab, line feed and carriage return, U+FFFE, U+FFFF); a text with an
+/// embedded NUL is written up to it.
 class QUARN_API XmlWriter {
 public:
     /// A writer with no document.

@@ -301,13 +301,26 @@ namespace {
 
 enum class TextKind { kAscii, kUnicode, kInvalid };
 
+// Whether XML allows the character: tab, line feed, carriage return, U+0020 to U+D7FF, U+E000
+// to U+FFFD and U+10000 to U+10FFFF; and NUL, which ends the text. libxml2 writes any other
+// character as it stands, and no parser reads the document then.
+bool IsXmlChar(std::uint32_t n) {
+    if (n < 0x20)
+        return n == 0 || n == 0x9 || n == 0xA || n == 0xD;
+    if (n < 0xD800)
+        return true;
+    if (n < 0x10000)
+        return n >= 0xE000 && n <= 0xFFFD;
+    return n <= 0x10FFFF;
+}
+
 // kAscii when every character is below U+0080; kInvalid when an element is no Unicode scalar
-// value (a surrogate, or above U+10FFFF).
+// value (a surrogate, or above U+10FFFF) or a character that XML does not allow.
 TextKind Classify(const std::wstring& strText) {
     TextKind kind = TextKind::kAscii;
     for (const wchar_t c : strText) {
         const auto n = static_cast<std::uint32_t>(c);
-        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF))
+        if (!IsXmlChar(n))
             return TextKind::kInvalid;
         if (n >= 0x80)
             kind = TextKind::kUnicode;
