@@ -652,6 +652,27 @@ TEST(XmlWriterTest, TextsThatCannotBeConvertedFailWhereLibxml2RefusesThem) {
               "<ws>\t\n&#13;\xef\xbf\xbd</ws></r>\n");
 }
 
+TEST(XmlWriterTest, CommentsThatWouldEndEarlyAreRefused) {
+    const struct {
+        const wchar_t* text;
+        int nAnswer;
+    } cases[] = {
+        {L" --><evil/><!-- ", 0}, {L"a--b", 0}, {L"a-", 0}, {L"-", 0}, {L"-a-b", 1}, {L"", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string doc = WriteDocument("UTF-8", [&](XmlWriter& w) {
+            EXPECT_EQ(w.WriteComment(c.text), c.nAnswer);
+            EXPECT_EQ(w.WriteElement(L"after", L"t"), 1);
+        });
+        const std::wstring text = c.text;
+        const std::string written =
+            c.nAnswer ? "<!--" + std::string(text.begin(), text.end()) + "-->" : "";
+        EXPECT_EQ(doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>" + written +
+                           "<after>t</after></r>\n")
+            << doc;
+    }
+}
+
 TEST(XmlWriterTest, GetXmlBufferWhileWritingHoldsWhatWasPassedOn) {
     XmlWriter writer;
     ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);

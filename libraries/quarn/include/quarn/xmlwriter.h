@@ -92,7 +92,8 @@ public:
     int WriteAttribute(const std::wstring& strName, const std::uint64_t& nValue);
     int WriteAttribute(const std::wstring& strName, const Guid& guidValue, int nBraces);
 
-    /// Writes a comment.
+    /// Writes a comment. Answers 0 (writing nothing) for a text that holds "--" or ends in "-",
+    /// which XML does not allow in a comment, or that cannot be converted.
     int WriteComment(const std::wstring& strText);
 
     /// Writes the document's bytes into the file at `strPath` (passed to the system as UTF-8;

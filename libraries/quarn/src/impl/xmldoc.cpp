@@ -595,6 +595,11 @@ int XmlWriter::WriteAttribute(const std::wstring& strName, const Guid& guidValue
 int XmlWriter::WriteComment(const std::wstring& strText) {
     if (m_pPrivateData->pWriter == nullptr)
         return 0;
+    // libxml2 writes the text as it stands: a "--" in it, or a "-" at its end, would end the
+    // comment early or leave a document that no parser reads, and what follows "-->" would be
+    // taken as markup.
+    if (strText.find(L"--") != std::wstring::npos || (!strText.empty() && strText.back() == L'-'))
+        return 0;
     const XmlText text(*m_pPrivateData, strText);
     // libxml2 would open the comment before refusing a null text, and leave it open: everything
     // written afterwards would end up inside it.
