@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -671,6 +672,27 @@ TEST(XmlWriterTest, CommentsThatWouldEndEarlyAreRefused) {
                            "<after>t</after></r>\n")
             << doc;
     }
+}
+
+TEST(XmlWriterTest, NamesThatAreNoXmlNamesAreRefused) {
+    for (const wchar_t* name : {L"a b", L"a>", L"x y=\"1\"", L"a><evil/", L"1a", L" a"}) {
+        const std::string doc = WriteDocument("UTF-8", [&](XmlWriter& w) {
+            EXPECT_EQ(w.WriteAttribute(name, L"v"), 0);
+            EXPECT_EQ(w.BeginElement(name), 0);
+            EXPECT_EQ(w.WriteElement(name, L"v"), 0);
+            EXPECT_EQ(w.WriteElementEntity(name, L"v"), 0);
+        });
+        EXPECT_EQ(doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r/>\n")
+            << std::string(name, name + std::wcslen(name));
+    }
+    const std::string doc = WriteDocument("UTF-8", [](XmlWriter& w) {
+        EXPECT_EQ(w.WriteAttribute(L"x:a", L"v"), 1);
+        EXPECT_EQ(w.WriteElement(L"_a.b-c", L"v"), 1);
+        EXPECT_EQ(w.WriteElementEntity(L"\u00e9l", L"v"), 1);
+    });
+    EXPECT_EQ(doc,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<r x:a=\"v\"><_a.b-c>v</_a.b-c><\xc3\xa9l>v</\xc3\xa9l></r>\n");
 }
 
 TEST(XmlWriterTest, GetXmlBufferWhileWritingHoldsWhatWasPassedOn) {

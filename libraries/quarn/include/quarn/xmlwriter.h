@@ -51,13 +51,14 @@ public:
     /// Releases the document in any state without ending it; the writer is empty afterwards.
     virtual void Close();
 
-    /// Opens an element. Answers 0 for an empty name or one that cannot be converted.
+    /// Opens an element. Answers 0 for an empty name, one that is no XML name (such as "a b" or
+    /// "1a") or one that cannot be converted.
     int BeginElement(const std::wstring& strName);
     /// Closes the innermost open element.
     int EndElement();
 
     /// Writes a whole element with its text (escaped). A value that cannot be converted gives an
-    /// empty element.
+    /// empty element; a name that `BeginElement` refuses gives 0 and writes nothing.
     int WriteElement(const std::wstring& strName, const std::wstring& strValue);
     /// As above, for an `unsigned int` value.
     int WriteElement(const std::wstring& strName, const unsigned int& nValue);
@@ -82,8 +83,8 @@ public:
     int WriteEntity(const std::uint64_t& nValue);
     int WriteEntity(const Guid& guidValue, int nBraces);
 
-    /// Writes an attribute of the element just opened. Answers 0 when the name or the value
-    /// cannot be converted.
+    /// Writes an attribute of the element just opened. Answers 0 when the name is no XML name or
+    /// when the name or the value cannot be converted.
     int WriteAttribute(const std::wstring& strName, const std::wstring& strValue);
     int WriteAttribute(const std::wstring& strName, const int& nValue);
     int WriteAttribute(const std::wstring& strName, const unsigned int& nValue);

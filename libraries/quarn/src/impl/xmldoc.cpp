@@ -373,6 +373,12 @@ private:
     xmlChar* m_pText;
 };
 
+// The converted name for libxml2, or null (which libxml2 refuses) when it is no XML name:
+// libxml2 writes a name as it stands, so "a b" or "a><b" would put other markup in the document.
+const xmlChar* XmlName(const XmlText& name) {
+    return name.Get() != nullptr && xmlValidateName(name.Get(), 0) == 0 ? name.Get() : nullptr;
+}
+
 int Succeeded(int nLibxmlResult) {
     return nLibxmlResult >= 0 ? 1 : 0;
 }
@@ -471,7 +477,7 @@ int XmlWriter::BeginElement(const std::wstring& strName) {
     if (m_pPrivateData->pWriter == nullptr)
         return 0;
     const XmlText name(*m_pPrivateData, strName);
-    return Succeeded(xmlTextWriterStartElement(m_pPrivateData->pWriter, name.Get()));
+    return Succeeded(xmlTextWriterStartElement(m_pPrivateData->pWriter, XmlName(name)));
 }
 
 int XmlWriter::EndElement() {
@@ -485,7 +491,8 @@ int XmlWriter::WriteElement(const std::wstring& strName, const std::wstring& str
         return 0;
     const XmlText name(*m_pPrivateData, strName);
     const XmlText value(*m_pPrivateData, strValue);
-    return Succeeded(xmlTextWriterWriteElement(m_pPrivateData->pWriter, name.Get(), value.Get()));
+    return Succeeded(
+        xmlTextWriterWriteElement(m_pPrivateData->pWriter, XmlName(name), value.Get()));
 }
 
 int XmlWriter::WriteElement(const std::wstring& strName, const unsigned int& nValue) {
@@ -565,7 +572,8 @@ int XmlWriter::WriteAttribute(const std::wstring& strName, const std::wstring& s
     // libxml2 would open the attribute before refusing a null value, and leave it open.
     if (value.Get() == nullptr)
         return 0;
-    return Succeeded(xmlTextWriterWriteAttribute(m_pPrivateData->pWriter, name.Get(), value.Get()));
+    return Succeeded(
+        xmlTextWriterWriteAttribute(m_pPrivateData->pWriter, XmlName(name), value.Get()));
 }
 
 int XmlWriter::WriteAttribute(const std::wstring& strName, const int& nValue) {
