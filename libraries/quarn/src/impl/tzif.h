@@ -16,8 +16,6 @@ struct LocalType {
     int32_t nOffset = 0;
     bool bDst = false;
     std::string strAbbr;
-
-    bool operator==(const LocalType&) const = default;
 };
 
 /// The day a POSIX rule changes on.
@@ -28,8 +26,6 @@ struct RuleDate {
     int nWeek = 0;         ///< Mm.w.d: occurrence w, 1..5 (5 = the last)
     int nMonth = 0;        ///< Mm.w.d: month m, 1..12
     int32_t nTime = 7200;  ///< local wall time of the change, seconds, -167 h .. 167 h
-
-    bool operator==(const RuleDate&) const = default;
 };
 
 /// A POSIX TZ rule: standard time and, optionally, daylight time with its two change days.
@@ -39,8 +35,6 @@ struct PosixRule {
     bool bHasDst = false;
     RuleDate start;  ///< daylight time begins, wall time of standard time
     RuleDate end;    ///< standard time begins, wall time of daylight time
-
-    bool operator==(const PosixRule&) const = default;
 };
 
 /// One change of local time type.

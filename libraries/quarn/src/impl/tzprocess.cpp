@@ -89,13 +89,7 @@ ProcessZone SystemDefault() {
     return Utc();
 }
 
-}  // namespace
-
-std::string ZoneInfoDir() {
-    const char* dir = std::getenv("TZDIR");
-    return dir && *dir ? dir : "/usr/share/zoneinfo";
-}
-
+// The zone named by a TZ value (without the leading ':').
 ProcessZone ResolveZoneName(const std::string& name) {
     if (name.empty())
         return Utc();
@@ -110,6 +104,13 @@ ProcessZone ResolveZoneName(const std::string& name) {
         return Utc();
     zone.data = Tzif::ZoneDataFromRule(rule);
     return zone;
+}
+
+}  // namespace
+
+std::string ZoneInfoDir() {
+    const char* dir = std::getenv("TZDIR");
+    return dir && *dir ? dir : "/usr/share/zoneinfo";
 }
 
 ProcessZone ResolveProcessZone() {

@@ -24,7 +24,4 @@ std::string ZoneInfoDir();
 /// Anything unreadable gives UTC, as the C library does.
 ProcessZone ResolveProcessZone();
 
-/// The zone named by a TZ value (without the leading ':'), as for ResolveProcessZone.
-ProcessZone ResolveZoneName(const std::string& name);
-
 }  // namespace Quarn::Impl
