@@ -27,7 +27,9 @@
 // They never reject input: a malformed UTF-8 stretch becomes U+FFFD (one U+FFFD per maximal
 // ill-formed subsequence), and so does a wide element that is not a Unicode scalar value (a
 // surrogate, or a value above U+10FFFF). Their failures throw `Quarn::Exception`, a plain
-// `std::exception` that is not a `std::runtime_error`.
+// `std::exception` that is not a `std::runtime_error`. The measuring pass never fails here (it
+// rejects no input, and counts in `std::size_t`), so the one failure left is a converting pass
+// that disagrees with the measuring pass: "Unknown Error".
 //
 // Every function is stateless and may be called from any number of threads at once.
 

@@ -262,11 +262,11 @@ inline Decoded DecodeWellFormed(const unsigned char* s) {
     return {((b0 & 0x07) << 18) | (b1 << 12) | (b2 << 6) | (s[3] & 0x3Fu), 4};
 }
 
-/// Decodes UTF-8 from `s[i]` on (`n` bytes in all, no NUL among them) into at most `nRoom` wide
-/// characters at `out`, advances `i` past what it decoded, and returns the number of wide
-/// characters. It stops at the end of the input, or when fewer than 16 characters of room are
-/// left. The measuring instance (`kStore` false) counts only. With `kWellFormed` the input must be
-/// known to be well-formed UTF-8 (`ScanUtf8`), and the sequences are decoded without checks.
+/// Decodes UTF-8 from `s[nPosition]` on (`n` bytes in all, no NUL among them) into at most
+/// `nRoom` wide characters at `out`, advances `nPosition` past what it decoded, and returns the
+/// number of wide characters. It stops at the end of the input, or when fewer than 16 characters
+/// of room are left. The measuring instance (`kStore` false) counts only. With `kWellFormed` the
+/// input must be known to be well-formed UTF-8 (`ScanUtf8`), and is decoded without checks.
 template <bool kStore, bool kWellFormed>
 __attribute__((noinline)) std::size_t DecodeUtf8(const unsigned char* s, std::size_t n,
                                                  std::size_t& nPosition, wchar_t* out,
