@@ -588,9 +588,10 @@ TEST(XmlWriterTest, UnknownEncodingLeavesTheWriterEmpty) {
     XmlWriter writer;
     ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
     ASSERT_EQ(writer.EndDocument(), 1);
-    {
-        StderrPipe libxml2Report;  // libxml2 reports the unknown name on standard error
-        EXPECT_EQ(writer.BeginDocument("no-such-encoding"), 0);
+    for (const char* encoding : {"no-such-encoding", ""}) {
+        StderrPipe err;
+        EXPECT_EQ(writer.BeginDocument(encoding), 0);
+        EXPECT_EQ(err.Take(), "") << encoding;  // the writer prints no message
     }
     unsigned int nSize = 99;
     EXPECT_EQ(writer.GetXmlBuffer(nSize), nullptr);

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
@@ -379,6 +380,16 @@ const xmlChar* XmlName(const XmlText& name) {
     return name.Get() != nullptr && xmlValidateName(name.Get(), 0) == 0 ? name.Get() : nullptr;
 }
 
+// Whether libxml2 can encode into `strEncoding`. Asked first, because the text writer reports an
+// encoding it does not know on standard error.
+bool IsKnownEncoding(const std::string& strEncoding) {
+    xmlCharEncodingHandlerPtr pHandler = xmlFindCharEncodingHandler(strEncoding.c_str());
+    if (pHandler == nullptr)
+        return false;
+    xmlCharEncCloseFunc(pHandler);
+    return true;
+}
+
 int Succeeded(int nLibxmlResult) {
     return nLibxmlResult >= 0 ? 1 : 0;
 }
@@ -435,7 +446,7 @@ int XmlWriter::BeginDocument(const std::string& strEncoding) {
     if (data.pBuffer == nullptr)
         return 0;
     data.pWriter = xmlNewTextWriterMemory(data.pBuffer, 0);
-    if (data.pWriter == nullptr ||
+    if (data.pWriter == nullptr || !IsKnownEncoding(strEncoding) ||
         xmlTextWriterStartDocument(data.pWriter, nullptr, strEncoding.c_str(), nullptr) < 0) {
         Close();
         return 0;
