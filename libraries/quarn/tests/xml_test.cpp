@@ -515,9 +515,14 @@ TEST(XmlReaderTest, LoadsFilesByWidePath) {
     EXPECT_EQ(Entity(reader, reader.GetRootElement()), L"t");
     EXPECT_EQ(reader.Load(path), 0);
 
-    XmlReader missing;
-    EXPECT_EQ(missing.Load(dir.WidePath(L"missing.xml")), 0);
-    EXPECT_EQ(missing.GetRootElement(), nullptr);
+    // Neither a missing file nor a directory is read, and neither gives a message.
+    for (const wchar_t* name : {L"missing.xml", L""}) {
+        XmlReader missing;
+        StderrPipe err;
+        EXPECT_EQ(missing.Load(dir.WidePath(name)), 0);
+        EXPECT_EQ(err.Take(), "");
+        EXPECT_EQ(missing.GetRootElement(), nullptr);
+    }
 }
 
 TEST(XmlReaderTest, APathNamesOnlyItsOwnFile) {

@@ -23,6 +23,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
 #include <libxml/xmlwriter.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ostext.h"
@@ -130,12 +131,16 @@ long long ParseInteger(const std::wstring& strText) {
 
 // Parses the file at `strFile`. The file is opened here, so the path is only ever a path:
 // libxml2's own file loader would also take it as a URL (fetching "http:" and "ftp:" ones),
-// read standard input for "-", and fall back to the %-unescaped name of a missing file.
+// read standard input for "-", and fall back to the %-unescaped name of a missing file. A
+// directory is refused here: libxml2 would report its failed read on standard error.
 xmlDocPtr ParseFile(const std::string& strFile) {
     const int fd = open(strFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    xmlDocPtr pDoc = xmlReadFd(fd, strFile.c_str(), nullptr, kParseOptions);
+    struct stat st;
+    xmlDocPtr pDoc = nullptr;
+    if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
+        pDoc = xmlReadFd(fd, strFile.c_str(), nullptr, kParseOptions);
     close(fd);
     return pDoc;
 }
