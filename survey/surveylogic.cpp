@@ -133,18 +133,23 @@ bool SurveyLogic::Dispatch(const VCADevice& device, int nRow) {
     if (!CallOnDialog([this, nRow] { SetRowResult(nRow, kWaiting); })) {
         return false;
     }
-    auto pOwned = std::make_unique<Instance>();
-    Instance* pWorker = pOwned.get();
+    // The worker is started under the lock: it may report at once, and the result handling must
+    // not find (and delete) it before Start has returned. Start only waits for the new thread to
+    // begin, which never waits for this lock or for the dialog thread.
+    std::unique_ptr<Instance> pFailed;
     {
         Quarn::CsLocker lock(m_cs);
-        m_lstRunning.push_back({std::move(pOwned), nRow});
+        m_lstRunning.push_back({std::make_unique<Instance>(), nRow});
+        if (m_lstRunning.back().pWorker->Start(this, device.nSecure, device.strIP, device.strPort,
+                                               device.strID, device.strPW, kLicenceQuery,
+                                               m_settings.query)) {
+            return true;
+        }
+        // No thread for this worker: it will never report, so it must not hold a place.
+        pFailed = std::move(m_lstRunning.back().pWorker);
+        m_lstRunning.pop_back();
     }
-    if (pWorker->Start(this, device.nSecure, device.strIP, device.strPort, device.strID,
-                       device.strPW, kLicenceQuery, m_settings.query)) {
-        return true;
-    }
-    // No thread for this worker: it will never report, so it must not hold a place.
-    TakeWorker(pWorker);
+    pFailed.reset();
     return CallOnDialog([this, nRow] { RecordResult(nRow, kNoResponse); });
 }
 
