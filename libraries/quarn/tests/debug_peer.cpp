@@ -7,7 +7,9 @@
 //                        stands for a line feed)
 //   burst N TAG THREADS  THREADS threads each log N narrow lines "TAG t<k> <i> " padded with
 //                        '#' to 120 characters, then a line feed
+//   abandon              takes the log's named mutex itself, answers and exits holding it
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "quarn/debug.h"
+#include "quarn/lock.h"
 
 namespace {
 
@@ -61,6 +64,11 @@ int main() {
         } else if (command == "a") {
             const std::string text = line.size() > 2 ? Unescape(line.substr(2)) : "";
             Quarn::OutputDebugLogA(1, "peer.cpp", 7, "%s", text.c_str());
+        } else if (command == "abandon") {
+            static Quarn::Mutex mutex(L"## Quarn Debug Log ##");
+            mutex.Lock();
+            std::cout << "ok" << std::endl;
+            std::_Exit(0);
         } else if (command == "burst") {
             int count = 0;
             int threads = 1;

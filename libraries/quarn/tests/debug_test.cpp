@@ -224,6 +224,28 @@ TEST(DebugLogTest, ManyProcessesAndThreadsLoseAndMixNothing) {
     EXPECT_GE(runs, 1);
 }
 
+TEST(DebugLogTest, MutexAbandonedByADeadProcessIsTakenOver) {
+    ScratchDir dir;
+    auto first = StartPeer(dir);
+    ASSERT_TRUE(Command(*first, "a before\\n"));  // keeps the named mutex in existence
+    {
+        auto dead = StartPeer(dir);
+        ASSERT_TRUE(Command(*dead, "abandon"));
+        EXPECT_EQ(dead->Wait(), 0);
+    }
+    ASSERT_TRUE(Command(*first, "a after-abandon\\n"));
+    auto second = StartPeer(dir);
+    ASSERT_TRUE(Command(*second, "a second\\n")) << "the abandoned mutex was given back";
+    ASSERT_TRUE(Command(*first, "a first-again\\n"));
+    first.reset();
+    second.reset();
+    const std::string previous = ReadFile(LogFile(dir, 1, 1));
+    const std::string current = ReadFile(LogFile(dir, 0, 1));
+    EXPECT_NE(previous.find("after-abandon\r\n"), std::string::npos);
+    EXPECT_NE(current.find("second\r\n"), std::string::npos);
+    EXPECT_NE(current.find("first-again\r\n"), std::string::npos);
+}
+
 TEST(DebugLogTest, LogRootIsPrivate) {
     {
         ScratchDir dir;
