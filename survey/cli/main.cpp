@@ -84,7 +84,7 @@ int Run(const CliOptions& options) {
     bool bReported = options.strHtml.empty() ? logic.Export()
                                              : logic.ExportTo(Quarn::utf8_to_tcs(options.strHtml));
     if (!bReported) {
-        return Fail("cannot write the HTML report");
+        return Fail("cannot write the HTML report (--html FILE chooses where)");
     }
     if (!WriteExtras(options, window.Rows())) {
         return kExitUsage;
