@@ -341,16 +341,19 @@ int FileSys::MoveFileW(const std::wstring& from, const std::wstring& to) {
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         return 1;
     }
-    if (errno != EXDEV && errno != EINVAL)
+    // EINVAL: the file system cannot refuse to replace, so test for the target first. EXDEV:
+    // another file system.
+    const int error = errno;
+    if (error != EXDEV && error != EINVAL)
         return 0;
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) {
         errno = EEXIST;
         return 0;
     }
-    if (errno == EINVAL)
+    if (error == EINVAL)
         return ::rename(source.c_str(), target.c_str()) == 0 ? 1 : 0;
-    // Another file system: a file moves by copy and delete, a directory does not move.
+    // A file moves to another file system by copy and delete; a directory does not move.
     if (::lstat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         errno = EXDEV;
         return 0;
