@@ -65,6 +65,7 @@ bool SurveyLogic::StartSurvey() {
     m_bStarted = true;
     m_window.SetProgressRange(static_cast<int>(m_lstDevices.size() % 65536));
     m_window.SetProgressBarColor(0, 255, 0);
+    m_nFirstRow = m_window.GetItemCount();
     for (const VCADevice& device : m_lstDevices) {
         int nRow = m_window.GetItemCount();
         m_window.InsertItem(nRow, device.strIP);
@@ -172,7 +173,7 @@ unsigned SurveyLogic::OnThreadHandlerEntry(Quarn::Thread& thread) {
     if (!CallOnDialog([this] { m_window.EnableExportButton(false); })) {
         return 0;
     }
-    int nRow = 0;
+    int nRow = m_nFirstRow;
     for (const VCADevice& device : m_lstDevices) {
         if (thread.IsStopThread(0) || !WaitForPlace(thread) || !Dispatch(device, nRow)) {
             break;

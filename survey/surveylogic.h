@@ -104,6 +104,7 @@ private:
     VCADeviceList m_lstDevices;
     std::list<RunningWorker> m_lstRunning;
     int m_nResults = 0;
+    int m_nFirstRow = 0;  // the table row of the first device
     Quarn::Cs m_cs;  // guards m_lstRunning
     std::wstring m_strID;
     std::wstring m_strPW;
