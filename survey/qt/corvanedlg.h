@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <memory>
+
+#include "surveylogic.h"
+#include "surveywindow.h"
+
+namespace Corvane {
+
+namespace Ui {
+class CorvaneDlg;
+}
+
+/// The main dialog "VCA License": the results table, the progress bar, "Export to html" and
+/// "Close". Once it runs it takes the login from the command line (arguments 1 and 2) or from the
+/// login dialog and starts the survey; results fill the table as they arrive. Close, Escape and
+/// the close box tear the survey down and end the dialog with the accepted result; Enter outside
+/// the buttons ends it the same way, and the destructor tears down. The teardown runs at most
+/// once and never waits for a dispatcher that waits for this thread.
+///
+/// The dialog is the survey's window: the window operations run on the thread that owns the
+/// dialog; messages and calls from other threads arrive as posted events.
+class CorvaneDlg : public QDialog, public SurveyWindow {
+    Q_OBJECT
+
+public:
+    /// arguments: the command line, the program's name first. settings: where the survey finds
+    /// its list and writes its reports (default: the program's directory).
+    explicit CorvaneDlg(QStringList arguments, SurveySettings settings = SurveySettings(),
+                        QWidget* pParent = nullptr);
+    /// Tears the survey down.
+    ~CorvaneDlg() override;
+
+    /// Close, Escape and the close box: tears the survey down, then ends with the accepted
+    /// result.
+    void reject() override;
+
+    int GetItemCount() override;
+    void InsertItem(int nRow, const std::wstring& strText) override;
+    void SetItemText(int nRow, int nColumn, const std::wstring& strText) override;
+    std::wstring GetItemText(int nRow, int nColumn) override;
+    void EnsureVisible(int nRow) override;
+    void SetProgressRange(int nUpper) override;
+    void SetProgressBarColor(uint8_t nRed, uint8_t nGreen, uint8_t nBlue) override;
+    void SetProgressPos(int nPos) override;
+    void EnableExportButton(bool bEnable) override;
+    void ShowMessageBox(const std::wstring& strText, const std::wstring& strCaption,
+                        MessageIcon icon) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) override;
+    void PostDialogCall(std::function<void()> fnCall) override;
+
+protected:
+    void customEvent(QEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+
+private:
+    void OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
+    void OnVcaStart();
+    bool TakeLogin(std::wstring& strID, std::wstring& strPW);
+
+    std::unique_ptr<Ui::CorvaneDlg> m_pUi;
+    QStringList m_arguments;
+    int m_nProgressUpper = 0;
+    SurveyLogic m_logic;
+};
+
+}  // namespace Corvane

@@ -1,0 +1,37 @@
+#include "logindlg.h"
+
+#include "dialogsupport.h"
+#include "ui_logindlg.h"
+#include "vcadevice.h"
+
+namespace Corvane {
+namespace {
+
+constexpr const wchar_t* kLoginMissing = L"Plerase insert identify and password!";
+
+}  // namespace
+
+LoginDlg::LoginDlg(QWidget* pParent)
+    : QDialog(pParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint),
+      m_pUi(std::make_unique<Ui::LoginDlg>()) {
+    m_pUi->setupUi(this);
+    ApplyDialogTemplate(*this);
+    connect(m_pUi->applyButton, &QPushButton::clicked, this, &LoginDlg::OnApply);
+    connect(m_pUi->cancelButton, &QPushButton::clicked, this, &LoginDlg::reject);
+    m_pUi->idEdit->setFocus();
+}
+
+LoginDlg::~LoginDlg() = default;
+
+void LoginDlg::OnApply() {
+    m_strID = ToWString(m_pUi->idEdit->text());
+    m_strPW = ToWString(m_pUi->pwEdit->text());
+    if (!m_strID.empty() && !m_strPW.empty()) {
+        accept();
+        return;
+    }
+    ShowMessage(this, kLoginMissing, GetAppName(), MessageIcon::None);
+}
+
+}  // namespace Corvane

@@ -1,0 +1,307 @@
+// The main dialog against simulated cameras: start with and without a login on the command
+// line, the filled table, the completion message, the export, and every way of closing it during
+// a survey.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "camsim.h"
+#include "corvanedlg.h"
+#include "logindlg.h"
+#include "modalwatcher.h"
+#include "testsupport.h"
+
+using namespace Corvane;
+using namespace Corvane::Test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kSurveyTimeoutMs = 30000;
+const QString kCompleted = QStringLiteral("The VCA license check has been completed");
+const QString kWaiting = QStringLiteral("waiting...");
+
+/// A program directory with the VCAList.txt of a fleet of licensed cameras (Digest, admin/admin),
+/// each with a licence text of its own.
+struct Fleet {
+    explicit Fleet(size_t nCameras, std::chrono::milliseconds delay = 0ms) {
+        for (size_t i = 0; i < nCameras; ++i) {
+            CamSim::CameraConfig config;
+            config.strLicence = "VCA-FULL;camera=" + std::to_string(i);
+            config.strUsn = "SN" + std::to_string(i);
+            config.delay = delay;
+            cameras.Add(config);
+        }
+        cameras.WriteList(dir.Path() + "/VCAList.txt");
+    }
+
+    SurveySettings Settings() const {
+        SurveySettings settings;
+        settings.strProgramDir = dir.WidePath();
+        return settings;
+    }
+
+    TempDir dir;
+    CamSim::Fleet cameras;
+};
+
+QStringList Arguments(const QStringList& login) {
+    return QStringList{QStringLiteral("corvane")} + login;
+}
+
+QTableWidget* Table(QWidget& dialog) {
+    return dialog.findChild<QTableWidget*>(QStringLiteral("table"));
+}
+
+int RowsWithResult(QWidget& dialog, const QString& strResult) {
+    QTableWidget* pTable = Table(dialog);
+    int nRows = 0;
+    for (int nRow = 0; nRow < pTable->rowCount(); ++nRow) {
+        nRows += pTable->item(nRow, 4)->text() == strResult ? 1 : 0;
+    }
+    return nRows;
+}
+
+int CountBoxes(const ModalWatcher& watcher, const QString& strText) {
+    return static_cast<int>(
+        std::count_if(watcher.boxes.begin(), watcher.boxes.end(),
+                      [&](const ShownBox& box) { return box.strText == strText; }));
+}
+
+void VerifyTableMatchesFleet(QWidget& dialog, const CamSim::Fleet& cameras) {
+    QTableWidget* pTable = Table(dialog);
+    QCOMPARE(pTable->rowCount(), static_cast<int>(cameras.Size()));
+    for (int nRow = 0; nRow < pTable->rowCount(); ++nRow) {
+        const CamSim::CameraConfig& camera = cameras.Camera(static_cast<size_t>(nRow));
+        QCOMPARE(pTable->item(nRow, 0)->text(), QString::fromStdString(camera.strAddress));
+        QCOMPARE(pTable->item(nRow, 1)->text(), QString::number(camera.nPort));
+        QCOMPARE(pTable->item(nRow, 2)->text(), QString::fromStdString(camera.strMac));
+        QCOMPARE(pTable->item(nRow, 3)->text(), QString::fromStdString(camera.strUsn));
+        QCOMPARE(pTable->item(nRow, 4)->text(), QString::fromStdString(camera.strLicence + "\r\n"));
+    }
+}
+
+/// Waits until the survey of the dialog has shown its completion message.
+bool WaitForCompletion(const ModalWatcher& watcher) {
+    return QTest::qWaitFor([&] { return CountBoxes(watcher, kCompleted) > 0; }, kSurveyTimeoutMs);
+}
+
+}  // namespace
+
+class CorvaneDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void StartsAtOnceWithTwoArguments();
+    void LoginDialogWhenTheCommandLineLacksOne_data();
+    void LoginDialogWhenTheCommandLineLacksOne();
+    void CancelledLoginLeavesAnEmptyTable();
+    void MissingListIsReported();
+    void ExportWritesTheReportAndShowsItsPath();
+    void ClosingDuringASurveyEndsIt_data();
+    void ClosingDuringASurveyEndsIt();
+    void TeardownWhileTheDispatcherWaitsForTheDialogThread();
+};
+
+void CorvaneDlgTest::StartsAtOnceWithTwoArguments() {
+    Fleet fleet(12);
+    ModalWatcher watcher;
+    CorvaneDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
+    dialog.show();
+    QVERIFY(WaitForCompletion(watcher));
+    QCOMPARE(watcher.nLoginsSeen, 0);
+    VerifyTableMatchesFleet(dialog, fleet.cameras);
+    auto* pProgress = dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
+    QCOMPARE(pProgress->maximum(), 12);
+    QCOMPARE(pProgress->value(), 12);
+    QCOMPARE(pProgress->palette().color(QPalette::Highlight), QColor(0, 255, 0));
+    QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
+    // Exactly one completion message, with the program's name as caption, no icon, one button.
+    QTest::qWait(300);
+    QCOMPARE(watcher.boxes.size(), size_t{1});
+    QCOMPARE(watcher.boxes[0].strCaption, QCoreApplication::applicationName());
+    QCOMPARE(watcher.boxes[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(watcher.boxes[0].nButtons, 1);
+    QVERIFY(dialog.isVisible());
+}
+
+void CorvaneDlgTest::LoginDialogWhenTheCommandLineLacksOne_data() {
+    QTest::addColumn<QStringList>("login");
+    QTest::newRow("no arguments") << QStringList{};
+    QTest::newRow("ID only") << QStringList{"admin"};
+    QTest::newRow("empty password") << QStringList{"admin", ""};
+}
+
+void CorvaneDlgTest::LoginDialogWhenTheCommandLineLacksOne() {
+    QFETCH(QStringList, login);
+    Fleet fleet(3);
+    ModalWatcher watcher;
+    // Apply with the password missing: the message, and the ID stays as typed.
+    watcher.loginSteps.push_back([](LoginDlg& dlg) {
+        QTest::keyClicks(dlg.findChild<QLineEdit*>(QStringLiteral("idEdit")), "admin");
+        dlg.findChild<QPushButton*>(QStringLiteral("applyButton"))->click();
+    });
+    watcher.loginSteps.push_back([&watcher](LoginDlg& dlg) {
+        QCOMPARE(watcher.boxes.size(), size_t{1});
+        QCOMPARE(watcher.boxes[0].strText, QStringLiteral("Plerase insert identify and password!"));
+        QCOMPARE(dlg.findChild<QLineEdit*>(QStringLiteral("idEdit"))->text(), "admin");
+        QTest::keyClicks(dlg.findChild<QLineEdit*>(QStringLiteral("pwEdit")), "admin");
+        dlg.findChild<QPushButton*>(QStringLiteral("applyButton"))->click();
+    });
+    CorvaneDlg dialog(Arguments(login), fleet.Settings());
+    dialog.show();
+    QVERIFY(WaitForCompletion(watcher));
+    QCOMPARE(watcher.nLoginsSeen, 1);
+    QVERIFY(watcher.loginSteps.empty());
+    // The cameras accepted the login typed into the dialog.
+    VerifyTableMatchesFleet(dialog, fleet.cameras);
+}
+
+void CorvaneDlgTest::CancelledLoginLeavesAnEmptyTable() {
+    Fleet fleet(3);
+    ModalWatcher watcher;
+    watcher.loginSteps.push_back([](LoginDlg& dlg) {
+        dlg.findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    });
+    CorvaneDlg dialog(Arguments({"admin"}), fleet.Settings());
+    dialog.show();
+    QTRY_VERIFY(watcher.loginSteps.empty());
+    QTest::qWait(300);
+    QCOMPARE(Table(dialog)->rowCount(), 0);
+    QVERIFY(watcher.boxes.empty());
+    QVERIFY(dialog.isVisible());
+    for (size_t i = 0; i < fleet.cameras.Size(); ++i) {
+        QCOMPARE(fleet.cameras.Stats(i).nRequests, 0);
+    }
+}
+
+void CorvaneDlgTest::MissingListIsReported() {
+    TempDir dir;
+    SurveySettings settings;
+    settings.strProgramDir = dir.WidePath();
+    ModalWatcher watcher;
+    CorvaneDlg dialog(Arguments({"admin", "admin"}), settings);
+    dialog.show();
+    QTRY_COMPARE(watcher.boxes.size(), size_t{1});
+    QCOMPARE(watcher.boxes[0].strText, QStringLiteral("Cannot open VCAList.txt"));
+    QCOMPARE(watcher.boxes[0].strCaption, QStringLiteral("VCA License"));
+    QCOMPARE(watcher.boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(Table(dialog)->rowCount(), 0);
+}
+
+void CorvaneDlgTest::ExportWritesTheReportAndShowsItsPath() {
+    Fleet fleet(3);
+    ModalWatcher watcher;
+    CorvaneDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
+    dialog.show();
+    QVERIFY(WaitForCompletion(watcher));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("exportButton")),
+                      Qt::LeftButton);
+    QTRY_COMPARE(watcher.boxes.size(), size_t{2});
+    const QString strPrefix = QStringLiteral("Export complete\n(Path : ");
+    QVERIFY(watcher.boxes[1].strText.startsWith(strPrefix));
+    QString strPath = watcher.boxes[1].strText.mid(strPrefix.size());
+    QFileInfo report(strPath);
+    QCOMPARE(report.absolutePath(), QString::fromStdString(fleet.dir.Path()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}(_\\d\\d){5}\\.html$"))
+                 .match(report.fileName())
+                 .hasMatch(),
+             qPrintable(report.fileName()));
+    std::string strReport = ReadFileBytes(strPath.toStdString());
+    QVERIFY(strReport.starts_with("<html>\n<body>\n"));
+    QVERIFY(strReport.ends_with("</table>\n</body>\n</html>\n"));
+    for (size_t i = 0; i < fleet.cameras.Size(); ++i) {
+        std::string strCell = "<td>" + fleet.cameras.Camera(i).strLicence + "\r\n</td>\n";
+        QVERIFY(strReport.find(strCell) != std::string::npos);
+    }
+    QCOMPARE(watcher.boxes[1].strCaption, QCoreApplication::applicationName());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void CorvaneDlgTest::ClosingDuringASurveyEndsIt_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("bTornDownAtEnd");  // false: torn down by the destruction
+    QTest::newRow("Close button") << QStringLiteral("close") << true;
+    QTest::newRow("Escape") << QStringLiteral("escape") << true;
+    QTest::newRow("close box") << QStringLiteral("closebox") << true;
+    QTest::newRow("Enter") << QStringLiteral("enter") << false;
+}
+
+void CorvaneDlgTest::ClosingDuringASurveyEndsIt() {
+    QFETCH(QString, way);
+    QFETCH(bool, bTornDownAtEnd);
+    Fleet fleet(25, 400ms);
+    ModalWatcher watcher;
+    auto pDialog = std::make_unique<CorvaneDlg>(Arguments({"admin", "admin"}), fleet.Settings());
+    CorvaneDlg& dialog = *pDialog;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &dialog, [&] {
+        if (RowsWithResult(dialog, kWaiting) < 5) {
+            return;
+        }
+        closer.stop();
+        if (way == "close") {
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("closeButton")),
+                              Qt::LeftButton);
+        } else if (way == "escape") {
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        } else if (way == "closebox") {
+            dialog.close();
+        } else {
+            QTableWidget* pTable = Table(dialog);
+            pTable->setFocus();
+            QTest::keyClick(pTable, Qt::Key_Return);
+        }
+    });
+    closer.start(5);
+    QCOMPARE(dialog.exec(), static_cast<int>(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
+    int nWaiting = RowsWithResult(dialog, kWaiting);
+    QVERIFY(nWaiting > 0);
+    if (bTornDownAtEnd) {
+        // Every worker is gone: no result arrives any more.
+        QTest::qWait(600);
+        QCOMPARE(RowsWithResult(dialog, kWaiting), nWaiting);
+    }
+    pDialog.reset();
+    int nAnswered = 0;
+    for (size_t i = 0; i < fleet.cameras.Size(); ++i) {
+        nAnswered += fleet.cameras.Stats(i).nAnswered;
+    }
+    QTest::qWait(600);
+    int nAnsweredLater = 0;
+    for (size_t i = 0; i < fleet.cameras.Size(); ++i) {
+        nAnsweredLater += fleet.cameras.Stats(i).nAnswered;
+    }
+    QCOMPARE(nAnsweredLater, nAnswered);
+    QCOMPARE(CountBoxes(watcher, kCompleted), 0);
+    QVERIFY(nAnswered < 25);
+}
+
+void CorvaneDlgTest::TeardownWhileTheDispatcherWaitsForTheDialogThread() {
+    Fleet fleet(3);
+    CorvaneDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
+    auto* pExport = dialog.findChild<QPushButton*>(QStringLiteral("exportButton"));
+    // The start only: the dispatcher then posts its first call to this thread and waits for it,
+    // while this thread does not run its queue.
+    QCoreApplication::sendPostedEvents(&dialog);
+    QCOMPARE(Table(dialog)->rowCount(), 3);
+    std::this_thread::sleep_for(200ms);
+    dialog.reject();
+    QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
+    // The calls the dispatcher had posted are dropped: the export button was never disabled.
+    QCoreApplication::processEvents();
+    QVERIFY(pExport->isEnabled());
+    QCOMPARE(RowsWithResult(dialog, kWaiting), 0);
+}
+
+QTEST_MAIN(CorvaneDlgTest)
+#include "corvanedlg_test.moc"

@@ -1,0 +1,330 @@
+// The dialogs as their templates describe them (controls, ids, texts, tab order, default button,
+// sizes in dialog units, the table's columns and style), the login dialog's rules, and the
+// window operations that the survey relies on.
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "corvanedlg.h"
+#include "dialogsupport.h"
+#include "logindlg.h"
+#include "modalwatcher.h"
+#include "testsupport.h"
+
+using namespace Corvane;
+using namespace Corvane::Test;
+
+namespace {
+
+/// A control of a template: object name, control id (0: none), text, rectangle in dialog units.
+struct TemplateControl {
+    const char* pszName;
+    int nId;
+    const char* pszText;
+    QRect rectUnits;
+};
+
+const TemplateControl kMainControls[] = {
+    {"closeButton", 2, "Close", QRect(536, 308, 50, 14)},
+    {"table", 1000, "", QRect(7, 7, 579, 277)},
+    {"progress", 1001, "", QRect(7, 289, 579, 14)},
+    {"exportButton", 3, "Export to html", QRect(430, 308, 87, 14)},
+};
+
+const TemplateControl kLoginControls[] = {
+    {"applyButton", 1003, "Apply", QRect(7, 74, 50, 14)},
+    {"cancelButton", 2, "Cancel", QRect(66, 74, 50, 14)},
+    {"idLabel", 0, "ID :", QRect(7, 23, 13, 8)},
+    {"pwLabel", 0, "PW :", QRect(7, 45, 16, 8)},
+    {"idEdit", 1004, "", QRect(34, 20, 77, 14)},
+    {"pwEdit", 1005, "", QRect(34, 42, 77, 14)},
+};
+
+/// Dialog units to pixels, rounded half up: x and widths by base width / 4, y and heights by
+/// base height / 8.
+int Scale(int nUnits, int nBase, int nDivisor) {
+    return (nUnits * nBase * 2 + nDivisor) / (2 * nDivisor);
+}
+
+QString ControlText(const QWidget& control) {
+    if (auto* pButton = qobject_cast<const QAbstractButton*>(&control)) {
+        return pButton->text();
+    }
+    if (auto* pLabel = qobject_cast<const QLabel*>(&control)) {
+        return pLabel->text();
+    }
+    if (auto* pEdit = qobject_cast<const QLineEdit*>(&control)) {
+        return pEdit->text();
+    }
+    return QString();
+}
+
+template <size_t N>
+void VerifyTemplate(QWidget& dialog, const QSize& sizeUnits, const TemplateControl (&controls)[N]) {
+    QSize base = DialogBaseUnits(dialog.font());
+    QVERIFY(base.width() > 0 && base.height() > 0);
+    QSize size(Scale(sizeUnits.width(), base.width(), 4),
+               Scale(sizeUnits.height(), base.height(), 8));
+    QCOMPARE(dialog.size(), size);
+    QCOMPARE(dialog.minimumSize(), size);
+    QCOMPARE(dialog.maximumSize(), size);
+    for (const TemplateControl& control : controls) {
+        auto* pControl = dialog.findChild<QWidget*>(QString::fromLatin1(control.pszName));
+        QVERIFY2(pControl != nullptr, control.pszName);
+        QCOMPARE(pControl->property("controlId").toInt(), control.nId);
+        QCOMPARE(ControlText(*pControl), QString::fromLatin1(control.pszText));
+        QRect rect(Scale(control.rectUnits.x(), base.width(), 4),
+                   Scale(control.rectUnits.y(), base.height(), 8),
+                   Scale(control.rectUnits.width(), base.width(), 4),
+                   Scale(control.rectUnits.height(), base.height(), 8));
+        QCOMPARE(pControl->geometry(), rect);
+    }
+}
+
+/// The object names of the widgets that Tab visits from the focused one, the focused one first.
+QStringList TabWalk(QWidget& dialog, int nSteps) {
+    QStringList names;
+    for (int i = 0; i < nSteps; ++i) {
+        names.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                 : QString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    Q_UNUSED(dialog);
+    return names;
+}
+
+/// A main dialog whose survey cannot start (its program directory has no list).
+struct IdleMainDialog {
+    IdleMainDialog() : dialog({"corvane", "id", "pw"}, Settings(dir)) {
+        dialog.show();
+        QTRY_COMPARE(watcher.boxes.size(), size_t{1});
+    }
+    static SurveySettings Settings(const TempDir& dir) {
+        SurveySettings settings;
+        settings.strProgramDir = dir.WidePath();
+        return settings;
+    }
+    TempDir dir;
+    ModalWatcher watcher;
+    CorvaneDlg dialog;
+};
+
+}  // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void WindowsRoundingOfDialogUnits_data();
+    void WindowsRoundingOfDialogUnits();
+    void MainDialogFollowsItsTemplate();
+    void LoginDialogFollowsItsTemplate();
+    void LoginApply_data();
+    void LoginApply();
+    void LoginEndsWithoutOk_data();
+    void LoginEndsWithoutOk();
+    void TableOperations();
+    void ProgressStaysWithinItsRange();
+};
+
+void DialogsTest::WindowsRoundingOfDialogUnits_data() {
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("nNumerator");
+    QTest::addColumn<int>("nDenominator");
+    QTest::addColumn<int>("nExpected");
+    QTest::newRow("exact") << 8 << 7 << 4 << 14;
+    QTest::newRow("half rounds up") << 430 << 7 << 4 << 753;
+    QTest::newRow("below half") << 7 << 7 << 4 << 12;
+    QTest::newRow("above half") << 329 << 14 << 8 << 576;
+    QTest::newRow("negative half rounds away from zero") << -2 << 3 << 4 << -2;
+}
+
+void DialogsTest::WindowsRoundingOfDialogUnits() {
+    QFETCH(int, n);
+    QFETCH(int, nNumerator);
+    QFETCH(int, nDenominator);
+    QFETCH(int, nExpected);
+    QCOMPARE(MulDiv(n, nNumerator, nDenominator), nExpected);
+}
+
+void DialogsTest::MainDialogFollowsItsTemplate() {
+    IdleMainDialog idle;
+    CorvaneDlg& dialog = idle.dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("VCA License"));
+    QVERIFY(!dialog.windowIcon().isNull());
+    VerifyTemplate(dialog, QSize(593, 329), kMainControls);
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(TabWalk(dialog, 4),
+             QStringList({"closeButton", "table", "exportButton", "closeButton"}));
+
+    auto* pTable = dialog.findChild<QTableWidget*>(QStringLiteral("table"));
+    const QStringList headings{"IP", "Port", "Mac", "USN", "Result"};
+    const int widths[] = {180, 80, 180, 140, 280};
+    QCOMPARE(pTable->columnCount(), 5);
+    for (int nColumn = 0; nColumn < 5; ++nColumn) {
+        QTableWidgetItem* pHeading = pTable->horizontalHeaderItem(nColumn);
+        QCOMPARE(pHeading->text(), headings[nColumn]);
+        QCOMPARE(pHeading->textAlignment(), static_cast<int>(Qt::AlignCenter));
+        QCOMPARE(pTable->columnWidth(nColumn), widths[nColumn]);
+    }
+    QCOMPARE(pTable->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(pTable->horizontalHeader()->sectionsMovable());
+    QVERIFY(pTable->showGrid());
+    QVERIFY(!pTable->verticalHeader()->isVisible());
+    QCOMPARE(pTable->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+void DialogsTest::LoginDialogFollowsItsTemplate() {
+    LoginDlg login;
+    login.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&login));
+    QCOMPARE(login.windowTitle(), QStringLiteral("Login"));
+    VerifyTemplate(login, QSize(123, 95), kLoginControls);
+    QVERIFY(login.findChild<QPushButton*>(QStringLiteral("applyButton"))->isDefault());
+    QCOMPARE(login.findChild<QLineEdit*>(QStringLiteral("pwEdit"))->echoMode(),
+             QLineEdit::Password);
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QCOMPARE(TabWalk(login, 5),
+             QStringList({"idEdit", "pwEdit", "applyButton", "cancelButton", "idEdit"}));
+}
+
+void DialogsTest::LoginApply_data() {
+    QTest::addColumn<QString>("strID");
+    QTest::addColumn<QString>("strPW");
+    QTest::addColumn<bool>("bEnter");
+    QTest::addColumn<bool>("bAccepted");
+    QTest::newRow("both filled") << "admin"
+                                 << "secret" << false << true;
+    QTest::newRow("both filled, Enter") << "admin"
+                                        << "secret" << true << true;
+    QTest::newRow("spaces count as text") << " "
+                                          << " " << false << true;
+    QTest::newRow("password empty") << "admin"
+                                    << "" << false << false;
+    QTest::newRow("password empty, Enter") << "admin"
+                                           << "" << true << false;
+    QTest::newRow("ID empty") << ""
+                              << "secret" << false << false;
+    QTest::newRow("both empty") << ""
+                                << "" << false << false;
+}
+
+void DialogsTest::LoginApply() {
+    QFETCH(QString, strID);
+    QFETCH(QString, strPW);
+    QFETCH(bool, bEnter);
+    QFETCH(bool, bAccepted);
+    ModalWatcher watcher;
+    LoginDlg login;
+    login.show();
+    auto* pID = login.findChild<QLineEdit*>(QStringLiteral("idEdit"));
+    auto* pPW = login.findChild<QLineEdit*>(QStringLiteral("pwEdit"));
+    QTest::keyClicks(pID, strID);
+    QTest::keyClicks(pPW, strPW);
+    if (bEnter) {
+        QTest::keyClick(pPW, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(login.findChild<QPushButton*>(QStringLiteral("applyButton")),
+                          Qt::LeftButton);
+    }
+    if (bAccepted) {
+        QVERIFY(watcher.boxes.empty());
+        QCOMPARE(login.result(), static_cast<int>(QDialog::Accepted));
+        QVERIFY(!login.isVisible());
+        QCOMPARE(login.GetID(), strID.toStdWString());
+        QCOMPARE(login.GetPW(), strPW.toStdWString());
+        return;
+    }
+    QCOMPARE(watcher.boxes.size(), size_t{1});
+    QCOMPARE(watcher.boxes[0].strText, QStringLiteral("Plerase insert identify and password!"));
+    QCOMPARE(watcher.boxes[0].strCaption, QCoreApplication::applicationName());
+    QCOMPARE(watcher.boxes[0].icon, QMessageBox::NoIcon);
+    QVERIFY(login.isVisible());
+    QCOMPARE(pID->text(), strID);
+    QCOMPARE(pPW->text(), strPW);
+}
+
+void DialogsTest::LoginEndsWithoutOk_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("Cancel") << QStringLiteral("cancel");
+    QTest::newRow("Escape") << QStringLiteral("escape");
+    QTest::newRow("close box") << QStringLiteral("closebox");
+}
+
+void DialogsTest::LoginEndsWithoutOk() {
+    QFETCH(QString, way);
+    LoginDlg login;
+    login.show();
+    QTest::keyClicks(login.findChild<QLineEdit*>(QStringLiteral("idEdit")), "admin");
+    QTest::keyClicks(login.findChild<QLineEdit*>(QStringLiteral("pwEdit")), "admin");
+    if (way == "cancel") {
+        QTest::mouseClick(login.findChild<QPushButton*>(QStringLiteral("cancelButton")),
+                          Qt::LeftButton);
+    } else if (way == "escape") {
+        QTest::keyClick(&login, Qt::Key_Escape);
+    } else {
+        login.close();
+    }
+    QVERIFY(!login.isVisible());
+    QCOMPARE(login.result(), static_cast<int>(QDialog::Rejected));
+}
+
+void DialogsTest::TableOperations() {
+    IdleMainDialog idle;
+    SurveyWindow& window = idle.dialog;
+    window.InsertItem(0, L"a");
+    window.InsertItem(5, L"b");  // beyond the end: appended
+    window.InsertItem(0, L"c");
+    QCOMPARE(window.GetItemCount(), 3);
+    QCOMPARE(window.GetItemText(0, 0), L"c");
+    QCOMPARE(window.GetItemText(2, 0), L"b");
+    QCOMPARE(window.GetItemText(1, 4), L"");
+    window.SetItemText(1, 4, L"VCA-ÉTÉ");
+    window.SetItemText(-1, 4, L"x");
+    window.SetItemText(3, 4, L"x");
+    window.SetItemText(0, 5, L"x");
+    QCOMPARE(window.GetItemText(1, 4), L"VCA-ÉTÉ");
+    QCOMPARE(window.GetItemText(0, 4), L"");
+    QCOMPARE(window.GetItemText(2, 4), L"");
+    QCOMPARE(window.GetItemText(3, 0), L"");
+    QCOMPARE(window.GetItemText(0, 5), L"");
+    auto* pTable = idle.dialog.findChild<QTableWidget*>(QStringLiteral("table"));
+    QCOMPARE(pTable->item(1, 4)->textAlignment(), static_cast<int>(Qt::AlignCenter));
+    QVERIFY(!(pTable->item(1, 4)->flags() & Qt::ItemIsEditable));
+
+    // Making the last of many rows visible scrolls down to it; an index of -1 does nothing.
+    for (int i = 0; i < 200; ++i) {
+        window.InsertItem(window.GetItemCount(), std::to_wstring(i));
+    }
+    window.EnsureVisible(-1);
+    QCOMPARE(pTable->verticalScrollBar()->value(), 0);
+    window.EnsureVisible(window.GetItemCount() - 1);
+    QRect last = pTable->visualItemRect(pTable->item(window.GetItemCount() - 1, 0));
+    QVERIFY(pTable->viewport()->rect().contains(last));
+}
+
+void DialogsTest::ProgressStaysWithinItsRange() {
+    IdleMainDialog idle;
+    SurveyWindow& window = idle.dialog;
+    auto* pProgress = idle.dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
+    window.SetProgressRange(3);
+    window.SetProgressPos(2);
+    QCOMPARE(pProgress->value(), 2);
+    window.SetProgressPos(7);
+    QCOMPARE(pProgress->value(), 3);
+    // A range of 0 .. 0 (a device count that wrapped to 0) keeps an empty bar, not a busy one.
+    window.SetProgressRange(0);
+    window.SetProgressPos(5);
+    QVERIFY(pProgress->maximum() > pProgress->minimum());
+    QCOMPARE(pProgress->value(), 0);
+}
+
+QTEST_MAIN(DialogsTest)
+#include "dialogs_test.moc"

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace Corvane {
+class LoginDlg;
+}
+
+namespace Corvane::Test {
+
+/// One message box that a dialog showed.
+struct ShownBox {
+    QString strText;
+    QString strCaption;
+    QMessageBox::Icon icon;
+    int nButtons;  ///< how many buttons it had
+};
+
+/// Plays the user for the modal windows of the dialogs, from a timer on the test's thread (so it
+/// also runs inside their modal loops): records every message box and presses its OK, and
+/// hands a shown login dialog to the next queued step.
+class ModalWatcher : public QObject {
+public:
+    ModalWatcher();
+
+    /// The message boxes shown so far, in order.
+    std::vector<ShownBox> boxes;
+    /// Steps for a shown login dialog, one step each time the watcher finds it shown with no
+    /// message box above it.
+    std::deque<std::function<void(LoginDlg&)>> loginSteps;
+    /// How many times a login dialog was found shown.
+    int nLoginsSeen = 0;
+
+private:
+    void Poll();
+
+    QTimer m_timer;
+    bool m_bStepRunning = false;
+};
+
+}  // namespace Corvane::Test
