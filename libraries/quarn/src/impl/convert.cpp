@@ -72,19 +72,8 @@ std::string Latin1Encode(const std::wstring& str) {
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using Halves8 = std::uint16_t __attribute__((vector_size(16)));
 using Words4 = std::uint32_t __attribute__((vector_size(16)));
-using ByteMask = std::int8_t __attribute__((vector_size(16)));
-using HalfMask = std::int16_t __attribute__((vector_size(16)));
 
 constexpr std::size_t kBlock = 16;
-
-// Shuffles that interleave the low or high halves of two vectors, and one that keeps the even
-// elements of two vectors.
-constexpr ByteMask kBytesLow = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
-constexpr ByteMask kBytesHigh = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
-constexpr ByteMask kBytesEven = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
-constexpr HalfMask kHalvesLow = {0, 8, 1, 9, 2, 10, 3, 11};
-constexpr HalfMask kHalvesHigh = {4, 12, 5, 13, 6, 14, 7, 15};
-constexpr HalfMask kHalvesEven = {0, 2, 4, 6, 8, 10, 12, 14};
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -130,12 +119,15 @@ inline void WidenBlock(const unsigned char* p, wchar_t* out) {
     std::memcpy(&bytes, p, sizeof bytes);
     const Bytes16 zeroBytes = {};
     const Halves8 zeroHalves = {};
-    const auto low = reinterpret_cast<Halves8>(__builtin_shuffle(bytes, zeroBytes, kBytesLow));
-    const auto high = reinterpret_cast<Halves8>(__builtin_shuffle(bytes, zeroBytes, kBytesHigh));
-    const Halves8 w0 = __builtin_shuffle(low, zeroHalves, kHalvesLow);
-    const Halves8 w1 = __builtin_shuffle(low, zeroHalves, kHalvesHigh);
-    const Halves8 w2 = __builtin_shuffle(high, zeroHalves, kHalvesLow);
-    const Halves8 w3 = __builtin_shuffle(high, zeroHalves, kHalvesHigh);
+    // Interleaving with zeros widens bytes to halves, and halves to words.
+    const auto low = reinterpret_cast<Halves8>(__builtin_shufflevector(
+        bytes, zeroBytes, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+    const auto high = reinterpret_cast<Halves8>(__builtin_shufflevector(
+        bytes, zeroBytes, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+    const Halves8 w0 = __builtin_shufflevector(low, zeroHalves, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Halves8 w1 = __builtin_shufflevector(low, zeroHalves, 4, 12, 5, 13, 6, 14, 7, 15);
+    const Halves8 w2 = __builtin_shufflevector(high, zeroHalves, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Halves8 w3 = __builtin_shufflevector(high, zeroHalves, 4, 12, 5, 13, 6, 14, 7, 15);
     std::memcpy(out, &w0, sizeof w0);
     std::memcpy(out + 4, &w1, sizeof w1);
     std::memcpy(out + 8, &w2, sizeof w2);
@@ -166,13 +158,15 @@ inline void NarrowBlock(const Words4 (&w)[4], unsigned char* out) {
         _mm_packs_epi32(reinterpret_cast<__m128i>(w[2]), reinterpret_cast<__m128i>(w[3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi16(low, high));
 #else
+    // Keeping the even elements narrows words to halves, and halves to bytes.
     const auto halves = [](const Words4& a, const Words4& b) {
-        return __builtin_shuffle(reinterpret_cast<Halves8>(a), reinterpret_cast<Halves8>(b),
-                                 kHalvesEven);
+        return __builtin_shufflevector(reinterpret_cast<Halves8>(a), reinterpret_cast<Halves8>(b),
+                                       0, 2, 4, 6, 8, 10, 12, 14);
     };
     const Bytes16 bytes =
-        __builtin_shuffle(reinterpret_cast<Bytes16>(halves(w[0], w[1])),
-                          reinterpret_cast<Bytes16>(halves(w[2], w[3])), kBytesEven);
+        __builtin_shufflevector(reinterpret_cast<Bytes16>(halves(w[0], w[1])),
+                                reinterpret_cast<Bytes16>(halves(w[2], w[3])), 0, 2, 4, 6, 8, 10,
+                                12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     std::memcpy(out, &bytes, sizeof bytes);
 #endif
 }
