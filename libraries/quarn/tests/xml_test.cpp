@@ -194,6 +194,8 @@ TEST(XmlRoundTripTest, EveryValueTypeAsAttributeAndAsElementText) {
         Value(L"ulow", L"2147483647", 2147483647u),
         Value(L"i64", L"-9223372036854775808", std::numeric_limits<std::int64_t>::min()),
         Value(L"u64", L"18446744073709551615", std::numeric_limits<std::uint64_t>::max()),
+        Value(L"ll", L"-9223372036854775807", -9223372036854775807LL),
+        Value(L"ull", L"18446744073709551614", 18446744073709551614ULL),
         Value(L"dbl", L"2.500000", 2.5),
         Value(L"dneg", L"-1234.125000", -1234.125),
         GuidValue(L"guid", L"{0123ABCD-4567-89EF-A1B2-C3D4E5F60718}", guid, 1),

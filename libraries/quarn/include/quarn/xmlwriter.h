@@ -69,8 +69,14 @@ public:
     int WriteElementEntity(const std::wstring& strName, const int& nValue);
     int WriteElementEntity(const std::wstring& strName, const unsigned int& nValue);
     int WriteElementEntity(const std::wstring& strName, const double& dValue);
-    int WriteElementEntity(const std::wstring& strName, const std::int64_t& nValue);
-    int WriteElementEntity(const std::wstring& strName, const std::uint64_t& nValue);
+    int WriteElementEntity(const std::wstring& strName, const long long& nValue);
+    int WriteElementEntity(const std::wstring& strName, const unsigned long long& nValue);
+    int WriteElementEntity(const std::wstring& strName, const long& nValue) {
+        return WriteElementEntity(strName, static_cast<long long>(nValue));
+    }
+    int WriteElementEntity(const std::wstring& strName, const unsigned long& nValue) {
+        return WriteElementEntity(strName, static_cast<unsigned long long>(nValue));
+    }
     int WriteElementEntity(const std::wstring& strName, const Guid& guidValue, int nBraces);
 
     /// Writes text (escaped character data) into the current element. Answers 0 when the text
@@ -79,8 +85,12 @@ public:
     int WriteEntity(const int& nValue);
     int WriteEntity(const unsigned int& nValue);
     int WriteEntity(const double& dValue);
-    int WriteEntity(const std::int64_t& nValue);
-    int WriteEntity(const std::uint64_t& nValue);
+    int WriteEntity(const long long& nValue);
+    int WriteEntity(const unsigned long long& nValue);
+    int WriteEntity(const long& nValue) { return WriteEntity(static_cast<long long>(nValue)); }
+    int WriteEntity(const unsigned long& nValue) {
+        return WriteEntity(static_cast<unsigned long long>(nValue));
+    }
     int WriteEntity(const Guid& guidValue, int nBraces);
 
     /// Writes an attribute of the element just opened. Answers 0 when the name is no XML name or
@@ -89,8 +99,14 @@ public:
     int WriteAttribute(const std::wstring& strName, const int& nValue);
     int WriteAttribute(const std::wstring& strName, const unsigned int& nValue);
     int WriteAttribute(const std::wstring& strName, const double& dValue);
-    int WriteAttribute(const std::wstring& strName, const std::int64_t& nValue);
-    int WriteAttribute(const std::wstring& strName, const std::uint64_t& nValue);
+    int WriteAttribute(const std::wstring& strName, const long long& nValue);
+    int WriteAttribute(const std::wstring& strName, const unsigned long long& nValue);
+    int WriteAttribute(const std::wstring& strName, const long& nValue) {
+        return WriteAttribute(strName, static_cast<long long>(nValue));
+    }
+    int WriteAttribute(const std::wstring& strName, const unsigned long& nValue) {
+        return WriteAttribute(strName, static_cast<unsigned long long>(nValue));
+    }
     int WriteAttribute(const std::wstring& strName, const Guid& guidValue, int nBraces);
 
     /// Writes a comment. Answers 0 (writing nothing) for a text that holds "--" or ends in "-",

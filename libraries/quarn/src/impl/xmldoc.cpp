@@ -408,11 +408,11 @@ std::wstring ToText(unsigned int nValue) {
     return std::to_wstring(static_cast<int>(nValue));
 }
 
-std::wstring ToText(std::int64_t nValue) {
+std::wstring ToText(long long nValue) {
     return std::to_wstring(nValue);
 }
 
-std::wstring ToText(std::uint64_t nValue) {
+std::wstring ToText(unsigned long long nValue) {
     return std::to_wstring(nValue);
 }
 
@@ -537,11 +537,11 @@ int XmlWriter::WriteElementEntity(const std::wstring& strName, const double& dVa
     return WriteElementEntity(strName, ToText(dValue));
 }
 
-int XmlWriter::WriteElementEntity(const std::wstring& strName, const std::int64_t& nValue) {
+int XmlWriter::WriteElementEntity(const std::wstring& strName, const long long& nValue) {
     return WriteElementEntity(strName, ToText(nValue));
 }
 
-int XmlWriter::WriteElementEntity(const std::wstring& strName, const std::uint64_t& nValue) {
+int XmlWriter::WriteElementEntity(const std::wstring& strName, const unsigned long long& nValue) {
     return WriteElementEntity(strName, ToText(nValue));
 }
 
@@ -568,11 +568,11 @@ int XmlWriter::WriteEntity(const double& dValue) {
     return WriteEntity(ToText(dValue));
 }
 
-int XmlWriter::WriteEntity(const std::int64_t& nValue) {
+int XmlWriter::WriteEntity(const long long& nValue) {
     return WriteEntity(ToText(nValue));
 }
 
-int XmlWriter::WriteEntity(const std::uint64_t& nValue) {
+int XmlWriter::WriteEntity(const unsigned long long& nValue) {
     return WriteEntity(ToText(nValue));
 }
 
@@ -604,11 +604,11 @@ int XmlWriter::WriteAttribute(const std::wstring& strName, const double& dValue)
     return WriteAttribute(strName, ToText(dValue));
 }
 
-int XmlWriter::WriteAttribute(const std::wstring& strName, const std::int64_t& nValue) {
+int XmlWriter::WriteAttribute(const std::wstring& strName, const long long& nValue) {
     return WriteAttribute(strName, ToText(nValue));
 }
 
-int XmlWriter::WriteAttribute(const std::wstring& strName, const std::uint64_t& nValue) {
+int XmlWriter::WriteAttribute(const std::wstring& strName, const unsigned long long& nValue) {
     return WriteAttribute(strName, ToText(nValue));
 }
 
