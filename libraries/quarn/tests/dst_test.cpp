@@ -103,6 +103,10 @@ TEST(GetDstRangeTest, PerYearRules) {
     Quarn::TimeZone southern = Southern();
     for (int year = 2008; year <= 2010; ++year)
         southern.lstDynamicDst.push_back(MakeYear(year, RuleAt(9, 5, 0, 2), RuleAt(3, 5, 0, 3)));
+    // Daylight time from October 2020 without an end in 2020; the 2021 rule ends it in November.
+    Quarn::TimeZone longPeriod = QuarnTest::UsEastern();
+    longPeriod.lstDynamicDst = {MakeYear(2020, RuleAt(10, 1, 0, 2), Quarn::SysTime{}),
+                                MakeYear(2021, Quarn::SysTime{}, RuleAt(11, 1, 0, 2))};
     Quarn::TimeZone noDaylightYear = QuarnTest::UsEastern();
     noDaylightYear.lstDynamicDst.push_back(MakeYear(2012, Quarn::SysTime{}, Quarn::SysTime{}));
     const RangeCase cases[] = {
@@ -119,6 +123,8 @@ TEST(GetDstRangeTest, PerYearRules) {
         {"southern: after the rules", southern, 2011, Record(2011, 10, 2, 2),
          Record(2012, 4, 1, 3)},
         {"a year without daylight saving", noDaylightYear, 2012, {}, {}},
+        {"a period that ends in the next year's rule after its month", longPeriod, 2020,
+         Record(2020, 10, 4, 2), Record(2021, 11, 7, 2)},
     };
     for (const RangeCase& c : cases)
         ExpectRange(c);

@@ -125,13 +125,17 @@ int GetDstRange(unsigned year, const TimeZone& tz, SysTime& stDstTime, SysTime& 
     if (!haveEnd)
         end = RuleOf(tz.stStandardDate);
 
+    // A start after the end in the calendar moves the end into the next year; otherwise the end
+    // stays in the year of the rule that gave it (a period of more than a year).
     SysTime stDst, stStd;
     if (kind == 2) {
-        endYear = start.nMonth > end.nMonth ? year + 1 : year;
+        if (start.nMonth > end.nMonth)
+            endYear = year + 1;
         if (!WeekdayRuleRecord(year, start, stDst) || !WeekdayRuleRecord(endYear, end, stStd))
             return 0;
     } else if (kind == 1) {
-        endYear = start.nDay > end.nDay ? year + 1 : year;
+        if (start.nDay > end.nDay)
+            endYear = year + 1;
         if (!YearDayRuleRecord(year, start, stDst) || !YearDayRuleRecord(endYear, end, stStd))
             return 0;
     } else {
