@@ -148,6 +148,10 @@ TEST(LocalTimeTest, SystemZonesAgreeWithKnownTimes) {
          WithDst(Record(2024, 4, 6, 23, 30), 2)},
         {L"Pacific SA Standard Time", Record(2025, 1, 15, 12), WithDst(Record(2025, 1, 15, 9), 1)},
         {L"India Standard Time", Record(2024, 1, 1), WithDst(Record(2024, 1, 1, 5, 30), 0)},
+        // Daylight time from March 2026 to November 2027.
+        {L"Cuba Standard Time", Record(2026, 12, 15, 12), WithDst(Record(2026, 12, 15, 8), 1)},
+        {L"Cuba Standard Time", Record(2027, 6, 1, 12), WithDst(Record(2027, 6, 1, 8), 1)},
+        {L"Cuba Standard Time", Record(2027, 11, 7, 5, 30), WithDst(Record(2027, 11, 7, 0, 30), 2)},
     };
     for (const Case& c : cases) {
         const Quarn::TimeZone* tz = find(c.key);

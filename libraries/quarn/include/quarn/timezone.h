@@ -19,7 +19,8 @@
 //   POSIX footer (Mm.w.d/t gives month, occurrence, weekday and wall time; a change at 24:00 is
 //   written as 23:59:59.999 of the same day; other times outside the day move the weekday);
 // - "Dynamic DST": for the years 2000 to 2037 in which the real changes differ from the recurring
-//   rule, that year's changes as a rule of its own, plus the year after each such year (so that a
+//   rule, that year's changes as a rule of its own (a year that ends daylight time without
+//   beginning it begins it on 1 January 00:00), plus the year after each such year (so that a
 //   range over the turn of the year finds its end), FirstEntry and LastEntry around them;
 // - "Std" = the key, "Dlt" = the key with its first "Standard" replaced by "Daylight" (the key
 //   again when it has none), "Display" = "(UTC+hh:mm) " and the representative IANA id.
@@ -27,7 +28,7 @@
 // What one bias and one daylight period a year cannot hold (README.md, "Time zones", lists the
 // zones): a standard offset that changed (the current bias serves every year); a zone whose
 // footer has no daylight rule (daylight saving abolished, Morocco's Ramadan periods) has no
-// daylight range in any year; a daylight period of more than a year; a year with two daylight
+// daylight range in any year; a year in daylight time throughout; a year with two daylight
 // periods keeps its first start and its last end. `quarn-tzinfo check` prints the agreement of
 // every zone with the C library and the reason of every miss.
 //

@@ -91,6 +91,12 @@ YearChanges ChangesOf(const Tzif::ZoneData& zone, int year, bool negative) {
             }
         }
     }
+    // A year that ends daylight time without having begun it (a daylight period of more than a
+    // year): its daylight time begins with the year, so that the year has a range of its own.
+    if (out.bEnd && !out.bStart && daylight(zone.TypeAt(from - zone.TypeAt(from).nOffset))) {
+        out.bStart = true;
+        out.nStartWall = from;
+    }
     return out;
 }
 
