@@ -18,10 +18,10 @@ const FileIo::Handle FileIo::InvalidFileIoHandle = -1;
 namespace {
 
 // Sharing is recorded with open-file-description locks inside four regions far beyond any real
-// file data. A handle marks each region that describes it (its access, what it denies); the
-// regions that conflict with its marks are tested for marks of other handles. Neighbouring
-// regions are marked and tested as one range, so the common case (read and write access, full
-// sharing) costs one lock and one test.
+// file data. A handle marks each region that describes it (its access, what it denies) with a
+// one-byte lock; the regions that conflict with its marks are tested for marks of other handles.
+// Neighbouring regions are tested as one range, so the common case (read and write access, full
+// sharing) costs two locks and one test.
 enum ShareRegion { kAccessRead, kAccessWrite, kDenyRead, kDenyWrite, kRegionCount };
 
 constexpr off_t kShareBase = off_t{1} << 62;
@@ -57,8 +57,9 @@ bool ForEachRun(const RegionSet& set, F f) {
     return true;
 }
 
-// A one-byte slot inside a region for a write lock. Write-only handles cannot take read locks,
-// and write locks of two handles must not overlap, so each takes its own slot.
+// A one-byte slot inside a region. A handle marks with a read lock when it may read and with a
+// write lock otherwise (a write-only descriptor cannot take read locks); a write lock must not
+// overlap the mark of another handle, so each mark takes its own slot.
 off_t NextSlot() {
     static std::atomic<unsigned long long> counter{0};
     const unsigned long long mixed =
@@ -66,11 +67,12 @@ off_t NextSlot() {
     return static_cast<off_t>(mixed % static_cast<unsigned long long>(kRegionSize));
 }
 
-bool MarkWithWriteLocks(int fd, int first, int count) {
+bool Mark(int fd, bool readable, int first, int count) {
+    const short type = readable ? F_RDLCK : F_WRLCK;
     for (int region = first; region < first + count; ++region) {
         bool marked = false;
         for (int attempt = 0; attempt < 64 && !marked; ++attempt) {
-            flock record = LockRecord(F_WRLCK, kShareBase + region * kRegionSize + NextSlot(), 1);
+            flock record = LockRecord(type, kShareBase + region * kRegionSize + NextSlot(), 1);
             marked = ::fcntl(fd, F_OFD_SETLK, &record) == 0;
             if (!marked && errno != EAGAIN && errno != EACCES)
                 return false;
@@ -79,13 +81,6 @@ bool MarkWithWriteLocks(int fd, int first, int count) {
             return false;
     }
     return true;
-}
-
-bool Mark(int fd, bool readable, int first, int count) {
-    if (!readable)
-        return MarkWithWriteLocks(fd, first, count);
-    flock record = LockRecord(F_RDLCK, kShareBase + first * kRegionSize, count * kRegionSize);
-    return ::fcntl(fd, F_OFD_SETLK, &record) == 0;
 }
 
 bool MarkedByOthers(int fd, int first, int count) {
