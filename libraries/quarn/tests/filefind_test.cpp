@@ -133,11 +133,12 @@ TEST(FileFindTest, KindsOfEntry) {
     ::mkfifo((dir / "pipe").c_str(), 0600);
     ::symlink("folder", (dir / "link").c_str());
     ::symlink("nowhere", (dir / "dangling").c_str());
+    ::symlink("loop", (dir / "loop").c_str());
     const std::pair<const wchar_t*, FileFind::FileType> cases[] = {
         {L"plain", FileFind::FileTypeNormal},  {L"locked", FileFind::FileTypeFile},
         {L".dotfile", FileFind::FileTypeFile}, {L"folder", FileFind::FileTypeDirectory},
         {L"pipe", FileFind::FileTypeFile},     {L"link", FileFind::FileTypeDirectory},
-        {L"dangling", FileFind::FileTypeFile},
+        {L"dangling", FileFind::FileTypeFile}, {L"loop", FileFind::FileTypeFile},
     };
     for (const auto& [name, type] : cases) {
         FileFind literal(dir.Wide(), name);
@@ -154,7 +155,7 @@ TEST(FileFindTest, KindsOfEntry) {
             }
         }
     } while (all.FindNext());
-    EXPECT_EQ(seen, 7);
+    EXPECT_EQ(seen, 8);
 }
 
 TEST(FileFindTest, SizesAndTimes) {

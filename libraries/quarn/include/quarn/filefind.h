@@ -17,9 +17,10 @@ namespace Quarn {
 ///     without wildcards looks its one name up directly.
 ///   - "." and ".." come first, as Windows file systems deliver them, so `FindFirst` skips them;
 ///     `FindNext` never meets them again.
-///   - Entry data comes from `statx` of the entry, following a symbolic link (a dangling link
-///     reports the link itself). It is read on the first accessor call for an entry, so a search
-///     that only needs names reads no inode.
+///   - Entry data comes from `statx` of the entry, following a symbolic link (a link that leads
+///     nowhere, dangling or in a loop, reports the link itself). It is read on the first accessor
+///     call for an entry, so a search that only needs names reads no inode; an entry that cannot
+///     be read at all reports zero data.
 ///   - Kinds: an entry is a directory when it is one; it carries the normal attribute when it is a
 ///     regular file with its owner's write permission and a name that does not begin with "."
 ///     (no read-only, hidden or system attribute). Other files (read-only, hidden, devices,

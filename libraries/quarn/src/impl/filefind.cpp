@@ -83,21 +83,26 @@ struct FileFind::Entry {
         inodeRead = false;
     }
 
-    // Fills the inode data from `statx` of rawName relative to `dirFd`, following a link; false
-    // when the entry cannot be read (the data then stays zero).
+    // Fills the inode data from `statx` of rawName relative to `dirFd`, following a link (a
+    // link that leads nowhere, dangling or in a loop, reports itself); false when the entry
+    // cannot be read (the data is then zero).
     bool ReadInode(int dirFd) {
         struct statx info {};
         constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
         bool isLink = false;
         bool good = ::statx(dirFd, rawName, AT_NO_AUTOMOUNT, kMask, &info) == 0;
-        if (!good && errno == ENOENT) {
+        if (!good) {
             isLink = true;
             good =
                 ::statx(dirFd, rawName, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, kMask, &info) == 0;
         }
         inodeRead = true;
-        if (!good)
+        if (!good) {
+            attributes = 0;
+            creationTime = lastAccessTime = lastWriteTime = 0;
+            size = 0;
             return false;
+        }
         attributes = Attributes(info, isLink, rawName);
         size = info.stx_size;
         lastAccessTime = FileTime(info.stx_atime);
