@@ -93,6 +93,11 @@ constexpr size_t kMaxWideMessage = size_t{1} << 26;
 
 }  // namespace
 
+// The format handed to vsnprintf is the caller's format rewritten for glibc: a runtime value by
+// design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+
 bool AppendFormatV(std::string& out, const char* pszFormat, va_list args) {
     // Formats straight into the output, and a second time only when the first guess of room was
     // too small. The translated format lives in a buffer of the thread, reused from call to call.
@@ -117,6 +122,8 @@ bool AppendFormatV(std::string& out, const char* pszFormat, va_list args) {
     out.resize(start + size);
     return true;
 }
+
+#pragma GCC diagnostic pop
 
 bool AppendFormatV(std::wstring& out, const wchar_t* pszFormat, va_list args) {
     // vswprintf cannot measure: it fails both when the buffer is too small and when an argument
