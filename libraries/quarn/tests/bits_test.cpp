@@ -237,7 +237,8 @@ TEST(BitsTest, CompoundOperators) {
         a |= Bits();  // an empty right side changes nothing
         EXPECT_EQ(a.GetSize(), 16u);
         EXPECT_EQ(BytesOf(a), (std::vector<unsigned char>{0x3c, 0xff}));
-        a ^= a;
+        const Bits& same = a;  // spelled through a reference: a deliberate self-operation
+        a ^= same;
         EXPECT_EQ(a.None(), 1);
     }
 }
@@ -275,7 +276,8 @@ TEST(BitsTest, CopiesAreIndependent) {
     EXPECT_EQ(big.GetData(), pStorage);
     EXPECT_TRUE(big == a);
 
-    big = big;  // self-assignment keeps the bits
+    const Bits& itself = big;
+    big = itself;  // self-assignment keeps the bits
     EXPECT_TRUE(big == a);
 
     big = Bits();  // from an empty set: empty, storage freed

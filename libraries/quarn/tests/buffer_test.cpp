@@ -135,7 +135,8 @@ TEST(SerialBufferTest, CopiesOwnTheirBytes) {
     assigned = a;
     EXPECT_NE(assigned.GetBuffer(), a.GetBuffer());
     EXPECT_EQ(Contents(assigned), "hello");
-    assigned = assigned;
+    const SerialBuffer& itself = assigned;
+    assigned = itself;  // self-assignment
     EXPECT_EQ(Contents(assigned), "hello");
     assigned = SerialBuffer();
     EXPECT_EQ(assigned.GetBuffer(), nullptr);
