@@ -2,6 +2,8 @@
 //
 //   quarn_shm_peer fill NAME SIZE BYTE    opens NAME for writing and sets SIZE bytes to BYTE
 //   quarn_shm_peer check NAME SIZE BYTE   opens NAME read-only; exits 0 if SIZE bytes are BYTE
+//   quarn_shm_peer abandon NAME SIZE BYTE creates NAME, sets SIZE bytes to BYTE and exits without
+//                                         closing it
 //   quarn_shm_peer hold NAME              opens NAME, prints "ready", then keeps it open until
 //                                         its standard input ends
 //
@@ -39,6 +41,17 @@ int FillOrCheck(const std::wstring& name, std::size_t nSize, int nByte, bool bFi
     return rc;
 }
 
+int Abandon(const std::wstring& name, std::size_t nSize, int nByte) {
+    static Quarn::Shm s_shm;  // never destroyed: _exit leaves it open
+    if (!s_shm.Create(static_cast<std::uint32_t>(nSize), name.c_str(), 0, 0))
+        return 2;
+    std::uint8_t* pView = s_shm.Map();
+    if (!pView)
+        return 3;
+    std::memset(pView, nByte, nSize);
+    _exit(0);
+}
+
 int Hold(const std::wstring& name) {
     Quarn::Shm shm;
     if (!shm.Open(name.c_str(), 0))
@@ -60,6 +73,10 @@ int main(int argc, char** argv) {
     const std::wstring name = Quarn::utf8_to_wcs(argv[2]);
     if (command == "hold" && argc == 3)
         return Hold(name);
+    if (command == "abandon" && argc == 5) {
+        return Abandon(name, std::strtoul(argv[3], nullptr, 10),
+                       static_cast<int>(std::strtol(argv[4], nullptr, 10)));
+    }
     if ((command == "fill" || command == "check") && argc == 5) {
         return FillOrCheck(name, std::strtoul(argv[3], nullptr, 10),
                            static_cast<int>(std::strtol(argv[4], nullptr, 10)), command == "fill");

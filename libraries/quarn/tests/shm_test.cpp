@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peer.h"
@@ -281,6 +283,50 @@ TEST(ShmTest, ObjectOfAnotherUserIsRefused) {
     EXPECT_EQ(shm.Create(4096, name.c_str(), 0, 1), 0);
     EXPECT_EQ(shm.Open(name.c_str(), 1), 0);
     unlink(path.c_str());
+}
+
+TEST(ShmTest, RacingCreatesAllGetTheSizeOfTheFirst) {
+    // Each handle has its own descriptor, so threads race on the object as processes would.
+    constexpr int kThreads = 4;
+    for (int nRound = 0; nRound < 200; ++nRound) {
+        const std::wstring name = UniqueName(L"race-" + std::to_wstring(nRound));
+        std::vector<Quarn::Shm> blocks(kThreads);
+        std::vector<std::size_t> lengths(kThreads);
+        std::atomic<int> nWaiting{kThreads};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                for (--nWaiting; nWaiting > 0;) {
+                }
+                if (!blocks[i].Create(4096 * (i + 1), name.c_str(), 0, 1))
+                    return;
+                if (std::uint8_t* p = blocks[i].Map()) {
+                    lengths[i] = MappingOf(p).nLength;
+                    blocks[i].Unmap(p);
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        for (int i = 0; i < kThreads; ++i) {
+            ASSERT_NE(lengths[i], 0u) << "round " << nRound << " thread " << i;
+            ASSERT_EQ(lengths[i], lengths[0]) << "round " << nRound << " thread " << i;
+        }
+    }
+}
+
+TEST(ShmCrossProcessTest, NameOfAProcessThatDiedWithItIsGone) {
+    const std::wstring name = UniqueName(L"died");
+    ASSERT_EQ(QuarnTest::RunPeer(QUARN_SHM_PEER, {"abandon", Utf8(name), "4096", "238"}), 0);
+    EXPECT_EQ(Quarn::Shm().Open(name.c_str(), 1), 0);
+    // A new block of that name is a fresh one, of the size asked for.
+    Quarn::Shm shm;
+    ASSERT_EQ(shm.Create(8192, name.c_str(), 0, 0), 1);
+    std::uint8_t* p = shm.Map();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(MappingOf(p).nLength, 8192u);
+    EXPECT_TRUE(AllBytesAre(p, 8192, 0));
+    shm.Unmap(p);
 }
 
 TEST(ShmCrossProcessTest, MemoryWrittenByOneProcessIsReadByTheOther) {

@@ -23,11 +23,15 @@ namespace Quarn {
 ///     user (for example one planted by another user, or a symbolic link) is refused.
 ///   - An unnamed block is an anonymous memory file (memfd); its views are shared with the
 ///     processes that inherit the handle.
-///   - Opening an existing block takes its size from the object, also through `Create`.
+///   - Opening an existing block takes its size from the object, also through `Create`. A block
+///     that several processes create at once gets the size of the first; none of them sees it
+///     before its size is set.
 ///   - A named block's name is removed when the last `Shm` handle on it, in any process, closes.
-///     Views still mapped keep their memory, but the name can no longer be opened. Handles that a
-///     process inherits through fork() are not counted separately: closing one in the child
-///     neither removes the name nor lets the child's handle count as the last.
+///     Views still mapped keep their memory, but the name can no longer be opened. A name whose
+///     last handles ended with their processes (which died without closing them) is gone as
+///     well: `Open` fails on it and `Create` makes a new block. Handles that a process inherits
+///     through fork() are not counted separately: closing one in the child neither removes the
+///     name nor lets the child's handle count as the last.
 class QUARN_API Shm {
 public:
     /// Closed, not read-only.
@@ -49,7 +53,7 @@ public:
     /// 1 if open, else 0.
     int IsOpened() const;
     /// Maps a view of the whole block, read-only when the handle is; null when closed or when
-    /// mapping fails (also for a block that has no size yet).
+    /// mapping fails.
     std::uint8_t* Map();
     /// Unmaps a view that `Map` returned (of any `Shm`, open or closed). Returns 1 when done; 0
     /// for null or an address that is not such a view.

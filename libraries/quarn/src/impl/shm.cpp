@@ -1,7 +1,6 @@
 #include "quarn/shm.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,40 +59,76 @@ std::string EncodeName(const std::string& utf8) {
     return encoded;
 }
 
-/// True when the object `strName` is still the one open as `fd` (described by `st`): a handle
-/// closing elsewhere may have removed the name between our open and our lock.
-bool IsStillNamed(const std::string& strName, const struct stat& st) {
-    const int fd = shm_open(strName.c_str(), O_RDONLY, 0);
-    if (fd < 0)
-        return false;
-    struct stat now;
-    const bool same = fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
-    close(fd);
-    return same;
-}
+// Every handle holds a read lock on the holder byte; decisions (is the object fresh, is this the
+// last handle) are taken under a write lock on the guard byte. Both are open-file-description
+// locks, so a handle that a child inherits through fork() shares its parent's locks.
+constexpr off_t kHolderByte = 0;
+constexpr off_t kGuardByte = 1;
 
-int LockShared(int fd) {
-    int rc;
-    while ((rc = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+bool SetByteLock(int fd, off_t nByte, short nType, bool bWait) {
+    struct flock lock {};
+    lock.l_type = nType;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = nByte;
+    lock.l_len = 1;
+    while (fcntl(fd, bWait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+        if (errno != EINTR)
+            return false;
     }
-    return rc;
+    return true;
 }
 
-/// Opens (or creates) the object once; -1 with errno set, or the descriptor.
-int OpenOnce(const std::string& strName, bool bCreate, bool bReadOnly, bool& bCreated) {
-    bCreated = false;
+bool IsUnlinked(int fd) {
+    struct stat st;
+    return fstat(fd, &st) != 0 || st.st_nlink == 0;
+}
+
+/// Opens (or creates) the object read-write; -1 with errno set, or the descriptor.
+int OpenOnce(const std::string& strName, bool bCreate) {
+    // glibc's shm_open adds O_NOFOLLOW and O_CLOEXEC.
     if (bCreate) {
-        // glibc's shm_open adds O_NOFOLLOW and O_CLOEXEC.
         const int fd = shm_open(strName.c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
         if (fd >= 0) {
-            bCreated = true;
             fchmod(fd, S_IRUSR | S_IWUSR);  // exactly 0600, whatever the umask
             return fd;
         }
         if (errno != EEXIST)
             return -1;
     }
-    return shm_open(strName.c_str(), bReadOnly ? O_RDONLY : O_RDWR, 0);
+    return shm_open(strName.c_str(), O_RDWR, 0);
+}
+
+/// A regular file of this user.
+bool IsOwnFile(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
+enum class Outcome { kHeld, kRetry, kFailed };
+
+/// Under the guard: joins the holders of the object open as `fd`. An object that no handle holds
+/// is still being created while it has no size (then `Create` gives it `nSize` bytes); one with a
+/// size was left by processes that died without closing it, and `Create` removes its name and
+/// starts again (views that survive keep their memory). `Open` finds neither.
+Outcome JoinHolders(int fd, const std::string& strName, bool bCreate, std::size_t nSize) {
+    if (IsUnlinked(fd))
+        return Outcome::kRetry;  // its last handle closed between our open and our guard
+    if (SetByteLock(fd, kHolderByte, F_WRLCK, false)) {
+        if (!bCreate) {
+            errno = ENOENT;
+            return Outcome::kFailed;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            return Outcome::kFailed;
+        if (st.st_size != 0) {
+            shm_unlink(strName.c_str());
+            return Outcome::kRetry;
+        }
+        if (ftruncate(fd, static_cast<off_t>(nSize)) != 0)
+            return Outcome::kFailed;
+    }
+    return SetByteLock(fd, kHolderByte, F_RDLCK, false) ? Outcome::kHeld : Outcome::kFailed;
 }
 
 }  // namespace
@@ -103,40 +138,46 @@ std::string SharedObjectName(const char* pszKind, const wchar_t* pszName) {
            EncodeName(wcs_to_utf8(pszName));
 }
 
-int AcquireSharedObject(const std::string& strName, bool bCreate, bool bReadOnly, bool& bCreated) {
-    // Each handle holds a shared flock on its object; the last one to close gets the exclusive
-    // lock and removes the name. A handle that opened the object just before it was removed sees
-    // that the name has gone, and starts again.
+int AcquireSharedObject(const std::string& strName, bool bCreate, std::size_t nSize) {
     for (int nAttempt = 0; nAttempt < 100; ++nAttempt) {
-        const int fd = OpenOnce(strName, bCreate, bReadOnly, bCreated);
+        const int fd = OpenOnce(strName, bCreate);
         if (fd < 0) {
             if (errno == ENOENT && bCreate)
                 continue;  // removed between the two opens
             return -1;
         }
-        struct stat st;
-        if (LockShared(fd) != 0 || fstat(fd, &st) != 0) {
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return -1;
-        }
-        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        if (!IsOwnFile(fd)) {
             close(fd);
             errno = EACCES;
             return -1;
         }
-        if (IsStillNamed(strName, st))
+        Outcome outcome = Outcome::kFailed;
+        int error = errno;
+        if (SetByteLock(fd, kGuardByte, F_WRLCK, true)) {
+            outcome = JoinHolders(fd, strName, bCreate, nSize);
+            error = errno;
+            if (outcome != Outcome::kHeld)
+                SetByteLock(fd, kHolderByte, F_UNLCK, false);  // before others may look again
+            SetByteLock(fd, kGuardByte, F_UNLCK, false);
+        }
+        if (outcome == Outcome::kHeld)
             return fd;
         close(fd);
+        if (outcome == Outcome::kFailed) {
+            errno = error;
+            return -1;
+        }
     }
     errno = EAGAIN;
     return -1;
 }
 
 void ReleaseSharedObject(int fd, const std::string& strName) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-        shm_unlink(strName.c_str());
+    if (SetByteLock(fd, kGuardByte, F_WRLCK, true)) {
+        SetByteLock(fd, kHolderByte, F_UNLCK, false);
+        if (SetByteLock(fd, kHolderByte, F_WRLCK, false) && !IsUnlinked(fd))
+            shm_unlink(strName.c_str());
+    }
     close(fd);
 }
 
@@ -186,21 +227,20 @@ int Shm::Create(std::uint32_t nSize, const wchar_t* pszName, int bReadOnly, int 
     if (IsOpened() || nSize == 0)
         return 0;
     std::string strObjectName;
-    bool bCreated = true;
     int fd;
     if (pszName && *pszName) {
         strObjectName = Impl::SharedObjectName("shm", pszName);
-        fd = Impl::AcquireSharedObject(strObjectName, true, bReadOnly != 0, bCreated);
+        fd = Impl::AcquireSharedObject(strObjectName, true, nSize);
     } else {
         fd = memfd_create("quarn-shm", MFD_CLOEXEC);
+        if (fd >= 0 && ftruncate(fd, static_cast<off_t>(nSize)) != 0) {
+            close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0)
         return 0;
     Adopt(fd, std::move(strObjectName), bReadOnly);
-    if (bCreated && ftruncate(fd, static_cast<off_t>(nSize)) != 0) {
-        Close();
-        return 0;
-    }
     if (!m_bReadOnly && bZeroFill) {
         std::size_t nViewSize = 0;
         if (std::uint8_t* pView = MapView(nViewSize)) {
@@ -215,8 +255,7 @@ int Shm::Open(const wchar_t* pszName, int bReadOnly) {
     if (IsOpened() || !pszName || !*pszName)
         return 0;
     std::string strObjectName = Impl::SharedObjectName("shm", pszName);
-    bool bCreated = false;
-    const int fd = Impl::AcquireSharedObject(strObjectName, false, bReadOnly != 0, bCreated);
+    const int fd = Impl::AcquireSharedObject(strObjectName, false, 0);
     if (fd < 0)
         return 0;
     Adopt(fd, std::move(strObjectName), bReadOnly);

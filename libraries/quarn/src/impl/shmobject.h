@@ -4,6 +4,7 @@
 // handle closes. Internal to the library; any family that keeps a named object in shared memory
 // can use it.
 
+#include <cstddef>
 #include <string>
 
 namespace Quarn::Impl {
@@ -14,12 +15,14 @@ namespace Quarn::Impl {
 /// '~' and a hash of the whole name.
 std::string SharedObjectName(const char* pszKind, const wchar_t* pszName);
 
-/// Opens the object `strName`, creating it with mode 0600 first when `bCreate` is set and it does
-/// not exist (then `bCreated` is set and the descriptor is read-write). Refuses an object that is
+/// Opens the object `strName` read-write. With `bCreate` set, an object that does not exist, or
+/// that no handle holds any more (its processes died without closing it), becomes a fresh one of
+/// `nSize` zero bytes, created with mode 0600; without it, such an object counts as missing. The
+/// size of a fresh object is fixed before any other handle can join it. Refuses an object that is
 /// not a regular file owned by the effective user, and never follows a symbolic link. The handle
 /// takes part in the object's lifetime (see `ReleaseSharedObject`). Returns the descriptor
 /// (close-on-exec), or -1 with errno set.
-int AcquireSharedObject(const std::string& strName, bool bCreate, bool bReadOnly, bool& bCreated);
+int AcquireSharedObject(const std::string& strName, bool bCreate, std::size_t nSize);
 
 /// Closes a descriptor from `AcquireSharedObject`, removing the object's name when no other
 /// handle on it is left open in any process.
