@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peer.h"
@@ -143,6 +144,17 @@ TEST(ProcessTest, InvalidIdentifiersDoNotExist) {
     EXPECT_EQ(Quarn::IsExistProcess(0xFFFFFFFFu), 0);
     EXPECT_EQ(Quarn::IsExistProcess(static_cast<std::uint32_t>(INT_MAX) + 2u), 0);
     EXPECT_EQ(Quarn::IsExistProcess(static_cast<std::uint32_t>(INT_MAX)), 0);
+}
+
+TEST(ProcessTest, IdentifierOfAThreadIsNoProcess) {
+    std::uint32_t nThreadId = 0;
+    int nResult = -1;
+    std::thread([&] {
+        nThreadId = static_cast<std::uint32_t>(gettid());
+        nResult = Quarn::IsExistProcess(nThreadId);
+    }).join();
+    ASSERT_NE(nThreadId, Quarn::GetProcessId());
+    EXPECT_EQ(nResult, 0);
 }
 
 TEST(ProcessTest, ReapedChildNoLongerExists) {

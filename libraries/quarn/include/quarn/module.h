@@ -36,10 +36,10 @@ QUARN_API void GetModuleDir(std::wstring& strPath);
 /// The identifier of the current process.
 QUARN_API std::uint32_t GetProcessId();
 
-/// 1 if a process with identifier `nPid` exists and the caller may signal it (kill(pid, 0)
-/// succeeds), else 0. A process of another user (EPERM), the identifier 0 and identifiers above
-/// the largest process id all give 0. A process that has ended but not yet been reaped by its
-/// parent still exists.
+/// 1 if a process with identifier `nPid` exists and the caller may signal it, else 0. A process
+/// of another user (EPERM), the identifier of a thread other than a process's main thread, the
+/// identifier 0 and identifiers above the largest process id all give 0. A process that has
+/// ended but not yet been reaped by its parent still exists.
 QUARN_API int IsExistProcess(std::uint32_t nPid);
 
 }  // namespace Quarn

@@ -81,7 +81,9 @@ int IsExistProcess(std::uint32_t nPid) {
     // groups (or, for -1, every process).
     if (nPid == 0 || nPid > static_cast<std::uint32_t>(INT_MAX))
         return 0;
-    return kill(static_cast<pid_t>(nPid), 0) == 0 ? 1 : 0;
+    // kill() would also accept the identifier of any thread; tgkill() only a process's own.
+    const auto pid = static_cast<pid_t>(nPid);
+    return tgkill(pid, pid, 0) == 0 ? 1 : 0;
 }
 
 }  // namespace Quarn
