@@ -28,9 +28,9 @@
 // What one bias and one daylight period a year cannot hold (README.md, "Time zones", lists the
 // zones): a standard offset that changed (the current bias serves every year); a zone whose
 // footer has no daylight rule (daylight saving abolished, Morocco's Ramadan periods) has no
-// daylight range in any year; a year in daylight time throughout; a year with two daylight
-// periods keeps its first start and its last end. `quarn-tzinfo check` prints the agreement of
-// every zone with the C library and the reason of every miss.
+// daylight range in any year; a daylight period over a whole calendar year; a year with two
+// daylight periods keeps its first start and its last end. `quarn-tzinfo check` prints the
+// agreement of every zone with the C library and the reason of every miss.
 //
 // The current zone is the process's zone: the TZ variable (unset: /etc/localtime, a link into
 // the zoneinfo tree or a copy, with /etc/timezone naming a copy or standing in for a missing
