@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +50,7 @@ bool IsDotName(const char* name) {
 // collected first, so that deleting them does not disturb the directory stream.
 template <class Keep>
 bool ListNames(int dirFd, Keep keep, std::vector<std::string>& names) {
-    const int own = ::dup(dirFd);
+    const int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
         return false;
     DIR* dir = ::fdopendir(own);
@@ -228,10 +227,16 @@ bool IsPathPrefix(const std::string& prefix, const std::string& path) {
 // The mount point that holds the canonical path `path`: the longest mount point of this
 // process's mount table that is a prefix of it.
 std::string MountPointOf(const std::string& path) {
-    std::ifstream table("/proc/self/mountinfo");
     std::string best = "/";
-    std::string line;
-    while (std::getline(table, line)) {
+    const std::unique_ptr<FILE, decltype(&std::fclose)> table(
+        std::fopen("/proc/self/mountinfo", "re"), &std::fclose);
+    if (!table)
+        return best;
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t length = 0;
+    while ((length = ::getline(&buffer, &capacity, table.get())) > 0) {
+        const std::string line(buffer, static_cast<size_t>(length));
         // Fields: id, parent id, major:minor, root, mount point, ...
         size_t start = 0;
         for (int field = 0; field < 4 && start != std::string::npos; ++field) {
@@ -246,6 +251,7 @@ std::string MountPointOf(const std::string& path) {
         if (mountPoint.size() > best.size() && IsPathPrefix(mountPoint, path))
             best = mountPoint;
     }
+    std::free(buffer);
     return best;
 }
 
