@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +174,22 @@ TEST(FileFindTest, SizesAndTimes) {
     EXPECT_EQ(find.GetFileLastWriteTime(), 126256467067890123LL);
     EXPECT_EQ(find.GetFileLastAccessTime(), 126543168000000000LL);
     EXPECT_GT(find.GetFileCreationTime(), 0);
+}
+
+TEST(FileFindTest, TimesBeyondTheCountSaturate) {
+    ScratchDir dir;
+    const std::string path = dir / "far";
+    WriteFile(path, "");
+    // Some file systems (tmpfs, btrfs) keep 64-bit seconds; others clamp to their own range.
+    const timespec times[2] = {{-1000000000000000, 0}, {1000000000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    if (info.st_mtim.tv_sec != times[1].tv_sec || info.st_atim.tv_sec != times[0].tv_sec)
+        GTEST_SKIP() << "the file system here clamps the times";
+    FileFind find(dir.Wide(), L"far");
+    EXPECT_EQ(find.GetFileLastWriteTime(), LLONG_MAX);
+    EXPECT_EQ(find.GetFileLastAccessTime(), LLONG_MIN);
 }
 
 }  // namespace

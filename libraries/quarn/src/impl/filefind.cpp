@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "ostext.h"
 #include "wildcard.h"
@@ -25,8 +26,16 @@ constexpr unsigned kAttributeReparsePoint = 0x400;
 constexpr size_t kNameChars = 260;
 constexpr long long kUnixEpochIn100ns = 116444736000000000LL;  // 1970-01-01 after 1601-01-01
 
+// A time beyond what a signed 64-bit count holds (file systems with 64-bit seconds can keep one)
+// saturates at the count's limit.
 long long FileTime(const statx_timestamp& t) {
-    return kUnixEpochIn100ns + t.tv_sec * 10000000LL + t.tv_nsec / 100;
+    long long count = 0;
+    if (__builtin_mul_overflow(t.tv_sec, 10000000LL, &count) ||
+        __builtin_add_overflow(count, kUnixEpochIn100ns + t.tv_nsec / 100, &count)) {
+        return t.tv_sec < 0 ? std::numeric_limits<long long>::min()
+                            : std::numeric_limits<long long>::max();
+    }
+    return count;
 }
 
 bool IsDotEntry(const char* name) {
