@@ -196,6 +196,9 @@ TEST(ShmTest, DistinctNamesAreDistinctBlocks) {
         longName + L"2",
         L"1" + longName,
         std::wstring(200, L'\x65E5'),
+        L"\xFFFD",
+        std::wstring(1, static_cast<wchar_t>(0xD800)),
+        std::wstring(1, static_cast<wchar_t>(0x110000)),
     };
     std::vector<Quarn::Shm> blocks(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -18,7 +18,8 @@ namespace Quarn {
 /// On Linux:
 ///   - A named block is a POSIX shared-memory object whose name holds the effective user id and
 ///     the UTF-8 bytes of the given name with every byte outside [A-Za-z0-9._-] written as %XX
-///     (a name too long for the file system is cut and ends in a hash of the whole name). It is
+///     and every wide element that is no Unicode scalar value as %% and eight hex digits (a name
+///     too long for the file system is cut and ends in a hash of the whole name). It is
 ///     created with mode 0600; an object of that name that is not a regular file owned by the
 ///     user (for example one planted by another user, or a symbolic link) is refused.
 ///   - An unnamed block is an anonymous memory file (memfd); its views are shared with the

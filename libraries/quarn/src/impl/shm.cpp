@@ -37,22 +37,37 @@ std::uint64_t Hash(const std::string& bytes) {
     return h;
 }
 
-std::string EncodeName(const std::string& utf8) {
+/// True for a wide element that UTF-8 can carry (not a surrogate, not above U+10FFFF).
+bool IsScalarValue(wchar_t c) {
+    const auto v = static_cast<std::uint32_t>(c);
+    return v < 0xD800 || (v > 0xDFFF && v <= 0x10FFFF);
+}
+
+std::string EncodeName(const wchar_t* pszName) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string encoded;
-    for (const unsigned char c : utf8) {
-        if (IsPlainNameByte(c)) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0xF];
+    for (const wchar_t* p = pszName; *p; ++p) {
+        if (!IsScalarValue(*p)) {
+            // UTF-8 would make it U+FFFD; no other escape starts with two '%'.
+            char szEscape[11];
+            std::snprintf(szEscape, sizeof szEscape, "%%%%%08X", static_cast<unsigned>(*p));
+            encoded += szEscape;
+            continue;
+        }
+        for (const unsigned char c : wcs_to_utf8(std::wstring(1, *p))) {
+            if (IsPlainNameByte(c)) {
+                encoded += static_cast<char>(c);
+            } else {
+                encoded += '%';
+                encoded += kHex[c >> 4];
+                encoded += kHex[c & 0xF];
+            }
         }
     }
     if (encoded.size() > kMaxEncodedName) {
         char szHash[18];
         std::snprintf(szHash, sizeof szHash, "~%016llx",
-                      static_cast<unsigned long long>(Hash(utf8)));
+                      static_cast<unsigned long long>(Hash(encoded)));
         encoded.resize(kCutEncodedName);
         encoded += szHash;
     }
@@ -134,8 +149,7 @@ Outcome JoinHolders(int fd, const std::string& strName, bool bCreate, std::size_
 }  // namespace
 
 std::string SharedObjectName(const char* pszKind, const wchar_t* pszName) {
-    return "/quarn." + std::to_string(geteuid()) + "." + pszKind + "." +
-           EncodeName(wcs_to_utf8(pszName));
+    return "/quarn." + std::to_string(geteuid()) + "." + pszKind + "." + EncodeName(pszName);
 }
 
 int AcquireSharedObject(const std::string& strName, bool bCreate, std::size_t nSize) {

@@ -11,8 +11,9 @@ namespace Quarn::Impl {
 
 /// The POSIX shared-memory object name for the named object `pszName` of the given kind (for
 /// example "shm"): "/quarn.<euid>.<kind>.<encoded name>", with every byte of the name's UTF-8 form
-/// outside [A-Za-z0-9._-] written as %XX. A name whose encoded form is too long is cut and ends in
-/// '~' and a hash of the whole name.
+/// outside [A-Za-z0-9._-] written as %XX, and every wide element that is no Unicode scalar value
+/// (which UTF-8 cannot carry) as %% and eight hex digits. A name whose encoded form is too long is
+/// cut and ends in '~' and a hash of the whole name.
 std::string SharedObjectName(const char* pszKind, const wchar_t* pszName);
 
 /// Opens the object `strName` read-write. With `bCreate` set, an object that does not exist, or
