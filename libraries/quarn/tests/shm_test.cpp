@@ -105,6 +105,23 @@ TEST(ShmTest, FailedCallsLeaveTheObjectClosed) {
     EXPECT_EQ(Quarn::Shm().Open(UniqueName(L"empty").c_str(), 0), 0);
 }
 
+TEST(ShmTest, SizesThatDoNotFit32BitsAreRefusedNotCut) {
+    const std::int64_t k4GiB = std::int64_t{1} << 32;
+    Quarn::Shm shm;
+    for (const std::int64_t nSize : {k4GiB, k4GiB + 4096, std::int64_t{-1}, std::int64_t{-4096}}) {
+        EXPECT_EQ(shm.Create(nSize, nullptr, 0, 0), 0) << nSize;
+        EXPECT_EQ(shm.Create(nSize, UniqueName(L"wide").c_str(), 0, 0), 0) << nSize;
+    }
+    std::size_t nTooLarge = static_cast<std::size_t>(k4GiB) + 4096;  // as a caller computes it
+    EXPECT_EQ(shm.Create(nTooLarge, nullptr, 0, 0), 0);
+    EXPECT_EQ(shm.IsOpened(), 0);
+    ASSERT_EQ(shm.Create(std::size_t{4096}, nullptr, 0, 0), 1);
+    std::uint8_t* p = shm.Map();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(MappingOf(p).nLength, 4096u);
+    shm.Unmap(p);
+}
+
 TEST(ShmTest, CreateOrOpenOnAnOpenObjectChangesNothing) {
     const std::wstring name = UniqueName(L"busy");
     Quarn::Shm shm;

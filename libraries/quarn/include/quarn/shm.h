@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <concepts>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "quarn/export.h"
 
@@ -48,6 +50,14 @@ public:
     /// nonzero, sets the first `nSize` bytes (at most the block's size) to 0. Returns 1 on
     /// success; 0 when already open, for a size of 0, or when no block is obtained.
     int Create(std::uint32_t nSize, const wchar_t* pszName, int bReadOnly, int bZeroFill);
+    /// As above for a size of another integer type; 0 for a size that 32 bits cannot hold (4 GiB
+    /// or more, or negative), which is never cut to its lower 32 bits.
+    template <std::integral T>
+    int Create(T nSize, const wchar_t* pszName, int bReadOnly, int bZeroFill) {
+        if (!std::in_range<std::uint32_t>(nSize))
+            return 0;
+        return Create(static_cast<std::uint32_t>(nSize), pszName, bReadOnly, bZeroFill);
+    }
     /// Opens the existing block `pszName`, for reading only when `bReadOnly` is nonzero. Returns 1
     /// on success; 0 when already open, for a null name, or when no such block exists.
     int Open(const wchar_t* pszName, int bReadOnly);
