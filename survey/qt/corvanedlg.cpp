@@ -8,10 +8,14 @@
 
 #include "dialogsupport.h"
 #include "logindlg.h"
+#include "repaintpacer.h"
 #include "ui_corvanedlg.h"
 
 namespace Corvane {
 namespace {
+
+/// While results pour in, the dialog is repainted about this often.
+constexpr std::chrono::milliseconds kRepaintInterval{40};
 
 /// A call posted to the dialog's thread.
 class PostedCallEvent : public QEvent {
@@ -46,6 +50,7 @@ CorvaneDlg::CorvaneDlg(QStringList arguments, SurveySettings settings, QWidget* 
       m_logic(*this, std::move(settings)) {
     m_pUi->setupUi(this);
     ApplyDialogTemplate(*this);
+    new RepaintPacer(*this, kRepaintInterval);  // owned by the dialog
     setWindowIcon(QIcon(QStringLiteral(":/corvane/corvane.png")));
     connect(m_pUi->closeButton, &QPushButton::clicked, this, &CorvaneDlg::reject);
     connect(m_pUi->exportButton, &QPushButton::clicked, this, [this] { m_logic.Export(); });

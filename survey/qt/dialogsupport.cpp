@@ -50,7 +50,10 @@ void ApplyDialogTemplate(QWidget& dialog) {
 void ShowMessage(QWidget* pOwner, const std::wstring& strText, const std::wstring& strCaption,
                  MessageIcon icon) {
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    ToQString(strCaption), ToQString(strText), QMessageBox::Ok, pOwner);
+                    ToQString(strCaption), ToQString(strText), QMessageBox::NoButton, pOwner);
+    // A plain OK button, as the system's message boxes have: the standard button's icon would
+    // only make the box slower to appear.
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
 

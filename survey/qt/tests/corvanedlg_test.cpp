@@ -124,12 +124,12 @@ void CorvaneDlgTest::StartsAtOnceWithTwoArguments() {
     QCOMPARE(pProgress->value(), 12);
     QCOMPARE(pProgress->palette().color(QPalette::Highlight), QColor(0, 255, 0));
     QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
-    // Exactly one completion message, with the program's name as caption, no icon, one button.
+    // Exactly one completion message, with the program's name as caption, no icon, only OK.
     QTest::qWait(300);
     QCOMPARE(watcher.boxes.size(), size_t{1});
     QCOMPARE(watcher.boxes[0].strCaption, QCoreApplication::applicationName());
     QCOMPARE(watcher.boxes[0].icon, QMessageBox::NoIcon);
-    QCOMPARE(watcher.boxes[0].nButtons, 1);
+    QCOMPARE(watcher.boxes[0].buttons, QStringList{"OK"});
     QVERIFY(dialog.isVisible());
 }
 

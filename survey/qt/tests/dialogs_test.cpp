@@ -15,6 +15,7 @@
 #include "dialogsupport.h"
 #include "logindlg.h"
 #include "modalwatcher.h"
+#include "repaintpacer.h"
 #include "testsupport.h"
 
 using namespace Corvane;
@@ -99,6 +100,20 @@ QStringList TabWalk(QWidget& dialog, int nSteps) {
     return names;
 }
 
+/// A widget that counts its paints and remembers the value it showed last.
+class PaintCounter : public QWidget {
+public:
+    int nPaints = 0;
+    int nValue = 0;
+    int nShown = -1;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++nPaints;
+        nShown = nValue;
+    }
+};
+
 /// A main dialog whose survey cannot start (its program directory has no list).
 struct IdleMainDialog {
     IdleMainDialog() : dialog({"corvane", "id", "pw"}, Settings(dir)) {
@@ -131,6 +146,7 @@ private slots:
     void LoginEndsWithoutOk();
     void TableOperations();
     void ProgressStaysWithinItsRange();
+    void RepaintPacerPaintsABurstTogether();
 };
 
 void DialogsTest::WindowsRoundingOfDialogUnits_data() {
@@ -246,6 +262,7 @@ void DialogsTest::LoginApply() {
     QCOMPARE(watcher.boxes[0].strText, QStringLiteral("Plerase insert identify and password!"));
     QCOMPARE(watcher.boxes[0].strCaption, QCoreApplication::applicationName());
     QCOMPARE(watcher.boxes[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(watcher.boxes[0].buttons, QStringList{"OK"});
     QVERIFY(login.isVisible());
     QCOMPARE(pID->text(), strID);
     QCOMPARE(pPW->text(), strPW);
@@ -324,6 +341,28 @@ void DialogsTest::ProgressStaysWithinItsRange() {
     window.SetProgressPos(5);
     QVERIFY(pProgress->maximum() > pProgress->minimum());
     QCOMPARE(pProgress->value(), 0);
+}
+
+void DialogsTest::RepaintPacerPaintsABurstTogether() {
+    constexpr int kIntervalMs = 40;
+    constexpr int kChanges = 100;
+    PaintCounter widget;
+    widget.resize(100, 100);
+    new RepaintPacer(widget, std::chrono::milliseconds(kIntervalMs));
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QTRY_VERIFY(widget.nPaints > 0);
+    int nBefore = widget.nPaints;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 1; i <= kChanges; ++i) {
+        widget.nValue = i;
+        widget.update();
+        QTest::qWait(2);
+    }
+    // The last change is shown, although most requests came too soon after a paint.
+    QTRY_COMPARE(widget.nShown, kChanges);
+    QVERIFY(widget.nPaints - nBefore <= elapsed.elapsed() / kIntervalMs + 3);
 }
 
 QTEST_MAIN(DialogsTest)

@@ -19,9 +19,12 @@ void ModalWatcher::Poll() {
             continue;
         }
         if (auto* pBox = qobject_cast<QMessageBox*>(pWidget)) {
-            boxes.push_back({pBox->text(), pBox->windowTitle(), pBox->icon(),
-                             static_cast<int>(pBox->buttons().size())});
-            pBox->button(QMessageBox::Ok)->click();
+            QStringList buttons;
+            for (const QAbstractButton* pButton : pBox->buttons()) {
+                buttons.append(pButton->text());
+            }
+            boxes.push_back({pBox->text(), pBox->windowTitle(), pBox->icon(), buttons});
+            pBox->buttons().constFirst()->click();
             return;
         }
         if (auto* pFound = qobject_cast<LoginDlg*>(pWidget)) {

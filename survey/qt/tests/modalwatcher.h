@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -19,12 +20,12 @@ struct ShownBox {
     QString strText;
     QString strCaption;
     QMessageBox::Icon icon;
-    int nButtons;  ///< how many buttons it had
+    QStringList buttons;  ///< the texts of its buttons
 };
 
 /// Plays the user for the modal windows of the dialogs, from a timer on the test's thread (so it
-/// also runs inside their modal loops): records every message box and presses its OK, and
-/// hands a shown login dialog to the next queued step.
+/// also runs inside their modal loops): records every message box and presses its first button,
+/// and hands a shown login dialog to the next queued step.
 class ModalWatcher : public QObject {
 public:
     ModalWatcher();
