@@ -81,6 +81,20 @@ using detail::WaitObject;
 
 enum : uint32_t { kMutexKind = 1, kEventKind = 2 };
 
+// The calling thread's id, kept per thread: gettid is a real system call, and a mutex asks for
+// the id on every lock and unlock. The child of a fork runs on a thread with a new id, so the
+// kept id is forgotten there (the forking thread is the child's only thread).
+thread_local pid_t t_nThreadId = 0;
+
+pid_t CurrentThreadId() {
+    if (t_nThreadId == 0) {
+        static const int registered = pthread_atfork(nullptr, nullptr, [] { t_nThreadId = 0; });
+        (void)registered;
+        t_nThreadId = gettid();
+    }
+    return t_nThreadId;
+}
+
 bool IsNamed(const wchar_t* pszName) {
     return pszName != nullptr && *pszName != L'\0';
 }
@@ -180,7 +194,7 @@ int MutexObject::Lock(unsigned int nTimeout) {
         pthread_mutex_consistent(&m_pCore->mutex);
     if (nResult != 0 && nResult != EOWNERDEAD)
         return 0;
-    const pid_t nSelf = gettid();
+    const pid_t nSelf = CurrentThreadId();
     if (m_nOwner.load(std::memory_order_relaxed) == nSelf) {
         ++m_nCount;
     } else {
@@ -191,7 +205,7 @@ int MutexObject::Lock(unsigned int nTimeout) {
 }
 
 void MutexObject::Unlock() {
-    if (m_nOwner.load(std::memory_order_relaxed) != gettid())
+    if (m_nOwner.load(std::memory_order_relaxed) != CurrentThreadId())
         return;
     if (--m_nCount == 0)
         m_nOwner.store(0, std::memory_order_relaxed);
@@ -201,7 +215,7 @@ void MutexObject::Unlock() {
 void MutexObject::ReleaseOwnLocks() {
     if (m_pCore == nullptr)
         return;
-    while (m_nOwner.load(std::memory_order_relaxed) == gettid())
+    while (m_nOwner.load(std::memory_order_relaxed) == CurrentThreadId())
         Unlock();
 }
 
