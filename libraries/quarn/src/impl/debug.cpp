@@ -125,29 +125,6 @@ bool OpenLogFile(FileIo& file, const std::wstring& path) {
     return openShared();
 }
 
-// Holds the named mutex for one line. It first tries a few times without waiting: other
-// processes hold it only for a few microseconds, and waking a sleeping waiter costs more than
-// that. A try that answers 0 may still have taken the mutex (abandoned by a dead owner); `Unlock`
-// gives it back then and does nothing when another thread holds it. After the tries it waits.
-class LogLock {
-public:
-    explicit LogLock(Mutex& mutex) : m_mutex(mutex) {
-        for (int attempt = 0; attempt < kTries; ++attempt) {
-            if (m_mutex.Lock(0) == 1)
-                return;
-            m_mutex.Unlock();
-        }
-        m_mutex.Lock(kInfinite);
-    }
-    ~LogLock() { m_mutex.Unlock(); }
-    LogLock(const LogLock&) = delete;
-    LogLock& operator=(const LogLock&) = delete;
-
-private:
-    static constexpr int kTries = 100;
-    Mutex& m_mutex;
-};
-
 // Makes `state.file` the open file that the current path names and gives its size. The file
 // stays open between lines; before each line the path is looked up again, and when it names
 // another file or none (another process rotated the runs or deleted the file) the path is opened
@@ -180,7 +157,7 @@ void AppendToLog(const void* bytes, size_t size) {
     LogState& state = State();
     if (!OpenMutex(state))
         return;
-    const LogLock lock(state.mutex);
+    const MutexLocker lock(state.mutex);
     if (state.dir.empty() && !SetUpRunDirectory(state))
         return;
     unsigned long long fileSize = 0;

@@ -81,6 +81,9 @@ using detail::WaitObject;
 
 enum : uint32_t { kMutexKind = 1, kEventKind = 2 };
 
+// How often a lock without a time-out tries before it sleeps: about 50 to 100 us of trying.
+constexpr int kSpinTries = 1000;
+
 // The calling thread's id, kept per thread: gettid is a real system call, and a mutex asks for
 // the id on every lock and unlock. The child of a fork runs on a thread with a new id, so the
 // kept id is forgotten there (the forking thread is the child's only thread).
@@ -93,6 +96,29 @@ pid_t CurrentThreadId() {
         t_nThreadId = gettid();
     }
     return t_nThreadId;
+}
+
+void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Locks, first trying for a short while without sleeping: a mutex usually guards a short
+// stretch, and a waiter put to sleep costs its owner a wake-up call on unlock and itself the
+// time until it runs again, both often longer than the stretch. The tries are bounded, so a long
+// hold still ends in a sleeping wait. The result is that of pthread_mutex_lock (EOWNERDEAD for a
+// mutex taken over from a dead owner).
+int SpinThenLock(pthread_mutex_t* pMutex) {
+    for (int nTry = 0; nTry < kSpinTries; ++nTry) {
+        const int nResult = pthread_mutex_trylock(pMutex);
+        if (nResult != EBUSY)
+            return nResult;
+        SpinPause();
+    }
+    return pthread_mutex_lock(pMutex);
 }
 
 bool IsNamed(const wchar_t* pszName) {
@@ -173,7 +199,7 @@ private:
 int MutexObject::Acquire(unsigned int nTimeout) {
     pthread_mutex_t* pMutex = &m_pCore->mutex;
     if (nTimeout == kInfinite)
-        return pthread_mutex_lock(pMutex);
+        return SpinThenLock(pMutex);
     if (nTimeout == 0)
         return pthread_mutex_trylock(pMutex);
     // pthread_mutex_timedlock takes the wall clock only (and is the timed lock that the thread
