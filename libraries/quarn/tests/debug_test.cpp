@@ -180,6 +180,26 @@ TEST(DebugLogTest, TwentyMiBBoundaryAndTheRing) {
     EXPECT_EQ(ring.size(), ring.find("back-to-1\r\n") + 11);
 }
 
+TEST(DebugLogTest, FileOfTheRingDeletedByAnotherProcessIsNotWrittenAnyMore) {
+    ScratchDir dir;
+    auto older = StartPeer(dir);
+    ASSERT_TRUE(Command(*older, "a older-1\\n"));
+    SetSize(LogFile(dir, 0, 1), kLimit);
+    ASSERT_TRUE(Command(*older, "a older-in-2\\n"));  // the older process is on file 2 now
+    auto newer = StartPeer(dir);
+    ASSERT_TRUE(Command(*newer, "a newer-1\\n"));
+    ASSERT_TRUE(Command(*older, "a older-2\\n"));
+    SetSize(LogFile(dir, 0, 1), kLimit);
+    ASSERT_TRUE(Command(*newer, "a newer-in-2\\n"));  // deletes and starts the older one's file
+    ASSERT_TRUE(Command(*older, "a older-3\\n"));
+    older.reset();
+    newer.reset();
+    const std::string file2 = ReadFile(LogFile(dir, 0, 2));
+    EXPECT_EQ(file2.find("older-2"), std::string::npos) << "deleted with its file";
+    EXPECT_NE(file2.find("newer-in-2\r\n"), std::string::npos);
+    EXPECT_NE(file2.find("older-3\r\n"), std::string::npos) << "not into the deleted file";
+}
+
 TEST(DebugLogTest, ManyProcessesAndThreadsLoseAndMixNothing) {
     ScratchDir dir;
     constexpr int kProcesses = 4;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -14,21 +16,37 @@
 #include "quarn/filesys.h"
 #include "quarn/lock.h"
 #include "quarn/time.h"
+#include "shared_segment.h"
 
 namespace Quarn {
 
 namespace {
 
 constexpr const wchar_t* kMutexName = L"## Quarn Debug Log ##";
+constexpr const wchar_t* kSharedName = L"## Quarn Debug Log ## shared";
+// How long a process trusts that its open log file is still the one its path names when no
+// other process of the log changed the files: this bounds how long lines go into a file that
+// someone else deleted or replaced.
+constexpr std::chrono::milliseconds kPathCheckInterval{20};
 constexpr unsigned long long kMaxFileSize = 20971520;  // 20 MiB
 constexpr int kFileCount = 5;
 constexpr int kRunCount = 11;  // run directories 0 .. 10
 
+// What the processes of the log share beside the named mutex, guarded by it: a generation that
+// every process moves on whenever a log path may come to name another file (it rotated the runs
+// or deleted a file of the ring). A process that finds it unchanged since it last looked up its
+// path still has the right file open and needs no look-up.
+struct SharedLog {
+    std::atomic<uint64_t> generation{0};
+};
+
 // Process-wide state, created on first use and kept until the process ends (never destroyed, so
 // that threads may log during exit).
 struct LogState {
-    Cs openLock;  // guards the opening of the mutex
+    Cs openLock;  // guards the opening of the mutex and of the shared part
     std::atomic<bool> opened{false};
+    detail::SharedSegment segment;
+    SharedLog* shared = nullptr;          // null when the segment cannot be had: look up always
     Mutex mutex;                          // the named mutex; guards everything below
     std::wstring dir;                     // this process's run directory; empty before the set-up
     int fileIndex = 0;                    // 0 .. 4
@@ -37,7 +55,8 @@ struct LogState {
     FileIo file;                          // the current log file, kept open between lines
     dev_t device = 0;                     // identity of the open file
     ino_t inode = 0;
-    unsigned long long position = 0;  // where this process left the open file's position
+    uint64_t generation = 0;  // the shared generation at the last look-up of the path
+    std::chrono::steady_clock::time_point lookedUp;  // when that was
 };
 
 LogState& State() {
@@ -45,14 +64,18 @@ LogState& State() {
     return *state;
 }
 
+// Opens the named mutex and the shared part, once per process.
 bool OpenMutex(LogState& state) {
     if (state.opened.load(std::memory_order_acquire))
         return true;
     CsLocker lock(state.openLock);
-    if (!state.mutex.IsOpened() && !state.mutex.Create(kMutexName) &&
-        !state.mutex.Open(kMutexName)) {
+    if (state.opened.load(std::memory_order_relaxed))
+        return true;  // another thread opened both meanwhile
+    if (!state.mutex.Create(kMutexName) && !state.mutex.Open(kMutexName))
         return false;
-    }
+    state.shared = static_cast<SharedLog*>(
+        state.segment.Open(kSharedName, detail::kDebugLogKind, sizeof(SharedLog), true,
+                           [](void* at) { new (at) SharedLog; }));
     state.opened.store(true, std::memory_order_release);
     return true;
 }
@@ -86,6 +109,12 @@ std::wstring RunDir(const std::wstring& root, int n) {
     return root + L"/" + std::to_wstring(n);
 }
 
+// Tells the other processes that a log path may now name another file.
+void MoveGenerationOn(LogState& state) {
+    if (state.shared)
+        state.shared->generation.fetch_add(1, std::memory_order_relaxed);
+}
+
 // The set-up of the first line of a process: rotate the runs and start an empty run 0.
 bool SetUpRunDirectory(LogState& state) {
     const std::wstring root = TempPath() + L"/QuarnDebug";
@@ -102,6 +131,7 @@ bool SetUpRunDirectory(LogState& state) {
     state.dir = RunDir(root, 0);
     FileSys::DeleteDir(state.dir);
     FileSys::CreateDir(state.dir);
+    MoveGenerationOn(state);
     for (int i = 0; i < kFileCount; ++i) {
         state.paths[i] = state.dir + L"/QuarnDebugLog" + std::to_wstring(i + 1) + L".txt";
         state.systemPaths[i] = Impl::WideToUtf8(state.paths[i]);
@@ -125,30 +155,41 @@ bool OpenLogFile(FileIo& file, const std::wstring& path) {
     return openShared();
 }
 
-// Makes `state.file` the open file that the current path names and gives its size. The file
-// stays open between lines; before each line the path is looked up again, and when it names
-// another file or none (another process rotated the runs or deleted the file) the path is opened
-// afresh, so lines always go to the file the path names.
-bool OpenCurrentFile(LogState& state, unsigned long long& size) {
-    const std::string& path = state.systemPaths[state.fileIndex];
+// Whether the open file is still the one that the current path names. The path is looked up
+// only when the shared generation tells that another process may have changed the files (rotated
+// the runs, deleted a file of the ring), when there is no shared generation, and at least every
+// kPathCheckInterval for changes made from outside the log.
+bool OpenFileIsCurrent(LogState& state) {
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t generation =
+        state.shared ? state.shared->generation.load(std::memory_order_relaxed) : 0;
+    if (state.shared && generation == state.generation && now - state.lookedUp < kPathCheckInterval)
+        return state.file.IsOpened() != 0;
+    state.generation = generation;
+    state.lookedUp = now;
     struct stat info {};
-    if (state.file.IsOpened() && ::stat(path.c_str(), &info) == 0 && info.st_dev == state.device &&
-        info.st_ino == state.inode) {
-        size = static_cast<unsigned long long>(info.st_size);
-        return true;
-    }
-    state.file.Close();
-    if (!OpenLogFile(state.file, state.paths[state.fileIndex]))
-        return false;
-    if (::stat(path.c_str(), &info) != 0) {
+    return state.file.IsOpened() &&
+           ::stat(state.systemPaths[state.fileIndex].c_str(), &info) == 0 &&
+           info.st_dev == state.device && info.st_ino == state.inode;
+}
+
+// Makes `state.file` the open file that the current path names, with its position at the end,
+// and gives its size. The file stays open between lines; when the path names another file or none
+// it is opened afresh, so lines go to the file the path names.
+bool OpenCurrentFile(LogState& state, unsigned long long& size) {
+    if (!OpenFileIsCurrent(state)) {
         state.file.Close();
-        return false;
+        struct stat info {};
+        if (!OpenLogFile(state.file, state.paths[state.fileIndex]) ||
+            ::stat(state.systemPaths[state.fileIndex].c_str(), &info) != 0) {
+            state.file.Close();
+            return false;
+        }
+        state.device = info.st_dev;
+        state.inode = info.st_ino;
     }
-    state.device = info.st_dev;
-    state.inode = info.st_ino;
-    state.position = 0;
-    size = static_cast<unsigned long long>(info.st_size);
-    return true;
+    size = state.file.SeekToEnd();
+    return size != ~0ULL;  // the seek failed
 }
 
 // Appends `size` bytes to the current log file, all under the named mutex. A current file that
@@ -161,18 +202,16 @@ void AppendToLog(const void* bytes, size_t size) {
     if (state.dir.empty() && !SetUpRunDirectory(state))
         return;
     unsigned long long fileSize = 0;
-    if (OpenCurrentFile(state, fileSize) && fileSize >= kMaxFileSize) {
+    bool open = OpenCurrentFile(state, fileSize);
+    if (open && fileSize >= kMaxFileSize) {
         state.file.Close();
         state.fileIndex = (state.fileIndex + 1) % kFileCount;
         FileSys::DeleteFileW(state.paths[state.fileIndex]);
-        OpenCurrentFile(state, fileSize);
+        MoveGenerationOn(state);
+        open = OpenCurrentFile(state, fileSize);
     }
-    if (!state.file.IsOpened())
-        return;
-    // The position is still at the end when nothing changed the file's size since this process
-    // last wrote; otherwise move it there.
-    const unsigned long long end = fileSize == state.position ? fileSize : state.file.SeekToEnd();
-    state.position = end + state.file.Write(bytes, static_cast<unsigned int>(size));
+    if (open)
+        state.file.Write(bytes, static_cast<unsigned int>(size));
 }
 
 template <class Ch>

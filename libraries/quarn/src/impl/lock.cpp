@@ -79,8 +79,8 @@ using detail::FromHandle;
 using detail::ToHandle;
 using detail::WaitObject;
 
-enum : uint32_t { kMutexKind = 1, kEventKind = 2 };
-
+using detail::kEventKind;
+using detail::kMutexKind;
 // How often a lock without a time-out tries before it sleeps: about 50 to 100 us of trying.
 constexpr int kSpinTries = 1000;
 

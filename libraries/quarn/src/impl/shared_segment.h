@@ -11,6 +11,10 @@
 
 namespace Quarn::detail {
 
+/// The kinds of object that a segment can hold; segments of one name but another kind are not
+/// shared.
+enum : uint32_t { kMutexKind = 1, kEventKind = 2, kDebugLogKind = 3 };
+
 /// One process's mapping of the segment that holds a named synchronisation object: a small
 /// header (kind, name), the object's core and the full name, in a POSIX shared-memory object of
 /// the current user named "/quarn-<uid>-sync-<hash of the name>".
