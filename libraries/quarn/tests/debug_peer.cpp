@@ -8,6 +8,11 @@
 //   burst N TAG THREADS  THREADS threads each log N narrow lines "TAG t<k> <i> " padded with
 //                        '#' to 120 characters, then a line feed
 //   abandon              takes the log's named mutex itself, answers and exits holding it
+//   fork N               forks; parent and child each log N narrow lines "parent <i>" or
+//                        "child <i>" (line feed at the end) at the same time
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -49,6 +54,24 @@ void Burst(int count, const std::string& tag, int threads) {
         worker.join();
 }
 
+void LogLines(int count, const char* who) {
+    for (int i = 0; i < count; ++i)
+        Quarn::OutputDebugLogA(1, "peer.cpp", 7, "%s %d\n", who, i);
+}
+
+bool ForkAndLog(int count) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        LogLines(count, "child");
+        ::_exit(0);
+    }
+    LogLines(count, "parent");
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main() {
@@ -69,6 +92,11 @@ int main() {
             mutex.Lock();
             std::cout << "ok" << std::endl;
             std::_Exit(0);
+        } else if (command == "fork") {
+            int count = 0;
+            in >> count;
+            if (!ForkAndLog(count))
+                return 101;
         } else if (command == "burst") {
             int count = 0;
             int threads = 1;

@@ -244,6 +244,32 @@ TEST(DebugLogTest, ManyProcessesAndThreadsLoseAndMixNothing) {
     EXPECT_GE(runs, 1);
 }
 
+TEST(DebugLogTest, ChildOfAForkLogsBesideItsParent) {
+    ScratchDir dir;
+    constexpr int kLines = 300;
+    {
+        auto peer = StartPeer(dir);
+        ASSERT_TRUE(Command(*peer, "a before-fork\\n"));  // the parent has its file open
+        ASSERT_TRUE(Command(*peer, "fork " + std::to_string(kLines)));
+        ASSERT_TRUE(Command(*peer, "a after-fork\\n"));
+    }
+    const std::string content = ReadFile(LogFile(dir, 0, 1));
+    const std::regex lineForm(R"(Lv1:\d+ peer\.cpp {22}\(    7\) (.*)\r\n)");
+    std::vector<std::string> messages;
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), lineForm);
+         it != std::sregex_iterator(); ++it) {
+        messages.push_back((*it)[1].str());
+    }
+    std::set<std::string> unique(messages.begin(), messages.end());
+    EXPECT_EQ(messages.size(), static_cast<size_t>(2 * kLines + 2)) << "lines lost or torn";
+    EXPECT_EQ(unique.size(), messages.size());
+    for (const char* who : {"parent", "child"}) {
+        for (int i = 0; i < kLines; i += kLines - 1)
+            EXPECT_EQ(unique.count(std::string(who) + " " + std::to_string(i)), 1u) << who << i;
+    }
+    EXPECT_EQ(messages.back(), "after-fork");
+}
+
 TEST(DebugLogTest, MutexAbandonedByADeadProcessIsTakenOver) {
     ScratchDir dir;
     auto first = StartPeer(dir);

@@ -1,5 +1,6 @@
 #include "quarn/debug.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,8 +60,20 @@ struct LogState {
     std::chrono::steady_clock::time_point lookedUp;  // when that was
 };
 
+LogState& State();
+
+// The child of a fork opens the log file afresh on its next line instead of going on with the
+// parent's open file: processes sharing one open file share its position, and the kernel then
+// makes their seeks and writes wait for each other.
+void CloseFileInChild() {
+    State().file.Close();
+}
+
 LogState& State() {
-    static LogState* const state = new LogState;
+    static LogState* const state = [] {
+        pthread_atfork(nullptr, nullptr, CloseFileInChild);
+        return new LogState;
+    }();
     return *state;
 }
 
