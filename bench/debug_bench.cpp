@@ -7,6 +7,12 @@
 // processes each writes its share at the same time into the same file. Counters:
 // log_ns_per_line and bare_ns_per_line (wall time per line over all processes), log_lines_per_s,
 // and ratio = log / bare time per line (the target is at most 1.3).
+//
+// A third side shows the floor of a log whose lines all processes serialise: each line takes a
+// named mutex, finds the end of a file kept open and appends the line there, nothing else
+// (floor_ns_per_line, floor_ratio = floor / bare time per line). With one process at a time in
+// the file, the seek and the whole write lie inside the lock, where the bare appends only wait
+// for each other inside the kernel's write.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -20,6 +26,7 @@
 
 #include "bench_dir.h"
 #include "quarn/debug.h"
+#include "quarn/lock.h"
 
 namespace {
 
@@ -34,6 +41,11 @@ const QuarnBench::BenchDir& Dir() {
     return dir;
 }
 
+int FormatLine(char (&line)[256], int i) {
+    return std::snprintf(line, sizeof line, "Lv%d:%lld %-30s(%5d) line %d of the benchmark: %s\r\n",
+                         1, 13000000000000LL + i, "debug_bench.cpp", 42, i, "some text");
+}
+
 void LogLines(int count) {
     for (int i = 0; i < count; ++i) {
         Quarn::OutputDebugLogA(1, "debug_bench.cpp", 42, "line %d of the benchmark: %s\n", i,
@@ -45,15 +57,34 @@ void BareLines(int count) {
     const std::string path = Dir().Path() + "/bare.txt";
     char line[256];
     for (int i = 0; i < count; ++i) {
-        const int n = std::snprintf(line, sizeof line,
-                                    "Lv%d:%lld %-30s(%5d) line %d of the benchmark: %s\r\n", 1,
-                                    13000000000000LL + i, "debug_bench.cpp", 42, i, "some text");
+        const int n = FormatLine(line, i);
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             continue;
         benchmark::DoNotOptimize(::write(fd, line, static_cast<size_t>(n)));
         ::close(fd);
     }
+}
+
+// The mutex of the floor side, made before the processes fork.
+Quarn::Mutex& FloorMutex() {
+    static Quarn::Mutex mutex(L"quarn_debug_bench floor");
+    return mutex;
+}
+
+void FloorLines(int count) {
+    const std::string path = Dir().Path() + "/floor.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    char line[256];
+    for (int i = 0; i < count; ++i) {
+        const int n = FormatLine(line, i);
+        const Quarn::MutexLocker lock(FloorMutex());
+        benchmark::DoNotOptimize(::lseek(fd, 0, SEEK_END));
+        benchmark::DoNotOptimize(::write(fd, line, static_cast<size_t>(n)));
+    }
+    ::close(fd);
 }
 
 // Seconds for `processes` processes to write kLinesPerProcess lines each with `work`.
@@ -78,11 +109,14 @@ void BM_DebugLogVsBareAppend(benchmark::State& state) {
     const int processes = static_cast<int>(state.range(0));
     Dir();
     LogLines(1);  // the process's first line sets the log up; not measured
+    FloorMutex();
     double logSeconds = 0;
     double bareSeconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
         logSeconds += RunBatch(processes, LogLines);
         bareSeconds += RunBatch(processes, BareLines);
+        floorSeconds += RunBatch(processes, FloorLines);
     }
     const double lines = static_cast<double>(state.iterations()) * processes * kLinesPerProcess;
     state.counters["log_ns_per_line"] = logSeconds / lines * 1e9;
@@ -90,6 +124,8 @@ void BM_DebugLogVsBareAppend(benchmark::State& state) {
     state.counters["log_lines_per_s"] = lines / logSeconds;
     state.counters["bare_lines_per_s"] = lines / bareSeconds;
     state.counters["ratio"] = logSeconds / bareSeconds;
+    state.counters["floor_ns_per_line"] = floorSeconds / lines * 1e9;
+    state.counters["floor_ratio"] = floorSeconds / bareSeconds;
 }
 
 BENCHMARK(BM_DebugLogVsBareAppend)
