@@ -17,6 +17,7 @@
 #include "corvanedlg.h"
 #include "logindlg.h"
 #include "modalwatcher.h"
+#include "qtestmain.h"
 #include "testsupport.h"
 
 using namespace Corvane;
@@ -303,5 +304,7 @@ void CorvaneDlgTest::TeardownWhileTheDispatcherWaitsForTheDialogThread() {
     QCOMPARE(RowsWithResult(dialog, kWaiting), 0);
 }
 
-QTEST_MAIN(CorvaneDlgTest)
+int main(int argc, char** argv) {
+    return Corvane::Test::RunQtTest<CorvaneDlgTest>(argc, argv);
+}
 #include "corvanedlg_test.moc"

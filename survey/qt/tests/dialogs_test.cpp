@@ -15,6 +15,7 @@
 #include "dialogsupport.h"
 #include "logindlg.h"
 #include "modalwatcher.h"
+#include "qtestmain.h"
 #include "repaintpacer.h"
 #include "testsupport.h"
 
@@ -365,5 +366,7 @@ void DialogsTest::RepaintPacerPaintsABurstTogether() {
     QVERIFY(widget.nPaints - nBefore <= elapsed.elapsed() / kIntervalMs + 3);
 }
 
-QTEST_MAIN(DialogsTest)
+int main(int argc, char** argv) {
+    return Corvane::Test::RunQtTest<DialogsTest>(argc, argv);
+}
 #include "dialogs_test.moc"
