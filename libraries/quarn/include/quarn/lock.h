@@ -104,7 +104,8 @@ public:
     /// 1 if open.
     int IsOpened() const;
     /// Waits up to `nTimeout` ms for ownership. 1 when owned normally; 0 when not open, on
-    /// time-out or failure, and when the mutex was abandoned (the caller then owns it).
+    /// time-out or failure, and when the mutex was abandoned (the caller then owns it). With
+    /// `kInfinite` it first tries briefly (bounded, well under a millisecond) without sleeping.
     int Lock(unsigned int nTimeout = kInfinite);
     /// Releases one ownership of the calling thread, if open.
     void Unlock();
