@@ -309,15 +309,22 @@ __attribute__((noinline)) std::size_t DecodeUtf8(const unsigned char* s, std::si
     return count;
 }
 
-/// Decodes all `n` bytes, in chunks through a small buffer that stays in the first-level cache,
-/// appending to `result`.
+/// Decodes all `n` bytes into at most `nRoom` wide characters at `out`, and returns the number
+/// of wide characters, or more than `nRoom` when they do not fit.
 template <bool kWellFormed>
-void DecodeUtf8Into(const unsigned char* s, std::size_t n, std::wstring& result) {
-    constexpr std::size_t kChunk = 2048;
-    wchar_t chunk[kChunk];
-    for (std::size_t i = 0; i < n;) {
-        result.append(chunk, DecodeUtf8<true, kWellFormed>(s, n, i, chunk, kChunk));
+std::size_t DecodeUtf8Into(const unsigned char* s, std::size_t n, wchar_t* out, std::size_t nRoom) {
+    std::size_t i = 0;
+    std::size_t count = DecodeUtf8<true, kWellFormed>(s, n, i, out, nRoom);
+    // The last characters go through a buffer: the block paths write 16 at a time.
+    while (i < n) {
+        wchar_t chunk[kBlock];
+        const std::size_t k = DecodeUtf8<true, kWellFormed>(s, n, i, chunk, kBlock);
+        if (k > nRoom - count)
+            return nRoom + 1;
+        std::memcpy(out + count, chunk, k * sizeof(wchar_t));
+        count += k;
     }
+    return count;
 }
 
 /// Checks 16 bytes at a time whether UTF-8 is well formed, and counts continuation bytes. Each
@@ -371,44 +378,80 @@ private:
 
 /// The result of `ScanUtf8`.
 struct Scan {
-    std::size_t nCount;  // characters, if well formed
+    std::size_t nLength;  // bytes before the first NUL (all of them when there is none)
+    std::size_t nCount;   // characters, if well formed
     bool bWellFormed;
 };
 
-/// Checks whether `n` bytes (no NUL among them) are well-formed UTF-8, and counts their
-/// characters (every byte that is not a continuation byte starts one).
-Scan ScanUtf8(const unsigned char* s, std::size_t n) {
+/// True when none of the `kBytes` bytes at `p` (a multiple of 16) is NUL or 0x80 and above.
+template <std::size_t kBytes>
+inline bool IsAsciiWithoutNul(const unsigned char* p) {
+    Bytes16 any = {}, nul = {};
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < kBytes; k += kBlock) {
+        Bytes16 bytes;
+        std::memcpy(&bytes, p + k, sizeof bytes);
+        any |= bytes;
+        nul |= reinterpret_cast<Bytes16>(bytes == 0);
+    }
+    std::uint64_t h[2];
+    const Bytes16 bad = (any | nul) & 0x80;
+    std::memcpy(h, &bad, sizeof h);
+    return (h[0] | h[1]) == 0;
+}
+
+/// True when one of the 16 bytes at `p` is NUL.
+inline bool HasNul(const unsigned char* p) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const auto nul = bytes == 0;
+    std::uint64_t h[2];
+    std::memcpy(h, &nul, sizeof h);
+    return (h[0] | h[1]) != 0;
+}
+
+/// Finds the first NUL among `nSize` bytes, checks whether the bytes before it are well-formed
+/// UTF-8, and counts their characters (every byte that is not a continuation byte starts one).
+Scan ScanUtf8(const unsigned char* s, std::size_t nSize) {
     Utf8Checker checker;
     std::size_t i = 0;
     bool bPrevAscii = true;
-    if (n >= kBlock) {
-        unsigned char head[3 + kBlock] = {};
-        std::memcpy(head + 3, s, kBlock);
-        checker.Check(head + 3);
-        bPrevAscii = IsAscii(s);
-        i = kBlock;
-    }
-    for (; n - i >= kBlock; i += kBlock) {
+    for (; nSize - i >= kBlock; i += kBlock) {
         if (bPrevAscii) {
-            while (n - i >= 4 * kBlock && IsAscii<4 * kBlock>(s + i))
+            while (nSize - i >= 4 * kBlock && IsAsciiWithoutNul<4 * kBlock>(s + i))
                 i += 4 * kBlock;
-            if (n - i < kBlock)
+            if (nSize - i < kBlock)
                 break;
         }
-        const bool bAscii = IsAscii(s + i);
-        // After ASCII, an ASCII block has nothing to check.
-        if (!bAscii || !bPrevAscii)
+        if (IsAsciiWithoutNul<kBlock>(s + i)) {
+            // After ASCII, an ASCII block has nothing to check.
+            if (!bPrevAscii)
+                checker.Check(s + i);
+            bPrevAscii = true;
+            continue;
+        }
+        if (HasNul(s + i))
+            break;
+        if (i == 0) {
+            unsigned char head[3 + kBlock] = {};
+            std::memcpy(head + 3, s, kBlock);
+            checker.Check(head + 3);
+        } else {
             checker.Check(s + i);
-        bPrevAscii = bAscii;
+        }
+        bPrevAscii = false;
     }
-    // The tail padded with NULs, then a block of NULs: a sequence cut off by the end shows as a
-    // missing continuation byte.
+    // The rest, up to the NUL (within 16 bytes of `i`), padded with NULs, then a block of NULs:
+    // a sequence cut off by the end shows as a missing continuation byte.
+    const void* nul = std::memchr(s + i, 0, nSize - i);
+    const std::size_t n =
+        nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - s) : nSize;
     unsigned char tail[3 + 2 * kBlock] = {};
     const std::size_t nBefore = i < 3 ? i : 3;
     std::memcpy(tail + 3 - nBefore, s + i - nBefore, nBefore + (n - i));
     checker.Check(tail + 3);
     checker.Check(tail + 3 + kBlock);
-    return {n - checker.Continuations(), checker.IsWellFormed()};
+    return {n, n - checker.Continuations(), checker.IsWellFormed()};
 }
 
 /// The code point that a wide element stands for: itself if it is a Unicode scalar value,
@@ -429,22 +472,66 @@ inline std::size_t Utf8Length(const Words4 (&w)[4]) {
     return kBlock + extra[0] + extra[1] + extra[2] + extra[3];
 }
 
-/// Measuring pass of the encoder: UTF-8 bytes that `n` wide characters need.
-std::size_t MeasureUtf8(const wchar_t* s, std::size_t n) {
+/// True when one of the 16 wide characters in `w` is NUL.
+inline bool HasNul(const Words4 (&w)[4]) {
+    const auto nul = (w[0] == 0) | (w[1] == 0) | (w[2] == 0) | (w[3] == 0);
+    std::uint64_t h[2];
+    std::memcpy(h, &nul, sizeof h);
+    return (h[0] | h[1]) != 0;
+}
+
+/// True when none of the 64 wide characters at `p` is NUL or above U+007F.
+inline bool IsAsciiWithoutNul(const wchar_t* p) {
+    Words4 bad = {};
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < 4 * kBlock; k += 4) {
+        Words4 w;
+        std::memcpy(&w, p + k, sizeof w);
+        bad |= w | (w - 1);  // NUL turns into all bits set
+    }
+    bad >>= 7;
+    std::uint64_t h[2];
+    std::memcpy(h, &bad, sizeof h);
+    return (h[0] | h[1]) == 0;
+}
+
+/// The result of `MeasureUtf8`.
+struct Measure {
+    std::size_t nLength;  // wide characters before the first NUL (all of them when there is none)
+    std::size_t nBytes;   // UTF-8 bytes that they need
+};
+
+/// Measuring pass of the encoder: finds the first NUL among `nSize` wide characters, and the
+/// UTF-8 bytes that the characters before it need.
+Measure MeasureUtf8(const wchar_t* s, std::size_t nSize) {
     std::size_t total = 0, i = 0;
     Words4 w[4];
-    for (; n - i >= kBlock; i += kBlock) {
+    bool bPrevAscii = true;
+    for (; nSize - i >= kBlock; i += kBlock) {
+        if (bPrevAscii) {
+            while (nSize - i >= 4 * kBlock && IsAsciiWithoutNul(s + i)) {
+                total += 4 * kBlock;
+                i += 4 * kBlock;
+            }
+            if (nSize - i < kBlock)
+                break;
+        }
         LoadBlock(s + i, w);
-        total += IsAsciiBlock(w) ? kBlock : Utf8Length(w);
+        if (HasNul(w))
+            break;
+        bPrevAscii = IsAsciiBlock(w);
+        total += bPrevAscii ? kBlock : Utf8Length(w);
     }
+    // The rest, up to the NUL (within 16 characters of `i`), padded with NULs of one byte each.
+    const wchar_t* nul = std::wmemchr(s + i, L'\0', nSize - i);
+    const std::size_t n = nul ? static_cast<std::size_t>(nul - s) : nSize;
     if (i < n) {
-        // The tail, padded with NULs of one byte each.
         wchar_t tail[kBlock] = {};
         std::memcpy(tail, s + i, (n - i) * sizeof(wchar_t));
         LoadBlock(tail, w);
         total += Utf8Length(w) - (kBlock - (n - i));
     }
-    return total;
+    return {n, total};
 }
 
 /// Converting pass of the encoder: writes the UTF-8 form of `n` wide characters to `out` and
@@ -511,6 +598,24 @@ std::size_t EncodeUtf8(const wchar_t* s, std::size_t n, unsigned char* out) {
     return static_cast<std::size_t>(out - start);
 }
 
+/// Makes `result` `nSize` elements long and has `write(p)` fill them in at `p`, without setting
+/// them to zero first where the standard library allows that. Returns what `write` returns: the
+/// number of elements it wrote, which the caller checks against `nSize`.
+template <typename String, typename Write>
+std::size_t WriteInto(String& result, std::size_t nSize, Write write) {
+    std::size_t count = 0;
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    result.resize_and_overwrite(nSize, [&](auto* p, std::size_t) {
+        count = write(p);
+        return count < nSize ? count : nSize;
+    });
+#else
+    result.resize(nSize);
+    count = write(result.data());
+#endif
+    return count;
+}
+
 }  // namespace
 
 const char* Exception::what() const noexcept {
@@ -550,33 +655,32 @@ std::string wcs_to_mbs(const std::wstring& str, const std::locale& loc) {
 
 std::wstring utf8_to_wcs(const std::string& str) {
     const auto* s = reinterpret_cast<const unsigned char*>(str.data());
-    const std::size_t n = LengthToNul(str);
     // Measure (the terminating NUL is part of the count), then convert into exactly that much.
-    const Scan scan = ScanUtf8(s, n);
+    const Scan scan = ScanUtf8(s, str.size());
+    const std::size_t n = scan.nLength;
     std::size_t i = 0;
     const std::size_t m =
         (scan.bWellFormed ? scan.nCount : DecodeUtf8<false, false>(s, n, i, nullptr, SIZE_MAX)) + 1;
     std::wstring result;
-    result.reserve(m - 1);
-    if (scan.bWellFormed) {
-        DecodeUtf8Into<true>(s, n, result);
-    } else {
-        DecodeUtf8Into<false>(s, n, result);
-    }
-    if (result.size() + 1 != m)
+    const std::size_t count = WriteInto(result, m - 1, [&](wchar_t* out) {
+        return scan.bWellFormed ? DecodeUtf8Into<true>(s, n, out, m - 1)
+                                : DecodeUtf8Into<false>(s, n, out, m - 1);
+    });
+    if (count + 1 != m)
         throw Exception(kUnknownError);
     return result;
 }
 
 std::string wcs_to_utf8(const std::wstring& str) {
     const wchar_t* s = str.data();
-    const wchar_t* nul = std::wmemchr(s, L'\0', str.size());
-    const std::size_t n = nul ? static_cast<std::size_t>(nul - s) : str.size();
-    const std::size_t m = MeasureUtf8(s, n) + 1;
-    std::string result(m - 1, '\0');
-    if (EncodeUtf8(s, n, reinterpret_cast<unsigned char*>(result.data())) + 1 != m) {
+    const Measure measure = MeasureUtf8(s, str.size());
+    const std::size_t n = measure.nLength, m = measure.nBytes + 1;
+    std::string result;
+    const std::size_t count = WriteInto(result, m - 1, [&](char* out) {
+        return EncodeUtf8(s, n, reinterpret_cast<unsigned char*>(out));
+    });
+    if (count + 1 != m)
         throw Exception(kUnknownError);
-    }
     return result;
 }
 
