@@ -2,8 +2,14 @@
 // curl's URL API so that the host and port texts cannot change the scheme, path or query.
 
 #include <curl/curl.h>
+// The random-method interface is marked deprecated in OpenSSL 3 but is still the only way to give
+// the whole process another random source.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -14,9 +20,38 @@ namespace {
 
 constexpr const char* kAgent = "TALVRIN";
 
+/// Fills the buffer from the kernel's random generator: 1, or 0 when it cannot.
+int KernelRandomBytes(unsigned char* pBuffer, int nLength) {
+    size_t nWanted = nLength > 0 ? static_cast<size_t>(nLength) : 0;
+    size_t nDone = 0;
+    while (nDone < nWanted) {
+        ssize_t nGot = getrandom(pBuffer + nDone, nWanted - nDone, 0);
+        if (nGot < 0 && errno != EINTR) {
+            return 0;
+        }
+        nDone += nGot > 0 ? static_cast<size_t>(nGot) : 0;
+    }
+    return 1;
+}
+
+int KernelRandomReady() {
+    return 1;  // getrandom waits until the kernel's generator is seeded
+}
+
+/// OpenSSL's random source for this process. OpenSSL's own generator keeps a DRBG per thread,
+/// built (and seeded from the shared primary DRBG, under its lock) in each thread that first asks
+/// for random bytes and torn down at the thread's exit. Every exchange runs in a thread of its
+/// own and libcurl asks OpenSSL for each Digest client nonce, so that setup came with every
+/// camera. The kernel's generator, which OpenSSL seeds from, answers directly instead.
+const RAND_METHOD kKernelRandom = {nullptr, KernelRandomBytes, nullptr,
+                                   nullptr, KernelRandomBytes, KernelRandomReady};
+
 void InitCurlOnce() {
     struct Global {
-        Global() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+        Global() {
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+            RAND_set_rand_method(&kKernelRandom);
+        }
         ~Global() { curl_global_cleanup(); }
     };
     static Global s_global;
