@@ -80,6 +80,53 @@ std::string NarrowOfUtf16(const std::string& bytes) {
     return text;
 }
 
+// Starts `processes` peers, logging one set-up line each, one after the other: each rotates the
+// runs, so run 0 holds only the set-up line of the last one.
+std::vector<std::unique_ptr<Peer>> StartLoggingPeers(const ScratchDir& dir, int processes) {
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int p = 0; p < processes; ++p) {
+        peers.push_back(StartPeer(dir));
+        EXPECT_TRUE(Command(*peers.back(), "a set-up\\n"));
+    }
+    return peers;
+}
+
+// Lets every peer log `lines` burst lines from each of `threads` threads, all at the same time.
+void RunBursts(std::vector<std::unique_ptr<Peer>>& peers, int lines, int threads) {
+    for (size_t p = 0; p < peers.size(); ++p) {
+        ASSERT_TRUE(peers[p]->WriteLine("burst " + std::to_string(lines) + " P" +
+                                        std::to_string(p) + " " + std::to_string(threads)));
+    }
+    for (auto& peer : peers)
+        EXPECT_EQ(peer->ReadLine(), "ok");
+}
+
+// Counts the burst lines of one log file in `seen` (by process/thread/number), checking that
+// each is whole. Zero bytes that the test put into the file to bring it near the size limit come
+// before the lines and are skipped.
+void CountBurstLines(const std::string& content, std::map<std::string, int>& seen) {
+    static const std::regex lineForm(R"(Lv1:\d+ peer\.cpp {22}\(    7\) P(\d) t(\d) (\d+) #+)");
+    const size_t filler = content.find_last_of('\0');
+    size_t start = filler == std::string::npos ? 0 : filler + 1;
+    for (size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = content.substr(start, end - start);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, lineForm)) << "torn or mixed: " << line;
+        EXPECT_EQ(line.size() - static_cast<size_t>(match.position(1)) + 1, 120u)
+            << "message length";
+        ++seen[match[1].str() + "/" + match[2].str() + "/" + match[3].str()];
+    }
+    EXPECT_EQ(start, content.size()) << "a partial line at the end";
+}
+
+// Expects every burst line of `processes` x `threads` x `lines` exactly once in `seen`.
+void ExpectEveryLineOnce(const std::map<std::string, int>& seen, int processes, int threads,
+                         int lines) {
+    EXPECT_EQ(seen.size(), static_cast<size_t>(processes * threads * lines)) << "lines lost";
+    for (const auto& [key, count] : seen)
+        EXPECT_EQ(count, 1) << key;
+}
+
 TEST(DebugLogTest, LineFormatNarrowAndWideInOneFile) {
     ScratchDir dir;
     const long long before = Quarn::GetCurTime();
@@ -180,24 +227,57 @@ TEST(DebugLogTest, TwentyMiBBoundaryAndTheRing) {
     EXPECT_EQ(ring.size(), ring.find("back-to-1\r\n") + 11);
 }
 
-TEST(DebugLogTest, FileOfTheRingDeletedByAnotherProcessIsNotWrittenAnyMore) {
+TEST(DebugLogTest, OlderProcessFollowsTheRingOfTheNewRun) {
     ScratchDir dir;
     auto older = StartPeer(dir);
     ASSERT_TRUE(Command(*older, "a older-1\\n"));
     SetSize(LogFile(dir, 0, 1), kLimit);
-    ASSERT_TRUE(Command(*older, "a older-in-2\\n"));  // the older process is on file 2 now
+    ASSERT_TRUE(Command(*older, "a older-in-2\\n"));  // the ring is on file 2 now
     auto newer = StartPeer(dir);
-    ASSERT_TRUE(Command(*newer, "a newer-1\\n"));
+    ASSERT_TRUE(Command(*newer, "a newer-1\\n"));  // a new run, its ring on file 1
     ASSERT_TRUE(Command(*older, "a older-2\\n"));
     SetSize(LogFile(dir, 0, 1), kLimit);
-    ASSERT_TRUE(Command(*newer, "a newer-in-2\\n"));  // deletes and starts the older one's file
+    ASSERT_TRUE(Command(*newer, "a newer-in-2\\n"));  // moves the ring on for both
     ASSERT_TRUE(Command(*older, "a older-3\\n"));
+    SetSize(LogFile(dir, 0, 2), kLimit);
+    ASSERT_TRUE(Command(*older, "a older-in-3\\n"));  // and the other way round
+    ASSERT_TRUE(Command(*newer, "a newer-3\\n"));
     older.reset();
     newer.reset();
+    EXPECT_NE(ReadFile(LogFile(dir, 1, 2)).find("older-in-2\r\n"), std::string::npos);
+    const std::string file1 = ReadFile(LogFile(dir, 0, 1));
+    EXPECT_NE(file1.find("newer-1\r\n"), std::string::npos);
+    EXPECT_NE(file1.find("older-2\r\n"), std::string::npos) << "into the run's current file";
     const std::string file2 = ReadFile(LogFile(dir, 0, 2));
-    EXPECT_EQ(file2.find("older-2"), std::string::npos) << "deleted with its file";
+    EXPECT_EQ(file2.find("older-2"), std::string::npos);
     EXPECT_NE(file2.find("newer-in-2\r\n"), std::string::npos);
-    EXPECT_NE(file2.find("older-3\r\n"), std::string::npos) << "not into the deleted file";
+    EXPECT_NE(file2.find("older-3\r\n"), std::string::npos);
+    const std::string file3 = ReadFile(LogFile(dir, 0, 3));
+    EXPECT_NE(file3.find("older-in-3\r\n"), std::string::npos) << "not deleted by the other";
+    EXPECT_NE(file3.find("newer-3\r\n"), std::string::npos);
+}
+
+TEST(DebugLogTest, ProcessesLoggingAcrossARingStepLoseNothing) {
+    ScratchDir dir;
+    constexpr int kProcesses = 4;
+    constexpr int kThreads = 2;
+    constexpr int kLines = 400;
+    auto peers = StartLoggingPeers(dir, kProcesses);
+    // About 550 lines before the limit: the ring moves on while every process still has hundreds
+    // of lines to log, and each of them then finds file 1 full.
+    const std::string file1 = LogFile(dir, 0, 1);
+    SetSize(file1, 0);
+    SetSize(file1, kLimit - 100000);
+    RunBursts(peers, kLines, kThreads);
+    peers.clear();
+
+    std::map<std::string, int> seen;
+    for (int file = 1; file <= 5; ++file)
+        CountBurstLines(ReadFile(LogFile(dir, 0, file)), seen);
+    ExpectEveryLineOnce(seen, kProcesses, kThreads, kLines);
+    EXPECT_GE(SizeOf(file1), kLimit);
+    EXPECT_GT(SizeOf(LogFile(dir, 0, 2)), 0);
+    EXPECT_FALSE(Exists(LogFile(dir, 0, 3)));
 }
 
 TEST(DebugLogTest, ManyProcessesAndThreadsLoseAndMixNothing) {
@@ -208,39 +288,19 @@ TEST(DebugLogTest, ManyProcessesAndThreadsLoseAndMixNothing) {
     std::vector<std::unique_ptr<Peer>> peers;
     for (int p = 0; p < kProcesses; ++p)
         peers.push_back(StartPeer(dir));
-    for (int p = 0; p < kProcesses; ++p) {
-        ASSERT_TRUE(peers[p]->WriteLine("burst " + std::to_string(kLines) + " P" +
-                                        std::to_string(p) + " " + std::to_string(kThreads)));
-    }
-    for (auto& peer : peers)
-        EXPECT_EQ(peer->ReadLine(), "ok");
+    RunBursts(peers, kLines, kThreads);
     peers.clear();
 
-    const std::regex lineForm(R"(Lv1:\d+ peer\.cpp {22}\(    7\) P(\d) t(\d) (\d+) #+)");
     std::map<std::string, int> seen;
     int runs = 0;
     for (int run = 0; run <= 10; ++run) {
         for (int file = 1; file <= 5; ++file) {
             const std::string content = ReadFile(LogFile(dir, run, file));
-            if (content.empty())
-                continue;
-            runs += file == 1;
-            size_t start = 0;
-            for (size_t end; (end = content.find("\r\n", start)) != std::string::npos;
-                 start = end + 2) {
-                const std::string line = content.substr(start, end - start);
-                std::smatch match;
-                ASSERT_TRUE(std::regex_match(line, match, lineForm)) << "torn or mixed: " << line;
-                EXPECT_EQ(line.size() - static_cast<size_t>(match.position(1)) + 1, 120u)
-                    << "message length";
-                ++seen[match[1].str() + "/" + match[2].str() + "/" + match[3].str()];
-            }
-            EXPECT_EQ(start, content.size()) << "a partial line at the end";
+            runs += file == 1 && !content.empty();
+            CountBurstLines(content, seen);
         }
     }
-    EXPECT_EQ(seen.size(), static_cast<size_t>(kProcesses * kThreads * kLines)) << "lines lost";
-    for (const auto& [key, count] : seen)
-        EXPECT_EQ(count, 1) << key;
+    ExpectEveryLineOnce(seen, kProcesses, kThreads, kLines);
     EXPECT_GE(runs, 1);
 }
 

@@ -16,9 +16,14 @@ namespace Quarn {
 //
 // Files: under the log root $TMPDIR/QuarnDebug (/tmp/QuarnDebug without TMPDIR), the run
 // directories 0 (current) to 10 (oldest). The first line of a process moves the runs one place on
-// (10 is deleted) and starts an empty 0; a process that was already logging keeps writing to its
-// file name in the new 0. A run holds QuarnDebugLog1.txt to QuarnDebugLog5.txt, used in a ring:
-// when the current file has reached 20 MiB (20971520 bytes) the next one is deleted and used.
+// (10 is deleted) and starts an empty 0; a process that was already logging keeps its directory
+// path and so goes on in the new 0. A run holds QuarnDebugLog1.txt to QuarnDebugLog5.txt, used in
+// a ring: when the current file has reached 20 MiB (20971520 bytes) the next one is deleted and
+// used. The position in the ring is shared by all processes that log under the same root: the
+// file QuarnDebugRing.txt of the root holds the current file's number. They all append to the
+// same current file, the process that finds it full moves the ring on for all, and no process
+// deletes a file that another one still appends to. A new process starts the ring of its new run
+// at QuarnDebugLog1.txt, and processes that were already logging follow it there.
 // Lines of all threads and processes are appended under the named mutex "## Quarn Debug Log ##",
 // so they never mix. A process keeps its current log file open between lines and, before each
 // line, checks that the file's path still names that file; when another process has rotated the

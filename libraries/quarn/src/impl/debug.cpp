@@ -1,5 +1,6 @@
 #include "quarn/debug.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,8 +36,8 @@ constexpr int kRunCount = 11;  // run directories 0 .. 10
 
 // What the processes of the log share beside the named mutex, guarded by it: a generation that
 // every process moves on whenever a log path may come to name another file (it rotated the runs
-// or deleted a file of the ring). A process that finds it unchanged since it last looked up its
-// path still has the right file open and needs no look-up.
+// or moved the ring on). A process that finds it unchanged since it last looked up its path still
+// has the right file open and needs no look-up.
 struct SharedLog {
     std::atomic<uint64_t> generation{0};
 };
@@ -47,10 +48,11 @@ struct LogState {
     Cs openLock;  // guards the opening of the mutex and of the shared part
     std::atomic<bool> opened{false};
     detail::SharedSegment segment;
-    SharedLog* shared = nullptr;          // null when the segment cannot be had: look up always
-    Mutex mutex;                          // the named mutex; guards everything below
-    std::wstring dir;                     // this process's run directory; empty before the set-up
-    int fileIndex = 0;                    // 0 .. 4
+    SharedLog* shared = nullptr;  // null when the segment cannot be had: look up always
+    Mutex mutex;                  // the named mutex; guards everything below
+    std::wstring dir;             // this process's run directory; empty before the set-up
+    int ringFd = -1;    // the ring file of the log root; -1: the process keeps its own index
+    int fileIndex = 0;  // 0 .. 4, as last read from or written to the ring file
     std::wstring paths[kFileCount];       // the five log files of the run directory
     std::string systemPaths[kFileCount];  // the same as the system takes them
     FileIo file;                          // the current log file, kept open between lines
@@ -128,12 +130,46 @@ void MoveGenerationOn(LogState& state) {
         state.shared->generation.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The position in the ring of run 0 is shared by every process logging under the log root: the
+// ring file (root/QuarnDebugRing.txt) holds the number of the current log file, "1" to "5", read
+// and written under the named mutex. So all processes append to the same file, the one that finds
+// it full moves the ring on for all, and nobody deletes a file that another still appends to.
+// The file is read again only when the path is looked up again: every change of it moves the
+// shared generation on.
+void OpenRingFile(LogState& state, const std::wstring& root) {
+    const std::string path = Impl::WideToUtf8(root + L"/QuarnDebugRing.txt");
+    state.ringFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// Takes the current file of the ring from the ring file; without a readable one the process
+// keeps its own.
+void FollowRing(LogState& state) {
+    char number = 0;
+    if (state.ringFd >= 0 && ::pread(state.ringFd, &number, 1, 0) == 1 && number >= '1' &&
+        number < '1' + kFileCount) {
+        state.fileIndex = number - '1';
+    }
+}
+
+// Makes `index` the current file of the ring, for every process of the log root.
+void MoveRingTo(LogState& state, int index) {
+    state.fileIndex = index;
+    const char number = static_cast<char>('1' + index);
+    if (state.ringFd >= 0 && ::pwrite(state.ringFd, &number, 1, 0) != 1) {
+        // A ring file that cannot be written any more no longer tells the truth.
+        ::close(state.ringFd);
+        state.ringFd = -1;
+    }
+    MoveGenerationOn(state);
+}
+
 // The set-up of the first line of a process: rotate the runs and start an empty run 0.
 bool SetUpRunDirectory(LogState& state) {
     const std::wstring root = TempPath() + L"/QuarnDebug";
     bool existed = false;
     if (!PrivateRoot(root, existed))
         return false;
+    OpenRingFile(state, root);
     if (existed) {
         for (int n = kRunCount - 1; n >= 0; --n) {
             FileSys::DeleteDir(RunDir(root, n));
@@ -144,7 +180,7 @@ bool SetUpRunDirectory(LogState& state) {
     state.dir = RunDir(root, 0);
     FileSys::DeleteDir(state.dir);
     FileSys::CreateDir(state.dir);
-    MoveGenerationOn(state);
+    MoveRingTo(state, 0);  // processes already logging go on in file 1 of the new run as well
     for (int i = 0; i < kFileCount; ++i) {
         state.paths[i] = state.dir + L"/QuarnDebugLog" + std::to_wstring(i + 1) + L".txt";
         state.systemPaths[i] = Impl::WideToUtf8(state.paths[i]);
@@ -180,6 +216,7 @@ bool OpenFileIsCurrent(LogState& state) {
         return state.file.IsOpened() != 0;
     state.generation = generation;
     state.lookedUp = now;
+    FollowRing(state);
     struct stat info {};
     return state.file.IsOpened() &&
            ::stat(state.systemPaths[state.fileIndex].c_str(), &info) == 0 &&
@@ -205,8 +242,8 @@ bool OpenCurrentFile(LogState& state, unsigned long long& size) {
     return size != ~0ULL;  // the seek failed
 }
 
-// Appends `size` bytes to the current log file, all under the named mutex. A current file that
-// has reached 20 MiB hands over to the next one of the ring, which is deleted first.
+// Appends `size` bytes to the current log file of the ring, all under the named mutex. A current
+// file that has reached 20 MiB hands over to the next one of the ring, which is deleted first.
 void AppendToLog(const void* bytes, size_t size) {
     LogState& state = State();
     if (!OpenMutex(state))
@@ -218,9 +255,8 @@ void AppendToLog(const void* bytes, size_t size) {
     bool open = OpenCurrentFile(state, fileSize);
     if (open && fileSize >= kMaxFileSize) {
         state.file.Close();
-        state.fileIndex = (state.fileIndex + 1) % kFileCount;
+        MoveRingTo(state, (state.fileIndex + 1) % kFileCount);
         FileSys::DeleteFileW(state.paths[state.fileIndex]);
-        MoveGenerationOn(state);
         open = OpenCurrentFile(state, fileSize);
     }
     if (open)
