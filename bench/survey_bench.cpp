@@ -2,7 +2,8 @@
 // - 1000 simulated Digest cameras that delay their authenticated answer by 50 ms: the survey's
 //   wall time against the ideal ceil(1000 / 10) x 50 ms and against `xargs -P10 curl --digest`
 //   over the same list; the survey's CPU time against its wall time and against the CPU time of
-//   the xargs + curl run;
+//   the xargs + curl run; for scale, the CPU time of the survey's exchanges alone
+//   (corvane-exchange-floor: a thread and an HttpGet per camera, ten at a time, nothing else);
 // - corvane-cli's peak memory for a list of 10 000 devices, against 64 MiB.
 // Both commands run as child processes; their CPU time and peak memory come from wait4.
 
@@ -103,13 +104,15 @@ void BM_Survey1000DigestCameras(benchmark::State& state) {
     const double dIdeal = (kCameras + kParallel - 1) / kParallel * kDelayMs / 1000.0;
     ChildRun survey;
     ChildRun xargs;
+    ChildRun floor;
     for (auto _ : state) {
         survey = Measure({CORVANE_CLI_PATH, "--list", strList, "--html", dir.strPath + "/r.html",
                           "admin", "admin"});
         xargs = Measure({"sh", "-c", strXargs});
+        floor = Measure({EXCHANGE_FLOOR_PATH, strList, "admin", "admin"});
         state.SetIterationTime(survey.dWallSeconds);
     }
-    if (survey.nExit != 0 || xargs.nExit != 0) {
+    if (survey.nExit != 0 || xargs.nExit != 0 || floor.nExit != 0) {
         state.SkipWithError("a command failed");
     }
     state.counters["survey_s"] = survey.dWallSeconds;
@@ -121,6 +124,8 @@ void BM_Survey1000DigestCameras(benchmark::State& state) {
     state.counters["cpu/wall"] = survey.dCpuSeconds / survey.dWallSeconds;
     state.counters["xargs_cpu_s"] = xargs.dCpuSeconds;
     state.counters["cpu/xargs_cpu"] = survey.dCpuSeconds / xargs.dCpuSeconds;
+    state.counters["floor_cpu_s"] = floor.dCpuSeconds;
+    state.counters["floor_cpu/wall"] = floor.dCpuSeconds / survey.dWallSeconds;
 }
 BENCHMARK(BM_Survey1000DigestCameras)
     ->Iterations(1)
