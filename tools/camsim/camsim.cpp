@@ -481,3 +481,13 @@ std::vector<CameraConfig> MixedFleet(size_t nCount, const std::string& strUser,
 }
 
 }  // namespace CamSim
+
+#if defined(__SANITIZE_THREAD__)
+// Debian's cpp-httplib is a prebuilt shared library without ThreadSanitizer instrumentation, so
+// the synchronisation inside its server threads is partly invisible and ThreadSanitizer reports
+// races whose both sides lie wholly in that library. Every program that runs simulated cameras
+// links this file; the suppression applies to those stacks only.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libcpp-httplib.so\n";
+}
+#endif
