@@ -39,9 +39,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s LIST ID PW\n", argv[0]);
         return 2;
     }
+    // Each place keeps its answer buffer, so that the threads allocate nothing but libcurl's.
     struct Slot {
         std::thread thread;
         bool bFree = true;
+        std::vector<char> answer = std::vector<char>(Corvane::kAnswerCapacity);
     };
     std::array<Slot, kParallel> slots;
     std::mutex mutex;
@@ -68,9 +70,9 @@ int main(int argc, char** argv) {
             pSlot->thread.join();
         }
         pSlot->thread = std::thread([&, pSlot, info]() mutable {
-            std::vector<char> answer(Corvane::kAnswerCapacity, '\0');
+            std::fill(pSlot->answer.begin(), pSlot->answer.end(), '\0');
             unsigned nLength = Corvane::kAnswerCapacity;
-            Corvane::HttpGet(nLength, info, Corvane::kObjectPath, kQuery, answer.data());
+            Corvane::HttpGet(nLength, info, Corvane::kObjectPath, kQuery, pSlot->answer.data());
             std::lock_guard<std::mutex> lock(mutex);
             nFailed += info.nStatus == 200 ? 0 : 1;
             pSlot->bFree = true;
