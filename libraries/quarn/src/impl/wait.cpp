@@ -124,6 +124,12 @@ EventCore::EventCore(bool bManualReset, bool bSignalled, bool bShared)
     : nState(bSignalled ? 1 : 0), nManualReset(bManualReset ? 1 : 0), nShared(bShared ? 1 : 0) {}
 
 void EventCore::Set() {
+    // An event that is already signalled needs neither the store nor a wake-up: whoever
+    // signalled it has woken the waiters that were asleep then, and later waiters find it set.
+    // Skipping the store keeps the word's cache line shared while a producer signals an event
+    // that its consumer is still working through.
+    if (nState.load() == 1)
+        return;
     nState.store(1);
     if (nWaiters.load() != 0)
         FutexWakeAll(nState, nShared != 0);
