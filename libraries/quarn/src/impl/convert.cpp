@@ -424,8 +424,8 @@ Scan ScanUtf8(const unsigned char* s, std::size_t nSize) {
                 break;
         }
         if (IsAsciiWithoutNul<kBlock>(s + i)) {
-            // After ASCII, an ASCII block has nothing to check.
-            if (!bPrevAscii)
+            // An ASCII block has nothing to check, unless a sequence before it goes on into it.
+            if (!bPrevAscii && (s[i - 1] >= 0xC0 || s[i - 2] >= 0xE0 || s[i - 3] >= 0xF0))
                 checker.Check(s + i);
             bPrevAscii = true;
             continue;
