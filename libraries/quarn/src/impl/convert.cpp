@@ -598,22 +598,12 @@ std::size_t EncodeUtf8(const wchar_t* s, std::size_t n, unsigned char* out) {
     return static_cast<std::size_t>(out - start);
 }
 
-/// Makes `result` `nSize` elements long and has `write(p)` fill them in at `p`, without setting
-/// them to zero first where the standard library allows that. Returns what `write` returns: the
-/// number of elements it wrote, which the caller checks against `nSize`.
+/// Makes `result` `nSize` elements long and has `write(p)` fill them in at `p`. Returns what
+/// `write` returns: the number of elements it wrote, which the caller checks against `nSize`.
 template <typename String, typename Write>
 std::size_t WriteInto(String& result, std::size_t nSize, Write write) {
-    std::size_t count = 0;
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    result.resize_and_overwrite(nSize, [&](auto* p, std::size_t) {
-        count = write(p);
-        return count < nSize ? count : nSize;
-    });
-#else
     result.resize(nSize);
-    count = write(result.data());
-#endif
-    return count;
+    return write(result.data());
 }
 
 }  // namespace
