@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "holder_lock.h"
+
 namespace Quarn::detail {
 
 namespace {
 
 constexpr uint32_t kMagic = 0x4E595351;  // "QSYN"
 constexpr size_t kCoreOffset = 64;
-constexpr off_t kHolderByte = 0;
-constexpr off_t kGuardByte = 1;
 constexpr int kMaxAttempts = 64;
 
 struct SegmentHeader {
@@ -38,13 +38,13 @@ size_t SegmentSize(size_t nCoreSize, size_t nNameLength) {
 // FNV-1a over the code points; the full name is kept in the segment and compared, so a
 // collision makes an open fail instead of sharing the wrong object.
 uint64_t HashName(const std::wstring& strName) {
-    uint64_t hash = 0xcbf29ce484222325ULL;
+    uint64_t hash = kFnvOffsetBasis;
     for (wchar_t ch : strName) {
-        auto value = static_cast<uint32_t>(ch);
-        for (int i = 0; i < 4; ++i) {
-            hash ^= (value >> (8 * i)) & 0xFF;
-            hash *= 0x100000001b3ULL;
-        }
+        const auto value = static_cast<uint32_t>(ch);
+        const unsigned char bytes[4] = {
+            static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+            static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+        hash = Fnv1a(bytes, sizeof bytes, hash);
     }
     return hash;
 }
@@ -56,30 +56,11 @@ std::string ShmName(const std::wstring& strName) {
     return buffer;
 }
 
-bool SetByteLock(int fd, off_t nByte, short nType, bool bWait) {
-    struct flock lock {};
-    lock.l_type = nType;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = nByte;
-    lock.l_len = 1;
-    for (;;) {
-        if (fcntl(fd, bWait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
 // A regular file of this user that nobody else may read or write.
 bool IsPrivateFile(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
            (st.st_mode & 077) == 0;
-}
-
-bool IsUnlinked(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) != 0 || st.st_nlink == 0;
 }
 
 off_t FileSize(int fd) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "holder_lock.h"
 #include "quarn/convert.h"
 #include "shmobject.h"
 
@@ -27,14 +28,6 @@ constexpr std::size_t kCutEncodedName = kMaxEncodedName - 17;  // '~' and 16 hex
 bool IsPlainNameByte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
-}
-
-/// 64-bit FNV-1a hash.
-std::uint64_t Hash(const std::string& bytes) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const unsigned char c : bytes)
-        h = (h ^ c) * 0x100000001b3ULL;
-    return h;
 }
 
 /// True for a wide element that UTF-8 can carry (not a surrogate, not above U+10FFFF).
@@ -67,36 +60,18 @@ std::string EncodeName(const wchar_t* pszName) {
     if (encoded.size() > kMaxEncodedName) {
         char szHash[18];
         std::snprintf(szHash, sizeof szHash, "~%016llx",
-                      static_cast<unsigned long long>(Hash(encoded)));
+                      static_cast<unsigned long long>(detail::Fnv1a(
+                          reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size())));
         encoded.resize(kCutEncodedName);
         encoded += szHash;
     }
     return encoded;
 }
 
-// Every handle holds a read lock on the holder byte; decisions (is the object fresh, is this the
-// last handle) are taken under a write lock on the guard byte. Both are open-file-description
-// locks, so a handle that a child inherits through fork() shares its parent's locks.
-constexpr off_t kHolderByte = 0;
-constexpr off_t kGuardByte = 1;
-
-bool SetByteLock(int fd, off_t nByte, short nType, bool bWait) {
-    struct flock lock {};
-    lock.l_type = nType;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = nByte;
-    lock.l_len = 1;
-    while (fcntl(fd, bWait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
-
-bool IsUnlinked(int fd) {
-    struct stat st;
-    return fstat(fd, &st) != 0 || st.st_nlink == 0;
-}
+using detail::IsUnlinked;
+using detail::kGuardByte;
+using detail::kHolderByte;
+using detail::SetByteLock;
 
 /// Opens (or creates) the object read-write; -1 with errno set, or the descriptor.
 int OpenOnce(const std::string& strName, bool bCreate) {
