@@ -1,5 +1,6 @@
-# Installs the build tree into a scratch prefix, then builds and runs a consumer project against
-# it through find_package(Quarn) and through pkg-config, and checks the exported symbols.
+# Installs the build tree into a scratch prefix, runs the installed programs from there, builds and
+# runs a consumer project against it through find_package(Quarn) and through pkg-config, and
+# checks the exported symbols.
 # Inputs: BUILD_DIR, CONSUMER_DIR, WORK_DIR, LIBRARY.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
@@ -13,6 +14,29 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+
+# The installed programs find the installed library through their own run path: the prefix is on
+# no search path of the loader, and the build tree's library is out of reach.
+unset(ENV{LD_LIBRARY_PATH})
+file(GLOB programs "${prefix}/bin/*")
+if(NOT programs)
+    message(FATAL_ERROR "nothing installed in ${prefix}/bin")
+endif()
+find_program(LDD ldd REQUIRED)
+foreach(program IN LISTS programs)
+    run(${LDD} "${program}")
+    if(run_output MATCHES "not found")
+        message(FATAL_ERROR "${program} misses libraries:\n${run_output}")
+    endif()
+    string(REGEX MATCH "libquarn[^ ]* => ([^ ]+)" quarn_line "${run_output}")
+    if(NOT CMAKE_MATCH_1 MATCHES "^${prefix}/")
+        message(FATAL_ERROR "${program} loads libquarn from outside the prefix: ${quarn_line}")
+    endif()
+endforeach()
+if(EXISTS "${prefix}/bin/corvane-cli")
+    run("${prefix}/bin/corvane-cli" --help)
+endif()
+run("${prefix}/bin/quarn-tzinfo" current)
 run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/consumer" "-DCMAKE_PREFIX_PATH=${prefix}"
     -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/consumer")
