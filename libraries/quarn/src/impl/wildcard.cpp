@@ -9,16 +9,28 @@ namespace Quarn::Impl {
 
 namespace {
 
-// Length of the UTF-8 sequence that starts with `lead`; 1 for a byte that starts none, so that
-// a malformed byte still counts as one character.
-size_t CharLength(unsigned char lead) {
+bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Length of the character that starts at `name[at]`: a lead byte with the continuation bytes that
+// follow it, up to the length that the lead announces. Any other byte, and a lead byte without
+// them, is one malformed character of its own.
+size_t CharLength(std::string_view name, size_t at) {
+    const auto lead = static_cast<unsigned char>(name[at]);
+    size_t expected = 1;
     if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 1;
+        expected = 2;
+    else if ((lead & 0xF0) == 0xE0)
+        expected = 3;
+    else if ((lead & 0xF8) == 0xF0)
+        expected = 4;
+    size_t length = 1;
+    while (length < expected && at + length < name.size() &&
+           IsContinuation(static_cast<unsigned char>(name[at + length]))) {
+        ++length;
+    }
+    return length;
 }
 
 }  // namespace
@@ -61,62 +73,60 @@ bool WildcardPattern::Matches(std::string_view name) const {
         return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
     }
     const size_t width = name.size() + 1;
-    bool local[2 * 512];
+    bool local[3 * 512];
     if (width <= 512)
         return MatchesInto(name, local);
-    const auto rows = std::make_unique<bool[]>(2 * width);
+    const auto rows = std::make_unique<bool[]>(3 * width);
     return MatchesInto(name, rows.get());
 }
 
 // Row i holds which prefixes of `name` the first i tokens can match; two rows of
-// name.size() + 1 flags are kept in turn.
+// name.size() + 1 flags are kept in turn, and a third marks the character boundaries, where a
+// star may stop. Every token costs one pass over the name.
 bool WildcardPattern::MatchesInto(std::string_view name, bool* rows) const {
     const size_t n = name.size();
     const size_t lastDot = name.rfind('.');
     bool* cur = rows;
     bool* next = rows + n + 1;
+    bool* boundary = rows + 2 * (n + 1);
+    std::fill(boundary, boundary + n + 1, false);
+    for (size_t at = 0; at < n; at += CharLength(name, at))
+        boundary[at] = true;
+    boundary[n] = true;
     std::fill(cur, cur + n + 1, false);
     cur[0] = true;
     for (const Token& token : m_tokens) {
+        if (std::find(cur, cur + n + 1, true) == cur + n + 1)
+            return false;
         std::fill(next, next + n + 1, false);
-        bool any = false;
-        for (size_t j = 0; j <= n; ++j) {
-            if (!cur[j])
-                continue;
-            any = true;
-            switch (token.kind) {
-                case kByte:
+        if (token.kind == kStar || token.kind == kDosStar) {
+            // A star reached at j stops at any boundary from j on; a DOS star reached at or
+            // before the last dot stops before it.
+            bool reached = false;
+            for (size_t k = 0; k <= n; ++k) {
+                if (token.kind == kDosStar && lastDot != std::string_view::npos &&
+                    k == lastDot + 1) {
+                    reached = false;
+                }
+                reached = reached || cur[k];
+                next[k] = reached && boundary[k];
+            }
+        } else {
+            for (size_t j = 0; j <= n; ++j) {
+                if (!cur[j])
+                    continue;
+                if (token.kind == kByte) {
                     if (j < n && name[j] == token.byte)
                         next[j + 1] = true;
-                    break;
-                case kStar:
-                    std::fill(next + j, next + n + 1, true);
-                    break;
-                case kDosStar: {
-                    const size_t end =
-                        (lastDot != std::string_view::npos && j <= lastDot) ? lastDot : n;
-                    std::fill(next + j, next + end + 1, true);
-                    break;
+                } else if (token.kind == kDosQm) {
+                    next[j == n || name[j] == '.' ? j : j + CharLength(name, j)] = true;
+                } else if (j == n) {  // a DOS dot: nothing at the end, else a dot
+                    next[j] = true;
+                } else if (name[j] == '.') {
+                    next[j + 1] = true;
                 }
-                case kDosQm:
-                    if (j == n || name[j] == '.') {
-                        next[j] = true;
-                    } else {
-                        next[std::min(n, j + CharLength(static_cast<unsigned char>(name[j])))] =
-                            true;
-                    }
-                    break;
-                case kDosDot:
-                    if (j == n) {
-                        next[j] = true;
-                    } else if (name[j] == '.') {
-                        next[j + 1] = true;
-                    }
-                    break;
             }
         }
-        if (!any)
-            return false;
         std::swap(cur, next);
     }
     return cur[n];

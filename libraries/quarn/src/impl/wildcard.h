@@ -16,8 +16,11 @@ namespace Quarn::Impl {
 ///   - a DOS question mark matches one character, or nothing at a dot or at the end of the name;
 ///   - a DOS dot matches a dot, or nothing at the end of the name;
 ///   - any other character matches itself (case-sensitive, as Linux names are).
-/// So "*.*" matches every name, with or without a dot, "*." only names without a dot, and
-/// "a??.txt" also "a.txt". Names are UTF-8; a question mark takes one whole character.
+/// So "*.*" matches every name, with or without a dot, "*." only names without an extension
+/// (no dot, or a dot at the end), and "a??.txt" also "a.txt". Names are UTF-8: a question mark
+/// takes one whole character and a star never stops inside one. A lead byte makes one character
+/// with the continuation bytes that follow it, up to the length it announces; any other byte is
+/// a character of its own.
 class WildcardPattern {
 public:
     explicit WildcardPattern(std::wstring_view pattern);
