@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,10 +20,43 @@
 #include "peer.h"
 #include "quarn/convert.h"
 #include "scratch_dir.h"
+#include "waiting.h"
 
 namespace {
 
 using Quarn::kInfinite;
+using QuarnTest::WaitUntilBlocked;
+
+// A thread that runs `body` and publishes its kernel thread id first, so that the test can see
+// when it blocks.
+class Waiter {
+public:
+    explicit Waiter(std::function<void()> body)
+        : m_thread([this, body = std::move(body)] {
+              m_nTid = gettid();
+              m_started.Raise();
+              body();
+          }) {
+        m_started.WaitFor();
+    }
+    ~Waiter() { Join(); }
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+
+    /// Waits until the thread sleeps in a futex wait: the wait its body went into. (Were it
+    /// seen asleep in another one just before, the test would only take the path where the
+    /// awaited event comes before the wait.)
+    bool Blocked() const { return WaitUntilBlocked(m_nTid); }
+    void Join() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    QuarnTest::Signal m_started;
+    pid_t m_nTid = 0;
+    std::thread m_thread;
+};
 
 // A name no other run of this suite uses.
 std::wstring UniqueName(const wchar_t* pszBase) {
@@ -146,10 +180,10 @@ TEST(EventTest, SetWakesAWaiterOnAnotherThread) {
     Quarn::Event event;
     ASSERT_EQ(event.Create(0, 0), 1);
     int nResult = -1;
-    std::thread waiter([&] { nResult = event.Wait(kInfinite); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Waiter waiter([&] { nResult = event.Wait(kInfinite); });
+    EXPECT_TRUE(waiter.Blocked());
     event.Set();
-    waiter.join();
+    waiter.Join();
     EXPECT_EQ(nResult, 1);
     EXPECT_EQ(event.Wait(0), 0);  // taken by the waiter
 }
@@ -157,21 +191,31 @@ TEST(EventTest, SetWakesAWaiterOnAnotherThread) {
 TEST(EventTest, AutoResetReleasesOneWaiterPerSet) {
     Quarn::Event event;
     ASSERT_EQ(event.Create(0, 0), 1);
-    std::atomic<int> released{0};
-    auto wait = [&] {
-        if (event.Wait(kInfinite))
-            ++released;
-    };
-    std::thread a(wait), b(wait);
+    QuarnTest::Signal released;
+    std::atomic<bool> doneA{false}, doneB{false};
+    Waiter a([&] {
+        if (event.Wait(kInfinite)) {
+            doneA = true;
+            released.Raise();
+        }
+    });
+    Waiter b([&] {
+        if (event.Wait(kInfinite)) {
+            doneB = true;
+            released.Raise();
+        }
+    });
+    EXPECT_TRUE(a.Blocked());
+    EXPECT_TRUE(b.Blocked());
+    event.Set();  // wakes both
+    ASSERT_TRUE(released.WaitFor(1));
+    // The other waiter, woken as well, has found the event taken once it sleeps again.
+    EXPECT_TRUE(doneA.load() ? b.Blocked() : a.Blocked());
+    EXPECT_EQ(released.Count(), 1);
     event.Set();
-    while (released.load() < 1)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(released.load(), 1);
-    event.Set();
-    a.join();
-    b.join();
-    EXPECT_EQ(released.load(), 2);
+    a.Join();
+    b.Join();
+    EXPECT_EQ(released.Count(), 2);
 }
 
 TEST(EventTest, ManualResetReleasesEveryWaiter) {
@@ -209,18 +253,14 @@ TEST(MutexTest, LockWithATimeOutWaitsForTheRelease) {
     Quarn::Mutex mutex;
     ASSERT_EQ(mutex.Create(), 1);
     ASSERT_EQ(mutex.Lock(kInfinite), 1);
-    std::atomic<bool> waiting{false};
     int nOther = -1;
-    std::thread other([&] {
-        waiting = true;
-        nOther = mutex.Lock(10000);
+    Waiter other([&] {
+        nOther = mutex.Lock(QuarnTest::kPatienceMs);
         mutex.Unlock();
     });
-    while (!waiting.load())
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(other.Blocked());
     mutex.Unlock();
-    other.join();
+    other.Join();
     EXPECT_EQ(nOther, 1);
     EXPECT_EQ(mutex.Lock(50), 1);
     mutex.Unlock();
@@ -324,10 +364,10 @@ TEST(NamedTest, SetWakesAWaiterOfAnotherObject) {
     ASSERT_EQ(a.Create(0, 0, strName.c_str()), 1);
     ASSERT_EQ(b.Create(0, 0, strName.c_str()), 1);
     int nResult = -1;
-    std::thread waiter([&] { nResult = b.Wait(kInfinite); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Waiter waiter([&] { nResult = b.Wait(kInfinite); });
+    EXPECT_TRUE(waiter.Blocked());
     a.Set();
-    waiter.join();
+    waiter.Join();
     EXPECT_EQ(nResult, 1);
 }
 

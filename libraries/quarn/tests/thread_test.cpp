@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "quarn/lock.h"
+#include "waiting.h"
 
 namespace {
 
@@ -40,24 +41,16 @@ private:
     int m_nPreStart;
 };
 
-// Waits (bounded) until `flag` holds; the bound only keeps a broken build from hanging.
-bool Eventually(const std::atomic<bool>& flag) {
-    for (int i = 0; i < 5000 && !flag.load(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return flag.load();
-}
-
 void ExpectIdle(const Thread& thread) {
     EXPECT_EQ(thread.GetHandle(), nullptr);
     EXPECT_EQ(thread.GetStopThreadEvent(), nullptr);
     EXPECT_EQ(thread.IsThreadRunning(), 0);
 }
 
-// Sets a flag when destroyed: shows that a killed body's stack was unwound.
-struct SetOnDestruction {
-    std::atomic<bool>& flag;
-    ~SetOnDestruction() { flag = true; }
+// Raises a signal when destroyed: shows that a killed body's stack was unwound.
+struct RaiseOnDestruction {
+    QuarnTest::Signal& signal;
+    ~RaiseOnDestruction() { signal.Raise(); }
 };
 
 TEST(ThreadTest, NeverStartedIsIdleAndStopReturnsAtOnce) {
@@ -180,12 +173,14 @@ TEST(ThreadTest, StopRequestWakesABodyWaitingForIt) {
 
 // A body that ignores the stop request and spins until the test lets it go.
 struct StubbornBody {
+    QuarnTest::Signal entered;
     std::atomic<bool> release{false};
-    std::atomic<bool> done{false};
+    QuarnTest::Signal done;
     FnHandler handler{[this](Thread&) {
+        entered.Raise();
         while (!release.load())
             std::this_thread::yield();
-        done = true;
+        done.Raise();
         return 0u;
     }};
 };
@@ -202,7 +197,7 @@ TEST(ThreadTest, StopWithoutTerminateLeavesAStubbornThreadRunning) {
     body.release = true;
     thread.StopThread(kInfinite, 0);
     ExpectIdle(thread);
-    EXPECT_TRUE(body.done.load());
+    EXPECT_EQ(body.done.Count(), 1);
 }
 
 TEST(ThreadTest, KillAbandonsABodyThatNeverReachesAKillPoint) {
@@ -211,12 +206,14 @@ TEST(ThreadTest, KillAbandonsABodyThatNeverReachesAKillPoint) {
         Thread thread;
         thread.SetThreadHandler(&body.handler);
         ASSERT_NE(thread.StartThread(0), 0);
+        // A kill before the body begins would end the thread at its start gate instead.
+        ASSERT_TRUE(body.entered.WaitFor());
         thread.StopThread(30, 1);
         ExpectIdle(thread);
     }
     // The abandoned thread runs on, detached, and ends by itself.
     body.release = true;
-    EXPECT_TRUE(Eventually(body.done));
+    EXPECT_TRUE(body.done.WaitFor());
 }
 
 // The kill points: a body blocked in each of the library's waits ends at a forced stop, its
@@ -249,29 +246,31 @@ TEST(ThreadTest, KillEndsABodyAtEachKillPoint) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Quarn::Cs cs;
-        std::atomic<bool> unwound{false};
+        QuarnTest::Signal entered;
+        QuarnTest::Signal unwound;
         std::atomic<bool> reachedEnd{false};
         FnHandler handler([&](Thread& thread) {
-            const SetOnDestruction guard{unwound};
+            const RaiseOnDestruction guard{unwound};
             const Quarn::CsLocker lock(cs);
+            entered.Raise();
             c.wait(thread);
             reachedEnd = true;
             return 0u;
         });
         Thread thread;
         thread.SetThreadHandler(&handler);
-        ASSERT_NE(thread.StartThread(0), 0);
-        thread.StopThread(30, 1);
-        ExpectIdle(thread);
-        EXPECT_TRUE(Eventually(unwound));
-        EXPECT_FALSE(reachedEnd.load());
-        EXPECT_NE(cs.TryLock(), 0);
-        cs.Unlock();
-        unwound = false;
-        ASSERT_NE(thread.StartThread(0), 0);
-        thread.StopThread(30, 1);
-        ExpectIdle(thread);
-        EXPECT_TRUE(Eventually(unwound));
+        for (int nStart = 1; nStart <= 2; ++nStart) {
+            SCOPED_TRACE(nStart);
+            ASSERT_NE(thread.StartThread(0), 0);
+            // A kill before the body begins would end the thread at its start gate instead.
+            ASSERT_TRUE(entered.WaitFor(nStart));
+            thread.StopThread(30, 1);
+            ExpectIdle(thread);
+            ASSERT_TRUE(unwound.WaitFor(nStart));
+            EXPECT_FALSE(reachedEnd.load());
+            EXPECT_NE(cs.TryLock(), 0);
+            cs.Unlock();
+        }
         EXPECT_EQ(handler.entries.load(), 2);
     }
 }
@@ -338,7 +337,19 @@ int NiceOf(unsigned int nThreadId) {
     return getpriority(PRIO_PROCESS, static_cast<id_t>(nThreadId));
 }
 
-// Lowering the priority needs no privilege; each case gets a fresh thread.
+// The nice value that a new thread of this process asking for `nNice` ends up with. Lowering
+// the priority needs no privilege; raising it above the nice value the thread inherits (a test
+// run under `nice`) needs one, and without it the thread keeps the inherited value.
+int ReachableNice(int nNice) {
+    const int nInherited = NiceOf(Thread::GetCurThreadId());
+    bool bAllowed = false;
+    std::thread([&] {
+        bAllowed = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nNice) == 0;
+    }).join();
+    return bAllowed ? nNice : nInherited;
+}
+
+// Each case gets a fresh thread.
 TEST(ThreadTest, PriorityIsStoredAndAppliedAsNiceValue) {
     const struct {
         int nPriority;
@@ -346,30 +357,36 @@ TEST(ThreadTest, PriorityIsStoredAndAppliedAsNiceValue) {
     } cases[] = {{-1, 5}, {-2, 10}, {-15, 19}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nPriority);
+        const int nNice = ReachableNice(c.nNice);
         FnHandler handler([](Thread& thread) { return thread.IsStopThread(kInfinite) ? 0u : 1u; });
         Thread thread;
         thread.SetThreadHandler(&handler);
         thread.SetThreadPriority(c.nPriority);
         EXPECT_EQ(thread.GetThreadPriority(), c.nPriority);
         ASSERT_NE(thread.StartThread(0), 0);
-        EXPECT_EQ(NiceOf(thread.GetThreadId()), c.nNice);
-        EXPECT_EQ(thread.GetThreadPriority(), c.nPriority);
+        EXPECT_EQ(NiceOf(thread.GetThreadId()), nNice);
+        if (nNice == c.nNice) {
+            EXPECT_EQ(thread.GetThreadPriority(), c.nPriority);
+        }
         thread.StopThread(kInfinite, 0);
         EXPECT_EQ(thread.GetThreadPriority(), c.nPriority);
     }
 }
 
+// The idle level: its nice value is the highest, which any thread may take.
 TEST(ThreadTest, PriorityChangeReachesTheRunningThread) {
     FnHandler handler([](Thread& thread) { return thread.IsStopThread(kInfinite) ? 0u : 1u; });
     Thread thread;
     thread.SetThreadHandler(&handler);
     ASSERT_NE(thread.StartThread(0), 0);
-    EXPECT_EQ(thread.GetThreadPriority(), 0);
-    thread.SetThreadPriority(-2);
-    EXPECT_EQ(NiceOf(thread.GetThreadId()), 10);
-    EXPECT_EQ(thread.GetThreadPriority(), -2);
+    if (NiceOf(Thread::GetCurThreadId()) == 0) {
+        EXPECT_EQ(thread.GetThreadPriority(), 0) << "inherited, not set";
+    }
+    thread.SetThreadPriority(-15);
+    EXPECT_EQ(NiceOf(thread.GetThreadId()), 19);
+    EXPECT_EQ(thread.GetThreadPriority(), -15);
     thread.SetThreadPriority(7);  // no such level: stored, not applied
-    EXPECT_EQ(thread.GetThreadPriority(), -2);
+    EXPECT_EQ(thread.GetThreadPriority(), -15);
     thread.StopThread(kInfinite, 0);
     EXPECT_EQ(thread.GetThreadPriority(), 7);
 }

@@ -8,13 +8,15 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
+
+#include "waiting.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Quarn::kInfinite;
+using QuarnTest::kPatienceMs;
 
 // The order in which work ran, shared by the worker and the test.
 class Journal {
@@ -54,7 +56,7 @@ TEST(ThreadTaskPoolTest, RunsCallablesPostedBeforeStartInOrder) {
         pool.Post([&journal, i] { journal.Add(i); });
     pool.Post([&done] { done.set_value(); });
     ASSERT_NE(pool.StartThread(0), 0);
-    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
     EXPECT_EQ(journal.Entries(), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
@@ -71,7 +73,9 @@ TEST(ThreadTaskPoolTest, StopLetsTheRunningCallableFinishAndDiscardsTheRest) {
     ASSERT_NE(pool.StartThread(0), 0);
     started.Wait();
     auto stopped = std::async(std::launch::async, [&pool] { pool.StopThread(kInfinite, 0); });
-    EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout);  // still running callable 1
+    // The stop has been asked for; it cannot end while callable 1 runs.
+    EXPECT_EQ(pool.IsStopThread(kPatienceMs), 1);
+    EXPECT_EQ(stopped.wait_for(0s), std::future_status::timeout);
     release.Open();
     stopped.get();
     EXPECT_EQ(pool.IsThreadRunning(), 0);
@@ -81,7 +85,7 @@ TEST(ThreadTaskPoolTest, StopLetsTheRunningCallableFinishAndDiscardsTheRest) {
     std::promise<void> done;
     pool.Post([&done] { done.set_value(); });
     ASSERT_NE(pool.StartThread(0), 0);
-    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
     EXPECT_EQ(journal.Entries(), (std::vector<int>{1}));
 }
 
@@ -93,7 +97,7 @@ TEST(ThreadTaskPoolTest, StopOnANeverStartedPoolEmptiesTheQueue) {
     pool.StopThread(0, 0);
     pool.Post([&done] { done.set_value(); });
     ASSERT_NE(pool.StartThread(0), 0);
-    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
     EXPECT_TRUE(journal.Entries().empty());
 }
 
@@ -110,7 +114,7 @@ TEST(ThreadTaskPoolTest, CallablePostedFromACallableRunsAfterThoseAlreadyQueued)
     });
     pool.Post([&journal] { journal.Add(2); });
     ASSERT_NE(pool.StartThread(0), 0);
-    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
     EXPECT_EQ(journal.Entries(), (std::vector<int>{1, 2, 3}));
 }
 
@@ -126,7 +130,7 @@ TEST(ThreadTaskPoolTest, ThrowingAndEmptyCallablesDoNotStopTheWorker) {
         done.set_value();
     });
     ASSERT_NE(pool.StartThread(0), 0);
-    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
     EXPECT_EQ(journal.Entries(), (std::vector<int>{1}));
     EXPECT_NE(pool.IsThreadRunning(), 0);
 }
@@ -149,8 +153,7 @@ TEST(ThreadTaskPoolTest, DestructionDestroysQueuedCallablesWithoutCallingThem) {
     auto destroyed = std::async(std::launch::async, [pPool] { delete pPool; });
     // Released only once the destructor has asked for the stop, so that the worker cannot take
     // the second callable before it sees the request.
-    while (!pPool->IsStopThread(0))
-        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(pPool->IsStopThread(kPatienceMs), 1);
     release.Open();
     destroyed.get();
     EXPECT_TRUE(watch.expired());
@@ -160,8 +163,12 @@ TEST(ThreadTaskPoolTest, DestructionDestroysQueuedCallablesWithoutCallingThem) {
 // A forced stop ends the worker at the wait of the callable it runs; the callable is destroyed
 // on the way out.
 TEST(ThreadTaskPoolTest, AKillEndsTheRunningCallableAndDestroysIt) {
-    auto token = std::make_shared<int>(0);
-    std::weak_ptr<int> watch = token;
+    // The token lives as long as the callable that holds it; the signal outlives both.
+    auto destroyed = std::make_shared<QuarnTest::Signal>();
+    std::shared_ptr<int> token(new int(0), [destroyed](const int* p) {
+        delete p;
+        destroyed->Raise();
+    });
     Gate started;
     Quarn::ThreadTaskPool pool;
     pool.Post([token, &started] {
@@ -175,16 +182,18 @@ TEST(ThreadTaskPoolTest, AKillEndsTheRunningCallableAndDestroysIt) {
     started.Wait();
     pool.StopThread(30, 1);
     EXPECT_EQ(pool.IsThreadRunning(), 0);
-    for (int i = 0; i < 10000 && !watch.expired(); ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(destroyed->WaitFor());
 }
 
+// Once its one callable has run the worker idles, waking at its interval; it must see the stop
+// there. The time-out only bounds a worker that never looks.
 TEST(ThreadTaskPoolTest, IdlePoolNoticesAStopWithinItsWakeUpInterval) {
+    std::promise<void> done;
     Quarn::ThreadTaskPool pool;
+    pool.Post([&done] { done.set_value(); });
     ASSERT_NE(pool.StartThread(0), 0);
-    std::this_thread::sleep_for(50ms);
-    pool.StopThread(5000, 0);
+    ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
+    pool.StopThread(kPatienceMs, 0);
     EXPECT_EQ(pool.IsThreadRunning(), 0);
     EXPECT_EQ(pool.GetHandle(), nullptr);
 }
@@ -194,10 +203,10 @@ TEST(ThreadTaskPoolTest, IdlePoolNoticesAStopWithinItsWakeUpInterval) {
 // A task that records its run and its deletion, and can hold the worker at a gate.
 class RecordingTask : public Quarn::Task {
 public:
-    RecordingTask(int n, Journal& runs, std::atomic<int>& deleted, Gate* pHold = nullptr,
+    RecordingTask(int n, Journal& runs, QuarnTest::Signal& deleted, Gate* pHold = nullptr,
                   Gate* pStarted = nullptr)
         : m_n(n), m_runs(runs), m_deleted(deleted), m_pHold(pHold), m_pStarted(pStarted) {}
-    ~RecordingTask() override { ++m_deleted; }
+    ~RecordingTask() override { m_deleted.Raise(); }
     void Run() override {
         if (m_pStarted)
             m_pStarted->Open();
@@ -209,7 +218,7 @@ public:
 private:
     int m_n;
     Journal& m_runs;
-    std::atomic<int>& m_deleted;
+    QuarnTest::Signal& m_deleted;
     Gate* m_pHold;
     Gate* m_pStarted;
 };
@@ -225,12 +234,12 @@ private:
 
 class ThrowingTask : public Quarn::Task {
 public:
-    explicit ThrowingTask(std::atomic<int>& deleted) : m_deleted(deleted) {}
-    ~ThrowingTask() override { ++m_deleted; }
+    explicit ThrowingTask(QuarnTest::Signal& deleted) : m_deleted(deleted) {}
+    ~ThrowingTask() override { m_deleted.Raise(); }
     void Run() override { throw std::logic_error("task failed"); }
 
 private:
-    std::atomic<int>& m_deleted;
+    QuarnTest::Signal& m_deleted;
 };
 
 class TaskThreadTest : public ::testing::Test {
@@ -239,11 +248,11 @@ protected:
         std::promise<void> done;
         worker.Push(new SignalTask(done));
         worker.Start();
-        ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
     }
 
     Journal m_runs;
-    std::atomic<int> m_deleted{0};
+    QuarnTest::Signal m_deleted;
 };
 
 TEST_F(TaskThreadTest, RunsTasksPushedBeforeStartInOrderAndDeletesThem) {
@@ -253,7 +262,7 @@ TEST_F(TaskThreadTest, RunsTasksPushedBeforeStartInOrderAndDeletesThem) {
     worker.Push(nullptr);
     RunAll(worker);
     EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(m_deleted.load(), 4);
+    EXPECT_EQ(m_deleted.Count(), 4);
 }
 
 TEST_F(TaskThreadTest, StopFinishesTheTakenBatchAndKeepsLaterPushesQueued) {
@@ -266,16 +275,18 @@ TEST_F(TaskThreadTest, StopFinishesTheTakenBatchAndKeepsLaterPushesQueued) {
     started.Wait();
     worker.Push(new RecordingTask(4, m_runs, m_deleted));
     auto stopped = std::async(std::launch::async, [&worker] { worker.Stop(); });
-    EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout);
+    // The stop has been asked for; it cannot end while task 1 runs.
+    EXPECT_EQ(worker.IsStopThread(kPatienceMs), 1);
+    EXPECT_EQ(stopped.wait_for(0s), std::future_status::timeout);
     release.Open();
     stopped.get();
     EXPECT_EQ(worker.IsThreadRunning(), 0);
     EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(m_deleted.load(), 3);
+    EXPECT_EQ(m_deleted.Count(), 3);
 
     RunAll(worker);
     EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(m_deleted.load(), 4);
+    EXPECT_EQ(m_deleted.Count(), 4);
 }
 
 TEST_F(TaskThreadTest, ClearDeletesQueuedTasksWithoutRunningThem) {
@@ -284,7 +295,7 @@ TEST_F(TaskThreadTest, ClearDeletesQueuedTasksWithoutRunningThem) {
     worker.Push(nullptr);
     worker.Push(new RecordingTask(2, m_runs, m_deleted));
     worker.Clear();
-    EXPECT_EQ(m_deleted.load(), 2);
+    EXPECT_EQ(m_deleted.Count(), 2);
     RunAll(worker);
     EXPECT_TRUE(m_runs.Entries().empty());
 }
@@ -313,7 +324,7 @@ TEST_F(TaskThreadTest, ATaskMayPushIntoItsOwnTaskThread) {
     Quarn::TaskThread worker;
     worker.Push(new Pusher(worker, done));
     worker.Start();
-    EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
 }
 
 TEST_F(TaskThreadTest, AThrowingTaskIsDeletedAndTheNextOneRuns) {
@@ -322,7 +333,7 @@ TEST_F(TaskThreadTest, AThrowingTaskIsDeletedAndTheNextOneRuns) {
     worker.Push(new RecordingTask(1, m_runs, m_deleted));
     RunAll(worker);
     EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1}));
-    EXPECT_EQ(m_deleted.load(), 2);
+    EXPECT_EQ(m_deleted.Count(), 2);
 }
 
 // A forced stop ends the worker at the wait of the task it runs; that task and the rest of its
@@ -330,9 +341,9 @@ TEST_F(TaskThreadTest, AThrowingTaskIsDeletedAndTheNextOneRuns) {
 TEST_F(TaskThreadTest, AKillInTheMiddleOfABatchDeletesItsTasks) {
     class BlockedTask : public Quarn::Task {
     public:
-        BlockedTask(Gate& started, std::atomic<int>& deleted)
+        BlockedTask(Gate& started, QuarnTest::Signal& deleted)
             : m_started(started), m_deleted(deleted) {}
-        ~BlockedTask() override { ++m_deleted; }
+        ~BlockedTask() override { m_deleted.Raise(); }
         void Run() override {
             Quarn::Event never;
             never.Create(1, 0);
@@ -342,7 +353,7 @@ TEST_F(TaskThreadTest, AKillInTheMiddleOfABatchDeletesItsTasks) {
 
     private:
         Gate& m_started;
-        std::atomic<int>& m_deleted;
+        QuarnTest::Signal& m_deleted;
     };
     Gate started;
     Quarn::TaskThread worker;
@@ -352,9 +363,8 @@ TEST_F(TaskThreadTest, AKillInTheMiddleOfABatchDeletesItsTasks) {
     started.Wait();
     worker.StopThread(30, 1);
     EXPECT_EQ(worker.IsThreadRunning(), 0);
-    for (int i = 0; i < 10000 && m_deleted.load() < 2; ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(m_deleted.load(), 2);
+    EXPECT_TRUE(m_deleted.WaitFor(2));
+    EXPECT_EQ(m_deleted.Count(), 2);
     EXPECT_TRUE(m_runs.Entries().empty());
 }
 
@@ -368,12 +378,11 @@ TEST_F(TaskThreadTest, DestroyingARunningTaskThreadDeletesQueuedTasksUnrun) {
     auto destroyed = std::async(std::launch::async, [pWorker] { delete pWorker; });
     // The destructor has asked for the stop once the stop event is signalled; it cannot finish
     // before the held task is released.
-    while (!pWorker->IsStopThread(0))
-        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(pWorker->IsStopThread(kPatienceMs), 1);
     release.Open();
     destroyed.get();
     EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1}));
-    EXPECT_EQ(m_deleted.load(), 2);
+    EXPECT_EQ(m_deleted.Count(), 2);
 }
 
 }  // namespace
