@@ -157,21 +157,29 @@ sys_days RuleDay(const RuleDate& date, int y) {
     return sys_days{yr / mo / wd[static_cast<unsigned>(date.nWeek)]};
 }
 
-// The two changes of a daylight rule in `y`, unordered.
-void RuleTransitions(const PosixRule& rule, int y, std::vector<Transition>& out) {
-    out.push_back({RuleChangeTime(rule.start, y, rule.std.nOffset), rule.std, rule.dst});
-    out.push_back({RuleChangeTime(rule.end, y, rule.dst.nOffset), rule.dst, rule.std});
+bool SameType(const LocalType& a, const LocalType& b) {
+    return a.nOffset == b.nOffset && a.bDst == b.bDst && a.strAbbr == b.strAbbr;
+}
+
+// The changes of a daylight rule in the years `first` .. `last`, ascending. Of two changes at one
+// instant the earlier year's comes first: under a rule of daylight time all year, one year's end
+// and the next year's start fall together and leave daylight time in force.
+std::vector<Transition> RuleChanges(const PosixRule& rule, int first, int last) {
+    std::vector<Transition> out;
+    for (int y = first; y <= last; ++y) {
+        out.push_back({RuleChangeTime(rule.start, y, rule.std.nOffset), rule.std, rule.dst});
+        out.push_back({RuleChangeTime(rule.end, y, rule.dst.nOffset), rule.dst, rule.std});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Transition& a, const Transition& b) { return a.nAt < b.nAt; });
+    return out;
 }
 
 LocalType RuleTypeAt(const PosixRule& rule, int64_t t) {
     if (!rule.bHasDst)
         return rule.std;
     const int y = YearOf(t + rule.std.nOffset);
-    std::vector<Transition> changes;
-    for (int k = y - 1; k <= y + 1; ++k)
-        RuleTransitions(rule, k, changes);
-    std::sort(changes.begin(), changes.end(),
-              [](const Transition& a, const Transition& b) { return a.nAt < b.nAt; });
+    const std::vector<Transition> changes = RuleChanges(rule, y - 1, y + 1);
     LocalType type = changes.front().before;
     for (const Transition& change : changes) {
         if (change.nAt > t)
@@ -375,16 +383,21 @@ std::vector<Transition> ZoneData::TransitionsBetween(int64_t from, int64_t to) c
         const LocalType& before = i == 0 ? lstTypes.front() : lstTypes[lstIndex[i - 1]];
         out.push_back({lstTimes[i], before, lstTypes[lstIndex[i]]});
     }
-    if (!bHasFooter || !footer.bHasDst)
-        return out;
     const int64_t last = lstTimes.empty() ? std::numeric_limits<int64_t>::min() : lstTimes.back();
-    std::vector<Transition> rule;
-    for (int y = YearOf(std::max(from, last)) - 1; y <= YearOf(to) + 1; ++y)
-        RuleTransitions(footer, y, rule);
-    std::sort(rule.begin(), rule.end(),
-              [](const Transition& a, const Transition& b) { return a.nAt < b.nAt; });
-    for (const Transition& change : rule) {
-        if (change.nAt > last && change.nAt >= from && change.nAt < to)
+    if (!bHasFooter || !footer.bHasDst || std::max(from, last) >= to)
+        return out;
+    // Changes at one instant are one change, from the type before the first to the type after
+    // the last, and none when that leaves the type as it was.
+    const std::vector<Transition> rule =
+        RuleChanges(footer, YearOf(std::max(from, last)) - 1, YearOf(to) + 1);
+    LocalType current = rule.empty() ? footer.std : rule.front().before;
+    for (size_t i = 0; i < rule.size(); ++i) {
+        if (i + 1 < rule.size() && rule[i + 1].nAt == rule[i].nAt)
+            continue;
+        const Transition change{rule[i].nAt, current, rule[i].after};
+        current = change.after;
+        if (change.nAt > last && change.nAt >= from && change.nAt < to &&
+            !SameType(change.before, change.after))
             out.push_back(change);
     }
     return out;
