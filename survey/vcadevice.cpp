@@ -17,14 +17,20 @@ namespace Corvane {
 namespace {
 
 /// The file's bytes, at most nMax of them; empty when the file is empty or yields nothing.
-/// False when the file cannot be opened.
+/// False when the file cannot be opened or is a directory (which opens for reading here, but holds
+/// no text).
 bool ReadHead(const std::wstring& strPath, size_t nMax, std::string& strBytes) {
     int fd = open(Quarn::tcs_to_utf8(strPath).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    bool bStat = fstat(fd, &st) == 0;
+    if (bStat && S_ISDIR(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    if (bStat && st.st_size > 0) {
         strBytes.resize(std::min(nMax, static_cast<size_t>(st.st_size)));
         size_t nRead = ReadFully(fd, strBytes.data(), strBytes.size());
         strBytes.resize(nRead);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -28,7 +30,7 @@ TEST_P(ListGrammar, LoadsTheRecordsOfTheFile) {
     TempDir dir;
     dir.Write("VCAList.txt", c.strBytes);
     TestWindow window;
-    VCADeviceList devices;
+    VCADeviceList devices(1);  // a record of an earlier load, which must not survive
     bool bLoaded = LoadVCAList(dir.WidePath(), L"admin", L"secret", devices, &window);
     EXPECT_EQ(bLoaded, !c.records.empty());
     EXPECT_TRUE(window.messages.empty());
@@ -79,7 +81,40 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"LeadingZeroByteFails", std::string(1, '\0') + kLine, {}},
         ListCase{"EmptyFileFails", "", {}},
         ListCase{
-            "BytesAreLatin1", "c\xE4m|80|\xFF|u|0", {{L"c\u00E4m", L"80", L"\u00FF", L"u", 0}}}),
+            "BytesAreLatin1", "c\xE4m|80|\xFF|u|0", {{L"c\u00E4m", L"80", L"\u00FF", L"u", 0}}},
+        ListCase{"Utf8IsNotDecoded",
+                 "caf\xC3\xA9|80|m|u|0",
+                 {{L"caf\u00C3\u00A9", L"80", L"m", L"u", 0}}},
+        ListCase{"FourBarsWithEmptyPieces",
+                 "||||0\na|b|c|d|\n",
+                 {{L"", L"", L"", L"", 0}, {L"a", L"b", L"c", L"d", 1}}},
+        ListCase{"MoreThanFiveBarsDropTheLine",
+                 "a|b|c|d|e|f|g|0\n" + kLine,
+                 {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0}}},
+        ListCase{"MissingFieldsStayEmpty",
+                 "h|80|0\nh|81|m|0\n",
+                 {{L"h", L"80", L"", L"", 0}, {L"h", L"81", L"m", L"", 0}}},
+        ListCase{"FlagZeroMustStandAlone",
+                 "h|1|m|u|00\nh|2|m|u|0 \nh|3|m|u|\n",
+                 {{L"h", L"1", L"m", L"u", 1},
+                  {L"h", L"2", L"m", L"u", 1},
+                  {L"h", L"3", L"m", L"u", 1}}},
+        ListCase{"EmptyLineBetweenRecords",
+                 kLine + "\n\nh|81|m|u|0",
+                 {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0},
+                  {L"", L"", L"", L"", 1},
+                  {L"h", L"81", L"m", L"u", 0}}},
+        ListCase{"CrLfLinesThenAnUnterminatedOne",
+                 kLine + "\r\nh|81|m|u|0",
+                 {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 1},
+                  {L"h", L"81", L"m", L"u", 0}}},
+        ListCase{"CrIsNoLineEnd", "h|80\r|m|u|0", {{L"h", L"80\r", L"m", L"u", 0}}},
+        ListCase{"RepeatedLinesStay",
+                 kLine + "\n" + kLine,
+                 {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0},
+                  {L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0}}},
+        ListCase{
+            "ZeroByteCutsTheLine", std::string("h|80|m\0|u|0", 11), {{L"h", L"80", L"", L"", 1}}}),
     [](const auto& param) { return std::string(param.param.pszName); });
 
 TEST(ListFile, MissingFileShowsTheOneMessage) {
@@ -93,6 +128,16 @@ TEST(ListFile, MissingFileShowsTheOneMessage) {
     EXPECT_EQ(window.messages[0].strText, L"Cannot open VCAList.txt");
     EXPECT_EQ(window.messages[0].strCaption, L"VCA License");
     EXPECT_EQ(window.messages[0].icon, MessageIcon::Warning);
+}
+
+TEST(ListFile, DirectoryCannotBeOpened) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir.Path() + "/VCAList.txt").c_str(), 0700), 0);
+    TestWindow window;
+    VCADeviceList devices;
+    EXPECT_FALSE(LoadVCAList(dir.WidePath(), L"id", L"pw", devices, &window));
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].strText, L"Cannot open VCAList.txt");
 }
 
 TEST(ListFile, OnlyTheFirst102399BytesAreRead) {
