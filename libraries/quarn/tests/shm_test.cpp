@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <latch>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +20,7 @@
 
 #include "peer.h"
 #include "quarn/convert.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -271,10 +272,10 @@ TEST(ShmTest, ObjectsArePrivateToTheUser) {
 }
 
 TEST(ShmTest, PlantedSymbolicLinkIsNotFollowed) {
-    char dir[] = "/tmp/quarn_shm_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string target = std::string(dir) + "/target";
-    { std::ofstream(target) << "keep"; }
+    const QuarnTest::ScratchDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string target = dir / "target";
+    QuarnTest::WriteFile(target, "keep");
     const std::wstring name = UniqueName(L"planted-link");
     const std::string link = ObjectPath(name);
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
@@ -285,8 +286,6 @@ TEST(ShmTest, PlantedSymbolicLinkIsNotFollowed) {
     EXPECT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 4);
     unlink(link.c_str());
-    unlink(target.c_str());
-    rmdir(dir);
 }
 
 TEST(ShmTest, ObjectOfAnotherUserIsRefused) {
@@ -312,12 +311,11 @@ TEST(ShmTest, RacingCreatesAllGetTheSizeOfTheFirst) {
         const std::wstring name = UniqueName(L"race-" + std::to_wstring(nRound));
         std::vector<Quarn::Shm> blocks(kThreads);
         std::vector<std::size_t> lengths(kThreads);
-        std::atomic<int> nWaiting{kThreads};
+        std::latch ready(kThreads);
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back([&, i] {
-                for (--nWaiting; nWaiting > 0;) {
-                }
+                ready.arrive_and_wait();
                 if (!blocks[i].Create(4096 * (i + 1), name.c_str(), 0, 1))
                     return;
                 if (std::uint8_t* p = blocks[i].Map()) {
