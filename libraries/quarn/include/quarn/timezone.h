@@ -11,8 +11,8 @@
 // Time zones in the Windows model: a bias, a recurring daylight-saving rule and per-year rules,
 // read from a registry-shaped zone database.
 //
-// On Linux the database is the system's IANA database (tzdata, /usr/share/zoneinfo) presented as
-// the Windows registry would present it (`SystemTimeZoneSource`):
+// On Linux the database is the system's IANA database (tzdata, /usr/share/zoneinfo, or $TZDIR when
+// set) presented as the Windows registry would present it (`SystemTimeZoneSource`):
 // - one zone key per Windows zone id that ICU's CLDR table knows, in the registry's key order;
 //   the zone's rules come from the TZif file of the id's representative IANA zone (region "001");
 // - "TZI": `Bias` from the zone's current standard offset, the recurring rule from the file's

@@ -124,7 +124,7 @@ std::wstring DisplayOf(const std::string& ianaId, int bias) {
 // The zone data of an IANA id: its own file or that of an equivalent id.
 bool ReadIanaZone(const std::string& ianaId, Tzif::ZoneData& data) {
     for (const std::string& id : TzWindows::EquivalentIds(ianaId)) {
-        if (Tzif::ReadZoneFile("/usr/share/zoneinfo/" + id, data))
+        if (Tzif::ReadZoneFile(Impl::ZoneInfoDir() + "/" + id, data))
             return true;
     }
     return false;

@@ -29,9 +29,15 @@ std::string IdOfName(std::string id) {
     return id;
 }
 
-// The id of a path inside a zoneinfo tree ("/usr/share/zoneinfo/Europe/Berlin" -> "Europe/Berlin");
-// empty when the path is not inside one.
+// The id of a path inside the tree of ZoneInfoDir() or inside any directory named "zoneinfo"
+// ("/usr/share/zoneinfo/Europe/Berlin" -> "Europe/Berlin"); empty when the path is in neither.
 std::string IdOfPath(const std::string& path) {
+    std::string dir = ZoneInfoDir();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
+        path[dir.size()] == '/')
+        return IdOfName(path.substr(dir.size() + 1));
     static const std::string kTree = "zoneinfo/";
     const size_t at = path.rfind(kTree);
     if (at == std::string::npos)
@@ -52,41 +58,26 @@ std::string IdOfRealPath(const std::string& path) {
     return id;
 }
 
-std::string LinkTarget(const char* path) {
+std::string LinkTarget(const std::string& path) {
     struct stat st {};
-    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
         return {};
     std::string target(4096, '\0');
-    const ssize_t n = readlink(path, target.data(), target.size());
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
     if (n <= 0)
         return {};
     target.resize(static_cast<size_t>(n));
     return target;
 }
 
-std::string EtcTimezoneId() {
-    std::ifstream file(kTimezoneFile);
+// The first line of a file that names a zone (/etc/timezone), without trailing blanks.
+std::string ZoneIdInFile(const std::string& path) {
+    std::ifstream file(path);
     std::string id;
     std::getline(file, id);
     const size_t end = id.find_last_not_of(" \t\r");
     id.erase(end == std::string::npos ? 0 : end + 1);
     return id;
-}
-
-ProcessZone SystemDefault() {
-    ProcessZone zone;
-    if (Tzif::ReadZoneFile(kLocaltime, zone.data)) {
-        zone.strId = IdOfPath(LinkTarget(kLocaltime));
-        if (zone.strId.empty())
-            zone.strId = EtcTimezoneId();
-        return zone;
-    }
-    const std::string id = EtcTimezoneId();
-    if (!id.empty() && Tzif::ReadZoneFile(ZoneInfoDir() + "/" + id, zone.data)) {
-        zone.strId = id;
-        return zone;
-    }
-    return Utc();
 }
 
 // The zone named by a TZ value (without the leading ':').
@@ -113,10 +104,26 @@ std::string ZoneInfoDir() {
     return dir && *dir ? dir : "/usr/share/zoneinfo";
 }
 
+ProcessZone SystemDefaultZone(const std::string& localtime, const std::string& timezoneFile) {
+    ProcessZone zone;
+    if (Tzif::ReadZoneFile(localtime, zone.data)) {
+        zone.strId = IdOfPath(LinkTarget(localtime));
+        if (zone.strId.empty())
+            zone.strId = ZoneIdInFile(timezoneFile);
+        return zone;
+    }
+    const std::string id = ZoneIdInFile(timezoneFile);
+    if (!id.empty() && Tzif::ReadZoneFile(ZoneInfoDir() + "/" + id, zone.data)) {
+        zone.strId = id;
+        return zone;
+    }
+    return Utc();
+}
+
 ProcessZone ResolveProcessZone() {
     const char* tz = std::getenv("TZ");
     if (!tz)
-        return SystemDefault();
+        return SystemDefaultZone(kLocaltime, kTimezoneFile);
     return ResolveZoneName(tz[0] == ':' ? tz + 1 : tz);
 }
 

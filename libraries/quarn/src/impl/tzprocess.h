@@ -18,10 +18,15 @@ struct ProcessZone {
 /// The directory of the compiled zone files: TZDIR when set, else /usr/share/zoneinfo.
 std::string ZoneInfoDir();
 
-/// The process's zone. TZ unset: /etc/localtime (named by its link target or by /etc/timezone),
-/// or the zone that /etc/timezone names when /etc/localtime cannot be read. TZ empty or ":":
-/// UTC. TZ ":id", "id" or an absolute path: that file; when there is none, TZ as a POSIX rule.
-/// Anything unreadable gives UTC, as the C library does.
+/// The zone of a process without TZ, from the system's files (/etc/localtime and /etc/timezone):
+/// `localtime`, named by its link target or else by the first line of `timezoneFile`; or the zone
+/// that `timezoneFile` names when `localtime` cannot be read; else UTC.
+ProcessZone SystemDefaultZone(const std::string& localtime, const std::string& timezoneFile);
+
+/// The process's zone. TZ unset: `SystemDefaultZone` of /etc/localtime and /etc/timezone. TZ
+/// empty or ":": UTC. TZ ":id", "id" or an absolute path: that file (an id is looked up in
+/// `ZoneInfoDir()`); when there is none, TZ as a POSIX rule. Anything unreadable gives UTC, as the
+/// C library does.
 ProcessZone ResolveProcessZone();
 
 }  // namespace Quarn::Impl
