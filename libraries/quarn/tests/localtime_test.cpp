@@ -121,7 +121,10 @@ TEST(LocalTimeTest, RecordsThatDoNotConvertFail) {
     EXPECT_EQ(value, -300 * 60000LL);
 }
 
-TEST(LocalTimeTest, SystemZonesAgreeWithKnownTimes) {
+// The system's zones, on the pinned zone data.
+class SystemZoneTest : public QuarnTest::PinnedZoneTest {};
+
+TEST_F(SystemZoneTest, AgreeWithKnownTimes) {
     std::deque<Quarn::TimeZone*> zones;
     Quarn::GetTimeZoneList(zones);
     auto find = [&](const wchar_t* key) -> const Quarn::TimeZone* {
@@ -152,12 +155,26 @@ TEST(LocalTimeTest, SystemZonesAgreeWithKnownTimes) {
         {L"Cuba Standard Time", Record(2026, 12, 15, 12), WithDst(Record(2026, 12, 15, 8), 1)},
         {L"Cuba Standard Time", Record(2027, 6, 1, 12), WithDst(Record(2027, 6, 1, 8), 1)},
         {L"Cuba Standard Time", Record(2027, 11, 7, 5, 30), WithDst(Record(2027, 11, 7, 0, 30), 2)},
+        // Moldova: its own rule (02:00 local) until 2021, the EU rule (01:00 UTC) since 2022.
+        {L"E. Europe Standard Time", Record(2021, 3, 28, 0, 30),
+         WithDst(Record(2021, 3, 28, 3, 30), 1)},
+        {L"E. Europe Standard Time", Record(2024, 3, 31, 0, 30),
+         WithDst(Record(2024, 3, 31, 2, 30), 0)},
+        {L"E. Europe Standard Time", Record(2024, 3, 31, 1, 30),
+         WithDst(Record(2024, 3, 31, 4, 30), 1)},
+        // Morocco: +00 all year from 20 September 2026.
+        {L"Morocco Standard Time", Record(2027, 1, 15, 12), WithDst(Record(2027, 1, 15, 12), 0)},
+        // Chile: the first hour of daylight time in 2037.
+        {L"Pacific SA Standard Time", Record(2037, 9, 6, 3, 30),
+         WithDst(Record(2037, 9, 5, 23, 30), 0)},
+        {L"Pacific SA Standard Time", Record(2037, 9, 6, 4, 30),
+         WithDst(Record(2037, 9, 6, 1, 30), 1)},
     };
     for (const Case& c : cases) {
         const Quarn::TimeZone* tz = find(c.key);
         ASSERT_NE(tz, nullptr);
         Quarn::SysTime st;
-        ASSERT_EQ(Quarn::AdjustTimeZone(st, c.utc, *tz), 1);
+        ASSERT_EQ(Quarn::AdjustTimeZone(st, c.utc, *tz), 1) << c.utc;
         EXPECT_EQ(Value(st), Value(c.local)) << c.utc << " gave " << st;
         EXPECT_EQ(st.nDst, c.local.nDst) << c.utc;
     }
@@ -165,6 +182,8 @@ TEST(LocalTimeTest, SystemZonesAgreeWithKnownTimes) {
 }
 
 // ---- the system zone, in a helper process with its own TZ ---------------------------------
+
+class LocalShorthandTest : public QuarnTest::PinnedZoneTest {};
 
 std::vector<std::string> RunPeer(const std::vector<std::string>& args) {
     std::string output;
@@ -180,7 +199,7 @@ std::string Ms(const Quarn::SysTime& st) {
     return std::to_string(Value(st));
 }
 
-TEST(LocalShorthandTest, UseTheProcessZoneAndSeeItsChanges) {
+TEST_F(LocalShorthandTest, UseTheProcessZoneAndSeeItsChanges) {
     const std::string july = Ms(Record(2024, 7, 1, 12));
     const std::vector<std::string> lines =
         RunPeer({"=:America/New_York", "local", july, "settz", "Asia/Tokyo", "local", july, "set",
@@ -192,14 +211,14 @@ TEST(LocalShorthandTest, UseTheProcessZoneAndSeeItsChanges) {
     EXPECT_EQ(lines[3], july);
 }
 
-TEST(LocalShorthandTest, ConversionsRaceWithZoneChanges) {
+TEST_F(LocalShorthandTest, ConversionsRaceWithZoneChanges) {
     const std::vector<std::string> lines =
         RunPeer({"=:America/New_York", "race", Ms(Record(2024, 7, 1, 12))});
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "ok");
 }
 
-TEST(LocalShorthandTest, LocalToUtcUsesTheRules) {
+TEST_F(LocalShorthandTest, LocalToUtcUsesTheRules) {
     const std::vector<std::string> lines =
         RunPeer({"=:America/New_York", "utc", "2024", "11", "3", "1", "30", "-1", "utc", "2024",
                  "11", "3", "1", "30", "2"});
@@ -208,7 +227,7 @@ TEST(LocalShorthandTest, LocalToUtcUsesTheRules) {
     EXPECT_EQ(lines[1], Ms(Record(2024, 11, 3, 6, 30)));
 }
 
-TEST(LocalShorthandTest, LocalDateTimeFormat) {
+TEST_F(LocalShorthandTest, LocalDateTimeFormat) {
     const std::vector<std::string> lines =
         RunPeer({"=:Asia/Tokyo", "format", "yyyy-MM-dd HH:mm:ss", Ms(Record(2024, 12, 31, 20, 5)),
                  "format", "yyyy-MM-dd HH:mm", "999999999999999999"});
@@ -217,8 +236,8 @@ TEST(LocalShorthandTest, LocalDateTimeFormat) {
     EXPECT_EQ(lines[1], "0000-00-00 00:00");  // a value that does not convert: the zero record
 }
 
-TEST(LocalShorthandTest, BufferFormNeedsRoomForTheTerminator) {
-    // The system zone of this process, whatever it is: the buffer rules do not depend on it.
+TEST_F(LocalShorthandTest, BufferFormNeedsRoomForTheTerminator) {
+    // The zone of this process (TZ, which CTest sets): the buffer rules do not depend on it.
     const long long utc = Value(Record(2024, 3, 5, 7, 8, 9));
     const std::wstring text = Quarn::GetLocalDateTimeFormat(L"yyyy", utc);
     ASSERT_EQ(text.size(), 4u);

@@ -1,9 +1,13 @@
 #pragma once
 
 // Registry-shaped zone data for the time-zone suites: a `TimeZoneSource` over an in-memory map,
-// and small builders of zone records.
+// small builders of zone records, and the fixture of the tests that read the pinned zone data.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -48,6 +52,26 @@ inline Quarn::DynamicDst MakeYear(int year, Quarn::SysTime daylight, Quarn::SysT
 inline Quarn::TimeZone UsEastern() {
     return MakeZone(300, RuleAt(3, 2, 0, 2), RuleAt(11, 1, 0, 2));
 }
+
+/// The zone tree that the suites run on: TZDIR, which CTest sets to the tree compiled from
+/// tests/tzdata/tzdata.zi.
+inline std::string PinnedZoneDir() {
+    const char* dir = std::getenv("TZDIR");
+    return dir ? dir : "";
+}
+
+/// Tests of the compiled zone data. They assert facts of the pinned IANA release, so each first
+/// checks that TZDIR names that release's tree.
+class PinnedZoneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ifstream in(PinnedZoneDir() + "/tzdata.zi");
+        std::string version;
+        std::getline(in, version);
+        ASSERT_EQ(version, "# version 2026f")
+            << "TZDIR (\"" << PinnedZoneDir() << "\") is not the tree of tests/tzdata";
+    }
+};
 
 /// An in-memory registry: zone keys in insertion order, values by key path.
 class FixtureSource : public Quarn::TimeZoneSource {

@@ -10,6 +10,8 @@
 //     local MS     TimeToLocalSysTime of a UTC time value: "Y-M-D H:M:S nDst"
 //     utc Y M D H MIN DST  LocalSysTimeToTime of a local record: the UTC time value
 //     format FMT MS        GetLocalDateTimeFormat (string form)
+//     libc MS      the C library's localtime_r of the same time value: "Y-M-D H:M:S isdst"
+//     list         GetTimeZoneList: "KEY: bias daylight-month" per zone, then "N zones"
 //     race MS      four threads convert MS with TimeToLocalSysTime and list the zones while this
 //                  thread switches the current zone between the US rule and +01:00; "ok" when
 //                  every conversion gave one of the two zones' hours
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <thread>
@@ -35,6 +38,29 @@ std::string Narrow(const std::wstring& text) {
 
 int Arg(char** argv, int& i, int argc) {
     return i < argc ? std::atoi(argv[i++]) : 0;
+}
+
+constexpr long long kUnixEpochMs = 11644473600000LL;  // 1970-01-01 as a time value
+
+bool PrintLibc(long long utc) {
+    const std::time_t t = static_cast<std::time_t>((utc - kUnixEpochMs) / 1000);
+    std::tm tm{};
+    tzset();  // TZ may have changed since the last call
+    if (!localtime_r(&t, &tm))
+        return false;
+    std::printf("%d-%d-%d %d:%d:%d %d\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec, tm.tm_isdst > 0 ? 1 : 0);
+    return true;
+}
+
+void PrintList() {
+    std::deque<Quarn::TimeZone*> zones;
+    Quarn::GetTimeZoneList(zones);
+    for (const Quarn::TimeZone* zone : zones)
+        std::printf("%s: %d %d\n", Narrow(zone->szName).c_str(), zone->nBias,
+                    zone->stDaylightDate.nMonth);
+    std::printf("%zu zones\n", zones.size());
+    Quarn::ClearTimeZoneList(zones);
 }
 
 // Conversions racing with changes of the current zone. For 2024-07-01 12:00 UTC the two zones
@@ -129,6 +155,11 @@ int main(int argc, char** argv) {
             std::printf("%s\n", Narrow(Quarn::GetLocalDateTimeFormat(
                                            std::wstring(fmt.begin(), fmt.end()), utc))
                                     .c_str());
+        } else if (command == "libc" && i < argc) {
+            if (!PrintLibc(std::atoll(argv[i++])))
+                return 3;
+        } else if (command == "list") {
+            PrintList();
         } else if (command == "race" && i < argc) {
             std::printf("%s\n", Race(std::atoll(argv[i++])) ? "ok" : "bad");
         } else {

@@ -5,15 +5,16 @@
 #include <cwchar>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "peer.h"
 #include "quarn/dst.h"
 #include "scratch_dir.h"
 #include "timezone_fixture.h"
+#include "tzprocess.h"
 
 namespace {
 
@@ -283,7 +284,12 @@ TEST(SetTimeZoneTest, WritesBiasAndRuleWithYearZeroAndNoNames) {
     EXPECT_EQ(source.Current().stStandardDate.nMonth, 0);
 }
 
-// ---- the system's database ----------------------------------------------------------------
+// ---- the system's database, on the pinned zone data -------------------------------------
+
+// A record's date and wall time, comparable and printable.
+std::tuple<int, int, int, int, int, int> Fields(const Quarn::SysTime& st) {
+    return {st.nYear, st.nMonth, st.nDay, st.nDayOfWeek, st.nHour, st.nMinute};
+}
 
 const Quarn::TimeZone* FindZone(const ZoneList& list, const wchar_t* key) {
     for (const Quarn::TimeZone* tz : list.zones) {
@@ -293,49 +299,83 @@ const Quarn::TimeZone* FindZone(const ZoneList& list, const wchar_t* key) {
     return nullptr;
 }
 
-TEST(SystemSourceTest, ListsTheWindowsZonesInKeyOrder) {
+class SystemSourceTest : public QuarnTest::PinnedZoneTest {
+protected:
+    void SetUp() override {
+        QuarnTest::PinnedZoneTest::SetUp();
+        Quarn::GetTimeZoneList(list.zones, source);
+    }
+    const Quarn::TimeZone& Zone(const wchar_t* key) {
+        const Quarn::TimeZone* tz = FindZone(list, key);
+        EXPECT_NE(tz, nullptr) << "no zone key " << Narrow(key);
+        return tz ? *tz : none;
+    }
+    static std::string Narrow(const wchar_t* text) {
+        return std::string(text, text + std::wcslen(text));
+    }
+
     Quarn::SystemTimeZoneSource source;
     ZoneList list;
-    Quarn::GetTimeZoneList(list.zones, source);
+    Quarn::TimeZone none;
+};
+
+TEST_F(SystemSourceTest, ListsTheWindowsZonesInKeyOrder) {
     ASSERT_GT(list.zones.size(), 120u);
     for (size_t i = 1; i < list.zones.size(); ++i)
         EXPECT_LT(wcscasecmp(list.zones[i - 1]->szName, list.zones[i]->szName), 0);
 
-    const Quarn::TimeZone* eastern = FindZone(list, L"Eastern Standard Time");
-    ASSERT_NE(eastern, nullptr);
-    EXPECT_EQ(eastern->nBias, 300);
-    EXPECT_EQ(eastern->nDaylightBias, -60);
+    const Quarn::TimeZone& eastern = Zone(L"Eastern Standard Time");
+    EXPECT_EQ(eastern.nBias, 300);
+    EXPECT_EQ(eastern.nDaylightBias, -60);
     Quarn::SysTime stDst, stStd;
-    ASSERT_EQ(Quarn::GetDstRange(2024, *eastern, stDst, stStd), 1);
+    ASSERT_EQ(Quarn::GetDstRange(2024, eastern, stDst, stStd), 1);
     EXPECT_EQ(stDst.nDay, 10);
     EXPECT_EQ(stStd.nDay, 3);
-    ASSERT_EQ(Quarn::GetDstRange(2006, *eastern, stDst, stStd), 1);  // the rule before 2007
+    ASSERT_EQ(Quarn::GetDstRange(2006, eastern, stDst, stStd), 1);  // the rule before 2007
     EXPECT_EQ(stDst.nMonth, 4);
     EXPECT_EQ(stDst.nDay, 2);
     EXPECT_EQ(stStd.nMonth, 10);
     EXPECT_EQ(stStd.nDay, 29);
 
-    const Quarn::TimeZone* utc = FindZone(list, L"UTC");
-    ASSERT_NE(utc, nullptr);
-    EXPECT_EQ(utc->nBias, 0);
-    EXPECT_EQ(Quarn::IsEnabledDst(*utc), 0);
+    const Quarn::TimeZone& utc = Zone(L"UTC");
+    EXPECT_EQ(utc.nBias, 0);
+    EXPECT_EQ(Quarn::IsEnabledDst(utc), 0);
     EXPECT_EQ(source.GetIanaId(L"Tokyo Standard Time"), "Asia/Tokyo");
 }
 
-TEST(SystemSourceTest, SouthernZoneHasARangeInEveryYear) {
-    Quarn::SystemTimeZoneSource source;
-    ZoneList list;
-    Quarn::GetTimeZoneList(list.zones, source);
-    const Quarn::TimeZone* santiago = FindZone(list, L"Pacific SA Standard Time");
-    ASSERT_NE(santiago, nullptr);
+TEST_F(SystemSourceTest, SouthernZoneHasARangeInEveryYear) {
+    // Chile's rule since 2023: from the first Sunday after 1 September to the first Sunday after
+    // 1 April, both at local midnight.
+    const Quarn::TimeZone& santiago = Zone(L"Pacific SA Standard Time");
     for (unsigned year = 2016; year <= 2037; ++year) {
         Quarn::SysTime stDst, stStd;
-        EXPECT_EQ(Quarn::GetDstRange(year, *santiago, stDst, stStd), 1) << year;
+        EXPECT_EQ(Quarn::GetDstRange(year, santiago, stDst, stStd), 1) << year;
     }
+    Quarn::SysTime stDst, stStd;
+    ASSERT_EQ(Quarn::GetDstRange(2037, santiago, stDst, stStd), 1);
+    EXPECT_EQ(Fields(stDst), Fields(Record(2037, 9, 6)));
+    EXPECT_EQ(Fields(stStd), Fields(Record(2038, 4, 4)));
 }
 
-TEST(SystemSourceTest, NamesFollowTheKey) {
-    Quarn::SystemTimeZoneSource source;
+TEST_F(SystemSourceTest, RulesThatChangedInTheRelease) {
+    // Moldova follows the EU rule since 2022 (01:00 UTC); its own rule (02:00 and 03:00 local)
+    // remains as per-year rules until then.
+    const Quarn::TimeZone& moldova = Zone(L"E. Europe Standard Time");
+    EXPECT_EQ(moldova.nBias, -120);
+    EXPECT_EQ(Fields(moldova.stDaylightDate), Fields(RuleAt(3, 5, 0, 3)));
+    EXPECT_EQ(Fields(moldova.stStandardDate), Fields(RuleAt(10, 5, 0, 4)));
+    unsigned first = 0, last = 0;
+    ASSERT_EQ(source.QueryNumber(L"E. Europe Standard Time\\Dynamic DST", L"FirstEntry", first), 1);
+    ASSERT_EQ(source.QueryNumber(L"E. Europe Standard Time\\Dynamic DST", L"LastEntry", last), 1);
+    EXPECT_EQ(first, 2000u);
+    EXPECT_EQ(last, 2022u);
+    // Morocco keeps +00 all year from 20 September 2026.
+    const Quarn::TimeZone& morocco = Zone(L"Morocco Standard Time");
+    EXPECT_EQ(morocco.nBias, 0);
+    EXPECT_EQ(Quarn::IsEnabledDst(morocco), 0);
+}
+
+TEST_F(SystemSourceTest, NamesFollowTheKey) {
     std::wstring text;
     ASSERT_EQ(source.QueryString(L"Eastern Standard Time", L"Dlt", text), 1);
     EXPECT_EQ(text, L"Eastern Daylight Time");
@@ -371,64 +411,118 @@ PeerZone RunPeerZone(const std::vector<std::string>& args) {
     return zone;
 }
 
-TEST(ProcessZoneTest, EveryFormOfTz) {
+class ProcessZoneTest : public QuarnTest::PinnedZoneTest {
+protected:
+    // A copy of a zone file of the pinned tree at `path` (directories made as needed).
+    static void CopyZone(const std::string& id, const std::string& path) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::copy_file(QuarnTest::PinnedZoneDir() + "/" + id, path);
+    }
+};
+
+TEST_F(ProcessZoneTest, EveryFormOfTz) {
+    // A tree of its own named ".../zoneinfo", outside TZDIR.
+    QuarnTest::ScratchDir dir;
+    CopyZone("Asia/Tokyo", dir / "zoneinfo/Asia/Tokyo");
     struct Case {
-        const char* tz;
+        std::string tz;
         const char* name;
         int bias;
         int daylightMonth;
+        const char* id;
     };
     const Case cases[] = {
-        {"=", "UTC", 0, 0},
-        {"=:", "UTC", 0, 0},
-        {"=:America/New_York", "Eastern Standard Time", 300, 3},
-        {"=Europe/Berlin", "W. Europe Standard Time", -60, 3},
-        {"=/usr/share/zoneinfo/Asia/Tokyo", "Tokyo Standard Time", -540, 0},
-        {"=America/Detroit", "Eastern Standard Time", 300, 3},  // not the representative zone
-        {"=Europe/Dublin", "GMT Standard Time", 0, 3},          // negative daylight saving
-        {"=posix/Asia/Tokyo", "Tokyo Standard Time", -540, 0},
-        {"=EST5EDT,M3.2.0,M11.1.0", "", 300, 3},  // a POSIX rule
-        {"=JST-9", "", -540, 0},
-        {"=<+0330>-3:30", "", -210, 0},
-        {"=no such zone!", "UTC", 0, 0},  // the C library's fallback
-        {"=/dev/zero", "UTC", 0, 0},      // not a zone file: not read at all
+        {"=", "UTC", 0, 0, ""},
+        {"=:", "UTC", 0, 0, ""},
+        {"=:America/New_York", "Eastern Standard Time", 300, 3, "America/New_York"},
+        {"=Europe/Berlin", "W. Europe Standard Time", -60, 3, "Europe/Berlin"},
+        // Absolute paths inside TZDIR and inside another zoneinfo tree.
+        {"=" + QuarnTest::PinnedZoneDir() + "/Asia/Tokyo", "Tokyo Standard Time", -540, 0,
+         "Asia/Tokyo"},
+        {"=:" + QuarnTest::PinnedZoneDir() + "/posix/Asia/Tokyo", "Tokyo Standard Time", -540, 0,
+         "Asia/Tokyo"},
+        {"=" + dir / "zoneinfo/Asia/Tokyo", "Tokyo Standard Time", -540, 0, "Asia/Tokyo"},
+        {"=America/Detroit", "Eastern Standard Time", 300, 3,  // not the representative zone
+         "America/Detroit"},
+        {"=Europe/Dublin", "GMT Standard Time", 0, 3, "Europe/Dublin"},  // negative daylight time
+        {"=posix/Asia/Tokyo", "Tokyo Standard Time", -540, 0, "Asia/Tokyo"},
+        {"=EST5EDT,M3.2.0,M11.1.0", "", 300, 3, ""},  // a POSIX rule
+        {"=JST-9", "", -540, 0, ""},
+        {"=<+0330>-3:30", "", -210, 0, ""},
+        {"=no such zone!", "UTC", 0, 0, ""},  // the C library's fallback
+        {"=/dev/zero", "UTC", 0, 0, ""},      // not a zone file: not read at all
     };
     for (const Case& c : cases) {
         const PeerZone zone = RunPeerZone({c.tz, "zone"});
         EXPECT_EQ(zone.name, c.name) << c.tz;
         EXPECT_EQ(zone.bias, c.bias) << c.tz;
         EXPECT_EQ(zone.daylightMonth, c.daylightMonth) << c.tz;
+        EXPECT_EQ(zone.id, c.id) << c.tz;
     }
 }
 
-TEST(ProcessZoneTest, UnsetTzReadsEtcLocaltime) {
-    const PeerZone unset = RunPeerZone({"-", "zone"});
-    const PeerZone file = RunPeerZone({"=/etc/localtime", "zone"});
-    EXPECT_EQ(unset.name, file.name);
-    EXPECT_EQ(unset.bias, file.bias);
+TEST_F(ProcessZoneTest, ZoneWithoutTzComesFromTheSystemsFiles) {
+    // Stand-ins for /etc/localtime and /etc/timezone.
+    QuarnTest::ScratchDir dir;
+    const std::string tokyoCopy = dir / "tokyo", berlinLink = dir / "berlin";
+    const std::string missing = dir / "missing";
+    CopyZone("Asia/Tokyo", tokyoCopy);
+    std::filesystem::create_symlink(QuarnTest::PinnedZoneDir() + "/Europe/Berlin", berlinLink);
+    QuarnTest::WriteFile(dir / "tokyo.name", "Asia/Tokyo\n");
+    QuarnTest::WriteFile(dir / "york.name", "America/New_York \t\r\nEurope/Berlin\n");
+    QuarnTest::WriteFile(dir / "bad.name", "Europe/Nowhere\n");
+    struct Case {
+        std::string localtime, timezone;
+        const char* id;
+        int offset;  // seconds east, of the current rule's standard time
+    };
+    const Case cases[] = {
+        {berlinLink, missing, "Europe/Berlin", 3600},              // named by its link target
+        {berlinLink, dir / "tokyo.name", "Europe/Berlin", 3600},   // the link wins
+        {tokyoCopy, dir / "tokyo.name", "Asia/Tokyo", 32400},      // a copy named by the file
+        {tokyoCopy, missing, "", 32400},                           // an unnamed copy
+        {missing, dir / "york.name", "America/New_York", -18000},  // the first line, trimmed
+        {missing, dir / "bad.name", "", 0},                        // no such zone: UTC
+        {missing, missing, "", 0},
+        {dir / "york.name", missing, "", 0},  // not a zone file
+    };
+    for (const Case& c : cases) {
+        const Quarn::Impl::ProcessZone zone =
+            Quarn::Impl::SystemDefaultZone(c.localtime, c.timezone);
+        EXPECT_EQ(zone.strId, c.id) << c.localtime << " " << c.timezone;
+        EXPECT_EQ(zone.data.CurrentRule().std.nOffset, c.offset)
+            << c.localtime << " " << c.timezone;
+    }
 }
 
-TEST(ProcessZoneTest, ZoneWhoseRulesDifferFromItsKeyKeepsThem) {
-    // A zoneinfo tree in which "Europe/Berlin" holds New York's rules.
+TEST_F(ProcessZoneTest, ZoneKeysComeFromTzdir) {
+    // A tree that holds one zone of a Windows id, and New York's rules under Tokyo's name.
     QuarnTest::ScratchDir dir;
-    std::filesystem::create_directories(dir / "Europe");
-    std::filesystem::copy_file("/usr/share/zoneinfo/America/New_York", dir / "Europe/Berlin");
-    const PeerZone zone = RunPeerZone({"=Europe/Berlin", "--tzdir", dir.Path(), "zone"});
+    CopyZone("America/New_York", dir / "Asia/Tokyo");
+    std::string output;
+    ASSERT_EQ(
+        QuarnTest::RunPeer(QUARN_TIMEZONE_PEER, {"=UTC", "--tzdir", dir.Path(), "list"}, &output),
+        0);
+    EXPECT_EQ(output, "Tokyo Standard Time: 300 3\n1 zones\n");
+}
+
+TEST_F(ProcessZoneTest, ZoneWhoseRulesDifferFromItsKeyKeepsThem) {
+    // A zoneinfo tree in which "Europe/Rome" (of the key "W. Europe Standard Time", whose zone is
+    // Europe/Berlin) holds New York's rules.
+    QuarnTest::ScratchDir dir;
+    CopyZone("Europe/Berlin", dir / "Europe/Berlin");
+    CopyZone("America/New_York", dir / "Europe/Rome");
+    const PeerZone zone = RunPeerZone({"=Europe/Rome", "--tzdir", dir.Path(), "zone"});
     EXPECT_EQ(zone.name, "");
     EXPECT_EQ(zone.bias, 300);
     EXPECT_EQ(zone.daylightMonth, 3);
-    EXPECT_EQ(zone.id, "Europe/Berlin");
+    EXPECT_EQ(zone.id, "Europe/Rome");
 }
 
-TEST(ProcessZoneTest, DamagedZoneFilesFallBackToUtc) {
+TEST_F(ProcessZoneTest, DamagedZoneFilesFallBackToUtc) {
     QuarnTest::ScratchDir dir;
-    std::string image;
-    {
-        std::ifstream in("/usr/share/zoneinfo/America/New_York", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        image = text.str();
-    }
+    CopyZone("Etc/UTC", dir / "Etc/UTC");  // the zone of the key "UTC"
+    const std::string image = QuarnTest::ReadFile(QuarnTest::PinnedZoneDir() + "/America/New_York");
     ASSERT_GT(image.size(), 200u);
     std::string badCount = image;
     badCount[20 + 4 * 4 + 3] = '\xFF';  // a first-block type count that does not fit the file
@@ -440,14 +534,14 @@ TEST(ProcessZoneTest, DamagedZoneFilesFallBackToUtc) {
         {"NoFooterEnd", noFooterEnd},
     };
     for (const auto& [name, data] : files) {
-        std::ofstream(dir / name, std::ios::binary) << data;
+        QuarnTest::WriteFile(dir / name, data);
         const PeerZone zone = RunPeerZone({std::string("=") + name, "--tzdir", dir.Path(), "zone"});
         EXPECT_EQ(zone.name, "UTC") << name;
         EXPECT_EQ(zone.bias, 0) << name;
     }
 }
 
-TEST(ProcessZoneTest, SetTimeZoneIsTheProcesssCurrentZone) {
+TEST_F(ProcessZoneTest, SetTimeZoneIsTheProcesssCurrentZone) {
     const PeerZone zone = RunPeerZone({"=:America/New_York", "set", "-330", "zone"});
     EXPECT_EQ(zone.name, "");
     EXPECT_EQ(zone.bias, -330);
