@@ -648,6 +648,9 @@ TEST(ZoneDataTest, ListedChangesAgreeWithTypeAt) {
         "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
         "XXX3EDT4,0/0,J365/23",
         "AAA0BBB,J60/167,M12.5.6/-167",
+        // Each year's end falls after the next year's start in some years and before it in
+        // others (day 365 is 1 January in a common year).
+        "AAA+01:02:03BBB-04:05:06,J1/4,365/24",
         "JST-9",
     };
     for (const char* text : rules) {

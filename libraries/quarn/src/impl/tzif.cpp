@@ -161,9 +161,10 @@ bool SameType(const LocalType& a, const LocalType& b) {
     return a.nOffset == b.nOffset && a.bDst == b.bDst && a.strAbbr == b.strAbbr;
 }
 
-// The changes of a daylight rule in the years `first` .. `last`, ascending. Of two changes at one
-// instant the earlier year's comes first: under a rule of daylight time all year, one year's end
-// and the next year's start fall together and leave daylight time in force.
+// The changes of a daylight rule in the years `first` .. `last`, ascending. Of changes at one
+// instant the earlier year's come first, so that the last of them sets the type: under a rule of
+// daylight time all year, one year's end and the next year's start fall together and leave
+// daylight time in force.
 std::vector<Transition> RuleChanges(const PosixRule& rule, int first, int last) {
     std::vector<Transition> out;
     for (int y = first; y <= last; ++y) {
@@ -175,13 +176,15 @@ std::vector<Transition> RuleChanges(const PosixRule& rule, int first, int last) 
     return out;
 }
 
+// The type that a daylight rule gives at `t`: the one set by the latest change at or before `t`,
+// also where one year's end falls after the next year's start. A change lies within nine days of
+// its year, so the changes of the year two years back all come before `t`.
 LocalType RuleTypeAt(const PosixRule& rule, int64_t t) {
     if (!rule.bHasDst)
         return rule.std;
-    const int y = YearOf(t + rule.std.nOffset);
-    const std::vector<Transition> changes = RuleChanges(rule, y - 1, y + 1);
-    LocalType type = changes.front().before;
-    for (const Transition& change : changes) {
+    const int y = YearOf(t);
+    LocalType type = rule.std;
+    for (const Transition& change : RuleChanges(rule, y - 2, y + 1)) {
         if (change.nAt > t)
             break;
         type = change.after;
@@ -386,19 +389,20 @@ std::vector<Transition> ZoneData::TransitionsBetween(int64_t from, int64_t to) c
     const int64_t last = lstTimes.empty() ? std::numeric_limits<int64_t>::min() : lstTimes.back();
     if (!bHasFooter || !footer.bHasDst || std::max(from, last) >= to)
         return out;
-    // Changes at one instant are one change, from the type before the first to the type after
-    // the last, and none when that leaves the type as it was.
+    // The rule's changes from two years before the range on, so that the type before the first
+    // one in the range is known. Changes at one instant are one change, and none when they leave
+    // the type as it was.
     const std::vector<Transition> rule =
-        RuleChanges(footer, YearOf(std::max(from, last)) - 1, YearOf(to) + 1);
-    LocalType current = rule.empty() ? footer.std : rule.front().before;
+        RuleChanges(footer, YearOf(std::max(from, last)) - 2, YearOf(to) + 1);
+    LocalType current = footer.std;
     for (size_t i = 0; i < rule.size(); ++i) {
         if (i + 1 < rule.size() && rule[i + 1].nAt == rule[i].nAt)
             continue;
-        const Transition change{rule[i].nAt, current, rule[i].after};
-        current = change.after;
+        const Transition& change = rule[i];
         if (change.nAt > last && change.nAt >= from && change.nAt < to &&
-            !SameType(change.before, change.after))
-            out.push_back(change);
+            !SameType(current, change.after))
+            out.push_back({change.nAt, current, change.after});
+        current = change.after;
     }
     return out;
 }
