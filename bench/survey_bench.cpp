@@ -4,7 +4,9 @@
 //   over the same list; the survey's CPU time against its wall time and against the CPU time of
 //   the xargs + curl run; for scale, the CPU time of the survey's exchanges alone
 //   (corvane-exchange-floor: a thread and an HttpGet per camera, ten at a time, nothing else);
-// - corvane-cli's peak memory for a list of 10 000 devices, against 64 MiB.
+// - corvane-cli's peak memory for a list of 10 000 devices, against 64 MiB;
+// - corvane-cli's peak memory for one camera with a 102 000-byte licence listed 1000 times, with
+//   the HTML, CSV and JSON reports, against the bytes of the results that it holds.
 // Both commands run as child processes; their CPU time and peak memory come from wait4.
 
 #include <benchmark/benchmark.h>
@@ -28,6 +30,8 @@ constexpr int kCameras = 1000;
 constexpr int kDelayMs = 50;
 constexpr int kParallel = 10;
 constexpr int kMemoryDevices = 10000;
+constexpr size_t kLongLicenceBytes = 102000;
+constexpr int kLongLicenceRows = 1000;
 
 struct ChildRun {
     double dWallSeconds = 0;
@@ -157,6 +161,44 @@ void BM_PeakMemory10000Devices(benchmark::State& state) {
     state.counters["peak/limit"] = survey.dPeakMiB / 64;
 }
 BENCHMARK(BM_PeakMemory10000Devices)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PeakMemoryLongLicences(benchmark::State& state) {
+    NoProxies();
+    BenchDir dir;
+    CamSim::Fleet fleet(16);
+    CamSim::CameraConfig camera;
+    // Printable text that the answer buffer holds whole with the key and the line end.
+    camera.strLicence.clear();
+    for (int i = 0; camera.strLicence.size() < kLongLicenceBytes; ++i) {
+        camera.strLicence += "VCA-FULL;channel=" + std::to_string(i) + ";";
+    }
+    camera.strLicence.resize(kLongLicenceBytes);
+    fleet.Add(camera);
+    std::string strList = dir.strPath + "/VCAList.txt";
+    {
+        std::ofstream out(strList, std::ios::binary);
+        for (int i = 0; i < kLongLicenceRows; ++i) {
+            out << fleet.ListLine(0);
+        }
+    }
+    ChildRun survey;
+    for (auto _ : state) {
+        survey = Measure({CORVANE_CLI_PATH, "--list", strList, "--html", dir.strPath + "/r.html",
+                          "--csv", dir.strPath + "/r.csv", "--json", dir.strPath + "/r.json",
+                          "admin", "admin"});
+        state.SetIterationTime(survey.dWallSeconds);
+    }
+    if (survey.nExit != 0) {
+        state.SkipWithError("the survey failed");
+    }
+    // Every result is the licence and the CR LF that ends the camera's line.
+    const double dResultsMiB =
+        static_cast<double>(kLongLicenceRows) * (kLongLicenceBytes + 2) / (1024.0 * 1024.0);
+    state.counters["peak_MiB"] = survey.dPeakMiB;
+    state.counters["results_MiB"] = dResultsMiB;
+    state.counters["peak/results"] = survey.dPeakMiB / dResultsMiB;
+}
+BENCHMARK(BM_PeakMemoryLongLicences)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

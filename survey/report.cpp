@@ -1,8 +1,5 @@
 #include "report.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cwchar>
 #include <locale>
 
@@ -27,53 +24,35 @@ std::tm UtcNow() {
     return utc;
 }
 
-std::wstring EscapeHtml(const std::wstring& strText) {
-    std::wstring strOut;
-    strOut.reserve(strText.size());
-    for (wchar_t c : strText) {
-        switch (c) {
-            case L'&':
-                strOut += L"&amp;";
-                break;
-            case L'<':
-                strOut += L"&lt;";
-                break;
-            case L'>':
-                strOut += L"&gt;";
-                break;
-            default:
-                strOut += c;
-        }
-    }
-    return strOut;
-}
-
-std::string BuildReport(SurveyWindow& table) {
-    std::string strOut = "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n";
+void WriteReport(SurveyWindow& table, FdWriter& out) {
+    out.Write("<html>\n<body>\n<table border=1 width=50% align=\"center\">\n");
     int nRows = table.GetItemCount();
     for (int nRow = 0; nRow < nRows; ++nRow) {
-        strOut += "<tr>\n";
+        out.Write("<tr>\n");
         for (int nColumn = 0; nColumn < kColumnCount; ++nColumn) {
-            strOut += "<td>";
-            strOut +=
-                Quarn::tcs_to_mbs(EscapeHtml(table.GetItemText(nRow, nColumn)), std::locale());
-            strOut += "</td>\n";
+            out.Write("<td>");
+            // In the narrow encodings met here (Latin-1 in the classic locale, UTF-8) the bytes
+            // of '&', '<' and '>' stand for those characters alone: escaping goes byte by byte.
+            for (char c : Quarn::tcs_to_mbs(table.GetItemText(nRow, nColumn), std::locale())) {
+                switch (c) {
+                    case '&':
+                        out.Write("&amp;");
+                        break;
+                    case '<':
+                        out.Write("&lt;");
+                        break;
+                    case '>':
+                        out.Write("&gt;");
+                        break;
+                    default:
+                        out.Put(c);
+                }
+            }
+            out.Write("</td>\n");
         }
-        strOut += "</tr>\n";
+        out.Write("</tr>\n");
     }
-    strOut += "</table>\n</body>\n</html>\n";
-    return strOut;
-}
-
-bool WriteFileBytes(const std::wstring& strPath, const std::string& strBytes) {
-    int fd =
-        open(Quarn::tcs_to_utf8(strPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
-    size_t nWritten = WriteFully(fd, strBytes.data(), strBytes.size());
-    bool bClosed = close(fd) == 0;
-    return bClosed && nWritten == strBytes.size();
+    out.Write("</table>\n</body>\n</html>\n");
 }
 
 }  // namespace Corvane

@@ -5,6 +5,7 @@
 
 namespace Corvane {
 
+class FdWriter;
 class SurveyWindow;
 
 /// Number of table columns: IP, Port, Mac, USN, Result.
@@ -16,16 +17,10 @@ std::wstring ReportPath(const std::wstring& strDir, const std::tm& utc);
 /// The current UTC date and time.
 std::tm UtcNow();
 
-/// The text with '&', '<' and '>' replaced by their HTML character references.
-std::wstring EscapeHtml(const std::wstring& strText);
-
-/// The HTML report of the table: head, one <tr> per row with one <td> per column (each cell
-/// whole, escaped, narrowed with the default locale), tail; LF line ends. Throws
-/// std::runtime_error for a cell that the narrow encoding cannot hold.
-std::string BuildReport(SurveyWindow& table);
-
-/// Creates (or replaces) the file and writes the bytes. False when it cannot be created or a
-/// write fails (the file then holds what was written).
-bool WriteFileBytes(const std::wstring& strPath, const std::string& strBytes);
+/// Writes the HTML report of the table: head, one <tr> per row with one <td> per column (each
+/// cell whole, narrowed with the default locale, '&', '<' and '>' as character references), tail;
+/// LF line ends. The cells are read and written one at a time. Throws std::runtime_error for a
+/// cell that the narrow encoding cannot hold.
+void WriteReport(SurveyWindow& table, FdWriter& out);
 
 }  // namespace Corvane

@@ -1,9 +1,12 @@
 #include "surveylogic.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
+#include "fdio.h"
+#include "quarn/convert.h"
 #include "report.h"
 
 namespace Corvane {
@@ -240,6 +243,7 @@ void SurveyLogic::RecordResult(int nRow, const std::wstring& strText) {
 bool SurveyLogic::Export() {
     std::wstring strDir;
     if (!ProgramDir(strDir)) {
+        m_strExportError = "the program's directory is not known";
         return false;
     }
     return ExportTo(ReportPath(strDir, UtcNow()));
@@ -247,11 +251,15 @@ bool SurveyLogic::Export() {
 
 bool SurveyLogic::ExportTo(const std::wstring& strPath) {
     m_window.BeginWaitCursor();
+    std::string strPathBytes = Quarn::tcs_to_utf8(strPath);
     bool bWritten = false;
     try {
-        bWritten = WriteFileBytes(strPath, BuildReport(m_window));
+        int nError =
+            WriteFileReplacing(strPathBytes, [this](FdWriter& out) { WriteReport(m_window, out); });
+        bWritten = nError == 0;
+        m_strExportError = bWritten ? std::string() : strPathBytes + ": " + strerror(nError);
     } catch (const std::runtime_error&) {
-        bWritten = false;
+        m_strExportError = strPathBytes + ": a cell holds a character that the report cannot hold";
     }
     m_window.EndWaitCursor();
     if (bWritten) {

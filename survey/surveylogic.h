@@ -63,11 +63,16 @@ public:
     intptr_t OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
 
     /// "Export to html": writes the table into "<program dir>/YYYY_MM_DD_hh_mm_ss.html" (UTC) and
-    /// shows "Export complete\n(Path : <path>". False, without a message, when the directory
-    /// cannot be derived or the file cannot be written.
+    /// shows "Export complete\n(Path : <path>". The report is written whole into a temporary
+    /// file beside it and renamed over the name, so that whatever was there (an older report, a
+    /// symlink) is replaced and never written through, and a failed export leaves it as it was.
+    /// False, without a message, when the directory cannot be derived or the file cannot be
+    /// written (ExportError tells why).
     bool Export();
     /// As Export, into the given file.
     bool ExportTo(const std::wstring& strPath);
+    /// Why the last export failed ("<path>: <reason>"); empty after a successful one.
+    const std::string& ExportError() const { return m_strExportError; }
 
     /// Stops the dispatcher, releases its waits for the dialog thread and deletes every running
     /// worker (waiting for each one's exchange to end). Results still queued are ignored
@@ -105,13 +110,14 @@ private:
     std::list<RunningWorker> m_lstRunning;
     int m_nResults = 0;
     int m_nFirstRow = 0;  // the table row of the first device
-    Quarn::Cs m_cs;  // guards m_lstRunning
+    Quarn::Cs m_cs;       // guards m_lstRunning
     std::wstring m_strID;
     std::wstring m_strPW;
     std::shared_ptr<CallGate> m_pGate;
     bool m_bStarted = false;
     bool m_bComplete = false;
     bool m_bTornDown = false;
+    std::string m_strExportError;
 };
 
 }  // namespace Corvane

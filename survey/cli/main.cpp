@@ -2,14 +2,17 @@
 // licence (at most ten at a time), shows each result as it arrives, then prints the table and
 // writes the HTML report (and CSV or JSON when asked).
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cliwindow.h"
+#include "fdio.h"
 #include "instance.h"
 #include "options.h"
 #include "quarn/convert.h"
@@ -31,17 +34,20 @@ int Fail(const std::string& strMessage) {
     return kExitUsage;
 }
 
-bool Answered(const std::wstring& strResult) {
-    return strResult != kNoResponse && strResult != kNoAddress && strResult != kUnsupportedLogin;
+bool Answered(const CellText& result) {
+    return result != kNoResponse && result != kNoAddress && result != kUnsupportedLogin;
 }
 
 /// Writes the extra tables that were asked for; false (with a message) when one cannot be written.
 bool WriteExtras(const CliOptions& options, const std::vector<Row>& rows) {
-    const std::pair<const std::string*, std::string (*)(const std::vector<Row>&)> extras[] = {
-        {&options.strCsv, FormatCsv}, {&options.strJson, FormatJson}};
-    for (const auto& [pPath, fnFormat] : extras) {
-        if (!pPath->empty() && !WriteFileBytes(Quarn::utf8_to_tcs(*pPath), fnFormat(rows))) {
-            Fail("cannot write " + *pPath);
+    const std::pair<const std::string*, void (*)(const std::vector<Row>&, FdWriter&)> extras[] = {
+        {&options.strCsv, WriteCsv}, {&options.strJson, WriteJson}};
+    for (const auto& [pPath, fnWrite] : extras) {
+        int nError = pPath->empty()
+                         ? 0
+                         : WriteFileReplacing(*pPath, [&](FdWriter& out) { fnWrite(rows, out); });
+        if (nError != 0) {
+            Fail("cannot write " + *pPath + ": " + strerror(nError));
             return false;
         }
     }
@@ -78,13 +84,12 @@ int Run(const CliOptions& options) {
                             DialogQueue::Clock::time_point::max());
     window.EndProgress();
     logic.Teardown();
-    std::string strTable = FormatTable(window.Rows());
-    fputs(strTable.c_str(), stdout);
-    fflush(stdout);
+    window.Print(FormatTable(window.Rows()));
     bool bReported = options.strHtml.empty() ? logic.Export()
                                              : logic.ExportTo(Quarn::utf8_to_tcs(options.strHtml));
     if (!bReported) {
-        return Fail("cannot write the HTML report (--html FILE chooses where)");
+        return Fail("cannot write the HTML report " + logic.ExportError() +
+                    " (--html FILE chooses where)");
     }
     if (!WriteExtras(options, window.Rows())) {
         return kExitUsage;
@@ -100,6 +105,9 @@ int Run(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away early (`| head`) must not stop the reports: writes to it then fail
+    // with EPIPE and printing stops.
+    signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     CliOptions options;
     std::string strError;

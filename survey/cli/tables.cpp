@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "fdio.h"
 #include "quarn/convert.h"
 
 namespace Corvane::Cli {
@@ -31,57 +32,77 @@ bool IsControl(wchar_t c) {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
 }
 
-std::string Utf8(const std::wstring& str) {
-    return Quarn::tcs_to_utf8(str);
+bool IsLineEnd(wchar_t c) {
+    return c == L'\n' || c == L'\r';
 }
 
-std::string CsvField(const std::wstring& strCell) {
-    std::string str = Utf8(strCell);
-    if (str.find_first_of(",\"\r\n") == std::string::npos) {
-        return str;
+/// Writes one character as UTF-8.
+void PutUtf8(wchar_t c, FdWriter& out) {
+    if (c < 0x80) {
+        out.Put(static_cast<char>(c));
+    } else {
+        out.Write(Quarn::tcs_to_utf8(std::wstring(1, c)));
     }
-    std::string strQuoted = "\"";
-    for (char c : str) {
-        strQuoted += c;
-        if (c == '"') {
-            strQuoted += '"';
+}
+
+void WriteCsvField(const CellText& cell, FdWriter& out) {
+    bool bQuoted = false;
+    for (size_t i = 0; i < cell.Size() && !bQuoted; ++i) {
+        wchar_t c = cell.At(i);
+        bQuoted = c == L',' || c == L'"' || IsLineEnd(c);
+    }
+    if (bQuoted) {
+        out.Put('"');
+    }
+    for (size_t i = 0; i < cell.Size(); ++i) {
+        wchar_t c = cell.At(i);
+        PutUtf8(c, out);
+        if (c == L'"') {
+            out.Put('"');
         }
     }
-    return strQuoted + "\"";
+    if (bQuoted) {
+        out.Put('"');
+    }
 }
 
-std::string JsonString(const std::wstring& strCell) {
-    std::string strOut = "\"";
-    for (wchar_t c : strCell) {
+void WriteJsonString(const CellText& cell, FdWriter& out) {
+    out.Put('"');
+    for (size_t i = 0; i < cell.Size(); ++i) {
+        wchar_t c = cell.At(i);
         if (c == L'"' || c == L'\\') {
-            strOut += '\\';
-            strOut += static_cast<char>(c);
+            out.Put('\\');
+            out.Put(static_cast<char>(c));
         } else if (c == L'\n') {
-            strOut += "\\n";
+            out.Write("\\n");
         } else if (c == L'\r') {
-            strOut += "\\r";
+            out.Write("\\r");
         } else if (c == L'\t') {
-            strOut += "\\t";
+            out.Write("\\t");
         } else if (c < 0x20) {
             char szCode[8];
             snprintf(szCode, sizeof szCode, "\\u%04x", static_cast<unsigned>(c));
-            strOut += szCode;
+            out.Write(szCode);
         } else {
-            strOut += Utf8(std::wstring(1, c));
+            PutUtf8(c, out);
         }
     }
-    return strOut + "\"";
+    out.Put('"');
 }
 
 }  // namespace
 
-std::wstring DisplayText(const std::wstring& strCell, size_t nMax) {
-    std::wstring strTrimmed = strCell;
-    while (!strTrimmed.empty() && (strTrimmed.back() == L'\n' || strTrimmed.back() == L'\r')) {
-        strTrimmed.pop_back();
+std::wstring_view TrimLineEnds(std::wstring_view strText) {
+    while (!strText.empty() && IsLineEnd(strText.back())) {
+        strText.remove_suffix(1);
     }
+    return strText;
+}
+
+std::wstring EscapeLine(std::wstring_view strText, size_t nMax) {
     std::wstring strOut;
-    for (wchar_t c : strTrimmed) {
+    for (size_t i = 0; i < strText.size() && strOut.size() <= nMax; ++i) {
+        wchar_t c = strText[i];
         strOut += IsControl(c) ? Escape(c) : std::wstring(1, c);
     }
     if (strOut.size() > nMax) {
@@ -90,19 +111,26 @@ std::wstring DisplayText(const std::wstring& strCell, size_t nMax) {
     return strOut;
 }
 
+std::wstring DisplayText(const CellText& cell, size_t nMax) {
+    size_t nSize = cell.Size();
+    while (nSize > 0 && IsLineEnd(cell.At(nSize - 1))) {
+        --nSize;
+    }
+    // Every character shows as one at least, so more than nMax + 1 of them are never needed.
+    return EscapeLine(cell.Wide(0, std::min(nSize, nMax + 1)), nMax);
+}
+
 std::string FormatTable(const std::vector<Row>& rows) {
-    std::vector<std::array<std::wstring, kColumnCount>> cells;
+    // Two passes over the cells, one for the widths and one for the lines, so that only one line's
+    // display texts are held at a time.
     size_t widths[kColumnCount];
     for (int c = 0; c < kColumnCount; ++c) {
         widths[c] = std::char_traits<char>::length(kHeadings[c]);
     }
     for (const Row& row : rows) {
-        std::array<std::wstring, kColumnCount> line;
         for (int c = 0; c < kColumnCount; ++c) {
-            line[c] = DisplayText(row[c], kMaxDisplay);
-            widths[c] = std::max(widths[c], line[c].size());
+            widths[c] = std::max(widths[c], DisplayText(row[c], kMaxDisplay).size());
         }
-        cells.push_back(std::move(line));
     }
     auto formatLine = [&](const std::array<std::wstring, kColumnCount>& line) {
         std::wstring str;
@@ -112,42 +140,46 @@ std::string FormatTable(const std::vector<Row>& rows) {
                 str += std::wstring(widths[c] - line[c].size() + 2, L' ');
             }
         }
-        return Utf8(str) + "\n";
+        return Quarn::tcs_to_utf8(str) + "\n";
     };
-    std::array<std::wstring, kColumnCount> heading;
+    std::array<std::wstring, kColumnCount> line;
     for (int c = 0; c < kColumnCount; ++c) {
-        heading[c] = Quarn::utf8_to_tcs(kHeadings[c]);
+        line[c] = Quarn::utf8_to_tcs(kHeadings[c]);
     }
-    std::string strOut = formatLine(heading);
-    for (const auto& line : cells) {
+    std::string strOut = formatLine(line);
+    for (const Row& row : rows) {
+        for (int c = 0; c < kColumnCount; ++c) {
+            line[c] = DisplayText(row[c], kMaxDisplay);
+        }
         strOut += formatLine(line);
     }
     return strOut;
 }
 
-std::string FormatCsv(const std::vector<Row>& rows) {
-    std::string strOut = "IP,Port,Mac,USN,Result\r\n";
+void WriteCsv(const std::vector<Row>& rows, FdWriter& out) {
+    out.Write("IP,Port,Mac,USN,Result\r\n");
     for (const Row& row : rows) {
         for (int c = 0; c < kColumnCount; ++c) {
-            strOut += CsvField(row[c]);
-            strOut += c + 1 < kColumnCount ? "," : "\r\n";
+            WriteCsvField(row[c], out);
+            out.Write(c + 1 < kColumnCount ? "," : "\r\n");
         }
     }
-    return strOut;
 }
 
-std::string FormatJson(const std::vector<Row>& rows) {
+void WriteJson(const std::vector<Row>& rows, FdWriter& out) {
     const char* const keys[kColumnCount] = {"ip", "port", "mac", "usn", "result"};
-    std::string strOut = "[";
+    out.Put('[');
     for (size_t i = 0; i < rows.size(); ++i) {
-        strOut += i == 0 ? "\n  {" : ",\n  {";
+        out.Write(i == 0 ? "\n  {" : ",\n  {");
         for (int c = 0; c < kColumnCount; ++c) {
-            strOut +=
-                std::string(c == 0 ? "" : ", ") + "\"" + keys[c] + "\": " + JsonString(rows[i][c]);
+            out.Write(c == 0 ? "\"" : ", \"");
+            out.Write(keys[c]);
+            out.Write("\": ");
+            WriteJsonString(rows[i][c], out);
         }
-        strOut += "}";
+        out.Put('}');
     }
-    return strOut + (rows.empty() ? "]\n" : "\n]\n");
+    out.Write(rows.empty() ? "]\n" : "\n]\n");
 }
 
 }  // namespace Corvane::Cli

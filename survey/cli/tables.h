@@ -1,23 +1,34 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cliwindow.h"
 
+namespace Corvane {
+class FdWriter;
+}
+
 namespace Corvane::Cli {
 
-/// A cell for one terminal line: trailing line ends dropped, other control characters as C-style
-/// escapes, at most nMax characters (longer ones end in "...").
-std::wstring DisplayText(const std::wstring& strCell, size_t nMax);
+/// The text without its trailing CR and LF characters.
+std::wstring_view TrimLineEnds(std::wstring_view strText);
+
+/// The text for one terminal line: control characters as C-style escapes, at most nMax
+/// characters (longer ones end in "..."). Reads only as much of the text as it can show.
+std::wstring EscapeLine(std::wstring_view strText, size_t nMax);
+
+/// A cell for one terminal line: EscapeLine of the cell without its trailing line ends.
+std::wstring DisplayText(const CellText& cell, size_t nMax);
 
 /// The rows as an aligned text table with a heading line, UTF-8.
 std::string FormatTable(const std::vector<Row>& rows);
 
-/// The rows as CSV (RFC 4180: heading record, CR LF, fields quoted when needed), UTF-8.
-std::string FormatCsv(const std::vector<Row>& rows);
+/// Writes the rows as CSV (RFC 4180: heading record, CR LF, fields quoted when needed), UTF-8.
+void WriteCsv(const std::vector<Row>& rows, FdWriter& out);
 
-/// The rows as a JSON array of objects with the keys ip, port, mac, usn and result, UTF-8.
-std::string FormatJson(const std::vector<Row>& rows);
+/// Writes the rows as a JSON array of objects with the keys ip, port, mac, usn and result, UTF-8.
+void WriteJson(const std::vector<Row>& rows, FdWriter& out);
 
 }  // namespace Corvane::Cli
