@@ -556,7 +556,7 @@ TEST_F(CrossProcessTest, OwnerProcessDyingAbandonsTheMutex) {
 
 TEST_F(CrossProcessTest, EventSetHereWakesAWaiterThere) {
     Quarn::Event event;
-    auto peer = Start({"wait", m_strUtf8Name, "10000"});
+    auto peer = Start({"wait", m_strUtf8Name, std::to_string(QuarnTest::kPatienceMs)});
     ASSERT_EQ(peer->ReadLine(), "ready");
     ASSERT_EQ(event.Open(m_strName.c_str()), 1);
     event.Set();
