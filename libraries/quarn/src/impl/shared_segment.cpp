@@ -49,13 +49,6 @@ uint64_t HashName(const std::wstring& strName) {
     return hash;
 }
 
-std::string ShmName(const std::wstring& strName) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "/quarn-%u-sync-%016llx", static_cast<unsigned>(geteuid()),
-                  static_cast<unsigned long long>(HashName(strName)));
-    return buffer;
-}
-
 // A regular file of this user that nobody else may read or write.
 bool IsPrivateFile(int fd) {
     struct stat st {};
@@ -87,6 +80,13 @@ void WriteHeader(unsigned char* pMap, const std::wstring& strName, uint32_t nKin
 }
 
 }  // namespace
+
+std::string SharedSegment::ShmName(const std::wstring& strName) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "/quarn-%u-sync-%016llx", static_cast<unsigned>(geteuid()),
+                  static_cast<unsigned long long>(HashName(strName)));
+    return buffer;
+}
 
 void* SharedSegment::Open(const std::wstring& strName, uint32_t nKind, size_t nCoreSize,
                           bool bCreate, const std::function<void(void*)>& init) {

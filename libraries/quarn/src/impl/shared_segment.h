@@ -41,6 +41,9 @@ public:
     /// parent's (they belong to the shared open file description), so there it only unmaps.
     void Close();
 
+    /// The POSIX name of the segment of `strName`.
+    static std::string ShmName(const std::wstring& strName);
+
 private:
     enum class Outcome { kAttached, kRetry, kFailed };
 
