@@ -1,7 +1,9 @@
 // The camera exchange on libcurl: one easy handle per exchange, the URL built part by part with
 // curl's URL API so that the host and port texts cannot change the scheme, path or query.
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netdb.h>
 // The random-method interface is marked deprecated in OpenSSL 3 but is still the only way to give
 // the whole process another random source.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -10,8 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "instance.h"
 
@@ -57,11 +65,48 @@ void InitCurlOnce() {
     static Global s_global;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Answer {
     char* pBuffer;
     size_t nCapacity;  // bytes that may be stored: the buffer's size less the closing zero
     size_t nStored;
+    CURL* hRequest;
+    long nStatus;  // the last request's status once its header block is complete, else 0
 };
+
+/// A request is on its way, on a new connection or an open one: what an earlier request got,
+/// such as the page of an authentication challenge, is not its answer.
+void Restart(Answer& answer) {
+    memset(answer.pBuffer, 0, answer.nStored);
+    answer.nStored = 0;
+    answer.nStatus = 0;
+}
+
+int OnSocket(void* pContext, curl_socket_t, curlsocktype) {
+    Restart(*static_cast<Answer*>(pContext));
+    return CURL_SOCKOPT_OK;
+}
+
+int OnRequest(void* pContext, char*, char*, int, int) {
+    Restart(*static_cast<Answer*>(pContext));
+    return CURL_PREREQFUNC_OK;
+}
+
+size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pContext) {
+    Answer& answer = *static_cast<Answer*>(pContext);
+    size_t nBytes = nSize * nCount;
+    // The empty line that ends a header block; informational (1xx) blocks precede the answer's.
+    if ((nBytes == 2 && pData[0] == '\r' && pData[1] == '\n') ||
+        (nBytes == 1 && pData[0] == '\n')) {
+        long nStatus = 0;
+        curl_easy_getinfo(answer.hRequest, CURLINFO_RESPONSE_CODE, &nStatus);
+        if (nStatus >= 200) {
+            answer.nStatus = nStatus;
+        }
+    }
+    return nBytes;
+}
 
 size_t OnBody(char* pData, size_t nSize, size_t nCount, void* pContext) {
     Answer& answer = *static_cast<Answer*>(pContext);
@@ -101,20 +146,116 @@ std::unique_ptr<CURLU, UrlFree> BuildUrl(const ConnectInfo& info, const std::str
     return bOk ? std::move(pUrl) : nullptr;
 }
 
-void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& answer) {
+/// The system's look-up of a host name.
+std::vector<std::string> SystemResolve(const std::string& strHost) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* pList = nullptr;
+    std::vector<std::string> addresses;
+    if (getaddrinfo(strHost.c_str(), nullptr, &hints, &pList) != 0) {
+        return addresses;
+    }
+    for (const addrinfo* p = pList; p != nullptr; p = p->ai_next) {
+        char szAddress[INET6_ADDRSTRLEN] = {};
+        const void* pAddress = nullptr;
+        if (p->ai_family == AF_INET) {
+            pAddress = &reinterpret_cast<const sockaddr_in*>(p->ai_addr)->sin_addr;
+        } else if (p->ai_family == AF_INET6) {
+            pAddress = &reinterpret_cast<const sockaddr_in6*>(p->ai_addr)->sin6_addr;
+        }
+        if (pAddress != nullptr &&
+            inet_ntop(p->ai_family, pAddress, szAddress, sizeof szAddress) != nullptr) {
+            addresses.push_back(szAddress);
+        }
+    }
+    freeaddrinfo(pList);
+    return addresses;
+}
+
+/// Looks the name up on a thread of its own and waits for it until the deadline: nullopt when it
+/// has not answered by then. A look-up still running is left to end on its own; nothing waits
+/// for it.
+std::optional<std::vector<std::string>> ResolveBefore(const HostResolver& fnResolve,
+                                                      const std::string& strHost,
+                                                      Clock::time_point deadline) {
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool bDone = false;
+        std::vector<std::string> addresses;
+    };
+    auto pLookup = std::make_shared<Lookup>();
+    try {
+        std::thread([pLookup, fnResolve, strHost] {
+            std::vector<std::string> addresses =
+                fnResolve ? fnResolve(strHost) : SystemResolve(strHost);
+            {
+                std::lock_guard<std::mutex> lock(pLookup->mutex);
+                pLookup->addresses = std::move(addresses);
+                pLookup->bDone = true;
+            }
+            pLookup->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    std::unique_lock<std::mutex> lock(pLookup->mutex);
+    if (!pLookup->cv.wait_until(lock, deadline, [&] { return pLookup->bDone; })) {
+        return std::nullopt;
+    }
+    return std::move(pLookup->addresses);
+}
+
+bool IsNumericHost(const std::string& strHost) {
+    in_addr addr{};
+    return inet_pton(AF_INET, strHost.c_str(), &addr) == 1 ||
+           strHost.find(':') != std::string::npos;  // a valid host text with ':' is IPv6
+}
+
+/// libcurl's host entry "host:port:address,..." for a host name that has been looked up.
+std::string ResolveEntry(const std::string& strHost, int nPort,
+                         const std::vector<std::string>& addresses) {
+    std::string strEntry = strHost + ":" + std::to_string(nPort) + ":";
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        bool bIpv6 = addresses[i].find(':') != std::string::npos;
+        strEntry += (i > 0 ? "," : "") + (bIpv6 ? "[" + addresses[i] + "]" : addresses[i]);
+    }
+    return strEntry;
+}
+
+long RemainingMs(Clock::time_point deadline) {
+    auto nLeft =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return std::max<long>(1, static_cast<long>(nLeft));
+}
+
+struct SlistFree {
+    void operator()(curl_slist* p) const { curl_slist_free_all(p); }
+};
+
+/// Whether Basic credentials go out in clear text on this exchange but may not.
+bool WithholdsBasic(const ConnectInfo& info) {
+    return info.nSecure != 1 && !info.options.bAllowBasicHttp;
+}
+
+void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& answer,
+                Clock::time_point connectDeadline, Clock::time_point exchangeDeadline) {
     const QueryOptions& options = info.options;
     curl_easy_setopt(hRequest, CURLOPT_CURLU, pUrl);
     curl_easy_setopt(hRequest, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(hRequest, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(hRequest, CURLOPT_USERAGENT, kAgent);
     curl_easy_setopt(hRequest, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(hRequest, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(options.nConnectTimeoutMs));
+    // A look-up that libcurl makes itself (a proxy's name) must not hold up the cleanup either.
+    curl_easy_setopt(hRequest, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(hRequest, CURLOPT_CONNECTTIMEOUT_MS, RemainingMs(connectDeadline));
     curl_easy_setopt(hRequest, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(hRequest, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.nStallSeconds));
-    curl_easy_setopt(hRequest, CURLOPT_TIMEOUT, static_cast<long>(options.nExchangeSeconds));
+    curl_easy_setopt(hRequest, CURLOPT_TIMEOUT_MS, RemainingMs(exchangeDeadline));
     if (!info.strUser.empty() || !info.strPassword.empty()) {
-        curl_easy_setopt(hRequest, CURLOPT_HTTPAUTH,
-                         static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        long nAuth = CURLAUTH_DIGEST | (WithholdsBasic(info) ? 0 : CURLAUTH_BASIC);
+        curl_easy_setopt(hRequest, CURLOPT_HTTPAUTH, nAuth);
         curl_easy_setopt(hRequest, CURLOPT_USERNAME, info.strUser.c_str());
         curl_easy_setopt(hRequest, CURLOPT_PASSWORD, info.strPassword.c_str());
     }
@@ -124,6 +265,12 @@ void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& an
         curl_easy_setopt(hRequest, CURLOPT_CAINFO, options.strCaFile.c_str());
         curl_easy_setopt(hRequest, CURLOPT_CAPATH, nullptr);
     }
+    curl_easy_setopt(hRequest, CURLOPT_SOCKOPTFUNCTION, OnSocket);
+    curl_easy_setopt(hRequest, CURLOPT_SOCKOPTDATA, &answer);
+    curl_easy_setopt(hRequest, CURLOPT_PREREQFUNCTION, OnRequest);
+    curl_easy_setopt(hRequest, CURLOPT_PREREQDATA, &answer);
+    curl_easy_setopt(hRequest, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(hRequest, CURLOPT_HEADERDATA, &answer);
     curl_easy_setopt(hRequest, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(hRequest, CURLOPT_WRITEDATA, &answer);
 }
@@ -133,29 +280,61 @@ void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& an
 int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
             const std::string& strQuery, char* pBuffer) {
     InitCurlOnce();
+    Clock::time_point start = Clock::now();
+    Clock::time_point connectDeadline =
+        start + std::chrono::milliseconds(info.options.nConnectTimeoutMs);
+    Clock::time_point exchangeDeadline =
+        start + std::chrono::seconds(info.options.nExchangeSeconds);
     info.nStatus = 0;
-    Answer answer{pBuffer, nLength > 0 ? nLength - 1 : 0, 0};
+    info.bBasicWithheld = false;
+    Answer answer{pBuffer, nLength > 0 ? nLength - 1 : 0, 0, nullptr, 0};
     nLength = 0;
     auto pUrl = BuildUrl(info, strObject, strQuery);
     if (!pUrl) {
         return 0;
+    }
+    // A host name is looked up here, within the connect time, and libcurl gets its addresses:
+    // libcurl's own look-up could outlast every time limit, its cleanup waiting for it. A name
+    // without addresses is left to libcurl, for a proxy to reach or to fail the same way.
+    std::unique_ptr<curl_slist, SlistFree> pResolve;
+    if (!IsNumericHost(info.strHost)) {
+        auto addresses = ResolveBefore(info.options.fnResolve, info.strHost, connectDeadline);
+        if (!addresses) {
+            return 0;
+        }
+        if (!addresses->empty()) {
+            int nPort = ParsePortText(info.strPort);
+            nPort = nPort != 0 ? nPort : (info.nSecure == 1 ? 443 : 80);
+            pResolve.reset(
+                curl_slist_append(nullptr, ResolveEntry(info.strHost, nPort, *addresses).c_str()));
+            if (!pResolve) {
+                return 0;
+            }
+        }
     }
     CURL* hRequest = curl_easy_init();
     if (hRequest == nullptr) {
         return 0;
     }
     info.hRequest = hRequest;
-    SetOptions(hRequest, info, pUrl.get(), answer);
+    answer.hRequest = hRequest;
+    SetOptions(hRequest, info, pUrl.get(), answer, connectDeadline, exchangeDeadline);
+    curl_easy_setopt(hRequest, CURLOPT_RESOLVE, pResolve.get());
     curl_easy_perform(hRequest);
-    // An error after an answer has begun (a stall, a cut connection, a full buffer) ends the
-    // body; only an exchange that never got an answer fails.
-    long nStatus = 0;
-    curl_easy_getinfo(hRequest, CURLINFO_RESPONSE_CODE, &nStatus);
-    info.nStatus = nStatus;
+    // Only the last request's answer counts, from the end of its header block on: an error after
+    // that (a stall, a cut connection, a full buffer) ends its body. Without it (a failed
+    // connect, a request that was reset, closed or not answered after a challenge, endless
+    // headers) the exchange failed.
+    info.nStatus = answer.nStatus;
+    if (answer.nStatus == 401 && WithholdsBasic(info)) {
+        long nOffered = 0;
+        curl_easy_getinfo(hRequest, CURLINFO_HTTPAUTH_AVAIL, &nOffered);
+        info.bBasicWithheld = (nOffered & CURLAUTH_BASIC) != 0 && (nOffered & CURLAUTH_DIGEST) == 0;
+    }
     nLength = static_cast<unsigned>(answer.nStored);
     curl_easy_cleanup(hRequest);
     info.hRequest = nullptr;
-    return nStatus > 0 ? 1 : 0;
+    return answer.nStatus > 0 ? 1 : 0;
 }
 
 }  // namespace Corvane

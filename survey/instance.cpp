@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <locale>
@@ -76,6 +77,11 @@ int ParsePortText(const std::string& strPort) {
     return bNegative && nValue != 0 ? -1 : static_cast<int>(nValue);
 }
 
+bool HasControlCharacter(const std::wstring& str) {
+    return std::any_of(str.begin(), str.end(),
+                       [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+}
+
 std::wstring ClassifyAnswer(int nExchanged, const char* pszAnswer, long nStatus) {
     if (nExchanged == 0) {
         return kNoResponse;
@@ -125,6 +131,18 @@ int Instance::Start(VCAResultObserver* pObserver, uint32_t nSecure, const std::w
 
 unsigned Instance::OnThreadHandlerEntry(Quarn::Thread&) {
     std::wstring strText;
+    if (HasControlCharacter(m_strID) || HasControlCharacter(m_strPW)) {
+        // A CR or LF would end a header line of the request early.
+        strText = kUnsupportedLogin;
+    } else {
+        strText = Query();
+    }
+    m_strResult = m_strIP + L"," + m_strPort + L"," + strText;
+    m_pObserver->OnResult(m_strResult);
+    return 0;
+}
+
+std::wstring Instance::Query() {
     try {
         ConnectInfo info;
         info.strUser = Quarn::tcs_to_mbs(m_strID, std::locale());
@@ -138,14 +156,11 @@ unsigned Instance::OnThreadHandlerEntry(Quarn::Thread&) {
         std::vector<char> answer(kAnswerCapacity, '\0');
         unsigned nLength = kAnswerCapacity;
         int nExchanged = HttpGet(nLength, m_connect, kObjectPath, strQuery, answer.data());
-        strText = ClassifyAnswer(nExchanged, answer.data(), m_connect.nStatus);
+        return ClassifyAnswer(nExchanged, answer.data(), m_connect.nStatus);
     } catch (const std::runtime_error&) {
         // A login character that the narrow encoding cannot hold: nothing can be sent.
-        strText = kUnsupportedLogin;
+        return kUnsupportedLogin;
     }
-    m_strResult = m_strIP + L"," + m_strPort + L"," + strText;
-    m_pObserver->OnResult(m_strResult);
-    return 0;
 }
 
 }  // namespace Corvane

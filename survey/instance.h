@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "quarn/thread.h"
 
@@ -14,7 +16,8 @@ inline constexpr const wchar_t* kInvalidLogin = L"Invalid ID/PW";
 inline constexpr const wchar_t* kNoLicense = L"No license";
 /// A device whose list line has no IP or no Port; it is not queried.
 inline constexpr const wchar_t* kNoAddress = L"No IP/Port";
-/// A login holding a character that the narrow encoding cannot hold; nothing is sent.
+/// A login holding a character that the narrow encoding cannot hold, or a control character;
+/// nothing is sent.
 inline constexpr const wchar_t* kUnsupportedLogin = L"Unsupported ID/PW";
 /// The key whose value is the licence text in a camera's answer.
 inline constexpr const char* kLicenceKey = "VCA.Lc0.licenseinfo=";
@@ -23,6 +26,11 @@ inline constexpr const char* kObjectPath = "/jat-cgi/vca.cgi";
 inline constexpr const wchar_t* kLicenceQuery = L"action=list&group=VCA.Lc0.licenseinfo";
 /// Size of the answer buffer; at most one byte less of an answer is kept.
 constexpr unsigned kAnswerCapacity = 102400;
+
+/// A host name look-up: the name's addresses as text (IPv4 dotted, IPv6 without brackets), none
+/// when it has none or the look-up fails. It may block; the exchange waits for it only within
+/// its connect time.
+using HostResolver = std::function<std::vector<std::string>(const std::string& strHost)>;
 
 /// Limits and trust of one exchange.
 struct QueryOptions {
@@ -35,6 +43,12 @@ struct QueryOptions {
     unsigned nStallSeconds = 30;
     /// No exchange lasts longer than this.
     unsigned nExchangeSeconds = 60;
+    /// Whether Basic credentials may answer a challenge over plain HTTP, where they travel in
+    /// clear text (to the camera or to a proxy). When not, such a camera gets nothing and its
+    /// 401 answer stands. Digest, and Basic over HTTPS, are always allowed.
+    bool bAllowBasicHttp = true;
+    /// The look-up of host names; empty: the system's (getaddrinfo).
+    HostResolver fnResolve;
 };
 
 /// The parameters of one exchange, texts in multibyte form.
@@ -45,17 +59,23 @@ struct ConnectInfo {
     std::string strHost;
     std::string strPort;
     void* hRequest = nullptr;  ///< the exchange's request handle while it is open
-    long nStatus = 0;          ///< status code of the last answer received, 0 if none
+    long nStatus = 0;          ///< status code of the last request's answer, 0 if none
+    /// Set by the exchange when the camera asked for Basic credentials over plain HTTP only and
+    /// the options did not allow them.
+    bool bBasicWithheld = false;
     QueryOptions options;
 };
 
-/// One GET exchange with a camera: "<strObject>?<strQuery>" on host and port of info (the port as
-/// the runtime's atoi reads the port text; 0 asks for the scheme's default port), answering
-/// Basic and Digest challenges with the user and password, verifying the certificate fully for
-/// HTTPS. Stores at most nLength - 1 bytes of the answer body in pBuffer (which must hold
-/// nLength zero bytes) and sets nLength to the number stored. Returns 1 when an answer was
-/// received (a read that fails or stalls after that ends the body without failing), 0 when
-/// the host or port text is not valid, or connecting, TLS or sending fails.
+/// One HTTP/1.1 GET exchange with a camera: "<strObject>?<strQuery>" on host and port of info
+/// (the port as the runtime's atoi reads the port text; 0 asks for the scheme's default port),
+/// answering Basic (see QueryOptions::bAllowBasicHttp) and Digest challenges with the user and
+/// password, verifying the certificate fully for HTTPS. A host name is looked up within the
+/// connect time. Stores at most nLength - 1 bytes of the last request's answer body in pBuffer
+/// (which must hold nLength zero bytes) and sets nLength to the number stored. Returns 1 when
+/// the last request got an answer, that is its complete header block (a read that fails or
+/// stalls after that ends the body without failing), 0 when the host or port text is not
+/// valid, or looking up, connecting, TLS or sending fails, or the last request got no complete
+/// header block (the connection reset, closed or silent after a challenge, headers too large).
 int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
             const std::string& strQuery, char* pBuffer);
 
@@ -66,6 +86,9 @@ bool IsValidHostText(const std::string& strHost);
 /// The port that a port text gives as atoi reads it (leading blanks, an optional sign, digits up
 /// to the first non-digit; no digits give 0). -1 for a value outside 0 .. 65535.
 int ParsePortText(const std::string& strPort);
+
+/// True when the text holds a control character: U+0000 to U+001F or U+007F to U+009F.
+bool HasControlCharacter(const std::wstring& str);
 
 /// The result text of an exchange: "No response" when it failed; else the text after the first
 /// licence key of the answer (up to its first zero byte); else "Invalid ID/PW" when the answer
@@ -107,11 +130,17 @@ public:
     const std::wstring& GetPort() const { return m_strPort; }
     /// The result line; complete once the worker has reported.
     const std::wstring& GetResult() const { return m_strResult; }
+    /// True once the worker has reported a camera that asked for Basic credentials over plain
+    /// HTTP, which the options did not allow.
+    bool BasicWithheld() const { return m_connect.bBasicWithheld; }
 
     /// Number of workers that exist at the moment.
     static int GetLiveCount() { return s_nLive.load(); }
 
 private:
+    /// The exchange and its classification: the result text.
+    std::wstring Query();
+
     Quarn::Thread m_thread;
     VCAResultObserver* m_pObserver = nullptr;
     uint32_t m_nSecure = 0;

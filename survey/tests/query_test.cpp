@@ -267,3 +267,21 @@ TEST(QueryStart, IncompleteInputsNeverRun) {
 
 }  // namespace
 }  // namespace Corvane::Test
+
+namespace Corvane::Test {
+namespace {
+
+// Only the answer to the last request counts: a camera that challenges and then fails the
+// authenticated request did not answer, nor did one whose headers never end.
+INSTANTIATE_TEST_SUITE_P(
+    FailedAfterChallenge, Query,
+    ::testing::Values(
+        Case("Reset", Camera(Auth::Digest, Answer::ResetAfterChallenge), L"No response"),
+        Case("Closed", Camera(Auth::Digest, Answer::CloseAfterChallenge), L"No response"),
+        Case("Refused", Camera(Auth::Digest, Answer::RefuseAfterChallenge), L"No response"),
+        Case("Stalled", Camera(Auth::Digest, Answer::StallAfterChallenge), L"No response"),
+        Case("OversizedHeaders", Camera(Auth::None, Answer::OversizedHeaders), L"No response")),
+    [](const auto& param) { return std::string(param.param.pszName); });
+
+}  // namespace
+}  // namespace Corvane::Test

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,10 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -25,6 +29,9 @@ namespace {
 
 constexpr const char* kCgiPath = "/jat-cgi/vca.cgi";
 constexpr const char* kRealm = "camsim";
+constexpr const char* kUnauthorizedPage =
+    "<html><head><title>401 Unauthorized</title></head>"
+    "<body><h1>401 Unauthorized</h1></body></html>\n";
 
 std::string Hex(const unsigned char* pData, size_t nSize) {
     static const char s_szDigits[] = "0123456789abcdef";
@@ -118,6 +125,101 @@ int BindSocket(const std::string& strAddress, uint16_t nPort, bool bListen, uint
     return fd;
 }
 
+/// The path of a request target; one in absolute form, as a proxy gets it, names the URL's.
+std::string PathOf(const std::string& strTarget) {
+    if (strTarget.rfind("http://", 0) != 0) {
+        return strTarget;
+    }
+    size_t nPath = strTarget.find('/', 7);
+    return nPath == std::string::npos ? "/" : strTarget.substr(nPath);
+}
+
+/// Whether the answer is served from a raw socket rather than by the HTTP server.
+bool IsRawAnswer(Answer answer) {
+    switch (answer) {
+        case Answer::ResetAfterChallenge:
+        case Answer::CloseAfterChallenge:
+        case Answer::StallAfterChallenge:
+        case Answer::RefuseAfterChallenge:
+        case Answer::OversizedHeaders:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool SendAll(int fd, const std::string& str) {
+    size_t nSent = 0;
+    while (nSent < str.size()) {
+        ssize_t n = send(fd, str.data() + nSent, str.size() - nSent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        nSent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+/// The target and the Authorization header of a request read from a raw connection.
+struct RawRequest {
+    std::string strTarget;
+    std::string strAuthorization;
+};
+
+/// Reads the next request head from fd (strPending keeps what was read beyond it). False at the
+/// connection's end, on an error, or for a head larger than 64 KiB.
+bool ReadRequest(int fd, std::string& strPending, RawRequest& request) {
+    size_t nEnd = 0;
+    while ((nEnd = strPending.find("\r\n\r\n")) == std::string::npos) {
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || strPending.size() > 65536) {
+            return false;
+        }
+        strPending.append(buffer, static_cast<size_t>(n));
+    }
+    std::string strHead = strPending.substr(0, nEnd + 2);
+    strPending.erase(0, nEnd + 4);
+    request = RawRequest();
+    size_t nLineEnd = strHead.find("\r\n");
+    std::string strLine = strHead.substr(0, nLineEnd);
+    size_t nFirst = strLine.find(' ');
+    size_t nSecond = strLine.find(' ', nFirst + 1);
+    if (nFirst != std::string::npos) {
+        request.strTarget = strLine.substr(nFirst + 1, nSecond - nFirst - 1);
+    }
+    const std::string strName = "authorization:";
+    for (size_t nStart = nLineEnd + 2; nStart < strHead.size();) {
+        size_t nNext = strHead.find("\r\n", nStart);
+        strLine = strHead.substr(nStart, nNext - nStart);
+        nStart = nNext + 2;
+        if (strLine.size() >= strName.size() &&
+            strcasecmp(strLine.substr(0, strName.size()).c_str(), strName.c_str()) == 0) {
+            size_t nValue = strLine.find_first_not_of(' ', strName.size());
+            request.strAuthorization = nValue == std::string::npos ? "" : strLine.substr(nValue);
+        }
+    }
+    return true;
+}
+
+/// Status 200 with 1 MiB of header lines before the licence body.
+std::string OversizedAnswer(const CameraConfig& c) {
+    std::string strBody = "VCA.Lc0.licenseinfo=" + c.strLicence + "\r\n";
+    std::string str = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    const std::string strLine = "X-Padding: " + std::string(51, 'p') + "\r\n";
+    while (str.size() < (size_t{1} << 20)) {
+        str += strLine;
+    }
+    return str + "Content-Length: " + std::to_string(strBody.size()) +
+           "\r\nConnection: close\r\n\r\n" + strBody;
+}
+
 /// Hands a server's connections to the fleet's shared pool; the pool outlives every server.
 class SharedQueue : public httplib::TaskQueue {
 public:
@@ -140,6 +242,7 @@ struct Fleet::Impl {
         int nRawSocket = -1;
         mutable std::mutex mutex;
         CameraStats stats;
+        std::set<int> rawConnections;  // open connections of a raw answer, under mutex
     };
 
     explicit Impl(size_t nThreads) : pool(nThreads), ca(MakeCa()) {}
@@ -186,21 +289,102 @@ struct Fleet::Impl {
         return params["response"] == strExpected;
     }
 
+    /// Records the ALPN protocols that a TLS client offers and selects none, so that the
+    /// handshake goes on without ALPN (HTTP/1.1).
+    static int RecordAlpn(SSL*, const unsigned char**, unsigned char*, const unsigned char* pIn,
+                          unsigned int nIn, void* pContext) {
+        std::string strOffer;
+        for (unsigned int i = 0; i < nIn; i += 1u + pIn[i]) {
+            unsigned int nLength = std::min<unsigned int>(pIn[i], nIn - i - 1);
+            strOffer += (strOffer.empty() ? "" : ",") +
+                        std::string(reinterpret_cast<const char*>(pIn + i + 1), nLength);
+        }
+        Cam& cam = *static_cast<Cam*>(pContext);
+        std::lock_guard<std::mutex> lock(cam.mutex);
+        cam.stats.alpnOffers.push_back(strOffer);
+        return SSL_TLSEXT_ERR_NOACK;
+    }
+
+    static std::string DigestChallenge(const Cam& cam) {
+        return std::string("Digest realm=\"") + kRealm +
+               "\", qop=\"auth\", algorithm=MD5, nonce=\"" + cam.strNonce + "\"";
+    }
+
     static void Challenge(const Cam& cam, httplib::Response& res) {
         res.status = 401;
         if (cam.config.auth == Auth::Basic) {
             res.set_header("WWW-Authenticate", std::string("Basic realm=\"") + kRealm + "\"");
         } else {
-            res.set_header("WWW-Authenticate", std::string("Digest realm=\"") + kRealm +
-                                                   "\", qop=\"auth\", algorithm=MD5, nonce=\"" +
-                                                   cam.strNonce + "\"");
+            res.set_header("WWW-Authenticate", DigestChallenge(cam));
         }
         if (!cam.config.bEmptyUnauthorizedBody) {
-            res.set_content(
-                "<html><head><title>401 Unauthorized</title></head>"
-                "<body><h1>401 Unauthorized</h1></body></html>\n",
-                "text/html");
+            res.set_content(kUnauthorizedPage, "text/html");
         }
+    }
+
+    /// Accepts the connections of a raw answer until its listening socket is shut down.
+    void AcceptRaw(Cam& cam) {
+        for (;;) {
+            int fd = accept4(cam.nRawSocket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) {
+                    continue;
+                }
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(cam.mutex);
+                cam.rawConnections.insert(fd);
+            }
+            pool.enqueue([this, &cam, fd] { ServeRaw(cam, fd); });
+        }
+    }
+
+    void ServeRaw(Cam& cam, int fd) {
+        std::string strPending;
+        RawRequest request;
+        while (ReadRequest(fd, strPending, request)) {
+            Record(cam, request.strTarget, request.strAuthorization);
+            if (!AnswerRaw(cam, fd, !request.strAuthorization.empty())) {
+                break;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(cam.mutex);
+            cam.rawConnections.erase(fd);
+        }
+        close(fd);
+    }
+
+    /// Answers one request of a raw connection; false when the connection is to end.
+    bool AnswerRaw(Cam& cam, int fd, bool bAuthenticated) {
+        CamSim::Answer answer = cam.config.answer;
+        if (answer == Answer::OversizedHeaders) {
+            SendAll(fd, OversizedAnswer(cam.config));
+            return false;
+        }
+        if (!bAuthenticated) {
+            bool bRefuse = answer == Answer::RefuseAfterChallenge;
+            if (bRefuse) {
+                // Before the challenge goes out, so that the client's next connection is refused.
+                shutdown(cam.nRawSocket, SHUT_RDWR);
+            }
+            std::string strPage = kUnauthorizedPage;
+            return SendAll(
+                       fd,
+                       "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + DigestChallenge(cam) +
+                           "\r\nContent-Type: text/html\r\nContent-Length: " +
+                           std::to_string(strPage.size()) +
+                           (bRefuse ? "\r\nConnection: close" : "") + "\r\n\r\n" + strPage) &&
+                   !bRefuse;
+        }
+        if (answer == Answer::ResetAfterChallenge) {
+            linger reset{1, 0};  // closing then sends RST
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        } else if (answer == Answer::StallAfterChallenge) {
+            WaitForStop(std::chrono::hours(1));
+        }
+        return false;
     }
 
     void Answer(Cam& cam, httplib::Response& res) {
@@ -226,16 +410,25 @@ struct Fleet::Impl {
                 break;
             case Answer::Stall:
             case Answer::Closed:
+            case Answer::ResetAfterChallenge:
+            case Answer::CloseAfterChallenge:
+            case Answer::StallAfterChallenge:
+            case Answer::RefuseAfterChallenge:
+            case Answer::OversizedHeaders:
                 break;
         }
     }
 
+    static void Record(Cam& cam, const std::string& strTarget,
+                       const std::string& strAuthorization) {
+        std::lock_guard<std::mutex> lock(cam.mutex);
+        ++cam.stats.nRequests;
+        cam.stats.targets.push_back(strTarget);
+        cam.stats.authorizations.push_back(strAuthorization);
+    }
+
     void Handle(Cam& cam, const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard<std::mutex> lock(cam.mutex);
-            ++cam.stats.nRequests;
-            cam.stats.targets.push_back(req.target);
-        }
+        Record(cam, req.target, req.get_header_value("Authorization"));
         if (!Authorized(cam, req)) {
             Challenge(cam, res);
             return;
@@ -247,7 +440,7 @@ struct Fleet::Impl {
         if (cam.config.delay.count() > 0) {
             WaitForStop(cam.config.delay);
         }
-        if (req.path == kCgiPath) {
+        if (PathOf(req.path) == kCgiPath) {
             Answer(cam, res);
         } else {
             res.status = 404;
@@ -296,9 +489,18 @@ struct Fleet::Impl {
         if (c.answer == Answer::Stall || c.answer == Answer::Closed) {
             pCam->nRawSocket =
                 BindSocket(c.strAddress, c.nPort, c.answer == Answer::Stall, c.nPort);
+        } else if (IsRawAnswer(c.answer)) {
+            pCam->nRawSocket = BindSocket(c.strAddress, c.nPort, true, c.nPort);
+            Cam* pRaw = pCam.get();
+            pCam->listener = std::thread([this, pRaw] { AcceptRaw(*pRaw); });
         } else {
             pCam->pServer = MakeServer(c);
             Cam* pRaw = pCam.get();
+            if (c.tls != Tls::Off) {
+                SSL_CTX_set_alpn_select_cb(
+                    static_cast<httplib::SSLServer&>(*pCam->pServer).ssl_context(), RecordAlpn,
+                    pRaw);
+            }
             pCam->pServer->Get(".*",
                                [this, pRaw](const httplib::Request& req, httplib::Response& res) {
                                    Handle(*pRaw, req, res);
@@ -330,18 +532,26 @@ struct Fleet::Impl {
         for (auto& pCam : cams) {
             if (pCam->pServer) {
                 pCam->pServer->stop();
+            } else if (pCam->nRawSocket >= 0) {
+                shutdown(pCam->nRawSocket, SHUT_RDWR);  // ends the accepting, refuses the rest
             }
         }
         for (auto& pCam : cams) {
             if (pCam->listener.joinable()) {
                 pCam->listener.join();
             }
+            std::lock_guard<std::mutex> lock(pCam->mutex);
+            for (int fd : pCam->rawConnections) {
+                shutdown(fd, SHUT_RDWR);
+            }
+        }
+        pool.shutdown();
+        for (auto& pCam : cams) {
             if (pCam->nRawSocket >= 0) {
                 close(pCam->nRawSocket);
                 pCam->nRawSocket = -1;
             }
         }
-        pool.shutdown();
     }
 };
 

@@ -30,6 +30,17 @@ enum class Answer {
     Stall,           ///< the connection is accepted and nothing is ever sent
     StallAfterHead,  ///< status line, headers and `strBody`, then nothing until the fleet stops
     Closed,          ///< nothing listens on the port (the connection is refused)
+    // Raw sockets instead of an HTTP server; `auth` plays no part. Every request without an
+    // Authorization header gets a Digest challenge (a 401 page, keep-alive); an authenticated
+    // request then gets:
+    ResetAfterChallenge,   ///< its connection reset (RST), no answer
+    CloseAfterChallenge,   ///< its connection closed (FIN), no answer
+    StallAfterChallenge,   ///< nothing at all until the fleet stops
+    RefuseAfterChallenge,  ///< no chance: the challenge closes its connection and the port then
+                           ///< refuses connections
+    /// Any request, authenticated or not: status 200 and 1 MiB of header lines, then the licence
+    /// body as for Licensed.
+    OversizedHeaders,
 };
 
 /// One camera's configuration.
@@ -55,6 +66,10 @@ struct CameraStats {
     int nRequests = 0;                 ///< requests received (challenges included)
     int nAnswered = 0;                 ///< authenticated requests answered
     std::vector<std::string> targets;  ///< request targets as received, in order
+    /// The Authorization header of each request, in order ("" when it had none).
+    std::vector<std::string> authorizations;
+    /// The ALPN protocols offered in each TLS handshake that offered any, comma separated.
+    std::vector<std::string> alpnOffers;
 };
 
 /// The running fleet. Cameras listen from `Add` until `Stop` or destruction.
