@@ -16,6 +16,8 @@ namespace {
 using Quarn::Tzif::LocalType;
 using Quarn::Tzif::RuleDate;
 
+// Offsets within 24:59:59 either side; a daylight offset that the rule leaves out lies an hour
+// east of the standard offset.
 constexpr std::int32_t kMaxOffset = 24 * 3600 + 59 * 60 + 59;
 constexpr std::int32_t kMaxRuleTime = 167 * 3600 + 59 * 60 + 59;
 
@@ -23,8 +25,8 @@ bool SameType(const LocalType& a, const LocalType& b) {
     return a.nOffset == b.nOffset && a.bDst == b.bDst && a.strAbbr == b.strAbbr;
 }
 
-void CheckType(const LocalType& type) {
-    if (type.strAbbr.size() < 3 || type.nOffset < -kMaxOffset || type.nOffset > kMaxOffset)
+void CheckType(const LocalType& type, std::int32_t maxEast) {
+    if (type.strAbbr.size() < 3 || type.nOffset < -kMaxOffset || type.nOffset > maxEast)
         std::abort();
 }
 
@@ -57,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     Quarn::Tzif::PosixRule rule;
     if (!Quarn::Tzif::ParsePosixRule(text, rule))
         return 0;
-    CheckType(rule.std);
+    CheckType(rule.std, kMaxOffset);
     if (rule.bHasDst) {
-        CheckType(rule.dst);
+        CheckType(rule.dst, kMaxOffset + 3600);
         CheckDate(rule.start);
         CheckDate(rule.end);
         for (const int year : {1969, 1970, 2037, 2038, 2100}) {

@@ -151,6 +151,10 @@ ZoneImage NewYork(char version) {
     return image.Footer("EST5EDT,M3.2.0,M11.1.0");
 }
 
+std::string VersionName(char version) {
+    return "version " + std::string(1, version == '\0' ? '1' : version);
+}
+
 bool Parse(const std::string& image, ZoneData& zone) {
     return ParseZoneData(reinterpret_cast<const unsigned char*>(image.data()), image.size(), zone);
 }
@@ -202,7 +206,7 @@ bool SameType(const LocalType& a, const LocalType& b) {
 
 TEST(TzifParseTest, EachVersionReadsItsOwnBlock) {
     for (const char version : {'\0', '2', '3'}) {
-        const std::string where = "version " + std::to_string(version);
+        const std::string where = VersionName(version);
         ZoneData zone;
         ASSERT_TRUE(Parse(NewYork(version).Leap(78796800, 1).Indicators().Bytes(), zone)) << where;
         ASSERT_EQ(zone.lstTypes.size(), 3u) << where;
@@ -234,11 +238,11 @@ TEST(TzifParseTest, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
             ASSERT_TRUE(bytes.Valid());
             ZoneData zone;
             EXPECT_FALSE(ParseZoneData(bytes.Data(), size, zone))
-                << "version " << int{version} << ", " << size << " of " << image.size() << " bytes";
+                << VersionName(version) << ", " << size << " of " << image.size() << " bytes";
         }
         const GuardedBytes whole(image);
         ZoneData zone;
-        EXPECT_TRUE(ParseZoneData(whole.Data(), image.size(), zone)) << "version " << int{version};
+        EXPECT_TRUE(ParseZoneData(whole.Data(), image.size(), zone)) << VersionName(version);
     }
 }
 
@@ -293,8 +297,10 @@ TEST(TzifParseTest, DamagedImagesAreRefused) {
          built(ZoneImage('2').Type(0, false, "UTC").At(100, 0).At(100, 0).Footer("UTC0"))},
         {"descending transition times",
          built(ZoneImage('2').Type(0, false, "UTC").At(100, 0).At(-100, 0).Footer("UTC0"))},
-        {"offset beyond a day",
-         built(ZoneImage('2').Type(25 * kHour, false, "AAA").Footer("<+25>-25"))},
+        {"offset east of 25:59:59",
+         built(ZoneImage('2').Type(26 * kHour, false, "AAA").Footer("UTC0"))},
+        {"offset west of -24:59:59",
+         built(ZoneImage('2').Type(-25 * kHour, false, "AAA").Footer("UTC0"))},
         {"offset at its minimum",
          built(ZoneImage('2').Type(INT32_MIN, false, "AAA").Footer("UTC0"))},
         {"no footer",
@@ -346,8 +352,18 @@ TEST(TzifParseTest, OdditiesThatDoNotHideTheDataAreRead) {
         {"abbreviation without its NUL",
          ZoneImage('2').RawType(0, false, 1).Chars("XUTC").Footer("UTC0").Bytes(), true, "UTC"},
         {"abbreviations sharing a tail",
-         ZoneImage('2').RawType(0, false, 1).Chars("AUTC").Footer("UTC0").Bytes(), true, "UTC"},
+         ZoneImage('2').RawType(0, false, 1).Chars(std::string("AUTC\0", 5)).Footer("UTC0").Bytes(),
+         true, "UTC"},
         {"version 4", NewYork('4').Bytes(), true, "LMT"},
+        // A standard offset of 24:59:59 with daylight time an hour east of it, as a rule has it.
+        {"offsets at their limits",
+         ZoneImage('2')
+             .Type(-(24 * kHour + 3599), false, "AAA")
+             .Type(24 * kHour + 3599, false, "BBB")
+             .Type(25 * kHour + 3599, true, "CCC")
+             .Footer("BBB-24:59:59CCC")
+             .Bytes(),
+         true, "AAA"},
     };
     for (const auto& c : cases) {
         ZoneData zone;
@@ -359,10 +375,10 @@ TEST(TzifParseTest, OdditiesThatDoNotHideTheDataAreRead) {
 
 TEST(TzifParseTest, VersionOneBlockOfASlimFileIsSkipped) {
     // zic -b slim writes a first block of one type and one NUL; the 64-bit block holds the data.
-    std::string image = ZoneImage('2').RawType(0, false, 0).Chars(std::string(1, '\0')).Bytes();
-    image = image.substr(
-                0, ZoneImage('2').RawType(0, false, 0).Chars(std::string(1, '\0')).SecondHeader()) +
-            NewYork('2').Bytes().substr(NewYork('2').SecondHeader());
+    const ZoneImage slim = ZoneImage('2').RawType(0, false, 0).Chars(std::string(1, '\0'));
+    const ZoneImage full = NewYork('2');
+    const std::string image =
+        slim.Bytes().substr(0, slim.SecondHeader()) + full.Bytes().substr(full.SecondHeader());
     ZoneData zone;
     ASSERT_TRUE(Parse(image, zone));
     EXPECT_EQ(zone.lstTimes.size(), 5u);
@@ -451,6 +467,7 @@ TEST(PosixRuleTest, RulesAtTheEdgesOfTheGrammar) {
         {"<A1b2C3>-1:02:03", "A1b2C3", h + 123, nullptr, 0, {}, {}},
         {"AAA-24:59:59", "AAA", 24 * h + 3599, nullptr, 0, {}, {}},
         {"AAA+24:59:59", "AAA", -(24 * h + 3599), nullptr, 0, {}, {}},
+        {"AAA-24:59:59BBB", "AAA", 24 * h + 3599, "BBB", 25 * h + 3599, kUsStart, kUsEnd},
         {"AAA+01:02:03BBB-04:05:06,J1/0,J365/24", "AAA", -3723, "BBB", 4 * h + 306, Julian(1, 0),
          Julian(365, 24 * h)},
         {"NZST-12NZDT-13,M9.5.0,M4.1.0/3", "NZST", 12 * h, "NZDT", 13 * h, Mwd(9, 5, 0),

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <limits>
 
 namespace Quarn::Tzif {
@@ -18,9 +17,10 @@ namespace {
 using namespace std::chrono;
 
 constexpr int32_t kHour = 3600;
-// Rule times may lie up to 167 hours from midnight; zone offsets within a day either side.
-constexpr int32_t kMaxRuleTime = 167 * kHour + 59 * 60 + 59;
-constexpr int32_t kMaxOffset = 24 * kHour + 59 * 60 + 59;
+// The offsets a local time type may have: those of a POSIX rule, whose standard offset lies within
+// 24:59:59 either side and whose daylight offset may lie an hour east of that.
+constexpr int32_t kMinOffset = -(24 * kHour + 59 * 60 + 59);
+constexpr int32_t kMaxOffset = 25 * kHour + 59 * 60 + 59;
 constexpr off_t kMaxFileSize = 1 << 20;  // zone files are a few kilobytes
 
 int YearOf(int64_t t) {
@@ -113,7 +113,7 @@ private:
         return true;
     }
 
-    bool Offset(int32_t& seconds) { return Clock(24, seconds) && seconds <= kMaxOffset; }
+    bool Offset(int32_t& seconds) { return Clock(24, seconds); }
 
     bool Date(RuleDate& date) {
         date = RuleDate{};
@@ -131,7 +131,7 @@ private:
             if (!Number(0, 365, date.nDay))
                 return false;
         }
-        return !Take('/') || (Clock(167, date.nTime) && std::abs(date.nTime) <= kMaxRuleTime);
+        return !Take('/') || Clock(167, date.nTime);
     }
 
     std::string_view m_text;
@@ -267,7 +267,7 @@ bool ReadBody(Cursor& in, const Header& h, size_t timeWidth, ZoneData& zone) {
         type.bDst = in.Here()[0] != 0;
         abbrIndex.push_back(in.Here()[1]);
         in.Skip(2);
-        if (type.nOffset < -kMaxOffset || type.nOffset > kMaxOffset)
+        if (type.nOffset < kMinOffset || type.nOffset > kMaxOffset)
             return false;
         zone.lstTypes.push_back(type);
     }
