@@ -217,6 +217,9 @@ void SurveyLogic::OnVcaResult(uintptr_t wParam) {
         std::wstring strLine = pWorker->GetResult();
         size_t nPrefix = pWorker->GetIP().size() + pWorker->GetPort().size() + 2;
         SetRowResult(nRow, strLine.size() >= nPrefix ? strLine.substr(nPrefix) : std::wstring());
+        if (pWorker->BasicWithheld()) {
+            m_basicWithheld.emplace_back(pWorker->GetIP(), pWorker->GetPort());
+        }
         TakeWorker(pWorker).reset();
         m_event.Set();
     }

@@ -5,6 +5,8 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "instance.h"
 #include "quarn/lock.h"
@@ -83,6 +85,11 @@ public:
     bool IsComplete() const { return m_bComplete; }
     /// The devices of the survey, in table order.
     const VCADeviceList& GetDevices() const { return m_lstDevices; }
+    /// IP and Port of each device whose camera asked for Basic credentials over plain HTTP,
+    /// which the query options did not allow, in the order of their results.
+    const std::vector<std::pair<std::wstring, std::wstring>>& GetBasicWithheld() const {
+        return m_basicWithheld;
+    }
 
     /// The dispatcher, on the dispatcher thread.
     unsigned OnThreadHandlerEntry(Quarn::Thread& thread) override;
@@ -108,6 +115,7 @@ private:
     Quarn::Thread m_thread;
     VCADeviceList m_lstDevices;
     std::list<RunningWorker> m_lstRunning;
+    std::vector<std::pair<std::wstring, std::wstring>> m_basicWithheld;
     int m_nResults = 0;
     int m_nFirstRow = 0;  // the table row of the first device
     Quarn::Cs m_cs;       // guards m_lstRunning

@@ -38,6 +38,22 @@ bool Answered(const CellText& result) {
     return result != kNoResponse && result != kNoAddress && result != kUnsupportedLogin;
 }
 
+/// Names on stderr the cameras that asked for Basic credentials over plain HTTP, which were not
+/// sent, and how to send them.
+void NoteBasicWithheld(const SurveyLogic& logic) {
+    if (logic.GetBasicWithheld().empty()) {
+        return;
+    }
+    std::string strNote =
+        "corvane-cli: these cameras asked for Basic credentials over plain HTTP, which carries the "
+        "password in clear text; it was not sent (--allow-basic-http sends it):\n";
+    for (const auto& [strIP, strPort] : logic.GetBasicWithheld()) {
+        strNote += "  " + Quarn::tcs_to_utf8(EscapeLine(strIP, 255)) + " port " +
+                   Quarn::tcs_to_utf8(EscapeLine(strPort, 255)) + "\n";
+    }
+    fputs(strNote.c_str(), stderr);
+}
+
 /// Writes the extra tables that were asked for; false (with a message) when one cannot be written.
 bool WriteExtras(const CliOptions& options, const std::vector<Row>& rows) {
     const std::pair<const std::string*, void (*)(const std::vector<Row>&, FdWriter&)> extras[] = {
@@ -67,12 +83,16 @@ int Run(const CliOptions& options) {
                 break;
         }
     }
+    if (HasControlCharacter(strID) || HasControlCharacter(strPW)) {
+        return Fail("the ID and the password must not hold control characters");
+    }
     if (!options.strCaFile.empty() && access(options.strCaFile.c_str(), R_OK) != 0) {
         return Fail("cannot read " + options.strCaFile);
     }
     SurveySettings settings;
     settings.strListFile = Quarn::utf8_to_tcs(options.strList);
     settings.query.strCaFile = options.strCaFile;
+    settings.query.bAllowBasicHttp = options.bAllowBasicHttp;
     CliWindow window(isatty(STDOUT_FILENO) != 0);
     SurveyLogic logic(window, settings);
     window.Attach(&logic);
@@ -85,6 +105,7 @@ int Run(const CliOptions& options) {
     window.EndProgress();
     logic.Teardown();
     window.Print(FormatTable(window.Rows()));
+    NoteBasicWithheld(logic);
     bool bReported = options.strHtml.empty() ? logic.Export()
                                              : logic.ExportTo(Quarn::utf8_to_tcs(options.strHtml));
     if (!bReported) {

@@ -6,7 +6,7 @@ namespace Corvane::Cli {
 
 const char* const kUsage =
     "usage: corvane-cli [--list FILE] [--html FILE] [--csv FILE] [--json FILE]\n"
-    "                   [--cacert FILE] [ID [PW]]\n"
+    "                   [--cacert FILE] [--allow-basic-http] [ID [PW]]\n"
     "Asks every camera of the device list for its VCA licence, at most ten at a time.\n"
     "  --list FILE    the device list (default: VCAList.txt beside the program)\n"
     "  --html FILE    write the HTML report to FILE (default: YYYY_MM_DD_hh_mm_ss.html, UTC,\n"
@@ -14,6 +14,9 @@ const char* const kUsage =
     "  --csv FILE     also write the table as CSV (UTF-8)\n"
     "  --json FILE    also write the table as JSON (UTF-8)\n"
     "  --cacert FILE  trust the CA certificates in FILE (PEM) instead of the system's\n"
+    "  --allow-basic-http\n"
+    "                 send Basic credentials over plain HTTP too, in clear text (without it a\n"
+    "                 camera that asks for them gets nothing and says \"Invalid ID/PW\")\n"
     "  ID PW          the cameras' login; what is missing is asked on the terminal\n"
     "Exit status: 0 every device answered, 1 some device did not, 2 usage or list error.\n";
 
@@ -32,6 +35,10 @@ ParseOutcome ParseCliArgs(const std::vector<std::string>& args, CliOptions& opti
         }
         if (bOptions && (strArg == "--help" || strArg == "-h")) {
             return ParseOutcome::Help;
+        }
+        if (bOptions && strArg == "--allow-basic-http") {
+            options.bAllowBasicHttp = true;
+            continue;
         }
         if (!bOptions || strArg.empty() || strArg[0] != '-') {
             options.login.push_back(strArg);

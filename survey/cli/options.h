@@ -12,14 +12,15 @@ struct CliOptions {
     std::string strCsv;              ///< --csv FILE
     std::string strJson;             ///< --json FILE
     std::string strCaFile;           ///< --cacert FILE
+    bool bAllowBasicHttp = false;    ///< --allow-basic-http
     std::vector<std::string> login;  ///< ID and PW, at most two
 };
 
 enum class ParseOutcome { Run, Help, Error };
 
-/// Parses the arguments. Options take their value as the next argument or after '='; "--" ends
-/// the options. Error (with strError set) for an unknown option, a missing or empty value, or
-/// more than two arguments.
+/// Parses the arguments. Options take their value as the next argument or after '=', except
+/// --allow-basic-http, which takes none; "--" ends the options. Error (with strError set) for an
+/// unknown option, a missing or empty value, or more than two arguments.
 ParseOutcome ParseCliArgs(const std::vector<std::string>& args, CliOptions& options,
                           std::string& strError);
 

@@ -244,3 +244,60 @@ TEST(Cli, AsksTheLoginOnTheTerminalAndDrawsProgress) {
 
 }  // namespace
 }  // namespace Corvane::Test
+
+namespace Corvane::Test {
+namespace {
+
+TEST(Cli, BasicOverPlainHttpOnlyWhenAllowed) {
+    CamSim::Fleet fleet(4);
+    CamSim::CameraConfig basic = Licensed();
+    basic.auth = CamSim::Auth::Basic;
+    fleet.Add(basic);
+    fleet.Add(Licensed());
+    TempDir dir;
+    std::string strList = dir.Path() + "/list";
+    fleet.WriteList(strList);
+    std::string strPort = std::to_string(fleet.Camera(0).nPort);
+    std::vector<std::string> args = {"--list", strList, "--html", dir.Path() + "/r.html",
+                                     "admin",  "admin"};
+    CliRun withheld = RunCli(dir, args);
+    EXPECT_EQ(withheld.nExit, 0) << withheld.strErr;
+    EXPECT_NE(withheld.strOut.find("127.0.0.1," + strPort + ",Invalid ID/PW\n"), std::string::npos);
+    EXPECT_NE(withheld.strOut.find("127.0.0.1," + std::to_string(fleet.Camera(1).nPort) + ",LIC"),
+              std::string::npos);
+    EXPECT_NE(withheld.strErr.find("plain HTTP"), std::string::npos) << withheld.strErr;
+    EXPECT_NE(withheld.strErr.find("--allow-basic-http"), std::string::npos);
+    EXPECT_NE(withheld.strErr.find("\n  127.0.0.1 port " + strPort + "\n"), std::string::npos);
+    EXPECT_EQ(withheld.strErr.find(" port ", withheld.strErr.find(" port ") + 1), std::string::npos)
+        << "only the Basic camera is named";
+    for (const std::string& strAuthorization : fleet.Stats(0).authorizations) {
+        EXPECT_NE(strAuthorization.rfind("Basic ", 0), 0u);
+    }
+
+    args.insert(args.begin(), "--allow-basic-http");
+    CliRun allowed = RunCli(dir, args);
+    EXPECT_EQ(allowed.nExit, 0) << allowed.strErr;
+    EXPECT_NE(allowed.strOut.find("127.0.0.1," + strPort + ",LIC"), std::string::npos);
+    EXPECT_EQ(allowed.strErr, "");
+}
+
+TEST(Cli, RefusesALoginWithControlCharacters) {
+    CamSim::Fleet fleet(4);
+    fleet.Add(Licensed());
+    TempDir dir;
+    std::string strList = dir.Path() + "/list";
+    fleet.WriteList(strList);
+    const std::pair<const char*, const char*> logins[] = {
+        {"admin\r\nX-Injected: 1", "admin"}, {"admin", "admin\x1B"}, {"ad\tmin", "admin"}};
+    for (const auto& [pszID, pszPW] : logins) {
+        CliRun run =
+            RunCli(dir, {"--list", strList, "--html", dir.Path() + "/r.html", pszID, pszPW});
+        EXPECT_EQ(run.nExit, 2) << pszID;
+        EXPECT_EQ(run.strErr,
+                  "corvane-cli: the ID and the password must not hold control characters\n");
+    }
+    EXPECT_EQ(fleet.Stats(0).nRequests, 0);
+}
+
+}  // namespace
+}  // namespace Corvane::Test
