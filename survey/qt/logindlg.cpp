@@ -1,6 +1,7 @@
 #include "logindlg.h"
 
 #include "dialogsupport.h"
+#include "instance.h"
 #include "ui_logindlg.h"
 #include "vcadevice.h"
 
@@ -8,6 +9,8 @@ namespace Corvane {
 namespace {
 
 constexpr const wchar_t* kLoginMissing = L"Plerase insert identify and password!";
+constexpr const wchar_t* kLoginControl =
+    L"The ID and the password must not hold control characters.";
 
 }  // namespace
 
@@ -27,11 +30,16 @@ LoginDlg::~LoginDlg() = default;
 void LoginDlg::OnApply() {
     m_strID = ToWString(m_pUi->idEdit->text());
     m_strPW = ToWString(m_pUi->pwEdit->text());
-    if (!m_strID.empty() && !m_strPW.empty()) {
-        accept();
+    if (m_strID.empty() || m_strPW.empty()) {
+        ShowMessage(this, kLoginMissing, GetAppName(), MessageIcon::None);
         return;
     }
-    ShowMessage(this, kLoginMissing, GetAppName(), MessageIcon::None);
+    if (HasControlCharacter(m_strID) || HasControlCharacter(m_strPW)) {
+        // They would break the lines of a camera request.
+        ShowMessage(this, kLoginControl, GetAppName(), MessageIcon::Warning);
+        return;
+    }
+    accept();
 }
 
 }  // namespace Corvane

@@ -12,8 +12,9 @@ class LoginDlg;
 
 /// The "Login" dialog: asks for the ID and the password that every camera query uses. Apply (the
 /// default button, so also Enter) ends it with the accepted result only when both fields hold
-/// text; otherwise it says so and stays open with what was typed. Cancel, Escape and the close
-/// box end it with the rejected result.
+/// text without control characters; otherwise it says so (a warning for control characters) and
+/// stays open with what was typed. Cancel, Escape and the close box end it with the rejected
+/// result.
 class LoginDlg : public QDialog {
     Q_OBJECT
 
