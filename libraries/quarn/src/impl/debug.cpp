@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "format.h"
 #include "ostext.h"
@@ -263,22 +265,50 @@ void AppendToLog(const void* bytes, size_t size) {
         state.file.Write(bytes, static_cast<unsigned int>(size));
 }
 
+// Appends `value` in decimal, right-aligned in at least `width` characters.
 template <class Ch>
-void AppendPrefix(std::basic_string<Ch>& line, const Ch* format, ...) {
-    va_list args;
-    va_start(args, format);
-    Impl::AppendFormatV(line, format, args);
-    va_end(args);
+void AppendDecimal(std::basic_string<Ch>& line, long long value, size_t width) {
+    char digits[24];
+    const char* const begin = digits;
+    const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto count = static_cast<size_t>(end - begin);
+    if (count < width)
+        line.append(width - count, Ch(' '));
+    line.append(begin, end);
+}
+
+// Appends the prefix of a line as the format "Lv%d:%I64d %-30s(%5d) " gives it (a null source
+// file prints as "(null)"), composed directly: it is the same for every line, so it does not go
+// through the printf engine.
+template <class Ch>
+void AppendPrefix(std::basic_string<Ch>& line, unsigned int nLevel, const Ch* pszFile,
+                  unsigned int nLine) {
+    static constexpr Ch kNull[] = {'(', 'n', 'u', 'l', 'l', ')', '\0'};
+    static constexpr size_t kFileWidth = 30;
+    static constexpr size_t kLineWidth = 5;
+    const std::basic_string_view<Ch> file(pszFile ? pszFile : kNull);
+    line.push_back(Ch('L'));
+    line.push_back(Ch('v'));
+    AppendDecimal(line, static_cast<int>(nLevel), 0);
+    line.push_back(Ch(':'));
+    AppendDecimal(line, GetCurTime(), 0);
+    line.push_back(Ch(' '));
+    line.append(file);
+    if (file.size() < kFileWidth)
+        line.append(kFileWidth - file.size(), Ch(' '));
+    line.push_back(Ch('('));
+    AppendDecimal(line, static_cast<int>(nLine), kLineWidth);
+    line.push_back(Ch(')'));
+    line.push_back(Ch(' '));
 }
 
 // Composes prefix and message; false when the message cannot be formatted.
 template <class Ch>
-bool ComposeLine(std::basic_string<Ch>& line, const Ch* prefixFormat, unsigned int nLevel,
-                 const Ch* pszFile, unsigned int nLine, const Ch* pszFormat, va_list args) {
+bool ComposeLine(std::basic_string<Ch>& line, unsigned int nLevel, const Ch* pszFile,
+                 unsigned int nLine, const Ch* pszFormat, va_list args) {
     if (!pszFormat)
         return false;
-    AppendPrefix(line, prefixFormat, static_cast<int>(nLevel), GetCurTime(), pszFile,
-                 static_cast<int>(nLine));
+    AppendPrefix(line, nLevel, pszFile, nLine);
     if (!Impl::AppendFormatV(line, pszFormat, args))
         return false;
     if (!line.empty() && line.back() == Ch('\n')) {
@@ -317,8 +347,7 @@ void OutputDebugLogA(unsigned int nLevel, const char* pszFile, unsigned int nLin
     std::string line;
     va_list args;
     va_start(args, pszFormat);
-    const bool composed =
-        ComposeLine(line, "Lv%d:%I64d %-30s(%5d) ", nLevel, pszFile, nLine, pszFormat, args);
+    const bool composed = ComposeLine(line, nLevel, pszFile, nLine, pszFormat, args);
     va_end(args);
     if (composed)
         AppendToLog(line.data(), line.size());
@@ -329,8 +358,7 @@ void OutputDebugLogW(unsigned int nLevel, const wchar_t* pszFile, unsigned int n
     std::wstring line;
     va_list args;
     va_start(args, pszFormat);
-    const bool composed =
-        ComposeLine(line, L"Lv%d:%I64d %-30s(%5d) ", nLevel, pszFile, nLine, pszFormat, args);
+    const bool composed = ComposeLine(line, nLevel, pszFile, nLine, pszFormat, args);
     va_end(args);
     if (!composed)
         return;
