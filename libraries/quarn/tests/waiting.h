@@ -50,22 +50,33 @@ private:
     int m_nCount = 0;
 };
 
-/// Waits until the thread `tid` of this process sleeps in a futex wait (a mutex, an event, a
-/// condition): /proc names the system call that it is blocked in, or says "running". False when
-/// the thread has ended or kPatience passed first. A thread that has announced that it is about
-/// to wait for something is then known to be waiting for it.
+/// 1 while the thread `tid` of this process sleeps in a futex wait (a mutex, an event, a
+/// condition), 0 while it does not, -1 once it has ended. /proc names the system call that the
+/// thread is blocked in, or says "running"; where a kernel does not tell, a sleeping thread
+/// counts as waiting.
+inline int FutexWaitState(pid_t tid) {
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    std::string call;
+    if (std::ifstream in(task + "/syscall"); in >> call) {
+        return call == std::to_string(SYS_futex) || call == std::to_string(SYS_futex_waitv) ? 1 : 0;
+    }
+    std::ifstream status(task + "/stat");
+    std::string line;
+    if (!std::getline(status, line))
+        return -1;
+    const std::size_t end = line.rfind(')');  // the state follows the parenthesised name
+    return end != std::string::npos && line.compare(end, 3, ") S") == 0 ? 1 : 0;
+}
+
+/// Waits until the thread `tid` of this process sleeps in a futex wait; false when the thread
+/// has ended or kPatience passed first. A thread that has announced that it is about to wait for
+/// something is then known to be waiting for it.
 inline bool WaitUntilBlocked(pid_t tid) {
-    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-    const std::string futex = std::to_string(SYS_futex);
-    const std::string futexWaitv = std::to_string(SYS_futex_waitv);
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     for (;;) {
-        std::ifstream in(path);
-        std::string call;
-        if (!(in >> call))
-            return false;
-        if (call == futex || call == futexWaitv)
-            return true;
+        const int nState = FutexWaitState(tid);
+        if (nState != 0)
+            return nState == 1;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::yield();
