@@ -269,6 +269,8 @@ void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& an
     curl_easy_setopt(hRequest, CURLOPT_SOCKOPTDATA, &answer);
     curl_easy_setopt(hRequest, CURLOPT_PREREQFUNCTION, OnRequest);
     curl_easy_setopt(hRequest, CURLOPT_PREREQDATA, &answer);
+    // A proxy's answer to CONNECT is not the camera's.
+    curl_easy_setopt(hRequest, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(hRequest, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(hRequest, CURLOPT_HEADERDATA, &answer);
     curl_easy_setopt(hRequest, CURLOPT_WRITEFUNCTION, OnBody);
