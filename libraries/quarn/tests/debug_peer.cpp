@@ -10,6 +10,7 @@
 //   abandon              takes the log's named mutex itself, answers and exits holding it
 //   fork N               forks; parent and child each log N narrow lines "parent <i>" or
 //                        "child <i>" (line feed at the end) at the same time
+//   delete PATH          deletes the file PATH with FileSys::DeleteFileW
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "quarn/debug.h"
+#include "quarn/filesys.h"
 #include "quarn/lock.h"
 
 namespace {
@@ -103,6 +105,10 @@ int main() {
             std::string tag;
             in >> count >> tag >> threads;
             Burst(count, tag, threads);
+        } else if (command == "delete") {
+            const std::string path = line.size() > 7 ? line.substr(7) : "";
+            if (!Quarn::FileSys::DeleteFileW(std::wstring(path.begin(), path.end())))
+                return 102;
         } else {
             return 100;
         }

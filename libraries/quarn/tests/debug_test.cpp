@@ -398,4 +398,54 @@ TEST(DebugLogTest, LogRootIsPrivate) {
     }
 }
 
+// The messages of the narrow peer lines (1, "peer.cpp", 7) of a log file, in file order.
+std::vector<std::string> PeerMessages(const std::string& content) {
+    static const std::regex lineForm(R"(Lv1:\d+ peer\.cpp {22}\(    7\) (.*)\r\n)");
+    std::vector<std::string> messages;
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), lineForm);
+         it != std::sregex_iterator(); ++it) {
+        messages.push_back((*it)[1].str());
+    }
+    return messages;
+}
+
+// The current log file is deleted between two lines of a process that keeps it open, by that
+// process itself or by another one: the next line creates the file afresh.
+TEST(DebugLogTest, LineAfterItsFileWasDeletedCreatesItAfresh) {
+    for (const bool bySelf : {true, false}) {
+        SCOPED_TRACE(bySelf ? "deleted by the logging process" : "deleted by another process");
+        ScratchDir dir;
+        auto logger = StartPeer(dir);
+        auto other = StartPeer(dir);  // never logs, so it never rotates the runs
+        ASSERT_TRUE(Command(*logger, "a before\\n"));
+        const std::string file1 = LogFile(dir, 0, 1);
+        ASSERT_TRUE(Command(bySelf ? *logger : *other, "delete " + file1));
+        ASSERT_FALSE(Exists(file1));
+        ASSERT_TRUE(Command(*logger, "a after-1\\n"));
+        ASSERT_TRUE(Command(*logger, "a after-2\\n"));
+        logger.reset();
+        EXPECT_EQ(PeerMessages(ReadFile(file1)), (std::vector<std::string>{"after-1", "after-2"}));
+    }
+}
+
+// Two processes have the current log file open when it is deleted from outside the log: the
+// first line after it creates the file again, and the other process appends to that new file.
+TEST(DebugLogTest, ProcessesGoOnTogetherInTheFileMadeAfterADeletion) {
+    ScratchDir dir;
+    auto first = StartPeer(dir);
+    ASSERT_TRUE(Command(*first, "a set-up\\n"));
+    auto second = StartPeer(dir);
+    ASSERT_TRUE(Command(*second, "a second-before\\n"));  // a new run for both
+    ASSERT_TRUE(Command(*first, "a first-before\\n"));
+    const std::string file1 = LogFile(dir, 0, 1);
+    ASSERT_EQ(::unlink(file1.c_str()), 0);
+    ASSERT_TRUE(Command(*first, "a first-after\\n"));
+    ASSERT_TRUE(Command(*second, "a second-after\\n"));
+    ASSERT_TRUE(Command(*first, "a first-again\\n"));
+    first.reset();
+    second.reset();
+    EXPECT_EQ(PeerMessages(ReadFile(file1)),
+              (std::vector<std::string>{"first-after", "second-after", "first-again"}));
+}
+
 }  // namespace

@@ -26,11 +26,16 @@ namespace Quarn {
 // at QuarnDebugLog1.txt, and processes that were already logging follow it there.
 // Lines of all threads and processes are appended under the named mutex "## Quarn Debug Log ##",
 // so they never mix. A process keeps its current log file open between lines and, before each
-// line, checks that the file's path still names that file; when another process has rotated the
-// runs or deleted the file, the path is opened afresh, so lines always go to the file that the
-// path names and other processes append between them. The open handle is a `FileIo` with read
-// and write access and full sharing, so while a logging process runs, another `FileIo` that asks
-// to use its current log file exclusively is refused.
+// line, checks that the file still has a name: when the file was deleted or replaced (by this
+// process, another one or a user clearing old logs) the path is opened afresh and the line
+// creates the file again, and the other processes follow into it. A rotation of the runs or a
+// step of the ring by another process is also seen at the next line; a file that was only renamed
+// or moved away (so its lines are not lost) is let go within 20 ms. So lines go to the file that
+// the path names and other processes append between them. The file is held open by a `FileIo`
+// with read and write access and full sharing, so while a logging process runs, another `FileIo`
+// that asks to use its current log file exclusively is refused; the lines are appended through a
+// second descriptor of the same file. Only a regular file is used as a log file: anything else
+// at its path makes the lines be dropped (a FIFO would stop the writer for good).
 //
 // The log root is private to the user: it is created with mode 0700, and an existing root is
 // used only when it is a real directory (not a symbolic link) owned by the user; its group and

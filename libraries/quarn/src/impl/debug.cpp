@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdarg>
@@ -28,9 +29,10 @@ namespace {
 
 constexpr const wchar_t* kMutexName = L"## Quarn Debug Log ##";
 constexpr const wchar_t* kSharedName = L"## Quarn Debug Log ## shared";
-// How long a process trusts that its open log file is still the one its path names when no
-// other process of the log changed the files: this bounds how long lines go into a file that
-// someone else deleted or replaced.
+// How long a process trusts that its open log file, while it still has a name, is the one its
+// path names when no other process of the log changed the files: this bounds how long lines go
+// into a file that someone renamed or moved away. (A file deleted or replaced by another is seen
+// at the next line.)
 constexpr std::chrono::milliseconds kPathCheckInterval{20};
 constexpr unsigned long long kMaxFileSize = 20971520;  // 20 MiB
 constexpr int kFileCount = 5;
@@ -57,8 +59,9 @@ struct LogState {
     int fileIndex = 0;  // 0 .. 4, as last read from or written to the ring file
     std::wstring paths[kFileCount];       // the five log files of the run directory
     std::string systemPaths[kFileCount];  // the same as the system takes them
-    FileIo file;                          // the current log file, kept open between lines
-    dev_t device = 0;                     // identity of the open file
+    FileIo file;        // the current log file, kept open between lines (its sharing record)
+    int appendFd = -1;  // the same file opened for appending: the lines go through it
+    dev_t device = 0;   // identity of the file behind appendFd
     ino_t inode = 0;
     uint64_t generation = 0;  // the shared generation at the last look-up of the path
     std::chrono::steady_clock::time_point lookedUp;  // when that was
@@ -66,11 +69,19 @@ struct LogState {
 
 LogState& State();
 
+// Closes both descriptors of the current log file.
+void CloseLogFile(LogState& state) {
+    state.file.Close();
+    if (state.appendFd >= 0)
+        ::close(state.appendFd);
+    state.appendFd = -1;
+}
+
 // The child of a fork opens the log file afresh on its next line instead of going on with the
 // parent's open file: processes sharing one open file share its position, and the kernel then
-// makes their seeks and writes wait for each other.
+// makes their writes wait for each other.
 void CloseFileInChild() {
-    State().file.Close();
+    CloseLogFile(State());
 }
 
 LogState& State() {
@@ -192,56 +203,91 @@ bool SetUpRunDirectory(LogState& state) {
 
 // Opens the log file for reading and writing, sharing both; a missing file is first created
 // without sharing. The handle that stays open is always the shared one, so that the other
-// processes can open the file while this one keeps it.
-bool OpenLogFile(FileIo& file, const std::wstring& path) {
+// processes can open the file while this one keeps it. Then opens the file once more for
+// appending (without waiting, and only a regular file: something else put at the path in the
+// meantime could block a writer for good) and takes its identity and size from that descriptor.
+bool OpenLogFile(LogState& state, unsigned long long& size) {
+    const std::wstring& path = state.paths[state.fileIndex];
     const auto openShared = [&] {
-        return file.Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         OPEN_EXISTING);
+        return state.file.Open(path, GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     };
-    if (openShared())
-        return true;
-    if (!file.Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS))
+    if (!openShared()) {
+        if (!state.file.Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS))
+            return false;
+        state.file.Close();
+        if (!openShared())
+            return false;
+    }
+    state.appendFd = ::open(state.systemPaths[state.fileIndex].c_str(),
+                            O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (state.appendFd < 0 || ::fstat(state.appendFd, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    file.Close();
-    return openShared();
+    state.device = info.st_dev;
+    state.inode = info.st_ino;
+    size = static_cast<unsigned long long>(info.st_size);
+    return true;
 }
 
-// Whether the open file is still the one that the current path names. The path is looked up
-// only when the shared generation tells that another process may have changed the files (rotated
-// the runs, deleted a file of the ring), when there is no shared generation, and at least every
-// kPathCheckInterval for changes made from outside the log.
-bool OpenFileIsCurrent(LogState& state) {
+// Whether the current path may still name the open file. The path is looked up only when the
+// shared generation tells that another process may have changed the files (rotated the runs,
+// moved the ring on), when there is no shared generation, and at least every kPathCheckInterval
+// for changes made from outside the log.
+bool PathMayNameOpenFile(LogState& state) {
     const auto now = std::chrono::steady_clock::now();
     const uint64_t generation =
         state.shared ? state.shared->generation.load(std::memory_order_relaxed) : 0;
     if (state.shared && generation == state.generation && now - state.lookedUp < kPathCheckInterval)
-        return state.file.IsOpened() != 0;
+        return state.appendFd >= 0;
     state.generation = generation;
     state.lookedUp = now;
     FollowRing(state);
     struct stat info {};
-    return state.file.IsOpened() &&
-           ::stat(state.systemPaths[state.fileIndex].c_str(), &info) == 0 &&
+    return state.appendFd >= 0 && ::stat(state.systemPaths[state.fileIndex].c_str(), &info) == 0 &&
            info.st_dev == state.device && info.st_ino == state.inode;
 }
 
-// Makes `state.file` the open file that the current path names, with its position at the end,
-// and gives its size. The file stays open between lines; when the path names another file or none
-// it is opened afresh, so lines go to the file the path names.
-bool OpenCurrentFile(LogState& state, unsigned long long& size) {
-    if (!OpenFileIsCurrent(state)) {
-        state.file.Close();
-        struct stat info {};
-        if (!OpenLogFile(state.file, state.paths[state.fileIndex]) ||
-            ::stat(state.systemPaths[state.fileIndex].c_str(), &info) != 0) {
-            state.file.Close();
-            return false;
-        }
-        state.device = info.st_dev;
-        state.inode = info.st_ino;
+// The size of the open file, false when it has lost its last name: someone deleted it or put
+// another file in its place, and a line written into it would be lost. One query of the open
+// descriptor, asking for no time stamp: a query of them makes the next write of the file take a
+// fine-grained time stamp, which costs as much as the query.
+bool OpenFileIsNamed(const LogState& state, unsigned long long& size) {
+    struct statx info {};
+    constexpr unsigned kMask = STATX_NLINK | STATX_SIZE;
+    if (::statx(state.appendFd, "", AT_EMPTY_PATH, kMask, &info) != 0 ||
+        (info.stx_mask & kMask) != kMask || info.stx_nlink == 0) {
+        return false;
     }
-    size = state.file.SeekToEnd();
-    return size != ~0ULL;  // the seek failed
+    size = info.stx_size;
+    return true;
+}
+
+// Makes the file that the current path names the open one and gives its size. The file stays
+// open between lines; when it has lost its name or the path names another file or none, the path
+// is opened afresh (creating the file), so lines go to the file the path names.
+bool OpenCurrentFile(LogState& state, unsigned long long& size) {
+    if (PathMayNameOpenFile(state) && OpenFileIsNamed(state, size))
+        return true;
+    CloseLogFile(state);
+    if (OpenLogFile(state, size))
+        return true;
+    CloseLogFile(state);
+    return false;
+}
+
+// Appends all `size` bytes through the appending descriptor, so they land at the end of the file
+// whoever appended before.
+void AppendBytes(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
 }
 
 // Appends `size` bytes to the current log file of the ring, all under the named mutex. A current
@@ -256,13 +302,13 @@ void AppendToLog(const void* bytes, size_t size) {
     unsigned long long fileSize = 0;
     bool open = OpenCurrentFile(state, fileSize);
     if (open && fileSize >= kMaxFileSize) {
-        state.file.Close();
+        CloseLogFile(state);
         MoveRingTo(state, (state.fileIndex + 1) % kFileCount);
         FileSys::DeleteFileW(state.paths[state.fileIndex]);
         open = OpenCurrentFile(state, fileSize);
     }
     if (open)
-        state.file.Write(bytes, static_cast<unsigned int>(size));
+        AppendBytes(state.appendFd, static_cast<const char*>(bytes), size);
 }
 
 // Appends `value` in decimal, right-aligned in at least `width` characters.
