@@ -12,7 +12,6 @@
 namespace Corvane {
 namespace {
 
-constexpr unsigned kDispatcherStopMs = 1000;
 constexpr const wchar_t* kWaiting = L"waiting...";
 constexpr const wchar_t* kCompleted = L"The VCA license check has been completed";
 
@@ -286,7 +285,7 @@ void SurveyLogic::Teardown() {
     }
     m_pGate->cv.notify_all();
     m_event.Set();
-    m_thread.StopThread(kDispatcherStopMs, 1);
+    m_thread.StopThread(m_settings.nDispatcherStopMs, 1);
     m_event.Close();
     std::list<RunningWorker> lstWorkers;
     {

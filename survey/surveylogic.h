@@ -24,6 +24,8 @@ struct SurveySettings {
     std::wstring strListFile;
     /// Trust and limits of every exchange.
     QueryOptions query;
+    /// How long Teardown waits for the dispatcher thread to end before it abandons it.
+    unsigned nDispatcherStopMs = 1000;
 };
 
 /// The main dialog's survey logic, behind the window interface: it loads the list, fills the

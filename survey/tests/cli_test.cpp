@@ -7,10 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "camsim.h"
@@ -26,6 +27,9 @@ struct CliRun {
     std::string strOut;
     std::string strErr;
 };
+
+/// Generous limit for what the program does in moments on a loaded machine.
+constexpr auto kPatience = 60s;
 
 /// Runs the program with its output into files of dir; without a controlling terminal when
 /// bDetach. Kills it after a minute.
@@ -53,18 +57,18 @@ CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args, bool bDe
         execv(argv[0], argv.data());
         _exit(127);
     }
-    CliRun run;
-    int nStatus = 0;
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (waitpid(pid, &nStatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &nStatus, 0);
-            ADD_FAILURE() << "corvane-cli did not end";
-            break;
+    std::future<int> ended = std::async(std::launch::async, [pid] {
+        int nStatus = 0;
+        while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
         }
-        std::this_thread::sleep_for(10ms);
+        return nStatus;
+    });
+    if (ended.wait_for(kPatience) == std::future_status::timeout) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "corvane-cli did not end";
     }
+    int nStatus = ended.get();
+    CliRun run;
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     run.strOut = ReadFileBytes(strOut);
     run.strErr = ReadFileBytes(strErr);
@@ -224,15 +228,15 @@ TEST(Cli, AsksTheLoginOnTheTerminalAndDrawsProgress) {
     }
     std::string strOutput;
     // An empty ID: both are asked, then the message, then the ID again (the password is kept).
-    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "ID : ", 10s));
+    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "ID : ", kPatience));
     EXPECT_EQ(write(fdMaster, "\n", 1), 1);
-    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "PW : ", 10s));
+    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "PW : ", kPatience));
     EXPECT_EQ(write(fdMaster, "s3cret\n", 7), 7);
-    EXPECT_TRUE(
-        ReadUntil(fdMaster, strOutput, "Plerase insert identify and password!\r\nID : ", 10s));
+    EXPECT_TRUE(ReadUntil(fdMaster, strOutput,
+                          "Plerase insert identify and password!\r\nID : ", kPatience));
     EXPECT_EQ(write(fdMaster, "admin\n", 6), 6);
-    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "Export complete", 20s)) << strOutput;
-    ReadUntil(fdMaster, strOutput, "\x01never", 10s);  // to the end of the output
+    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "Export complete", kPatience)) << strOutput;
+    ReadUntil(fdMaster, strOutput, "\x01never", kPatience);  // to the end of the output
     close(fdMaster);  // a program still waiting for input gets a hang-up
     int nStatus = 0;
     waitpid(pid, &nStatus, 0);

@@ -20,6 +20,9 @@ using CamSim::Auth;
 using CamSim::CameraConfig;
 using CamSim::Tls;
 
+/// Generous limit for an exchange that a loaded machine runs: beyond the default stall limit.
+constexpr std::chrono::seconds kPatience(60);
+
 TEST(PortText, ReadsAsAtoiDoes) {
     const std::pair<const char*, int> cases[] = {
         {"80", 80},
@@ -112,6 +115,9 @@ struct QueryCase {
     int nSecure = -1;           // -1: as the camera speaks
     std::string strPortSuffix;  // appended to the port text
     std::wstring strID = L"admin";
+    /// The exchange's stall limit: short only for cameras that stall, so that no answer of a
+    /// loaded machine runs into it.
+    unsigned nStallSeconds = QueryOptions().nStallSeconds;
 };
 
 QueryCase Case(const char* pszName, CameraConfig camera, std::wstring strExpected,
@@ -149,7 +155,7 @@ TEST_P(Query, ReportsTheResultLineOnce) {
     size_t nCamera = s_pFleet->Add(c.camera);
     const CameraConfig& camera = s_pFleet->Camera(nCamera);
     QueryOptions options;
-    options.nStallSeconds = 1;
+    options.nStallSeconds = c.nStallSeconds;
     if (c.bTrustTestCa) {
         options.strCaFile = s_pDir->Path() + "/ca.pem";
     }
@@ -163,8 +169,7 @@ TEST_P(Query, ReportsTheResultLineOnce) {
         ASSERT_EQ(worker.Start(&catcher, nSecure, strIP, strPort, c.strID, c.strPW, kLicenceQuery,
                                options),
                   1);
-        EXPECT_EQ(catcher.Wait(std::chrono::seconds(20)),
-                  strIP + L"," + strPort + L"," + c.strExpected);
+        EXPECT_EQ(catcher.Wait(kPatience), strIP + L"," + strPort + L"," + c.strExpected);
     }
     EXPECT_EQ(catcher.Count(), 1u);
     CamSim::CameraStats stats = s_pFleet->Stats(nCamera);
@@ -211,11 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case("PlainHttpToTlsPort", With(Camera(Auth::Digest), [](auto& c) { c.tls = Tls::TestCa; }),
              L"No response", [](auto& c) { c.nSecure = 0; }),
         Case("ClosedPort", Camera(Auth::Digest, Answer::Closed), L"No response"),
-        Case("SilentAfterAccept", Camera(Auth::Digest, Answer::Stall), L"No response"),
+        Case("SilentAfterAccept", Camera(Auth::Digest, Answer::Stall), L"No response",
+             [](auto& c) { c.nStallSeconds = 1; }),
         Case("StallAfterPartOfTheBody",
              With(Camera(Auth::Digest, Answer::StallAfterHead),
                   [](auto& c) { c.strBody = "VCA.Lc0.licenseinfo=PART"; }),
-             L"PART"),
+             L"PART", [](auto& c) { c.nStallSeconds = 3; }),  // time for the part to arrive
         Case("PortFollowedByLetters", Camera(Auth::Digest), kLicence,
              [](auto& c) { c.strPortSuffix = "abc"; }),
         Case("UnsupportedPasswordCharacter", Camera(Auth::Digest), L"Unsupported ID/PW",
@@ -239,7 +245,7 @@ TEST(QueryHost, ListTextCannotChangeTheRequest) {
             ASSERT_EQ(worker.Start(&catcher, 0, strIP, Quarn::utf8_to_tcs(strPort), L"a", L"b",
                                    kLicenceQuery),
                       1);
-            EXPECT_EQ(catcher.Wait(std::chrono::seconds(10)),
+            EXPECT_EQ(catcher.Wait(kPatience),
                       strIP + L"," + Quarn::utf8_to_tcs(strPort) + L",No response");
         }
     }
@@ -279,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case("Reset", Camera(Auth::Digest, Answer::ResetAfterChallenge), L"No response"),
         Case("Closed", Camera(Auth::Digest, Answer::CloseAfterChallenge), L"No response"),
         Case("Refused", Camera(Auth::Digest, Answer::RefuseAfterChallenge), L"No response"),
-        Case("Stalled", Camera(Auth::Digest, Answer::StallAfterChallenge), L"No response"),
+        Case("Stalled", Camera(Auth::Digest, Answer::StallAfterChallenge), L"No response",
+             [](auto& c) { c.nStallSeconds = 1; }),
         Case("OversizedHeaders", Camera(Auth::None, Answer::OversizedHeaders), L"No response")),
     [](const auto& param) { return std::string(param.param.pszName); });
 

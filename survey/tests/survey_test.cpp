@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "camsim.h"
 #include "quarn/convert.h"
@@ -22,21 +24,38 @@ using CamSim::CameraConfig;
 using CamSim::Tls;
 using namespace std::chrono_literals;
 
-/// One survey over a list file in a temporary program directory.
+/// Generous limit for what a loaded machine does in moments.
+constexpr auto kPatience = 60s;
+
+/// One survey over a list file in a temporary program directory. The exchanges keep their
+/// default limits (a camera that stalls holds its exchange for 30 s), so that no answer of a
+/// loaded machine runs into them.
 struct SurveyRun {
     explicit SurveyRun(const std::string& strList, const std::wstring& strPW = L"admin",
-                       QueryOptions options = QueryOptions()) {
+                       QueryOptions options = QueryOptions(),
+                       const std::function<void(SurveySettings&)>& fnSettings = nullptr) {
         dir.Write("VCAList.txt", strList);
         SurveySettings settings;
         settings.strProgramDir = dir.WidePath();
-        options.nStallSeconds = 1;
         settings.query = options;
+        if (fnSettings) {
+            fnSettings(settings);
+        }
         pLogic = std::make_unique<SurveyLogic>(window, settings);
         window.Attach(pLogic.get());
         pLogic->SetLogin(L"admin", strPW);
     }
     bool RunToEnd() {
-        return window.PumpUntil([this] { return pLogic->IsComplete(); }, 30s);
+        return window.PumpUntil([this] { return pLogic->IsComplete(); }, kPatience);
+    }
+    /// Runs the dialog thread until nCount results (texts other than "waiting...") are written.
+    bool RunToResults(size_t nCount) {
+        return window.PumpUntil([&] { return Results() >= nCount; }, kPatience);
+    }
+    size_t Results() const {
+        return static_cast<size_t>(
+            std::count_if(window.resultWrites.begin(), window.resultWrites.end(),
+                          [](const ResultWrite& w) { return w.strText != L"waiting..."; }));
     }
     std::wstring Result(size_t nRow) const { return window.rows.at(nRow)[4]; }
 
@@ -92,9 +111,17 @@ TEST(Survey, EveryDeviceGetsItsResult) {
     options.strCaFile = caDir.Path() + "/ca.pem";
     SurveyRun run(strList, L"admin", options);
     ASSERT_TRUE(run.pLogic->StartSurvey());
-    ASSERT_TRUE(run.RunToEnd());
-
+    // Every device but the stalled camera (row 9) answers; the stall then ends as the cameras
+    // stop, without an answer.
     const size_t nDevices = std::size(expected);
+    ASSERT_TRUE(run.RunToResults(nDevices - 1));
+    fleet.Stop();
+    ASSERT_TRUE(run.RunToEnd());
+    // The dispatcher enables the export again once it has started the last worker, which may
+    // be after the last result.
+    ASSERT_TRUE(
+        run.window.PumpUntil([&] { return run.window.exportStates.size() == 2; }, kPatience));
+
     ASSERT_EQ(run.window.rows.size(), nDevices);
     for (size_t i = 0; i < nDevices; ++i) {
         EXPECT_EQ(run.Result(i), expected[i]) << "row " << i;
@@ -128,15 +155,22 @@ TEST(Survey, EveryDeviceGetsItsResult) {
 }
 
 TEST(Survey, NeverMoreThanTenWorkersAtOnce) {
-    CamSim::Fleet fleet(32);
+    // The first ten cameras never answer; their exchanges end only when their fleet stops. So
+    // all ten are in flight at once, and the eleventh device waits for a place.
+    CamSim::Fleet holding(4);
+    CamSim::Fleet fleet(16);
     std::string strList;
-    for (int i = 0; i < 25; ++i) {
-        CameraConfig c = Camera();
-        c.delay = 100ms;
-        strList += LineOf(fleet, fleet.Add(c));
+    for (int i = 0; i < 10; ++i) {
+        strList += LineOf(holding, holding.Add(Camera(Auth::Digest, Answer::Stall)));
+    }
+    for (int i = 10; i < 25; ++i) {
+        strList += LineOf(fleet, fleet.Add(Camera()));
     }
     SurveyRun run(strList);
     ASSERT_TRUE(run.pLogic->StartSurvey());
+    // No exchange ends before its 30 s stall limit: the ten writes are the "waiting..." ones.
+    ASSERT_TRUE(run.window.PumpUntil([&] { return run.window.resultWrites.size() == 10; }, 20s));
+    holding.Stop();
     ASSERT_TRUE(run.RunToEnd());
     int nInFlight = 0;
     int nMax = 0;
@@ -150,7 +184,7 @@ TEST(Survey, NeverMoreThanTenWorkersAtOnce) {
         } else {
             --nInFlight;
             ++nResults;
-            EXPECT_EQ(w.strText, L"LIC\r\n");
+            EXPECT_EQ(w.strText, w.nRow < 10 ? L"No response" : L"LIC\r\n");
         }
     }
     EXPECT_EQ(nResults, 25);
@@ -209,12 +243,14 @@ TEST(SurveyTeardown, CloseDuringSurveyDeletesEveryWorker) {
     }
     SurveyRun run(strList);
     ASSERT_TRUE(run.pLogic->StartSurvey());
-    ASSERT_TRUE(run.window.PumpUntil([&] { return run.window.resultWrites.size() == 10; }, 10s));
+    // No exchange can end before its 30 s stall limit: the ten writes are the "waiting..." ones.
+    ASSERT_TRUE(run.window.PumpUntil([&] { return run.window.resultWrites.size() == 10; }, 20s));
     EXPECT_GE(Instance::GetLiveCount(), 9);  // the tenth may still be on its way
+    // The cameras stop: the exchanges end and their results are queued, but not yet handled.
+    fleet.Stop();
     auto start = std::chrono::steady_clock::now();
     run.pLogic->Teardown();
-    // Bounded by the exchanges' stall limit (1 s here), not by the cameras.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // well below the stall limit
     EXPECT_EQ(Instance::GetLiveCount(), 0);
     run.pLogic->Teardown();
     run.window.PumpPending();  // the results that were still queued are ignored
@@ -224,13 +260,15 @@ TEST(SurveyTeardown, CloseDuringSurveyDeletesEveryWorker) {
 }
 
 TEST(SurveyTeardown, ReleasesADispatcherWaitingForTheDialogThread) {
-    SurveyRun run("127.0.0.1|1|m|u|0\n");
+    // A dispatcher that Teardown did not release would hold it for a minute, until abandoned.
+    SurveyRun run("127.0.0.1|1|m|u|0\n", L"admin", QueryOptions(),
+                  [](SurveySettings& settings) { settings.nDispatcherStopMs = 60000; });
     ASSERT_TRUE(run.pLogic->StartSurvey());
-    std::this_thread::sleep_for(50ms);  // the dispatcher now waits for its first dialog call
+    // The dispatcher has posted its first call and waits for this thread to run it.
+    ASSERT_TRUE(run.window.postedCalls.WaitFor(1, kPatience));
     auto start = std::chrono::steady_clock::now();
     run.pLogic->Teardown();
-    // A forced stop of the dispatcher would take its full second.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     run.window.PumpPending();
     EXPECT_TRUE(run.window.exportStates.empty());
     EXPECT_TRUE(run.window.resultWrites.empty());
@@ -280,9 +318,12 @@ TEST(Report, IsNamedAfterTheUtcTime) {
     SurveySettings settings;
     settings.strProgramDir = dir.WidePath();
     SurveyLogic logic(window, settings);
-    time_t before = time(nullptr);
+    // The clock that the name is taken from: time() may lag it by a tick across a second.
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_REALTIME, &before);
     ASSERT_TRUE(logic.Export());
-    time_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &after);
     std::vector<std::string> names;
     DIR* pDir = opendir(dir.Path().c_str());
     ASSERT_NE(pDir, nullptr);
@@ -305,8 +346,8 @@ TEST(Report, IsNamedAfterTheUtcTime) {
     utc.tm_min = std::stoi(m[5]);
     utc.tm_sec = std::stoi(m[6]);
     time_t named = timegm(&utc);
-    EXPECT_GE(named, before);
-    EXPECT_LE(named, after);
+    EXPECT_GE(named, before.tv_sec);
+    EXPECT_LE(named, after.tv_sec);
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].strText,
               L"Export complete\n(Path : " + dir.WidePath() + L"/" + Quarn::utf8_to_tcs(names[0]));

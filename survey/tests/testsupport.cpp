@@ -58,6 +58,19 @@ std::string ReadFileBytes(const std::string& strPath) {
     return content.str();
 }
 
+void EventCounter::Add() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nCount;
+    }
+    m_cv.notify_all();
+}
+
+bool EventCounter::WaitFor(size_t nCount, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, timeout, [&] { return m_nCount >= nCount; });
+}
+
 bool TestWindow::PumpUntil(const std::function<bool()>& fnDone, std::chrono::milliseconds timeout) {
     return m_queue.RunUntil(fnDone, DialogQueue::Clock::now() + timeout);
 }
@@ -83,6 +96,11 @@ std::wstring TestWindow::GetItemText(int nRow, int nColumn) {
         return std::wstring();
     }
     return rows[static_cast<size_t>(nRow)][static_cast<size_t>(nColumn)];
+}
+
+void TestWindow::PostDialogCall(std::function<void()> fnCall) {
+    m_queue.Post(std::move(fnCall));
+    postedCalls.Add();
 }
 
 void TestWindow::PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,20 @@ private:
 
 /// The file's bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& strPath);
+
+/// Counts events that other threads report, for a test thread to wait on.
+class EventCounter {
+public:
+    /// Counts one event; any thread.
+    void Add();
+    /// Waits until nCount events have been counted (true) or the time-out has passed.
+    bool WaitFor(size_t nCount, std::chrono::milliseconds timeout);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    size_t m_nCount = 0;
+};
 
 /// One message box that was shown.
 struct ShownMessage {
@@ -91,7 +107,10 @@ public:
     }
     void EndWaitCursor() override { --nBusy; }
     void PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) override;
-    void PostDialogCall(std::function<void()> fnCall) override { m_queue.Post(std::move(fnCall)); }
+    void PostDialogCall(std::function<void()> fnCall) override;
+
+    /// Counts the calls posted with PostDialogCall (posted, not yet necessarily run).
+    EventCounter postedCalls;
 
 private:
     SurveyLogic* m_pLogic = nullptr;
