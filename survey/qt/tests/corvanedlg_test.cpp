@@ -11,7 +11,6 @@
 #include <QtTest>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "camsim.h"
 #include "corvanedlg.h"
@@ -26,12 +25,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kSurveyTimeoutMs = 30000;
+/// Generous limit for a survey or a step of one on a loaded machine.
+constexpr int kSurveyTimeoutMs = 60000;
 const QString kCompleted = QStringLiteral("The VCA license check has been completed");
 const QString kWaiting = QStringLiteral("waiting...");
 
 /// A program directory with the VCAList.txt of a fleet of licensed cameras (Digest, admin/admin),
-/// each with a licence text of its own.
+/// each with a licence text of its own. Cameras with a delay longer than any test hold their
+/// answers until the fleet stops.
 struct Fleet {
     explicit Fleet(size_t nCameras, std::chrono::milliseconds delay = 0ms) {
         for (size_t i = 0; i < nCameras; ++i) {
@@ -90,10 +91,28 @@ void VerifyTableMatchesFleet(QWidget& dialog, const CamSim::Fleet& cameras) {
     }
 }
 
-/// Waits until the survey of the dialog has shown its completion message.
-bool WaitForCompletion(const ModalWatcher& watcher) {
-    return QTest::qWaitFor([&] { return CountBoxes(watcher, kCompleted) > 0; }, kSurveyTimeoutMs);
+/// Waits until the survey of the dialog has shown its completion message and its dispatcher has
+/// ended: the dispatcher enables the export again after it started the last worker, which may
+/// be after the last result.
+bool WaitForCompletion(QWidget& dialog, const ModalWatcher& watcher) {
+    auto* pExport = dialog.findChild<QPushButton*>(QStringLiteral("exportButton"));
+    return QTest::qWaitFor(
+        [&] { return CountBoxes(watcher, kCompleted) > 0 && pExport->isEnabled(); },
+        kSurveyTimeoutMs);
 }
+
+/// The main dialog, counting the calls that the survey posts to it (from any thread).
+class CountingDlg : public CorvaneDlg {
+public:
+    using CorvaneDlg::CorvaneDlg;
+
+    void PostDialogCall(std::function<void()> fnCall) override {
+        CorvaneDlg::PostDialogCall(std::move(fnCall));
+        postedCalls.Add();
+    }
+
+    EventCounter postedCalls;
+};
 
 }  // namespace
 
@@ -117,16 +136,18 @@ void CorvaneDlgTest::StartsAtOnceWithTwoArguments() {
     ModalWatcher watcher;
     CorvaneDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
     dialog.show();
-    QVERIFY(WaitForCompletion(watcher));
+    QVERIFY(WaitForCompletion(dialog, watcher));
     QCOMPARE(watcher.nLoginsSeen, 0);
     VerifyTableMatchesFleet(dialog, fleet.cameras);
     auto* pProgress = dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
     QCOMPARE(pProgress->maximum(), 12);
     QCOMPARE(pProgress->value(), 12);
     QCOMPARE(pProgress->palette().color(QPalette::Highlight), QColor(0, 255, 0));
-    QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
-    // Exactly one completion message, with the program's name as caption, no icon, only OK.
-    QTest::qWait(300);
+    // Exactly one completion message, with the program's name as caption, no icon, only OK. Every
+    // result has been handled and the dispatcher has ended: what is still queued runs now, and
+    // no second message may come of it.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(watcher.boxes.size(), size_t{1});
     QCOMPARE(watcher.boxes[0].strCaption, QCoreApplication::applicationName());
     QCOMPARE(watcher.boxes[0].icon, QMessageBox::NoIcon);
@@ -159,7 +180,7 @@ void CorvaneDlgTest::LoginDialogWhenTheCommandLineLacksOne() {
     });
     CorvaneDlg dialog(Arguments(login), fleet.Settings());
     dialog.show();
-    QVERIFY(WaitForCompletion(watcher));
+    QVERIFY(WaitForCompletion(dialog, watcher));
     QCOMPARE(watcher.nLoginsSeen, 1);
     QVERIFY(watcher.loginSteps.empty());
     // The cameras accepted the login typed into the dialog.
@@ -174,8 +195,9 @@ void CorvaneDlgTest::CancelledLoginLeavesAnEmptyTable() {
     });
     CorvaneDlg dialog(Arguments({"admin"}), fleet.Settings());
     dialog.show();
-    QTRY_VERIFY(watcher.loginSteps.empty());
-    QTest::qWait(300);
+    // The login dialog, a child of the main dialog, is gone once the start has given up.
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.nLoginsSeen == 1 && dialog.findChild<LoginDlg*>() == nullptr,
+                             kSurveyTimeoutMs);
     QCOMPARE(Table(dialog)->rowCount(), 0);
     QVERIFY(watcher.boxes.empty());
     QVERIFY(dialog.isVisible());
@@ -191,7 +213,7 @@ void CorvaneDlgTest::MissingListIsReported() {
     ModalWatcher watcher;
     CorvaneDlg dialog(Arguments({"admin", "admin"}), settings);
     dialog.show();
-    QTRY_COMPARE(watcher.boxes.size(), size_t{1});
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), size_t{1}, kSurveyTimeoutMs);
     QCOMPARE(watcher.boxes[0].strText, QStringLiteral("Cannot open VCAList.txt"));
     QCOMPARE(watcher.boxes[0].strCaption, QStringLiteral("VCA License"));
     QCOMPARE(watcher.boxes[0].icon, QMessageBox::Warning);
@@ -203,10 +225,11 @@ void CorvaneDlgTest::ExportWritesTheReportAndShowsItsPath() {
     ModalWatcher watcher;
     CorvaneDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
     dialog.show();
-    QVERIFY(WaitForCompletion(watcher));
+    QVERIFY(WaitForCompletion(dialog, watcher));
+    // The export runs within the click, its message box too.
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("exportButton")),
                       Qt::LeftButton);
-    QTRY_COMPARE(watcher.boxes.size(), size_t{2});
+    QCOMPARE(watcher.boxes.size(), size_t{2});
     const QString strPrefix = QStringLiteral("Export complete\n(Path : ");
     QVERIFY(watcher.boxes[1].strText.startsWith(strPrefix));
     QString strPath = watcher.boxes[1].strText.mid(strPrefix.size());
@@ -239,7 +262,8 @@ void CorvaneDlgTest::ClosingDuringASurveyEndsIt_data() {
 void CorvaneDlgTest::ClosingDuringASurveyEndsIt() {
     QFETCH(QString, way);
     QFETCH(bool, bTornDownAtEnd);
-    Fleet fleet(25, 400ms);
+    // The cameras hold their answers: the survey is still running when the dialog closes.
+    Fleet fleet(25, 24h);
     ModalWatcher watcher;
     auto pDialog = std::make_unique<CorvaneDlg>(Arguments({"admin", "admin"}), fleet.Settings());
     CorvaneDlg& dialog = *pDialog;
@@ -249,6 +273,9 @@ void CorvaneDlgTest::ClosingDuringASurveyEndsIt() {
             return;
         }
         closer.stop();
+        // The cameras answer now, so that no teardown waits long for the exchanges; their
+        // results are queued behind the close.
+        fleet.cameras.Stop();
         if (way == "close") {
             QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("closeButton")),
                               Qt::LeftButton);
@@ -268,34 +295,32 @@ void CorvaneDlgTest::ClosingDuringASurveyEndsIt() {
     int nWaiting = RowsWithResult(dialog, kWaiting);
     QVERIFY(nWaiting > 0);
     if (bTornDownAtEnd) {
-        // Every worker is gone: no result arrives any more.
-        QTest::qWait(600);
+        // Every worker is gone, and the results that were still queued change nothing.
+        QCOMPARE(Instance::GetLiveCount(), 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(RowsWithResult(dialog, kWaiting), nWaiting);
     }
     pDialog.reset();
+    // No exchange outlives the dialog, and the survey stopped where it was.
+    QCOMPARE(Instance::GetLiveCount(), 0);
     int nAnswered = 0;
     for (size_t i = 0; i < fleet.cameras.Size(); ++i) {
         nAnswered += fleet.cameras.Stats(i).nAnswered;
     }
-    QTest::qWait(600);
-    int nAnsweredLater = 0;
-    for (size_t i = 0; i < fleet.cameras.Size(); ++i) {
-        nAnsweredLater += fleet.cameras.Stats(i).nAnswered;
-    }
-    QCOMPARE(nAnsweredLater, nAnswered);
     QCOMPARE(CountBoxes(watcher, kCompleted), 0);
-    QVERIFY(nAnswered < 25);
+    QVERIFY(nAnswered <= 10);
 }
 
 void CorvaneDlgTest::TeardownWhileTheDispatcherWaitsForTheDialogThread() {
     Fleet fleet(3);
-    CorvaneDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
+    CountingDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
     auto* pExport = dialog.findChild<QPushButton*>(QStringLiteral("exportButton"));
     // The start only: the dispatcher then posts its first call to this thread and waits for it,
     // while this thread does not run its queue.
     QCoreApplication::sendPostedEvents(&dialog);
     QCOMPARE(Table(dialog)->rowCount(), 3);
-    std::this_thread::sleep_for(200ms);
+    QVERIFY(dialog.postedCalls.WaitFor(1, std::chrono::milliseconds(kSurveyTimeoutMs)));
     dialog.reject();
     QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
     // The calls the dispatcher had posted are dropped: the export button was never disabled.

@@ -24,6 +24,9 @@ using namespace Corvane::Test;
 
 namespace {
 
+/// Generous limit for what a loaded machine does in moments.
+constexpr int kPatienceMs = 60000;
+
 /// A control of a template: object name, control id (0: none), text, rectangle in dialog units.
 struct TemplateControl {
     const char* pszName;
@@ -119,7 +122,7 @@ protected:
 struct IdleMainDialog {
     IdleMainDialog() : dialog({"corvane", "id", "pw"}, Settings(dir)) {
         dialog.show();
-        QTRY_COMPARE(watcher.boxes.size(), size_t{1});
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), size_t{1}, kPatienceMs);
     }
     static SurveySettings Settings(const TempDir& dir) {
         SurveySettings settings;
@@ -177,7 +180,7 @@ void DialogsTest::MainDialogFollowsItsTemplate() {
     QVERIFY(!dialog.windowIcon().isNull());
     VerifyTemplate(dialog, QSize(593, 329), kMainControls);
     dialog.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog, kPatienceMs));
     QCOMPARE(TabWalk(dialog, 4),
              QStringList({"closeButton", "table", "exportButton", "closeButton"}));
 
@@ -201,13 +204,13 @@ void DialogsTest::MainDialogFollowsItsTemplate() {
 void DialogsTest::LoginDialogFollowsItsTemplate() {
     LoginDlg login;
     login.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&login));
+    QVERIFY(QTest::qWaitForWindowExposed(&login, kPatienceMs));
     QCOMPARE(login.windowTitle(), QStringLiteral("Login"));
     VerifyTemplate(login, QSize(123, 95), kLoginControls);
     QVERIFY(login.findChild<QPushButton*>(QStringLiteral("applyButton"))->isDefault());
     QCOMPARE(login.findChild<QLineEdit*>(QStringLiteral("pwEdit"))->echoMode(),
              QLineEdit::Password);
-    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != nullptr, kPatienceMs);
     QCOMPARE(TabWalk(login, 5),
              QStringList({"idEdit", "pwEdit", "applyButton", "cancelButton", "idEdit"}));
 }
@@ -351,8 +354,8 @@ void DialogsTest::RepaintPacerPaintsABurstTogether() {
     widget.resize(100, 100);
     new RepaintPacer(widget, std::chrono::milliseconds(kIntervalMs));
     widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    QTRY_VERIFY(widget.nPaints > 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&widget, kPatienceMs));
+    QTRY_VERIFY_WITH_TIMEOUT(widget.nPaints > 0, kPatienceMs);
     int nBefore = widget.nPaints;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -361,8 +364,9 @@ void DialogsTest::RepaintPacerPaintsABurstTogether() {
         widget.update();
         QTest::qWait(2);
     }
-    // The last change is shown, although most requests came too soon after a paint.
-    QTRY_COMPARE(widget.nShown, kChanges);
+    // The last change is shown, although most requests came too soon after a paint. Paints are
+    // at least an interval apart, however long the burst took on this machine.
+    QTRY_COMPARE_WITH_TIMEOUT(widget.nShown, kChanges, kPatienceMs);
     QVERIFY(widget.nPaints - nBefore <= elapsed.elapsed() / kIntervalMs + 3);
 }
 
