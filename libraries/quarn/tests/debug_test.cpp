@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fifo.h"
 #include "peer.h"
 #include "quarn/time.h"
 #include "scratch_dir.h"
@@ -448,4 +449,28 @@ TEST(DebugLogTest, ProcessesGoOnTogetherInTheFileMadeAfterADeletion) {
               (std::vector<std::string>{"first-after", "second-after", "first-again"}));
 }
 
+// The current log file is replaced by a FIFO that nobody reads while another process starts a
+// new run: a writer would block in the FIFO once the pipe is full, holding the log's mutex for
+// every process. The older process drops its lines instead, and goes on as soon as the path is
+// free again.
+TEST(DebugLogTest, FifoInPlaceOfTheLogFileIsNotWrittenInto) {
+    ScratchDir dir;
+    auto older = StartPeer(dir);
+    ASSERT_TRUE(Command(*older, "a set-up\\n"));
+    auto newer = StartPeer(dir);
+    ASSERT_TRUE(Command(*newer, "a newer\\n"));  // the older process looks its path up again
+    const std::string file1 = LogFile(dir, 0, 1);
+    ASSERT_EQ(::unlink(file1.c_str()), 0);
+    ASSERT_TRUE(QuarnTest::MakeFifo(file1));
+    bool answered = false;
+    EXPECT_TRUE(QuarnTest::ReturnsWithoutPartner(file1, [&] {
+        answered = Command(*older, "burst 1000 P0 1");  // more than a pipe holds
+    }));
+    EXPECT_TRUE(answered);
+    ASSERT_EQ(::unlink(file1.c_str()), 0);
+    ASSERT_TRUE(Command(*older, "a after\\n"));
+    older.reset();
+    newer.reset();
+    EXPECT_EQ(PeerMessages(ReadFile(file1)), std::vector<std::string>{"after"});
+}
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "fifo.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -242,6 +243,40 @@ TEST(FileIoTest, OperationsCallEachOtherThroughTheirSlots) {
     EXPECT_EQ(file.Read(buf, 4), 0u);
     EXPECT_EQ(file.GetFileSize(), 0u);
     EXPECT_EQ(file.Seek(0, Quarn::FILE_BEGIN), kInvalid);
+}
+
+// A FIFO that no process holds open: a blocking open would wait for a partner for good. Every
+// access and creation mode is refused at once, and the handle stays closed.
+TEST(FileIoTest, FifoIsRefusedWithoutWaiting) {
+    struct Case {
+        const char* name;
+        unsigned int access;
+        unsigned int creation;
+    };
+    const Case cases[] = {
+        {"read, existing", Quarn::GENERIC_READ, Quarn::OPEN_EXISTING},
+        {"write, existing", Quarn::GENERIC_WRITE, Quarn::OPEN_EXISTING},
+        {"read and write, always", Quarn::GENERIC_READ | Quarn::GENERIC_WRITE, Quarn::OPEN_ALWAYS},
+        {"write, create always", Quarn::GENERIC_WRITE, Quarn::CREATE_ALWAYS},
+        {"write, truncate", Quarn::GENERIC_WRITE, Quarn::TRUNCATE_EXISTING},
+        {"no data access", 0, Quarn::OPEN_EXISTING},
+    };
+    ScratchDir dir;
+    ASSERT_TRUE(QuarnTest::MakeFifo(dir / "fifo"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileIo file;
+        int result = -1;
+        int error = 0;
+        ASSERT_TRUE(QuarnTest::ReturnsWithoutPartner(dir / "fifo", [&] {
+            result = file.Open(dir.Wide("fifo"), c.access,
+                               Quarn::FILE_SHARE_READ | Quarn::FILE_SHARE_WRITE, c.creation);
+            error = errno;
+        }));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(file.IsOpened(), 0);
+    }
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
+#include "fifo.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -243,6 +245,38 @@ TEST(FileSysTest, DiskFigures) {
     free = 9;
     EXPECT_EQ(FileSys::GetDiskFreeSize(L"relative", free), 0);
     EXPECT_EQ(free, 0u);
+}
+
+// A FIFO that no process holds open, as the file to measure, the source or the target of a copy:
+// each is refused at once (EACCES), nothing is created and the FIFO stays what it was.
+TEST(FileSysTest, FifoIsRefusedWithoutWaiting) {
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_TRUE(QuarnTest::MakeFifo(fifo));
+    WriteFile(dir / "data.txt", "data");
+    int result = -1;
+    int error = 0;
+    const auto expectRefused = [&](const char* what, const std::function<int()>& call) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(QuarnTest::ReturnsWithoutPartner(fifo, [&] {
+            result = call();
+            error = errno;
+        }));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(error, EACCES);
+    };
+
+    unsigned long long size = 77;
+    expectRefused("size", [&] { return FileSys::GetFileSize(dir.Wide("fifo"), size); });
+    EXPECT_EQ(size, 77u);
+    expectRefused("copy from",
+                  [&] { return FileSys::CopyFileW(dir.Wide("fifo"), dir.Wide("copy.txt")); });
+    EXPECT_FALSE(FileSys::IsExistFile(dir.Wide("copy.txt")));
+    expectRefused("copy to",
+                  [&] { return FileSys::CopyFileW(dir.Wide("data.txt"), dir.Wide("fifo")); });
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace

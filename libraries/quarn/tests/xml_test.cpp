@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fifo.h"
 #include "quarn/guid.h"
 #include "quarn/xmlreader.h"
 #include "quarn/xmlwriter.h"
@@ -737,6 +738,28 @@ TEST(XmlWriterTest, SaveWritesTheBytesAndReportsFailures) {
     if (access("/dev/full", W_OK) == 0) {
         EXPECT_EQ(writer.Save(L"/dev/full"), 0);
     }
+}
+
+// A FIFO that no process holds open is neither loaded nor saved to, and neither waits for a
+// partner.
+TEST(XmlFileTest, FifoIsNeitherLoadedNorSavedToAndNothingWaits) {
+    TempDir dir;
+    const std::string fifo = dir.Path("fifo.xml");
+    ASSERT_TRUE(QuarnTest::MakeFifo(fifo));
+    XmlReader reader;
+    int result = -1;
+    ASSERT_TRUE(QuarnTest::ReturnsWithoutPartner(
+        fifo, [&] { result = reader.Load(dir.WidePath(L"fifo.xml")); }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(reader.GetRootElement(), nullptr);
+
+    XmlWriter writer;
+    ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
+    EXPECT_EQ(writer.WriteElementEntity(L"r", L"x"), 1);
+    ASSERT_EQ(writer.EndDocument(), 1);
+    ASSERT_TRUE(QuarnTest::ReturnsWithoutPartner(
+        fifo, [&] { result = writer.Save(dir.WidePath(L"fifo.xml")); }));
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

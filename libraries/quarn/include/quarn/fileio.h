@@ -37,7 +37,9 @@ inline constexpr unsigned int FILE_END = 2u;
 ///     `CREATE_ALWAYS` creates or empties; `OPEN_EXISTING` fails when the file is missing;
 ///     `OPEN_ALWAYS` creates when missing; `TRUNCATE_EXISTING` empties an existing file and needs
 ///     `GENERIC_WRITE` (EACCES otherwise). Any other value fails with EINVAL. New files get mode
-///     0666 less the umask. A directory cannot be opened (EISDIR).
+///     0666 less the umask. Only a regular file is opened, and the open never waits: a directory
+///     is refused with EISDIR, anything else (a FIFO, socket or device) with EACCES, so a FIFO that
+///     no process holds open fails at once instead of blocking the open.
 ///   - sharing: emulated between the handles of all processes that open the file through
 ///     `FileIo`, with open-file-description locks (`F_OFD_SETLK`) far beyond any real file data,
 ///     so they never touch byte ranges that applications lock themselves. A handle records its

@@ -43,7 +43,9 @@ public:
     /// The same operation as `DeleteFileW`.
     static int DeleteDir(const std::wstring& path);
     /// Copies the file `from` to `to`, replacing `to`; the copy gets the source's permission bits
-    /// and times. Copying a file onto itself fails (EINVAL) and leaves it intact.
+    /// and times. Copying a file onto itself fails (EINVAL) and leaves it intact. Both must be
+    /// regular files (or `to` missing): a directory fails with EISDIR, anything else (a FIFO, a
+    /// device) with EACCES, at once and without waiting for a partner of a FIFO.
     static int CopyFileW(const std::wstring& from, const std::wstring& to);
     /// Moves or renames a file or directory. Fails when `to` exists (EEXIST); a file (not a
     /// directory) moves to another file system by copy and delete.
@@ -60,7 +62,8 @@ public:
     /// not begin with "/".
     static int GetRootPath(const std::wstring& path, std::wstring& root);
     /// `size` = the size of the file `path` (opened with `FileIo` for reading, sharing reading
-    /// and writing): 1; 0 with `size` unchanged when the file cannot be opened.
+    /// and writing): 1; 0 with `size` unchanged when the file cannot be opened, which includes
+    /// a path that names no regular file (EISDIR, EACCES; see `FileIo::Open`).
     static int GetFileSize(const std::wstring& path, unsigned long long& size);
     /// Capacity, used and free bytes of the file system that holds the directory `path`; all 0
     /// and the result 0 when it cannot be asked. Free counts every free block, also those kept

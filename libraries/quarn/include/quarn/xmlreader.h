@@ -35,7 +35,8 @@ public:
     XmlReader& operator=(const XmlReader&) = delete;
 
     /// Loads the document of the file at `strPath` (passed to the system as UTF-8). Answers 0
-    /// when a document is already loaded (it stays), when the file cannot be read or parsed, or
+    /// when a document is already loaded (it stays), when the file cannot be read or parsed (only
+    /// a regular file is read: a FIFO is refused at once, without waiting for a writer), or
     /// when the document names no encoding; the last writes the trace
     /// "[XmlDoc] Load from file (<path> file is not xml document)" and leaves the reader closed.
     int Load(const std::wstring& strPath);

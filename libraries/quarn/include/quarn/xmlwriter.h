@@ -115,8 +115,9 @@ public:
 
     /// Writes the document's bytes into the file at `strPath` (passed to the system as UTF-8;
     /// created or truncated). Answers 1 when every byte was written and the file closed without
-    /// error; 0 without a document, when the file cannot be opened (nothing is created), or when
-    /// writing or closing fails (a full disk, for example).
+    /// error; 0 without a document, when the file cannot be opened (nothing is created; a FIFO
+    /// that no process reads counts as such, at once), or when writing or closing fails (a full
+    /// disk, for example).
     int Save(const std::wstring& strPath);
     /// The document's bytes, `nSize` of them; null with `nSize` 0 in the empty state. In the
     /// writing state only what has been passed on so far. The bytes belong to the writer and stay

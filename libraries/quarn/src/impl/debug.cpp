@@ -21,6 +21,7 @@
 #include "quarn/filesys.h"
 #include "quarn/lock.h"
 #include "quarn/time.h"
+#include "regular_file.h"
 #include "shared_segment.h"
 
 namespace Quarn {
@@ -204,8 +205,8 @@ bool SetUpRunDirectory(LogState& state) {
 // Opens the log file for reading and writing, sharing both; a missing file is first created
 // without sharing. The handle that stays open is always the shared one, so that the other
 // processes can open the file while this one keeps it. Then opens the file once more for
-// appending (without waiting, and only a regular file: something else put at the path in the
-// meantime could block a writer for good) and takes its identity and size from that descriptor.
+// appending (only a regular file, as `FileIo` does: a FIFO put at the path in the meantime would
+// block a writer for good) and takes its identity and size from that descriptor.
 bool OpenLogFile(LogState& state, unsigned long long& size) {
     const std::wstring& path = state.paths[state.fileIndex];
     const auto openShared = [&] {
@@ -219,10 +220,10 @@ bool OpenLogFile(LogState& state, unsigned long long& size) {
         if (!openShared())
             return false;
     }
-    state.appendFd = ::open(state.systemPaths[state.fileIndex].c_str(),
-                            O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    state.appendFd = Impl::OpenRegularFile(state.systemPaths[state.fileIndex].c_str(),
+                                           O_WRONLY | O_APPEND | O_CLOEXEC);
     struct stat info {};
-    if (state.appendFd < 0 || ::fstat(state.appendFd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (state.appendFd < 0 || ::fstat(state.appendFd, &info) != 0)
         return false;
     state.device = info.st_dev;
     state.inode = info.st_ino;

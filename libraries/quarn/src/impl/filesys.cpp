@@ -16,6 +16,7 @@
 #include "ostext.h"
 #include "quarn/filefind.h"
 #include "quarn/fileio.h"
+#include "regular_file.h"
 #include "wildcard.h"
 
 namespace Quarn {
@@ -177,16 +178,12 @@ bool CopyData(int from, int to) {
 }
 
 bool Copy(const std::string& from, const std::string& to, int createFlags) {
-    const Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    const Descriptor source(Impl::OpenRegularFile(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (source.get() < 0 || ::fstat(source.get(), &info) != 0)
         return false;
-    if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    const Descriptor target(
-        ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | createFlags, info.st_mode & 0777));
+    const Descriptor target(Impl::OpenRegularFile(
+        to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | createFlags, info.st_mode & 0777));
     struct stat targetInfo {};
     if (target.get() < 0 || ::fstat(target.get(), &targetInfo) != 0)
         return false;

@@ -23,7 +23,6 @@
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
 #include <libxml/xmlwriter.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ostext.h"
@@ -31,6 +30,7 @@
 #include "quarn/trace.h"
 #include "quarn/xmlreader.h"
 #include "quarn/xmlwriter.h"
+#include "regular_file.h"
 
 namespace Quarn {
 
@@ -131,16 +131,14 @@ long long ParseInteger(const std::wstring& strText) {
 
 // Parses the file at `strFile`. The file is opened here, so the path is only ever a path:
 // libxml2's own file loader would also take it as a URL (fetching "http:" and "ftp:" ones),
-// read standard input for "-", and fall back to the %-unescaped name of a missing file. A
-// directory is refused here: libxml2 would report its failed read on standard error.
+// read standard input for "-", and fall back to the %-unescaped name of a missing file. Only a
+// regular file is read: libxml2 would report the failed read of a directory on standard error,
+// and a FIFO would wait for a writer.
 xmlDocPtr ParseFile(const std::string& strFile) {
-    const int fd = open(strFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = Impl::OpenRegularFile(strFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    xmlDocPtr pDoc = nullptr;
-    if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
-        pDoc = xmlReadFd(fd, strFile.c_str(), nullptr, kParseOptions);
+    xmlDocPtr pDoc = xmlReadFd(fd, strFile.c_str(), nullptr, kParseOptions);
     close(fd);
     return pDoc;
 }
@@ -636,9 +634,15 @@ int XmlWriter::Save(const std::wstring& strPath) {
     const xmlBufferPtr pBuffer = m_pPrivateData->pBuffer;
     if (pBuffer == nullptr)
         return 0;
-    std::FILE* pFile = std::fopen(Impl::WideToUtf8(strPath).c_str(), "wbe");
-    if (pFile == nullptr)
+    // Opened without waiting: a FIFO that nobody reads is refused at once instead of blocking.
+    const int fd = Impl::OpenWithoutWaiting(Impl::WideToUtf8(strPath).c_str(),
+                                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::FILE* pFile = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (pFile == nullptr) {
+        if (fd >= 0)
+            close(fd);
         return 0;
+    }
     const auto nBytes = static_cast<std::size_t>(xmlBufferLength(pBuffer));
     const bool bWritten = std::fwrite(xmlBufferContent(pBuffer), 1, nBytes, pFile) == nBytes;
     const bool bClosed = std::fclose(pFile) == 0;
