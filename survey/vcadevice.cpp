@@ -18,15 +18,16 @@ namespace {
 
 /// The file's bytes, at most nMax of them; empty when the file is empty or yields nothing.
 /// False when the file cannot be opened or is a directory (which opens for reading here, but holds
-/// no text).
+/// no text). A FIFO is opened without waiting for a writer (which a blocking open would do for
+/// good) and refused like a directory, as is anything else that is no regular file.
 bool ReadHead(const std::wstring& strPath, size_t nMax, std::string& strBytes) {
-    int fd = open(Quarn::tcs_to_utf8(strPath).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(Quarn::tcs_to_utf8(strPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     struct stat st {};
     bool bStat = fstat(fd, &st) == 0;
-    if (bStat && S_ISDIR(st.st_mode)) {
+    if ((bStat && !S_ISREG(st.st_mode)) || fcntl(fd, F_SETFL, 0) != 0) {  // blocking again
         close(fd);
         return false;
     }

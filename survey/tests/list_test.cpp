@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -154,6 +158,29 @@ TEST(ListFile, OnlyTheFirst102399BytesAreRead) {
     ASSERT_EQ(devices.size(), 10240u);
     EXPECT_EQ(devices.back().strPort, L"2");
     EXPECT_EQ(devices.back().nSecure, 0u);  // the cut flag reads "0"
+}
+
+TEST(ListFile, FifoIsNotWaitedForAndCannotBeOpened) {
+    TempDir dir;
+    const std::string strFifo = dir.Path() + "/VCAList.txt";
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    TestWindow window;
+    VCADeviceList devices;
+    auto load = std::async(std::launch::async, [&] {
+        return LoadVCAList(dir.WidePath(), L"id", L"pw", devices, &window);
+    });
+    const bool bReturned = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // Only a broken build still waits: opening the other end lets its open go on.
+    while (load.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        const int fd = open(strFifo.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+    }
+    ASSERT_TRUE(bReturned) << "the loader waited for a writer of the FIFO";
+    EXPECT_FALSE(load.get());
+    EXPECT_TRUE(devices.empty());
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].strText, L"Cannot open VCAList.txt");
 }
 
 }  // namespace
