@@ -251,8 +251,8 @@ bool PathMayNameOpenFile(LogState& state) {
 
 // The size of the open file, false when it has lost its last name: someone deleted it or put
 // another file in its place, and a line written into it would be lost. One query of the open
-// descriptor, asking for no time stamp: a query of them makes the next write of the file take a
-// fine-grained time stamp, which costs as much as the query.
+// descriptor, asking for no time stamp: on kernels with fine-grained file time stamps, a query of
+// them makes the next write of the file take one, which costs about as much as the query.
 bool OpenFileIsNamed(const LogState& state, unsigned long long& size) {
     struct statx info {};
     constexpr unsigned kMask = STATX_NLINK | STATX_SIZE;
