@@ -3,9 +3,11 @@
 // fleet and exits with the command's status.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,10 +93,12 @@ std::vector<CamSim::CameraConfig> FleetConfig(const Options& opts) {
     return fleet;
 }
 
-int RunCommand(std::vector<char*> command) {
+/// Runs the command with the open-file limit that camsim was started with.
+int RunCommand(std::vector<char*> command, const rlimit& files) {
     command.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        setrlimit(RLIMIT_NOFILE, &files);
         execvp(command[0], command.data());
         fprintf(stderr, "camsim: cannot run %s: %s\n", command[0], strerror(errno));
         _exit(127);
@@ -105,6 +109,46 @@ int RunCommand(std::vector<char*> command) {
         return 127;
     }
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+}
+
+/// Descriptors a camera takes: its listening socket, and the one that the kernel sets aside for
+/// the connection its listener thread waits for in accept().
+constexpr rlim_t kFilesPerCamera = 2;
+/// Descriptors a fleet takes besides: connections being served, standard streams, libraries.
+constexpr rlim_t kSpareFiles = 128;
+
+/// Raises the soft open-file limit to the hard limit, and the hard limit too where the cameras
+/// need more and the process may raise it; false, with the reason, when the limit still cannot
+/// hold nCameras.
+bool RaiseFileLimit(size_t nCameras) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        fprintf(stderr, "camsim: cannot read the open-file limit: %s\n", strerror(errno));
+        return false;
+    }
+    const rlim_t nNeeded = static_cast<rlim_t>(nCameras) * kFilesPerCamera + kSpareFiles;
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < nNeeded) {
+        rlimit needed{nNeeded, nNeeded};
+        raised = setrlimit(RLIMIT_NOFILE, &needed) == 0 ? needed : raised;
+    }
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+        limit = raised;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < nNeeded) {
+        fprintf(stderr,
+                "camsim: %zu cameras need %llu open files (%llu a camera and %llu more), but the "
+                "open-file limit is %llu (hard limit %llu); raise the hard limit (ulimit -Hn) or "
+                "ask for fewer cameras\n",
+                nCameras, static_cast<unsigned long long>(nNeeded),
+                static_cast<unsigned long long>(kFilesPerCamera),
+                static_cast<unsigned long long>(kSpareFiles),
+                static_cast<unsigned long long>(limit.rlim_cur),
+                static_cast<unsigned long long>(limit.rlim_max));
+        return false;
+    }
+    return true;
 }
 
 sigset_t StopSignals() {
@@ -124,6 +168,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Block the stop signals before any thread exists, so that only sigwait takes them.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (!RaiseFileLimit(opts.nCount)) {
+        return 1;
+    }
     sigset_t set = StopSignals();
     if (opts.command.empty()) {
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -138,7 +187,7 @@ int main(int argc, char** argv) {
             fleet.WriteCa(opts.strCa);
         }
         if (!opts.command.empty()) {
-            return RunCommand(opts.command);
+            return RunCommand(opts.command, files);
         }
         printf("camsim: %zu cameras ready, list %s\n", fleet.Size(), opts.strList.c_str());
         fflush(stdout);

@@ -1,0 +1,403 @@
+// The survey's output: reports that replace what is at their name whole or not at all,
+// corvane-cli with many records on a terminal, with a reader that goes away, and with long
+// results; camsim's open-file limit.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "camsim.h"
+#include "fdio.h"
+#include "quarn/convert.h"
+#include "surveylogic.h"
+#include "testsupport.h"
+
+namespace Corvane::Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kOldContent = "old report\n";
+
+/// The names in a directory.
+std::vector<std::string> Names(const std::string& strDir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(strDir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool IsRegularFile(const std::string& strPath) {
+    struct stat st {};
+    return lstat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+/// Runs fn in a child process (alarm after 30 s) and returns its wait status.
+int InChild(const std::function<int()>& fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(30);
+        _exit(fn());
+    }
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    return nStatus;
+}
+
+/// A one-row table with a result of nResult characters.
+struct ExportFixture {
+    explicit ExportFixture(size_t nResult = 8) {
+        window.rows.push_back({L"192.0.2.7", L"80", L"m", L"u", std::wstring(nResult, L'x')});
+    }
+    std::string Report() const {
+        return "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n<tr>\n"
+               "<td>192.0.2.7</td>\n<td>80</td>\n<td>m</td>\n<td>u</td>\n<td>" +
+               Quarn::tcs_to_utf8(window.rows[0][4]) + "</td>\n</tr>\n</table>\n</body>\n</html>\n";
+    }
+
+    TempDir dir;
+    TestWindow window;
+};
+
+TEST(ReportFile, ASymlinkAtTheNameIsReplacedNotFollowed) {
+    ExportFixture f;
+    std::string strTarget = f.dir.Write("target", kOldContent);
+    std::string strPath = f.dir.Path() + "/r.html";
+    ASSERT_EQ(symlink(strTarget.c_str(), strPath.c_str()), 0);
+    SurveyLogic logic(f.window);
+    ASSERT_TRUE(logic.ExportTo(Quarn::utf8_to_tcs(strPath))) << logic.ExportError();
+    EXPECT_EQ(ReadFileBytes(strTarget), kOldContent);
+    EXPECT_TRUE(IsRegularFile(strPath));
+    EXPECT_EQ(ReadFileBytes(strPath), f.Report());
+    EXPECT_EQ(Names(f.dir.Path()), (std::vector<std::string>{"r.html", "target"}));
+}
+
+TEST(ReportFile, ReplacesAFifoWithoutOpeningIt) {
+    ExportFixture f;
+    std::string strPath = f.dir.Path() + "/r.html";
+    ASSERT_EQ(mkfifo(strPath.c_str(), 0600), 0);
+    // Opening the FIFO for writing would wait for a reader: the alarm ends such a child.
+    int nStatus = InChild([&] {
+        SurveyLogic logic(f.window);
+        return logic.ExportTo(Quarn::utf8_to_tcs(strPath)) ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    EXPECT_TRUE(IsRegularFile(strPath));
+    EXPECT_EQ(ReadFileBytes(strPath), f.Report());
+}
+
+TEST(ReportFile, ANewReportTakesTheUmasksMode) {
+    ExportFixture f;
+    std::string strPath = f.dir.Write("r.html", kOldContent);
+    ASSERT_EQ(chmod(strPath.c_str(), 0600), 0);
+    mode_t nSaved = umask(022);
+    SurveyLogic logic(f.window);
+    bool bWritten = logic.ExportTo(Quarn::utf8_to_tcs(strPath));
+    umask(nSaved);
+    ASSERT_TRUE(bWritten);
+    struct stat st {};
+    ASSERT_EQ(stat(strPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(ReportFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+    // The report is far larger than the file-size limit: the write fails half-way.
+    ExportFixture f(64 * 1024);
+    std::string strPath = f.dir.Write("r.html", kOldContent);
+    int nStatus = InChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16 * 1024, 16 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        SurveyLogic logic(f.window);
+        bool bWritten = logic.ExportTo(Quarn::utf8_to_tcs(strPath));
+        return !bWritten && logic.ExportError().find(strPath + ": ") == 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    EXPECT_EQ(ReadFileBytes(strPath), kOldContent);
+    EXPECT_EQ(Names(f.dir.Path()), std::vector<std::string>{"r.html"});
+    EXPECT_TRUE(f.window.messages.empty());
+}
+
+TEST(ReportFile, ADirectoryThatCannotBeWrittenGivesTheReason) {
+    ExportFixture f;
+    // /proc takes no new files, for root too; a directory without write permission shows the
+    // same for other users.
+    std::vector<std::string> paths = {"/proc/self/r.html"};
+    std::string strLocked = f.dir.Path() + "/locked";
+    ASSERT_EQ(mkdir(strLocked.c_str(), 0500), 0);
+    if (geteuid() != 0) {
+        paths.push_back(strLocked + "/r.html");
+    }
+    for (const std::string& strPath : paths) {
+        SurveyLogic logic(f.window);
+        EXPECT_FALSE(logic.ExportTo(Quarn::utf8_to_tcs(strPath))) << strPath;
+        EXPECT_EQ(logic.ExportError().find(strPath + ": "), 0u) << logic.ExportError();
+        EXPECT_GT(logic.ExportError().size(), strPath.size() + 2);
+    }
+    EXPECT_TRUE(Names(strLocked).empty());
+    EXPECT_TRUE(f.window.messages.empty());
+}
+
+TEST(ReportFile, AnExceptionWhileWritingRemovesTheTemporary) {
+    TempDir dir;
+    std::string strPath = dir.Write("r.csv", kOldContent);
+    EXPECT_THROW(WriteFileReplacing(strPath,
+                                    [](FdWriter& out) {
+                                        out.Write("partial");
+                                        throw std::runtime_error("cannot narrow");
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(ReadFileBytes(strPath), kOldContent);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"r.csv"});
+}
+
+struct ChildOutcome {
+    int nStatus = 0;
+    std::string strErr;
+};
+
+/// Runs corvane-cli with stdout into fdOut (closed here afterwards) and stderr into a file of dir.
+ChildOutcome RunCliTo(const TempDir& dir, int fdOut, const std::vector<std::string>& args) {
+    std::string strErr = dir.Path() + "/stderr";
+    std::vector<char*> argv = {const_cast<char*>(CORVANE_CLI_PATH)};
+    for (const std::string& strArg : args) {
+        argv.push_back(const_cast<char*>(strArg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        int fdErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fdOut, 1);
+        dup2(fdErr, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fdOut);
+    ChildOutcome outcome;
+    waitpid(pid, &outcome.nStatus, 0);
+    outcome.strErr = ReadFileBytes(strErr);
+    return outcome;
+}
+
+TEST(CliOutput, ReportsAreWrittenAfterTheReaderHasGone) {
+    TempDir dir;
+    // A device without IP and Port is not queried: its result is "No IP/Port" (exit status 1).
+    std::string strList = dir.Write("list", "\n");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);  // every write to stdout fails with EPIPE
+    ChildOutcome run = RunCliTo(dir, fds[1],
+                                {"--list", strList, "--html", dir.Path() + "/r.html", "--csv",
+                                 dir.Path() + "/r.csv", "a", "b"});
+    ASSERT_TRUE(WIFEXITED(run.nStatus)) << "signal " << WTERMSIG(run.nStatus);
+    EXPECT_EQ(WEXITSTATUS(run.nStatus), 1) << run.strErr;
+    EXPECT_NE(ReadFileBytes(dir.Path() + "/r.html").find("<td>No IP/Port</td>"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "/r.csv"), "IP,Port,Mac,USN,Result\r\n,,,,No IP/Port\r\n");
+}
+
+TEST(CliOutput, EveryReportReplacesASymlinkAtItsName) {
+    TempDir dir;
+    std::string strList = dir.Write("list", "\n");
+    std::string strTarget = dir.Write("target", kOldContent);
+    std::vector<std::string> args = {"--list", strList};
+    for (const char* pszOption : {"--html", "--csv", "--json"}) {
+        std::string strPath = dir.Path() + "/r" + (pszOption + 1);
+        ASSERT_EQ(symlink(strTarget.c_str(), strPath.c_str()), 0);
+        args.insert(args.end(), {pszOption, strPath});
+    }
+    args.insert(args.end(), {"a", "b"});
+    ChildOutcome run = RunCliTo(dir, open("/dev/null", O_WRONLY), args);
+    EXPECT_TRUE(WIFEXITED(run.nStatus) && WEXITSTATUS(run.nStatus) == 1) << run.strErr;
+    EXPECT_EQ(ReadFileBytes(strTarget), kOldContent);
+    for (const char* pszName : {"/r-html", "/r-csv", "/r-json"}) {
+        EXPECT_TRUE(IsRegularFile(dir.Path() + pszName)) << pszName;
+    }
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "/r-json"),
+              "[\n  {\"ip\": \"\", \"port\": \"\", \"mac\": \"\", \"usn\": \"\", \"result\": "
+              "\"No IP/Port\"}\n]\n");
+}
+
+TEST(CliOutput, AReportThatCannotBeWrittenSaysWhy) {
+    TempDir dir;
+    std::string strList = dir.Write("list", "\n");
+    const std::string strPath = "/proc/self/r.html";
+    ChildOutcome html = RunCliTo(dir, open("/dev/null", O_WRONLY),
+                                 {"--list", strList, "--html", strPath, "a", "b"});
+    EXPECT_TRUE(WIFEXITED(html.nStatus) && WEXITSTATUS(html.nStatus) == 2);
+    EXPECT_NE(html.strErr.find("cannot write the HTML report " + strPath + ": "), std::string::npos)
+        << html.strErr;
+    ChildOutcome csv =
+        RunCliTo(dir, open("/dev/null", O_WRONLY),
+                 {"--list", strList, "--html", dir.Path() + "/r.html", "--csv", strPath, "a", "b"});
+    EXPECT_TRUE(WIFEXITED(csv.nStatus) && WEXITSTATUS(csv.nStatus) == 2);
+    EXPECT_NE(csv.strErr.find("cannot write " + strPath + ": "), std::string::npos) << csv.strErr;
+}
+
+TEST(CliOutput, MoreRecordsThanTheProgressRangeOnATerminal) {
+    // 70 000 records pass the progress bar's 16-bit range (70 000 mod 65 536 = 4464).
+    constexpr size_t kRecords = 70000;
+    TempDir dir;
+    std::string strList = dir.Write("list", std::string(kRecords, '\n'));
+    std::string strHtml = dir.Path() + "/r.html";
+    int fdMaster = -1;
+    pid_t pid = forkpty(&fdMaster, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(CORVANE_CLI_PATH, CORVANE_CLI_PATH, "--list", strList.c_str(), "--html",
+              strHtml.c_str(), "a", "b", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Read the terminal until the program has closed it; keep the end of the output.
+    std::string strTail;
+    auto deadline = std::chrono::steady_clock::now() + 240s;
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "corvane-cli did not end";
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd pfd{fdMaster, POLLIN, 0};
+        if (poll(&pfd, 1, 1000) == 0) {
+            continue;
+        }
+        char buffer[65536];
+        ssize_t n = read(fdMaster, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        strTail.append(buffer, static_cast<size_t>(n));
+        if (strTail.size() > 8192) {
+            strTail.erase(0, strTail.size() - 4096);
+        }
+    }
+    close(fdMaster);
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    ASSERT_TRUE(WIFEXITED(nStatus)) << "signal " << WTERMSIG(nStatus) << "\n" << strTail;
+    EXPECT_EQ(WEXITSTATUS(nStatus), 1) << strTail;
+    EXPECT_NE(strTail.find("Export complete"), std::string::npos) << strTail;
+    std::string strReport = ReadFileBytes(strHtml);
+    size_t nRows = 0;
+    for (size_t n = strReport.find("<tr>"); n != std::string::npos;
+         n = strReport.find("<tr>", n + 1)) {
+        ++nRows;
+    }
+    EXPECT_EQ(nRows, kRecords);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+/// corvane-cli's peak resident memory in MiB for nRows rows of one camera with the licence,
+/// writing all three reports.
+double PeakMiB(const std::string& strLicence, int nRows) {
+    CamSim::Fleet fleet(8);
+    CamSim::CameraConfig camera;
+    camera.strLicence = strLicence;
+    fleet.Add(camera);
+    TempDir dir;
+    std::string strListText;
+    for (int i = 0; i < nRows; ++i) {
+        strListText += fleet.ListLine(0);
+    }
+    std::string strList = dir.Write("list", strListText);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fdNull = open("/dev/null", O_WRONLY);
+        dup2(fdNull, 1);
+        dup2(fdNull, 2);
+        execl(CORVANE_CLI_PATH, CORVANE_CLI_PATH, "--list", strList.c_str(), "--html",
+              (dir.Path() + "/r.html").c_str(), "--csv", (dir.Path() + "/r.csv").c_str(), "--json",
+              (dir.Path() + "/r.json").c_str(), "admin", "admin", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int nStatus = 0;
+    rusage usage{};
+    wait4(pid, &nStatus, 0, &usage);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+    EXPECT_NE(ReadFileBytes(dir.Path() + "/r.csv").find(strLicence), std::string::npos);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+TEST(CliOutput, LongResultsAreHeldOnce) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizer's own memory hides the program's";
+    }
+    constexpr int kRows = 200;
+    constexpr size_t kLicence = 100000;
+    const double dResultsMiB = kRows * (kLicence + 2) / (1024.0 * 1024.0);
+    double dShort = PeakMiB("LIC", kRows);
+    double dLong = PeakMiB(std::string(kLicence, 'L'), kRows);
+    // Held once, one byte a character, with the reports streamed: about the results' bytes more.
+    EXPECT_LT(dLong - dShort, 2 * dResultsMiB) << dShort << " MiB, " << dLong << " MiB";
+}
+
+/// camsim's exit status and stderr with the open-file limit set to nSoft and nHard first.
+ChildOutcome RunCamsim(const TempDir& dir, rlim_t nSoft, rlim_t nHard, const char* pszCount) {
+    std::string strErr = dir.Path() + "/camsim.err";
+    std::string strList = dir.Path() + "/fleet.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit limit{nSoft, nHard};
+        int fdErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fdErr, 2);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            _exit(126);
+        }
+        execl(CAMSIM_PATH, CAMSIM_PATH, "--uniform", pszCount, "--list", strList.c_str(), "--",
+              "true", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ChildOutcome outcome;
+    waitpid(pid, &outcome.nStatus, 0);
+    outcome.strErr = ReadFileBytes(strErr);
+    return outcome;
+}
+
+TEST(Camsim, RaisesItsOpenFileLimitOrSaysWhyItCannot) {
+    TempDir dir;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 4096) {
+        GTEST_SKIP() << "the hard open-file limit is " << limit.rlim_max;
+    }
+    // 1500 cameras do not fit the usual soft limit of 1024, but the hard limit.
+    ChildOutcome raised = RunCamsim(dir, 1024, limit.rlim_max, "1500");
+    EXPECT_TRUE(WIFEXITED(raised.nStatus) && WEXITSTATUS(raised.nStatus) == 0) << raised.strErr;
+    std::string strFleet = ReadFileBytes(dir.Path() + "/fleet.txt");
+    EXPECT_EQ(std::count(strFleet.begin(), strFleet.end(), '\n'), 1500);
+    // With a hard limit of 512, 400 cameras cannot be held: camsim says so before it starts.
+    ChildOutcome refused = RunCamsim(dir, 512, 512, "400");
+    EXPECT_TRUE(WIFEXITED(refused.nStatus) && WEXITSTATUS(refused.nStatus) == 1);
+    EXPECT_NE(refused.strErr.find("400 cameras need"), std::string::npos) << refused.strErr;
+    EXPECT_NE(refused.strErr.find("limit is 512"), std::string::npos) << refused.strErr;
+}
+
+}  // namespace
+}  // namespace Corvane::Test
