@@ -58,7 +58,9 @@ void NoteBasicWithheld(const SurveyLogic& logic) {
 bool WriteExtras(const CliOptions& options, const std::vector<Row>& rows) {
     const std::pair<const std::string*, void (*)(const std::vector<Row>&, FdWriter&)> extras[] = {
         {&options.strCsv, WriteCsv}, {&options.strJson, WriteJson}};
-    for (const auto& [pPath, fnWrite] : extras) {
+    for (const auto& extra : extras) {
+        const std::string* pPath = extra.first;
+        const auto fnWrite = extra.second;
         int nError = pPath->empty()
                          ? 0
                          : WriteFileReplacing(*pPath, [&](FdWriter& out) { fnWrite(rows, out); });
