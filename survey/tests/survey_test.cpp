@@ -275,6 +275,15 @@ TEST(SurveyTeardown, ReleasesADispatcherWaitingForTheDialogThread) {
     EXPECT_EQ(Instance::GetLiveCount(), 0);
 }
 
+TEST(CameraFleet, StopsRightAfterACameraWasAdded) {
+    // A stop before a camera's server loop had begun was lost, and the stop waited for ever.
+    for (int i = 0; i < 20; ++i) {
+        CamSim::Fleet fleet(1);
+        fleet.Add(Camera());
+        fleet.Stop();
+    }
+}
+
 TEST(Report, WritesEveryCellWholeAndEscaped) {
     TestWindow window;
     const std::wstring strLong(100, L'x');

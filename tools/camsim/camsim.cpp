@@ -239,6 +239,7 @@ struct Fleet::Impl {
         std::string strNonce = RandomHex(16);
         std::unique_ptr<httplib::Server> pServer;
         std::thread listener;
+        std::atomic<bool> bListenerEnded{false};
         int nRawSocket = -1;
         mutable std::mutex mutex;
         CameraStats stats;
@@ -513,7 +514,16 @@ struct Fleet::Impl {
             }
             c.nPort = static_cast<uint16_t>(nPort);
             httplib::Server* pServer = pCam->pServer.get();
-            pCam->listener = std::thread([pServer] { pServer->listen_after_bind(); });
+            pCam->listener = std::thread([pServer, pRaw] {
+                pServer->listen_after_bind();
+                pRaw->bListenerEnded = true;
+            });
+            // The server's stop does nothing before its accept loop has begun, and a fleet stopped
+            // then would wait for the listener for ever: the camera is added once the loop runs.
+            // The library signals that only through is_running.
+            while (!pServer->is_running() && !pRaw->bListenerEnded) {
+                std::this_thread::yield();
+            }
         }
         cams.push_back(std::move(pCam));
         return cams.size() - 1;
