@@ -17,7 +17,8 @@ int main() {
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     std::printf("4 threads counted to %ld under one Quarn::Cs\n", counter);
     return counter == 400000 ? 0 : 1;
 }
