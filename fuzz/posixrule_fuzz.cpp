@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tzif.h"
+#include "timezone_tzif.h"
 
 namespace {
 

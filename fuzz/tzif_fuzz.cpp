@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "tzif.h"
-#include "tzmodel.h"
+#include "timezone_model.h"
+#include "timezone_tzif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     Quarn::Tzif::ZoneData zone;

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ostext.h"
-#include "wildcard.h"
+#include "convert_os.h"
+#include "filefind_wildcard.h"
 
 namespace {
 

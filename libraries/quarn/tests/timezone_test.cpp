@@ -14,7 +14,7 @@
 #include "quarn/dst.h"
 #include "scratch_dir.h"
 #include "timezone_fixture.h"
-#include "tzprocess.h"
+#include "timezone_process.h"
 
 namespace {
 

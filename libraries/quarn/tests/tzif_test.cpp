@@ -1,4 +1,4 @@
-#include "tzif.h"
+#include "timezone_tzif.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "wildcard.h"
+#include "filefind_wildcard.h"
 
 #include <gtest/gtest.h>
 

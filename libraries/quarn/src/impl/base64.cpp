@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "byteio.h"
+#include "endian_bytes.h"
 
 namespace Quarn {
 

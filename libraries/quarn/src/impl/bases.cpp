@@ -8,7 +8,7 @@
 #include <locale>
 #include <stdexcept>
 
-#include "ostext.h"
+#include "convert_os.h"
 #include "quarn/lock.h"
 #include "quarn/module.h"
 

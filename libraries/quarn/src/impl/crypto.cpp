@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "cryptoblockcipherseed.h"
-#include "cryptohashmd5.h"
+#include "crypto_md5.h"
+#include "crypto_seed.h"
 
 namespace Quarn {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <string_view>
 
-#include "format.h"
-#include "ostext.h"
+#include "convert_os.h"
+#include "fileio_regular.h"
 #include "quarn/fileio.h"
 #include "quarn/filesys.h"
 #include "quarn/lock.h"
 #include "quarn/time.h"
-#include "regular_file.h"
 #include "shared_segment.h"
+#include "trace_format.h"
 
 namespace Quarn {
 

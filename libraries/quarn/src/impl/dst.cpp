@@ -1,13 +1,11 @@
 #include "quarn/dst.h"
 
-#include "dstspan.h"
 #include "quarn/calendar.h"
 
 namespace Quarn {
 
 namespace {
 
-constexpr long long kMsPerMinute = 60000;
 constexpr unsigned kLastYear = 30827;  // the last year a record can hold
 
 // The working values of a start or end rule.
@@ -208,18 +206,5 @@ int IsDstEndDay(const long long& xTime, const TimeZone& tz) {
     SysTime st;
     return TimeToSysTime(xTime, st) && IsDstEndDay(st, tz);
 }
-
-namespace Impl {
-
-bool GetDstSpan(unsigned year, const TimeZone& tz, DstSpan& span) {
-    SysTime stDst, stStd;
-    if (!GetDstRange(year, tz, stDst, stStd) || !RangeValues(stDst, stStd, span.xDst, span.xStd))
-        return false;
-    span.xStdHour = span.xStd - stStd.nMinute * kMsPerMinute;
-    span.bCrossesYear = stDst.nYear != stStd.nYear;
-    return true;
-}
-
-}  // namespace Impl
 
 }  // namespace Quarn

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
-#include "ostext.h"
-#include "wildcard.h"
+#include "convert_os.h"
+#include "filefind_wildcard.h"
 
 namespace Quarn {
 

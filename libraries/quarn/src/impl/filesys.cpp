@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "ostext.h"
+#include "convert_os.h"
+#include "filefind_wildcard.h"
+#include "fileio_regular.h"
 #include "quarn/filefind.h"
 #include "quarn/fileio.h"
-#include "regular_file.h"
-#include "wildcard.h"
 
 namespace Quarn {
 

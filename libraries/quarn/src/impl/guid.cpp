@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "random.h"
+#include "guid_random.h"
 
 namespace Quarn {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dstspan.h"
+#include "dst_span.h"
 #include "quarn/timeformat.h"
-#include "tzsystem.h"
+#include "timezone_watch.h"
 
 namespace Quarn {
 

@@ -8,8 +8,8 @@
 #include <new>
 #include <optional>
 
+#include "lock_wait.h"
 #include "shared_segment.h"
-#include "wait.h"
 
 namespace Quarn {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <new>
 
-#include "wait.h"
+#include "lock_wait.h"
 
 namespace Quarn {
 

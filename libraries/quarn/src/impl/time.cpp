@@ -4,7 +4,7 @@
 
 #include "quarn/calendar.h"
 #include "quarn/lock.h"
-#include "time_platform.h"
+#include "time_clock.h"
 
 namespace Quarn {
 

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "tzname.h"
+#include "timezone_names.h"
 
 namespace Quarn {
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "quarn/timezone.h"
-#include "tzif.h"
+#include "timezone_tzif.h"
 
 namespace Quarn::Impl {
 

@@ -1,4 +1,4 @@
-#include "tzwindows.h"
+#include "timezone_windows_ids.h"
 
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>

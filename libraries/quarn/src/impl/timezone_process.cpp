@@ -1,4 +1,4 @@
-#include "tzprocess.h"
+#include "timezone_process.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tzif.h"
+#include "timezone_tzif.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "wildcard.h"
+#include "filefind_wildcard.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "ostext.h"
+#include "convert_os.h"
 
 namespace Quarn::Impl {
 

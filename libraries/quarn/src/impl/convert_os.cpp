@@ -1,4 +1,4 @@
-#include "ostext.h"
+#include "convert_os.h"
 
 #include <algorithm>
 

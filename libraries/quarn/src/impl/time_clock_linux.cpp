@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "time_platform.h"
+#include "time_clock.h"
 
 namespace Quarn {
 

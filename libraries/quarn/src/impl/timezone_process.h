@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tzif.h"
+#include "timezone_tzif.h"
 
 namespace Quarn::Impl {
 

@@ -1,12 +1,6 @@
-// XML reader and writer on libxml2.
-//
-// libxml2 hands every name and text to its caller, and takes every text from it, in UTF-8,
-// whatever the document's own encoding: the parser decodes the document, and the text writer
-// encodes its output into the encoding named at its start. The wide side of the library is
-// UTF-32 (`wchar_t`), so both classes convert between glibc's "WCHAR_T" and "UTF-8" with iconv,
-// one converter per document, never reset between conversions (both encodings are stateless).
-// glibc's "WCHAR_T" side takes any 31-bit value and would write surrogates and values above
-// U+10FFFF as byte sequences that are no UTF-8, so the writer refuses such text itself.
+// The XML writer on libxml2's text writer: a document built in memory from wide text and saved.
+
+#include "quarn/xmlwriter.h"
 
 #include <algorithm>
 #include <climits>
@@ -25,280 +19,20 @@
 #include <libxml/xmlwriter.h>
 #include <unistd.h>
 
-#include "ostext.h"
+#include "convert_os.h"
+#include "fileio_regular.h"
 #include "quarn/guid.h"
 #include "quarn/trace.h"
-#include "quarn/xmlreader.h"
-#include "quarn/xmlwriter.h"
-#include "regular_file.h"
+#include "xml_iconv.h"
 
 namespace Quarn {
-
-namespace {
-
-static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32");
-constexpr const char* kWideEncoding = "WCHAR_T";
-constexpr const char* kLibxmlEncoding = "UTF-8";
-
-// No options but the two that keep libxml2's own error reports off standard error: blank text
-// nodes stay in the tree, entities are not substituted, nothing is loaded from outside the
-// document and nothing is validated.
-constexpr int kParseOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
-iconv_t NoConverter() {
-    return reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
-}
-
-void CloseConverter(iconv_t& hConverter) {
-    if (hConverter == NoConverter())
-        return;
-    iconv_close(hConverter);
-    hConverter = NoConverter();
-}
-
-// One iconv call over the whole input into the whole output; false when it stops early.
-bool ConvertBytes(iconv_t hConverter, const void* pIn, std::size_t nInBytes, void* pOut,
-                  std::size_t nOutBytes) {
-    char* pInBytes = static_cast<char*>(const_cast<void*>(pIn));
-    char* pOutBytes = static_cast<char*>(pOut);
-    return iconv(hConverter, &pInBytes, &nInBytes, &pOutBytes, &nOutBytes) !=
-           static_cast<std::size_t>(-1);
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Reader
-
-struct XmlReaderPrivateData {
-    xmlDocPtr pDoc = nullptr;
-    // From libxml2's UTF-8 to wide text; open while a document is loaded.
-    iconv_t hConverter = NoConverter();
-    // Reused by every conversion: grows to the longest text's byte length + 10 characters.
-    std::vector<wchar_t> vecBuffer;
-};
-
-namespace {
-
-constexpr std::size_t kInitialBufferSize = 4096;
-constexpr std::size_t kBufferSlack = 10;
-
-xmlNode* ToNode(XmlReader::Element* pElement) {
-    return reinterpret_cast<xmlNode*>(pElement);
-}
-
-XmlReader::Element* ToElement(xmlNode* pNode) {
-    return reinterpret_cast<XmlReader::Element*>(pNode);
-}
-
-xmlAttr* ToAttr(XmlReader::Attribute* pAttribute) {
-    return reinterpret_cast<xmlAttr*>(pAttribute);
-}
-
-XmlReader::Attribute* ToAttribute(xmlAttr* pAttr) {
-    return reinterpret_cast<XmlReader::Attribute*>(pAttr);
-}
-
-// Converts a NUL-terminated UTF-8 text of the document into `strOut`; false (`strOut`
-// unchanged) without a converter or when the text does not convert.
-bool ConvertText(XmlReaderPrivateData& data, const xmlChar* pszText, std::wstring& strOut) {
-    if (data.hConverter == NoConverter() || pszText == nullptr)
-        return false;
-    const std::size_t nBytes = static_cast<std::size_t>(xmlStrlen(pszText));
-    data.vecBuffer.assign(nBytes + kBufferSlack, L'\0');
-    if (!ConvertBytes(data.hConverter, pszText, nBytes + 1, data.vecBuffer.data(),
-                      data.vecBuffer.size() * sizeof(wchar_t)))
-        return false;
-    strOut.assign(data.vecBuffer.data());
-    return true;
-}
-
-// The first element node from `pNode` on along the sibling links, storing its name in `pName`.
-XmlReader::Element* FirstElementFrom(XmlReader& reader, xmlNode* pNode, std::wstring* pName) {
-    while (pNode != nullptr && pNode->type != XML_ELEMENT_NODE)
-        pNode = pNode->next;
-    XmlReader::Element* pElement = ToElement(pNode);
-    if (pElement != nullptr && pName != nullptr)
-        reader.GetElement(pElement, *pName);
-    return pElement;
-}
-
-// Parses the text of an integer as the platform's `_wtoi` family does: white space, sign,
-// digits. Saturates outside the signed 64-bit range.
-long long ParseInteger(const std::wstring& strText) {
-    return std::wcstoll(strText.c_str(), nullptr, 10);
-}
-
-// Parses the file at `strFile`. The file is opened here, so the path is only ever a path:
-// libxml2's own file loader would also take it as a URL (fetching "http:" and "ftp:" ones),
-// read standard input for "-", and fall back to the %-unescaped name of a missing file. Only a
-// regular file is read: libxml2 would report the failed read of a directory on standard error,
-// and a FIFO would wait for a writer.
-xmlDocPtr ParseFile(const std::string& strFile) {
-    const int fd = Impl::OpenRegularFile(strFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    xmlDocPtr pDoc = xmlReadFd(fd, strFile.c_str(), nullptr, kParseOptions);
-    close(fd);
-    return pDoc;
-}
-
-// Takes over a freshly parsed document: refuses one that names no encoding (with `pszMessage`,
-// whose `%s` is `strPath`), opens the converter and prepares the conversion buffer.
-int AdoptDocument(XmlReader& reader, XmlReaderPrivateData& data, xmlDocPtr pDoc,
-                  const wchar_t* pszMessage, const std::wstring& strPath) {
-    if (pDoc == nullptr)
-        return 0;
-    data.pDoc = pDoc;
-    if (pDoc->encoding == nullptr) {
-        OutputTraceW(pszMessage, strPath.c_str());
-        reader.Close();
-        return 0;
-    }
-    data.hConverter = iconv_open(kWideEncoding, kLibxmlEncoding);
-    if (data.hConverter == NoConverter()) {
-        reader.Close();
-        return 0;
-    }
-    data.vecBuffer.assign(kInitialBufferSize, L'\0');
-    return 1;
-}
-
-}  // namespace
-
-XmlReader::XmlReader() : m_pPrivateData(new XmlReaderPrivateData) {}
-
-XmlReader::~XmlReader() {
-    Close();
-    delete m_pPrivateData;
-}
-
-int XmlReader::Load(const std::wstring& strPath) {
-    if (m_pPrivateData->pDoc != nullptr)
-        return 0;
-    const std::string strFile = Impl::WideToUtf8(strPath);
-    return AdoptDocument(*this, *m_pPrivateData, ParseFile(strFile),
-                         L"[XmlDoc] Load from file (%s file is not xml document)\n", strPath);
-}
-
-int XmlReader::Load(const unsigned char* pData, unsigned int nSize) {
-    if (pData == nullptr || nSize == 0 || nSize > INT_MAX)
-        return 0;
-    if (m_pPrivateData->pDoc != nullptr)
-        return 0;
-    xmlDocPtr pDoc = xmlReadMemory(reinterpret_cast<const char*>(pData), static_cast<int>(nSize),
-                                   "noname.xml", nullptr, kParseOptions);
-    return AdoptDocument(*this, *m_pPrivateData, pDoc,
-                         L"[XmlDoc] Load from memory (not xml document)\n", std::wstring());
-}
-
-void XmlReader::Close() {
-    if (m_pPrivateData->pDoc != nullptr) {
-        xmlFreeDoc(m_pPrivateData->pDoc);
-        m_pPrivateData->pDoc = nullptr;
-    }
-    CloseConverter(m_pPrivateData->hConverter);
-    m_pPrivateData->vecBuffer.clear();
-}
-
-XmlReader::Element* XmlReader::GetRootElement() {
-    if (m_pPrivateData->pDoc == nullptr)
-        return nullptr;
-    return ToElement(xmlDocGetRootElement(m_pPrivateData->pDoc));
-}
-
-XmlReader::Element* XmlReader::ChildElement(Element* pParent, std::wstring* pName) {
-    if (pParent == nullptr)
-        return nullptr;
-    return FirstElementFrom(*this, ToNode(pParent)->children, pName);
-}
-
-XmlReader::Element* XmlReader::NextElement(Element* pElement, std::wstring* pName) {
-    if (pElement == nullptr)
-        return nullptr;
-    return FirstElementFrom(*this, ToNode(pElement)->next, pName);
-}
-
-int XmlReader::GetElement(Element* pElement, std::wstring& strName) {
-    if (pElement == nullptr)
-        return 0;
-    return ConvertText(*m_pPrivateData, ToNode(pElement)->name, strName) ? 1 : 0;
-}
-
-int XmlReader::GetEntity(Element* pElement, std::wstring& strText) {
-    if (pElement == nullptr)
-        return 0;
-    const xmlNode* pText = ToNode(pElement)->children;
-    if (pText == nullptr || pText->type != XML_TEXT_NODE)
-        return 0;
-    return ConvertText(*m_pPrivateData, pText->content, strText) ? 1 : 0;
-}
-
-XmlReader::Attribute* XmlReader::GetFirstAttribute(Element* pElement) {
-    if (pElement == nullptr)
-        return nullptr;
-    return ToAttribute(ToNode(pElement)->properties);
-}
-
-XmlReader::Attribute* XmlReader::NextAttribute(Attribute* pAttribute) {
-    if (pAttribute == nullptr)
-        return nullptr;
-    return ToAttribute(ToAttr(pAttribute)->next);
-}
-
-int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, std::wstring& strValue) {
-    if (pAttribute == nullptr)
-        return 0;
-    const xmlAttr* pAttr = ToAttr(pAttribute);
-    if (!ConvertText(*m_pPrivateData, pAttr->name, strName))
-        return 0;
-    const xmlNode* pText = pAttr->children;
-    if (pText == nullptr || pText->type != XML_TEXT_NODE)
-        return 0;
-    return ConvertText(*m_pPrivateData, pText->content, strValue) ? 1 : 0;
-}
-
-int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsigned int& nValue) {
-    std::wstring strText;
-    if (!GetAttribute(pAttribute, strName, strText))
-        return 0;
-    nValue = static_cast<unsigned int>(ParseInteger(strText));
-    return 1;
-}
-
-int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, double& dValue) {
-    std::wstring strText;
-    if (!GetAttribute(pAttribute, strName, strText))
-        return 0;
-    dValue = std::wcstod(strText.c_str(), nullptr);
-    return 1;
-}
-
-int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsigned char& nValue) {
-    std::wstring strText;
-    if (!GetAttribute(pAttribute, strName, strText))
-        return 0;
-    nValue = static_cast<unsigned char>(ParseInteger(strText));
-    return 1;
-}
-
-int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, Guid& guidValue) {
-    std::wstring strText;
-    if (!GetAttribute(pAttribute, strName, strText))
-        return 0;
-    guidValue.FromString(strText);
-    return 1;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Writer
 
 struct XmlWriterPrivateData {
     xmlBufferPtr pBuffer = nullptr;
     // Writes into pBuffer; exists only between BeginDocument and EndDocument.
     xmlTextWriterPtr pWriter = nullptr;
     // From wide text to libxml2's UTF-8; exists only between BeginDocument and EndDocument.
-    iconv_t hConverter = NoConverter();
+    iconv_t hConverter = Impl::NoConverter();
 };
 
 namespace {
@@ -352,7 +86,7 @@ private:
     static constexpr std::size_t kMaxBytesPerChar = 4;
 
     static xmlChar* Convert(iconv_t hConverter, const std::wstring& strText) {
-        if (hConverter == NoConverter())
+        if (hConverter == Impl::NoConverter())
             return nullptr;
         const TextKind kind = Classify(strText);
         if (kind == TextKind::kInvalid)
@@ -366,8 +100,8 @@ private:
         if (kind == TextKind::kAscii) {
             // ASCII is its own UTF-8: one byte per character, no converter call needed.
             std::copy_n(strText.c_str(), nChars, pOut);
-        } else if (!ConvertBytes(hConverter, strText.c_str(), nChars * sizeof(wchar_t), pOut,
-                                 nOutBytes)) {
+        } else if (!Impl::ConvertBytes(hConverter, strText.c_str(), nChars * sizeof(wchar_t), pOut,
+                                       nOutBytes)) {
             xmlFree(pOut);
             return nullptr;
         }
@@ -439,7 +173,7 @@ XmlWriter::~XmlWriter() {
 
 int XmlWriter::BeginDocument(const std::string& strEncoding) {
     XmlWriterPrivateData& data = *m_pPrivateData;
-    if (data.pWriter != nullptr || data.hConverter != NoConverter())
+    if (data.pWriter != nullptr || data.hConverter != Impl::NoConverter())
         return 0;
     if (data.pBuffer != nullptr) {
         xmlBufferFree(data.pBuffer);
@@ -454,8 +188,8 @@ int XmlWriter::BeginDocument(const std::string& strEncoding) {
         Close();
         return 0;
     }
-    data.hConverter = iconv_open(kLibxmlEncoding, kWideEncoding);
-    if (data.hConverter == NoConverter()) {
+    data.hConverter = iconv_open(Impl::kLibxmlEncoding, Impl::kWideEncoding);
+    if (data.hConverter == Impl::NoConverter()) {
         Close();
         return 0;
     }
@@ -470,7 +204,7 @@ int XmlWriter::EndDocument() {
         xmlFreeTextWriter(data.pWriter);
         data.pWriter = nullptr;
     }
-    CloseConverter(data.hConverter);
+    Impl::CloseConverter(data.hConverter);
     return nResult;
 }
 
@@ -480,7 +214,7 @@ void XmlWriter::Close() {
         xmlFreeTextWriter(data.pWriter);
         data.pWriter = nullptr;
     }
-    CloseConverter(data.hConverter);
+    Impl::CloseConverter(data.hConverter);
     if (data.pBuffer != nullptr) {
         xmlBufferFree(data.pBuffer);
         data.pBuffer = nullptr;

@@ -1,10 +1,10 @@
-#include "cryptohashmd5.h"
+#include "crypto_md5.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "byteio.h"
+#include "endian_bytes.h"
 
 namespace Quarn {
 

@@ -1,10 +1,10 @@
-#include "cryptoblockcipherseed.h"
+#include "crypto_seed.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "byteio.h"
+#include "endian_bytes.h"
 
 namespace Quarn {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "random.h"
+#include "guid_random.h"
 
 namespace Quarn::Impl {
 

@@ -1,4 +1,4 @@
-#include "tzmodel.h"
+#include "timezone_model.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "wait.h"
+#include "lock_wait.h"
 
 #include <linux/futex.h>
 #include <linux/time_types.h>

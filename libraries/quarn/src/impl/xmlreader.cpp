@@ -1,0 +1,259 @@
+// The XML reader on libxml2: a parsed document walked as elements and attributes in wide text.
+
+#include "quarn/xmlreader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <libxml/encoding.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlmemory.h>
+#include <libxml/xmlwriter.h>
+#include <unistd.h>
+
+#include "convert_os.h"
+#include "fileio_regular.h"
+#include "quarn/guid.h"
+#include "quarn/trace.h"
+#include "xml_iconv.h"
+
+namespace Quarn {
+
+namespace {
+
+// No options but the two that keep libxml2's own error reports off standard error: blank text
+// nodes stay in the tree, entities are not substituted, nothing is loaded from outside the
+// document and nothing is validated.
+constexpr int kParseOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+}  // namespace
+
+struct XmlReaderPrivateData {
+    xmlDocPtr pDoc = nullptr;
+    // From libxml2's UTF-8 to wide text; open while a document is loaded.
+    iconv_t hConverter = Impl::NoConverter();
+    // Reused by every conversion: grows to the longest text's byte length + 10 characters.
+    std::vector<wchar_t> vecBuffer;
+};
+
+namespace {
+
+constexpr std::size_t kInitialBufferSize = 4096;
+constexpr std::size_t kBufferSlack = 10;
+
+xmlNode* ToNode(XmlReader::Element* pElement) {
+    return reinterpret_cast<xmlNode*>(pElement);
+}
+
+XmlReader::Element* ToElement(xmlNode* pNode) {
+    return reinterpret_cast<XmlReader::Element*>(pNode);
+}
+
+xmlAttr* ToAttr(XmlReader::Attribute* pAttribute) {
+    return reinterpret_cast<xmlAttr*>(pAttribute);
+}
+
+XmlReader::Attribute* ToAttribute(xmlAttr* pAttr) {
+    return reinterpret_cast<XmlReader::Attribute*>(pAttr);
+}
+
+// Converts a NUL-terminated UTF-8 text of the document into `strOut`; false (`strOut`
+// unchanged) without a converter or when the text does not convert.
+bool ConvertText(XmlReaderPrivateData& data, const xmlChar* pszText, std::wstring& strOut) {
+    if (data.hConverter == Impl::NoConverter() || pszText == nullptr)
+        return false;
+    const std::size_t nBytes = static_cast<std::size_t>(xmlStrlen(pszText));
+    data.vecBuffer.assign(nBytes + kBufferSlack, L'\0');
+    if (!Impl::ConvertBytes(data.hConverter, pszText, nBytes + 1, data.vecBuffer.data(),
+                            data.vecBuffer.size() * sizeof(wchar_t)))
+        return false;
+    strOut.assign(data.vecBuffer.data());
+    return true;
+}
+
+// The first element node from `pNode` on along the sibling links, storing its name in `pName`.
+XmlReader::Element* FirstElementFrom(XmlReader& reader, xmlNode* pNode, std::wstring* pName) {
+    while (pNode != nullptr && pNode->type != XML_ELEMENT_NODE)
+        pNode = pNode->next;
+    XmlReader::Element* pElement = ToElement(pNode);
+    if (pElement != nullptr && pName != nullptr)
+        reader.GetElement(pElement, *pName);
+    return pElement;
+}
+
+// Parses the text of an integer as the platform's `_wtoi` family does: white space, sign,
+// digits. Saturates outside the signed 64-bit range.
+long long ParseInteger(const std::wstring& strText) {
+    return std::wcstoll(strText.c_str(), nullptr, 10);
+}
+
+// Parses the file at `strFile`. The file is opened here, so the path is only ever a path:
+// libxml2's own file loader would also take it as a URL (fetching "http:" and "ftp:" ones),
+// read standard input for "-", and fall back to the %-unescaped name of a missing file. Only a
+// regular file is read: libxml2 would report the failed read of a directory on standard error,
+// and a FIFO would wait for a writer.
+xmlDocPtr ParseFile(const std::string& strFile) {
+    const int fd = Impl::OpenRegularFile(strFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    xmlDocPtr pDoc = xmlReadFd(fd, strFile.c_str(), nullptr, kParseOptions);
+    close(fd);
+    return pDoc;
+}
+
+// Takes over a freshly parsed document: refuses one that names no encoding (with `pszMessage`,
+// whose `%s` is `strPath`), opens the converter and prepares the conversion buffer.
+int AdoptDocument(XmlReader& reader, XmlReaderPrivateData& data, xmlDocPtr pDoc,
+                  const wchar_t* pszMessage, const std::wstring& strPath) {
+    if (pDoc == nullptr)
+        return 0;
+    data.pDoc = pDoc;
+    if (pDoc->encoding == nullptr) {
+        OutputTraceW(pszMessage, strPath.c_str());
+        reader.Close();
+        return 0;
+    }
+    data.hConverter = iconv_open(Impl::kWideEncoding, Impl::kLibxmlEncoding);
+    if (data.hConverter == Impl::NoConverter()) {
+        reader.Close();
+        return 0;
+    }
+    data.vecBuffer.assign(kInitialBufferSize, L'\0');
+    return 1;
+}
+
+}  // namespace
+
+XmlReader::XmlReader() : m_pPrivateData(new XmlReaderPrivateData) {}
+
+XmlReader::~XmlReader() {
+    Close();
+    delete m_pPrivateData;
+}
+
+int XmlReader::Load(const std::wstring& strPath) {
+    if (m_pPrivateData->pDoc != nullptr)
+        return 0;
+    const std::string strFile = Impl::WideToUtf8(strPath);
+    return AdoptDocument(*this, *m_pPrivateData, ParseFile(strFile),
+                         L"[XmlDoc] Load from file (%s file is not xml document)\n", strPath);
+}
+
+int XmlReader::Load(const unsigned char* pData, unsigned int nSize) {
+    if (pData == nullptr || nSize == 0 || nSize > INT_MAX)
+        return 0;
+    if (m_pPrivateData->pDoc != nullptr)
+        return 0;
+    xmlDocPtr pDoc = xmlReadMemory(reinterpret_cast<const char*>(pData), static_cast<int>(nSize),
+                                   "noname.xml", nullptr, kParseOptions);
+    return AdoptDocument(*this, *m_pPrivateData, pDoc,
+                         L"[XmlDoc] Load from memory (not xml document)\n", std::wstring());
+}
+
+void XmlReader::Close() {
+    if (m_pPrivateData->pDoc != nullptr) {
+        xmlFreeDoc(m_pPrivateData->pDoc);
+        m_pPrivateData->pDoc = nullptr;
+    }
+    Impl::CloseConverter(m_pPrivateData->hConverter);
+    m_pPrivateData->vecBuffer.clear();
+}
+
+XmlReader::Element* XmlReader::GetRootElement() {
+    if (m_pPrivateData->pDoc == nullptr)
+        return nullptr;
+    return ToElement(xmlDocGetRootElement(m_pPrivateData->pDoc));
+}
+
+XmlReader::Element* XmlReader::ChildElement(Element* pParent, std::wstring* pName) {
+    if (pParent == nullptr)
+        return nullptr;
+    return FirstElementFrom(*this, ToNode(pParent)->children, pName);
+}
+
+XmlReader::Element* XmlReader::NextElement(Element* pElement, std::wstring* pName) {
+    if (pElement == nullptr)
+        return nullptr;
+    return FirstElementFrom(*this, ToNode(pElement)->next, pName);
+}
+
+int XmlReader::GetElement(Element* pElement, std::wstring& strName) {
+    if (pElement == nullptr)
+        return 0;
+    return ConvertText(*m_pPrivateData, ToNode(pElement)->name, strName) ? 1 : 0;
+}
+
+int XmlReader::GetEntity(Element* pElement, std::wstring& strText) {
+    if (pElement == nullptr)
+        return 0;
+    const xmlNode* pText = ToNode(pElement)->children;
+    if (pText == nullptr || pText->type != XML_TEXT_NODE)
+        return 0;
+    return ConvertText(*m_pPrivateData, pText->content, strText) ? 1 : 0;
+}
+
+XmlReader::Attribute* XmlReader::GetFirstAttribute(Element* pElement) {
+    if (pElement == nullptr)
+        return nullptr;
+    return ToAttribute(ToNode(pElement)->properties);
+}
+
+XmlReader::Attribute* XmlReader::NextAttribute(Attribute* pAttribute) {
+    if (pAttribute == nullptr)
+        return nullptr;
+    return ToAttribute(ToAttr(pAttribute)->next);
+}
+
+int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, std::wstring& strValue) {
+    if (pAttribute == nullptr)
+        return 0;
+    const xmlAttr* pAttr = ToAttr(pAttribute);
+    if (!ConvertText(*m_pPrivateData, pAttr->name, strName))
+        return 0;
+    const xmlNode* pText = pAttr->children;
+    if (pText == nullptr || pText->type != XML_TEXT_NODE)
+        return 0;
+    return ConvertText(*m_pPrivateData, pText->content, strValue) ? 1 : 0;
+}
+
+int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsigned int& nValue) {
+    std::wstring strText;
+    if (!GetAttribute(pAttribute, strName, strText))
+        return 0;
+    nValue = static_cast<unsigned int>(ParseInteger(strText));
+    return 1;
+}
+
+int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, double& dValue) {
+    std::wstring strText;
+    if (!GetAttribute(pAttribute, strName, strText))
+        return 0;
+    dValue = std::wcstod(strText.c_str(), nullptr);
+    return 1;
+}
+
+int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsigned char& nValue) {
+    std::wstring strText;
+    if (!GetAttribute(pAttribute, strName, strText))
+        return 0;
+    nValue = static_cast<unsigned char>(ParseInteger(strText));
+    return 1;
+}
+
+int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, Guid& guidValue) {
+    std::wstring strText;
+    if (!GetAttribute(pAttribute, strName, strText))
+        return 0;
+    guidValue.FromString(strText);
+    return 1;
+}
+
+}  // namespace Quarn
