@@ -8,17 +8,19 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <locale>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "httpget.h"
 #include "instance.h"
+#include "quarn/convert.h"
 
 namespace {
 
 constexpr int kParallel = 10;
-constexpr const char* kQuery = "action=list&group=VCA.Lc0.licenseinfo";
 
 /// Host and port of one list line ("ip|port|..."); false for a line without them.
 bool ParseLine(const std::string& strLine, Corvane::ConnectInfo& info) {
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
     std::mutex mutex;
     std::condition_variable cv;
     int nFailed = 0;
+    const std::string strQuery = Quarn::tcs_to_mbs(Corvane::kLicenceQuery, std::locale());
     std::ifstream list(argv[1]);
     std::string strLine;
     while (std::getline(list, strLine)) {
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
         pSlot->thread = std::thread([&, pSlot, info]() mutable {
             std::fill(pSlot->answer.begin(), pSlot->answer.end(), '\0');
             unsigned nLength = Corvane::kAnswerCapacity;
-            Corvane::HttpGet(nLength, info, Corvane::kObjectPath, kQuery, pSlot->answer.data());
+            Corvane::HttpGet(nLength, info, Corvane::kObjectPath, strQuery, pSlot->answer.data());
             std::lock_guard<std::mutex> lock(mutex);
             nFailed += info.nStatus == 200 ? 0 : 1;
             pSlot->bFree = true;

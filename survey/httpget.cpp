@@ -11,6 +11,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -21,12 +22,46 @@
 #include <system_error>
 #include <thread>
 
-#include "instance.h"
+#include "httpget.h"
 
 namespace Corvane {
 namespace {
 
 constexpr const char* kAgent = "TALVRIN";
+
+bool IsLabelChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+}
+
+bool IsValidHostName(const std::string& strHost) {
+    if (strHost.empty() || strHost.size() > 253) {
+        return false;
+    }
+    size_t nStart = 0;
+    while (nStart <= strHost.size()) {
+        size_t nEnd = std::min(strHost.find('.', nStart), strHost.size());
+        size_t nLength = nEnd - nStart;
+        if (nLength == 0 || nLength > 63 || strHost[nStart] == '-' || strHost[nEnd - 1] == '-') {
+            return false;
+        }
+        for (size_t i = nStart; i < nEnd; ++i) {
+            if (!IsLabelChar(strHost[i])) {
+                return false;
+            }
+        }
+        nStart = nEnd + 1;
+    }
+    return true;
+}
+
+bool IsIpv6(const std::string& strHost) {
+    std::string strBare = strHost;
+    if (strBare.size() >= 2 && strBare.front() == '[' && strBare.back() == ']') {
+        strBare = strBare.substr(1, strBare.size() - 2);
+    }
+    in6_addr addr{};
+    return inet_pton(AF_INET6, strBare.c_str(), &addr) == 1;
+}
 
 /// Fills the buffer from the kernel's random generator: 1, or 0 when it cannot.
 int KernelRandomBytes(unsigned char* pBuffer, int nLength) {
@@ -278,6 +313,33 @@ void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& an
 }
 
 }  // namespace
+
+bool IsValidHostText(const std::string& strHost) {
+    if (strHost.find('\0') != std::string::npos) {
+        return false;
+    }
+    return IsIpv6(strHost) || IsValidHostName(strHost);
+}
+
+int ParsePortText(const std::string& strPort) {
+    size_t i = 0;
+    while (i < strPort.size() && std::isspace(static_cast<unsigned char>(strPort[i])) != 0) {
+        ++i;
+    }
+    bool bNegative = false;
+    if (i < strPort.size() && (strPort[i] == '+' || strPort[i] == '-')) {
+        bNegative = strPort[i] == '-';
+        ++i;
+    }
+    long nValue = 0;
+    for (; i < strPort.size() && std::isdigit(static_cast<unsigned char>(strPort[i])) != 0; ++i) {
+        nValue = nValue * 10 + (strPort[i] - '0');
+        if (nValue > 65535) {
+            return -1;
+        }
+    }
+    return bNegative && nValue != 0 ? -1 : static_cast<int>(nValue);
+}
 
 int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
             const std::string& strQuery, char* pBuffer) {

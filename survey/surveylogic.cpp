@@ -8,11 +8,11 @@
 #include "fdio.h"
 #include "quarn/convert.h"
 #include "report.h"
+#include "results.h"
 
 namespace Corvane {
 namespace {
 
-constexpr const wchar_t* kWaiting = L"waiting...";
 constexpr const wchar_t* kCompleted = L"The VCA license check has been completed";
 
 }  // namespace

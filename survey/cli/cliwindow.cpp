@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quarn/convert.h"
+#include "results.h"
 #include "surveylogic.h"
 #include "tables.h"
 
@@ -80,7 +81,7 @@ void CliWindow::SetItemText(int nRow, int nColumn, const std::wstring& strText) 
     }
     Row& row = m_rows[static_cast<size_t>(nRow)];
     row[static_cast<size_t>(nColumn)] = CellText(strText);
-    if (nColumn == 4 && strText != L"waiting...") {
+    if (nColumn == 4 && strText != kWaiting) {
         ClearBar();
         // The line shows at most kMaxLineText characters: a long result is not copied whole.
         std::wstring strLine = row[0].Wide() + L"," + row[1].Wide() + L",";

@@ -13,9 +13,10 @@
 
 #include "cliwindow.h"
 #include "fdio.h"
-#include "instance.h"
+#include "login.h"
 #include "options.h"
 #include "quarn/convert.h"
+#include "results.h"
 #include "surveylogic.h"
 #include "tables.h"
 #include "terminal.h"

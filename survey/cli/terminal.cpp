@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fdio.h"
+#include "login.h"
 #include "quarn/convert.h"
 
 namespace Corvane::Cli {
@@ -75,7 +76,7 @@ LoginOutcome AskLogin(std::wstring& strID, std::wstring& strPW) {
             break;
         }
         if (strID.empty() || strPW.empty()) {
-            Write(fd, "Plerase insert identify and password!\n");
+            Write(fd, Quarn::tcs_to_utf8(kLoginMissing) + "\n");
         }
     }
     close(fd);

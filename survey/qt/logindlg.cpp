@@ -1,18 +1,11 @@
 #include "logindlg.h"
 
 #include "dialogsupport.h"
-#include "instance.h"
+#include "login.h"
 #include "ui_logindlg.h"
 #include "vcadevice.h"
 
 namespace Corvane {
-namespace {
-
-constexpr const wchar_t* kLoginMissing = L"Plerase insert identify and password!";
-constexpr const wchar_t* kLoginControl =
-    L"The ID and the password must not hold control characters.";
-
-}  // namespace
 
 LoginDlg::LoginDlg(QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -13,7 +13,9 @@
 
 #include "camsim.h"
 #include "instance.h"
+#include "login.h"
 #include "quarn/convert.h"
+#include "results.h"
 #include "testsupport.h"
 
 namespace Corvane::Test {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "camsim.h"
+#include "httpget.h"
 #include "instance.h"
 #include "quarn/convert.h"
 #include "testsupport.h"

@@ -1,0 +1,12 @@
+#include "login.h"
+
+#include <algorithm>
+
+namespace Corvane {
+
+bool HasControlCharacter(const std::wstring& str) {
+    return std::any_of(str.begin(), str.end(),
+                       [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+}
+
+}  // namespace Corvane
