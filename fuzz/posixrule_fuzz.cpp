@@ -13,8 +13,8 @@
 
 namespace {
 
-using Quarn::Tzif::LocalType;
-using Quarn::Tzif::RuleDate;
+using Quarn::Impl::Tzif::LocalType;
+using Quarn::Impl::Tzif::RuleDate;
 
 // Offsets within 24:59:59 either side; a daylight offset that the rule leaves out lies an hour
 // east of the standard offset.
@@ -56,8 +56,8 @@ constexpr std::int64_t kTo = 2240611200;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     const std::string_view text(reinterpret_cast<const char*>(pData), nSize);
-    Quarn::Tzif::PosixRule rule;
-    if (!Quarn::Tzif::ParsePosixRule(text, rule))
+    Quarn::Impl::Tzif::PosixRule rule;
+    if (!Quarn::Impl::Tzif::ParsePosixRule(text, rule))
         return 0;
     CheckType(rule.std, kMaxOffset);
     if (rule.bHasDst) {
@@ -65,17 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         CheckDate(rule.start);
         CheckDate(rule.end);
         for (const int year : {1969, 1970, 2037, 2038, 2100}) {
-            Quarn::Tzif::RuleChangeTime(rule.start, year, rule.std.nOffset);
-            Quarn::Tzif::RuleChangeTime(rule.end, year, rule.dst.nOffset);
+            Quarn::Impl::Tzif::RuleChangeTime(rule.start, year, rule.std.nOffset);
+            Quarn::Impl::Tzif::RuleChangeTime(rule.end, year, rule.dst.nOffset);
         }
     }
 
-    const Quarn::Tzif::ZoneData zone = Quarn::Tzif::ZoneDataFromRule(rule);
-    const std::vector<Quarn::Tzif::Transition> changes = zone.TransitionsBetween(kFrom, kTo);
+    const Quarn::Impl::Tzif::ZoneData zone = Quarn::Impl::Tzif::ZoneDataFromRule(rule);
+    const std::vector<Quarn::Impl::Tzif::Transition> changes = zone.TransitionsBetween(kFrom, kTo);
     if (!rule.bHasDst && !changes.empty())
         std::abort();
     for (std::size_t i = 0; i < changes.size(); ++i) {
-        const Quarn::Tzif::Transition& change = changes[i];
+        const Quarn::Impl::Tzif::Transition& change = changes[i];
         if (change.nAt < kFrom || change.nAt >= kTo || SameType(change.before, change.after))
             std::abort();
         if (i > 0 && changes[i - 1].nAt >= change.nAt)

@@ -12,8 +12,8 @@
 #include "timezone_tzif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
-    Quarn::Tzif::ZoneData zone;
-    if (!Quarn::Tzif::ParseZoneData(pData, nSize, zone))
+    Quarn::Impl::Tzif::ZoneData zone;
+    if (!Quarn::Impl::Tzif::ParseZoneData(pData, nSize, zone))
         return 0;
     if (zone.lstTypes.empty() || zone.lstIndex.size() != zone.lstTimes.size())
         std::abort();

@@ -24,11 +24,11 @@
 
 namespace {
 
-using Quarn::detail::kDebugLogKind;
-using Quarn::detail::kEventKind;
-using Quarn::detail::kMutexKind;
-using Quarn::detail::SetByteLock;
-using Quarn::detail::SharedSegment;
+using Quarn::Impl::kDebugLogKind;
+using Quarn::Impl::kEventKind;
+using Quarn::Impl::kMutexKind;
+using Quarn::Impl::SetByteLock;
+using Quarn::Impl::SharedSegment;
 
 // The core that the tests place in a segment.
 struct Core {
@@ -270,7 +270,7 @@ TEST_F(SharedSegmentTest, OpenOfASegmentBeingRemovedStartsOver) {
     pOld->nValue = 7;
     const int fd = shm_open(strShmName.c_str(), O_RDWR, 0);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(SetByteLock(fd, Quarn::detail::kGuardByte, F_WRLCK, true));
+    ASSERT_TRUE(SetByteLock(fd, Quarn::Impl::kGuardByte, F_WRLCK, true));
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, ("/dev/shm" + strShmName).c_str(), IN_OPEN), 0);
@@ -282,7 +282,7 @@ TEST_F(SharedSegmentTest, OpenOfASegmentBeingRemovedStartsOver) {
     EXPECT_GT(read(watch, event, sizeof event), 0);  // the opener has the segment's file open
     close(watch);
     shm_unlink(strShmName.c_str());
-    SetByteLock(fd, Quarn::detail::kGuardByte, F_UNLCK, false);
+    SetByteLock(fd, Quarn::Impl::kGuardByte, F_UNLCK, false);
     close(fd);
     opener.join();
 

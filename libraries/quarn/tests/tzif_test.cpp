@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace Quarn::Tzif;
+using namespace Quarn::Impl::Tzif;
 
 constexpr int32_t kHour = 3600;
 

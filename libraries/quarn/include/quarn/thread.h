@@ -6,7 +6,9 @@
 namespace Quarn {
 
 class Thread;
+namespace Impl {
 class ThreadRunner;
+}
 
 /// The body of a plain `Thread`: attach it with `Thread::SetThreadHandler`. The thread only
 /// points at its handler and never owns or deletes it.
@@ -116,7 +118,7 @@ protected:
     virtual unsigned int OnThreadEntry();
 
 private:
-    friend class ThreadRunner;
+    friend class Impl::ThreadRunner;
 
     static unsigned int ThreadEntryProc(void* pThread);
     void ReleaseControl();

@@ -13,10 +13,10 @@ Crypto* CreateCrypto(const Crypto::Type& type) {
     Crypto* pCrypto = nullptr;
     switch (type) {
         case Crypto::HashMd5:
-            pCrypto = new (std::nothrow) CryptoHashMd5;
+            pCrypto = new (std::nothrow) Impl::CryptoHashMd5;
             break;
         case Crypto::BlockCipherSeed:
-            pCrypto = new (std::nothrow) CryptoBlockCipherSeed;
+            pCrypto = new (std::nothrow) Impl::CryptoBlockCipherSeed;
             break;
     }
     if (pCrypto != nullptr && !pCrypto->Create()) {

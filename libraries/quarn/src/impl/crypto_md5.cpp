@@ -6,7 +6,7 @@
 
 #include "endian_bytes.h"
 
-namespace Quarn {
+namespace Quarn::Impl {
 
 namespace {
 
@@ -184,4 +184,4 @@ int CryptoHashMd5::Decrypt(const unsigned char* /*pData*/, unsigned /*nSize*/,
 
 CryptoHashMd5::~CryptoHashMd5() = default;
 
-}  // namespace Quarn
+}  // namespace Quarn::Impl

@@ -2,7 +2,7 @@
 
 #include "quarn/crypto.h"
 
-namespace Quarn {
+namespace Quarn::Impl {
 
 /// MD5 (RFC 1321) behind the `Crypto` interface: `Encrypt` answers the 16-byte digest of the
 /// whole input; there is no key and no inverse. Stateless: one object may hash on any number of
@@ -29,4 +29,4 @@ public:
     ~CryptoHashMd5() override;
 };
 
-}  // namespace Quarn
+}  // namespace Quarn::Impl

@@ -6,7 +6,7 @@
 
 #include "endian_bytes.h"
 
-namespace Quarn {
+namespace Quarn::Impl {
 
 namespace {
 
@@ -210,4 +210,4 @@ int CryptoBlockCipherSeed::Decrypt(const unsigned char* pData, unsigned nSize, u
 
 CryptoBlockCipherSeed::~CryptoBlockCipherSeed() = default;
 
-}  // namespace Quarn
+}  // namespace Quarn::Impl

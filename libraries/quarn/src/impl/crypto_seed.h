@@ -4,7 +4,7 @@
 
 #include "quarn/crypto.h"
 
-namespace Quarn {
+namespace Quarn::Impl {
 
 /// SEED (RFC 4269, 128-bit key and block, 16 rounds) behind the `Crypto` interface, in
 /// electronic-codebook use: every 16-byte block on its own, the last one padded with zero bytes.
@@ -37,4 +37,4 @@ private:
     std::uint32_t m_nRoundKeys[32] = {};
 };
 
-}  // namespace Quarn
+}  // namespace Quarn::Impl

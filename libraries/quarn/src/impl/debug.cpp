@@ -52,7 +52,7 @@ struct SharedLog {
 struct LogState {
     Cs openLock;  // guards the opening of the mutex and of the shared part
     std::atomic<bool> opened{false};
-    detail::SharedSegment segment;
+    Impl::SharedSegment segment;
     SharedLog* shared = nullptr;  // null when the segment cannot be had: look up always
     Mutex mutex;                  // the named mutex; guards everything below
     std::wstring dir;             // this process's run directory; empty before the set-up
@@ -103,7 +103,7 @@ bool OpenMutex(LogState& state) {
     if (!state.mutex.Create(kMutexName) && !state.mutex.Open(kMutexName))
         return false;
     state.shared = static_cast<SharedLog*>(
-        state.segment.Open(kSharedName, detail::kDebugLogKind, sizeof(SharedLog), true,
+        state.segment.Open(kSharedName, Impl::kDebugLogKind, sizeof(SharedLog), true,
                            [](void* at) { new (at) SharedLog; }));
     state.opened.store(true, std::memory_order_release);
     return true;

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace Quarn::detail {
+namespace Quarn::Impl {
 
 bool SetByteLock(int fd, off_t nByte, short nType, bool bWait) {
     struct flock lock {};
@@ -31,4 +31,4 @@ std::uint64_t Fnv1a(const unsigned char* pBytes, std::size_t nSize, std::uint64_
     return nHash;
 }
 
-}  // namespace Quarn::detail
+}  // namespace Quarn::Impl

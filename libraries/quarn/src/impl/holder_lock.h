@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Quarn::detail {
+namespace Quarn::Impl {
 
 inline constexpr off_t kHolderByte = 0;
 inline constexpr off_t kGuardByte = 1;
@@ -28,4 +28,4 @@ inline constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
 std::uint64_t Fnv1a(const unsigned char* pBytes, std::size_t nSize,
                     std::uint64_t nHash = kFnvOffsetBasis);
 
-}  // namespace Quarn::detail
+}  // namespace Quarn::Impl

@@ -74,13 +74,13 @@ CsLocker::~CsLocker() {
 
 namespace {
 
-using detail::EventCore;
-using detail::FromHandle;
-using detail::ToHandle;
-using detail::WaitObject;
+using Impl::EventCore;
+using Impl::FromHandle;
+using Impl::ToHandle;
+using Impl::WaitObject;
 
-using detail::kEventKind;
-using detail::kMutexKind;
+using Impl::kEventKind;
+using Impl::kMutexKind;
 // How often a lock without a time-out tries before it sleeps: about 50 to 100 us of trying.
 constexpr int kSpinTries = 1000;
 
@@ -168,7 +168,7 @@ protected:
 
 private:
     std::optional<Core> m_own;
-    detail::SharedSegment m_segment;
+    Impl::SharedSegment m_segment;
 };
 
 class EventObject final : public SyncObject<EventCore> {
@@ -204,7 +204,7 @@ int MutexObject::Acquire(unsigned int nTimeout) {
         return pthread_mutex_trylock(pMutex);
     // pthread_mutex_timedlock takes the wall clock only (and is the timed lock that the thread
     // sanitizer knows); the monotonic deadline decides when the time is really up.
-    const detail::Deadline deadline(nTimeout);
+    const Impl::Deadline deadline(nTimeout);
     timespec tsAt{};
     while (deadline.ToRealtime(tsAt)) {
         const int nResult = pthread_mutex_timedlock(pMutex, &tsAt);

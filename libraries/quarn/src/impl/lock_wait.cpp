@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <climits>
 
-namespace Quarn::detail {
+namespace Quarn::Impl {
 
 namespace {
 
@@ -187,4 +187,4 @@ int EventCore::Wait(unsigned int nTimeout, bool bKillable) {
     }
 }
 
-}  // namespace Quarn::detail
+}  // namespace Quarn::Impl

@@ -10,7 +10,7 @@
 
 #include "quarn/lock.h"
 
-namespace Quarn::detail {
+namespace Quarn::Impl {
 
 /// An absolute CLOCK_MONOTONIC deadline taken from a time-out in milliseconds; `kInfinite` has
 /// none.
@@ -90,4 +90,4 @@ inline WaitObject* FromHandle(Handle hObject) {
     return static_cast<WaitObject*>(hObject);
 }
 
-}  // namespace Quarn::detail
+}  // namespace Quarn::Impl

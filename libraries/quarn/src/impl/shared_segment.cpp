@@ -11,7 +11,7 @@
 
 #include "holder_lock.h"
 
-namespace Quarn::detail {
+namespace Quarn::Impl {
 
 namespace {
 
@@ -172,4 +172,4 @@ void SharedSegment::Close() {
     m_fd = -1;
 }
 
-}  // namespace Quarn::detail
+}  // namespace Quarn::Impl

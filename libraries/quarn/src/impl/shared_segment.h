@@ -9,7 +9,7 @@
 
 #include <sys/types.h>
 
-namespace Quarn::detail {
+namespace Quarn::Impl {
 
 /// The kinds of object that a segment can hold; segments of one name but another kind are not
 /// shared.
@@ -59,4 +59,4 @@ private:
     size_t m_nSize = 0;
 };
 
-}  // namespace Quarn::detail
+}  // namespace Quarn::Impl

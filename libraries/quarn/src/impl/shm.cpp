@@ -60,7 +60,7 @@ std::string EncodeName(const wchar_t* pszName) {
     if (encoded.size() > kMaxEncodedName) {
         char szHash[18];
         std::snprintf(szHash, sizeof szHash, "~%016llx",
-                      static_cast<unsigned long long>(detail::Fnv1a(
+                      static_cast<unsigned long long>(Impl::Fnv1a(
                           reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size())));
         encoded.resize(kCutEncodedName);
         encoded += szHash;
@@ -68,10 +68,10 @@ std::string EncodeName(const wchar_t* pszName) {
     return encoded;
 }
 
-using detail::IsUnlinked;
-using detail::kGuardByte;
-using detail::kHolderByte;
-using detail::SetByteLock;
+using Impl::IsUnlinked;
+using Impl::kGuardByte;
+using Impl::kHolderByte;
+using Impl::SetByteLock;
 
 /// Opens (or creates) the object read-write; -1 with errno set, or the descriptor.
 int OpenOnce(const std::string& strName, bool bCreate) {

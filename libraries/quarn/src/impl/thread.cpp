@@ -17,10 +17,10 @@ namespace Quarn {
 
 namespace {
 
-using detail::EventCore;
-using detail::FromHandle;
-using detail::ToHandle;
-using detail::WaitObject;
+using Impl::EventCore;
+using Impl::FromHandle;
+using Impl::ToHandle;
+using Impl::WaitObject;
 
 class ThreadControl;
 
@@ -127,10 +127,10 @@ class RunScope {
 public:
     explicit RunScope(ThreadControl& control) : m_control(control) {
         tl_pCurrent = &control;
-        detail::SetKillWord(&control.nKill);
+        Impl::SetKillWord(&control.nKill);
     }
     ~RunScope() {
-        detail::SetKillWord(nullptr);
+        Impl::SetKillWord(nullptr);
         tl_pCurrent = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_control.lifeLock);
@@ -149,7 +149,7 @@ private:
 }  // namespace
 
 // The start routine of every thread: publishes the thread id, waits at the gate, runs the body.
-class ThreadRunner {
+class Impl::ThreadRunner {
 public:
     static void* Run(void* pArgument) {
         ThreadControl& control = *static_cast<ThreadControl*>(pArgument);
@@ -190,7 +190,7 @@ int Thread::StartThread(int nSuspended) {
         return 0;
     m_hStopEvent = ToHandle(&pControl->stop);
     pControl->SetRefs(2);
-    if (pthread_create(&pControl->thread, nullptr, &ThreadRunner::Run, pControl) != 0) {
+    if (pthread_create(&pControl->thread, nullptr, &Impl::ThreadRunner::Run, pControl) != 0) {
         pControl->SetRefs(1);
         return 0;
     }
@@ -210,7 +210,7 @@ void Thread::StopThread(unsigned int nTimeout, int nTerminate) {
     if (control.evEnded.Wait(nTimeout, false)) {
         pthread_join(control.thread, nullptr);
     } else if (nTerminate) {
-        detail::RequestKill(control.nKill);
+        Impl::RequestKill(control.nKill);
         pthread_detach(control.thread);
     } else {
         return;
@@ -285,14 +285,14 @@ int Thread::YieldThread() {
 
 void Thread::SleepThread(unsigned int nMilliseconds) {
     if (nMilliseconds == 0) {
-        detail::KillPoint();
+        Impl::KillPoint();
         sched_yield();
         return;
     }
     // Nobody wakes this word: the wait ends at the deadline, or with a kill.
     const std::atomic<uint32_t> never{0};
-    const detail::Deadline deadline(nMilliseconds);
-    while (detail::FutexWait(never, 0, false, deadline, true)) {
+    const Impl::Deadline deadline(nMilliseconds);
+    while (Impl::FutexWait(never, 0, false, deadline, true)) {
     }
 }
 

@@ -67,7 +67,8 @@ struct TimerObject {
 };
 
 TimerObject& Timer() {
-    static TimerObject s_timer{&SystemClockSource(), SystemClockSource().QueryCounterFrequency()};
+    static TimerObject s_timer{&Impl::SystemClockSource(),
+                               Impl::SystemClockSource().QueryCounterFrequency()};
     return s_timer;
 }
 
@@ -108,7 +109,7 @@ long long ReadTimer(long long multiplier) {
 ClockSource::~ClockSource() = default;
 
 void SetClockSource(ClockSource* source) {
-    ClockSource* const p = source != nullptr ? source : &SystemClockSource();
+    ClockSource* const p = source != nullptr ? source : &Impl::SystemClockSource();
     TimerObject& timer = Timer();
     timer.nFrequency.store(p->QueryCounterFrequency(), std::memory_order_relaxed);
     timer.pSource.store(p, std::memory_order_release);

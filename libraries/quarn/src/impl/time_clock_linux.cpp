@@ -42,7 +42,7 @@ public:
 
 }  // namespace
 
-ClockSource& SystemClockSource() {
+ClockSource& Impl::SystemClockSource() {
     // Never destroyed: the clock may be read by other objects' destructors at exit.
     static SystemClock* const s_pClock = new SystemClock;
     return *s_pClock;

@@ -39,9 +39,9 @@ std::wstring DisplayOf(const std::string& ianaId, int bias) {
 }
 
 // The zone data of an IANA id: its own file or that of an equivalent id.
-bool ReadIanaZone(const std::string& ianaId, Tzif::ZoneData& data) {
-    for (const std::string& id : TzWindows::EquivalentIds(ianaId)) {
-        if (Tzif::ReadZoneFile(Impl::ZoneInfoDir() + "/" + id, data))
+bool ReadIanaZone(const std::string& ianaId, Impl::Tzif::ZoneData& data) {
+    for (const std::string& id : Impl::TzWindows::EquivalentIds(ianaId)) {
+        if (Impl::Tzif::ReadZoneFile(Impl::ZoneInfoDir() + "/" + id, data))
             return true;
     }
     return false;
@@ -49,8 +49,8 @@ bool ReadIanaZone(const std::string& ianaId, Tzif::ZoneData& data) {
 
 std::vector<ZoneKey> BuildKeys() {
     std::vector<ZoneKey> keys;
-    for (const TzWindows::WindowsZone& zone : TzWindows::AllWindowsZones()) {
-        Tzif::ZoneData data;
+    for (const Impl::TzWindows::WindowsZone& zone : Impl::TzWindows::AllWindowsZones()) {
+        Impl::Tzif::ZoneData data;
         if (!ReadIanaZone(zone.strIanaId, data))
             continue;
         ZoneKey key{zone.strWindowsId, zone.strIanaId, {}, Impl::BuildZoneModel(data)};
@@ -198,7 +198,7 @@ int SystemTimeZoneSource::GetCurrentZone(TimeZoneInformation& info) const {
         }
     }
     const Impl::ProcessZone zone = Impl::ResolveProcessZone();
-    const Tzif::PosixRule rule = zone.data.CurrentRule();
+    const Impl::Tzif::PosixRule rule = zone.data.CurrentRule();
     const RegTzi tzi = Impl::RuleTzi(rule);
     TimeZoneInformation out;
     out.nBias = tzi.nBias;
@@ -206,7 +206,8 @@ int SystemTimeZoneSource::GetCurrentZone(TimeZoneInformation& info) const {
     out.nDaylightBias = tzi.nDaylightBias;
     out.stStandardDate = tzi.stStandardDate;
     out.stDaylightDate = tzi.stDaylightDate;
-    const std::wstring windowsId = zone.strId.empty() ? L"" : TzWindows::WindowsIdFor(zone.strId);
+    const std::wstring windowsId =
+        zone.strId.empty() ? L"" : Impl::TzWindows::WindowsIdFor(zone.strId);
     const ZoneKey* key = windowsId.empty() ? nullptr : m_pData->Find(windowsId);
     if (key && Impl::SameTzi(key->model.tzi, tzi)) {
         Impl::CopyName(out.szStandardName, windowsId);

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <limits>
 
-namespace Quarn::Tzif {
+namespace Quarn::Impl::Tzif {
 
 namespace {
 
@@ -416,4 +416,4 @@ PosixRule ZoneData::CurrentRule() const {
     return rule;
 }
 
-}  // namespace Quarn::Tzif
+}  // namespace Quarn::Impl::Tzif

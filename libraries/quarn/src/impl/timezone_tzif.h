@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Quarn::Tzif {
+namespace Quarn::Impl::Tzif {
 
 /// One local time type: offset from UTC, daylight flag and abbreviation.
 struct LocalType {
@@ -77,4 +77,4 @@ ZoneData ZoneDataFromRule(const PosixRule& rule);
 /// The UTC time at which `date` falls in `year`, given the offset in force before the change.
 int64_t RuleChangeTime(const RuleDate& date, int year, int32_t nOffsetBefore);
 
-}  // namespace Quarn::Tzif
+}  // namespace Quarn::Impl::Tzif

@@ -9,7 +9,7 @@
 #include <memory>
 #include <set>
 
-namespace Quarn::TzWindows {
+namespace Quarn::Impl::TzWindows {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::vector<std::string> EquivalentIds(const std::string& ianaId) {
     return out;
 }
 
-}  // namespace Quarn::TzWindows
+}  // namespace Quarn::Impl::TzWindows

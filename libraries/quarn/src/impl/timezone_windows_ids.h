@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace Quarn::TzWindows {
+namespace Quarn::Impl::TzWindows {
 
 /// One Windows zone: its id and the IANA id of its representative zone (region "001").
 struct WindowsZone {
@@ -23,4 +23,4 @@ std::wstring WindowsIdFor(const std::string& ianaId);
 /// The IANA ids equivalent to `ianaId` (itself first), for finding a file that exists.
 std::vector<std::string> EquivalentIds(const std::string& ianaId);
 
-}  // namespace Quarn::TzWindows
+}  // namespace Quarn::Impl::TzWindows
