@@ -1,10 +1,48 @@
-# quarn_install_program(<target>)
+# Installation of the programs, with their manual pages, in one install component each (the
+# components are the Debian packages of cmake/QuarnPackaging.cmake).
+
+# Installed under a prefix other than /usr, a program gets a run path relative to its own
+# location, so that it finds the library it was installed with also where the loader does not
+# look; under /usr the library lies on the loader's own path and the programs get none.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(QUARN_PROGRAM_RPATH "")
+else()
+    file(RELATIVE_PATH _quarn_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+    set(QUARN_PROGRAM_RPATH "$ORIGIN/${_quarn_to_lib}")
+endif()
+
+find_program(QUARN_GZIP gzip REQUIRED)
+
+# quarn_install_program(<target> COMPONENT <component>)
 #
-# Installs a program into the binary directory with a run path relative to its own location, so
-# that it finds the library it was installed with under any prefix, also one that is not on the
-# loader's search path.
+# Installs a program into the binary directory as part of <component>, with its manual page
+# docs/man/<target>.1 (compressed) when there is one. With the tests, checks that the program
+# answers --version with its name and the project's version.
 function(quarn_install_program target)
-    file(RELATIVE_PATH to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
-    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    cmake_parse_arguments(ARG "" "COMPONENT" "" ${ARGN})
+    if(NOT ARG_COMPONENT)
+        message(FATAL_ERROR "quarn_install_program(${target}): COMPONENT is missing")
+    endif()
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "${QUARN_PROGRAM_RPATH}")
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+            COMPONENT ${ARG_COMPONENT})
+
+    set(page ${PROJECT_SOURCE_DIR}/docs/man/${target}.1)
+    if(EXISTS ${page})
+        set(packed ${PROJECT_BINARY_DIR}/man/${target}.1.gz)
+        add_custom_command(OUTPUT ${packed}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+            COMMAND ${QUARN_GZIP} -9 -n -c ${page} > ${packed}
+            DEPENDS ${page} VERBATIM)
+        add_custom_target(${target}_man ALL DEPENDS ${packed})
+        install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+                COMPONENT ${ARG_COMPONENT})
+    endif()
+
+    if(QUARN_BUILD_TESTS)
+        add_test(NAME ${target}_version COMMAND ${target} --version)
+        string(REPLACE "." "\\." version "${PROJECT_VERSION}")
+        set_tests_properties(${target}_version PROPERTIES LABELS version
+            PASS_REGULAR_EXPRESSION "^${target} ${version}\n")
+    endif()
 endfunction()

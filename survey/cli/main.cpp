@@ -16,6 +16,7 @@
 #include "login.h"
 #include "options.h"
 #include "quarn/convert.h"
+#include "quarn/version.h"
 #include "results.h"
 #include "surveylogic.h"
 #include "tables.h"
@@ -138,6 +139,9 @@ int main(int argc, char** argv) {
     switch (ParseCliArgs(args, options, strError)) {
         case ParseOutcome::Help:
             fputs(kUsage, stdout);
+            return kExitAnswered;
+        case ParseOutcome::Version:
+            printf("corvane-cli %s\n", QUARN_VERSION_STRING);
             return kExitAnswered;
         case ParseOutcome::Error:
             fprintf(stderr, "corvane-cli: %s\n%s", strError.c_str(), kUsage);

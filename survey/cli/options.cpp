@@ -18,6 +18,8 @@ const char* const kUsage =
     "                 send Basic credentials over plain HTTP too, in clear text (without it a\n"
     "                 camera that asks for them gets nothing and says \"Invalid ID/PW\")\n"
     "  ID PW          the cameras' login; what is missing is asked on the terminal\n"
+    "  --help, --version\n"
+    "                 print this text, or the version, and exit\n"
     "Exit status: 0 every device answered, 1 some device did not, 2 usage or list error.\n";
 
 ParseOutcome ParseCliArgs(const std::vector<std::string>& args, CliOptions& options,
@@ -35,6 +37,9 @@ ParseOutcome ParseCliArgs(const std::vector<std::string>& args, CliOptions& opti
         }
         if (bOptions && (strArg == "--help" || strArg == "-h")) {
             return ParseOutcome::Help;
+        }
+        if (bOptions && strArg == "--version") {
+            return ParseOutcome::Version;
         }
         if (bOptions && strArg == "--allow-basic-http") {
             options.bAllowBasicHttp = true;

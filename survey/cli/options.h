@@ -16,11 +16,12 @@ struct CliOptions {
     std::vector<std::string> login;  ///< ID and PW, at most two
 };
 
-enum class ParseOutcome { Run, Help, Error };
+enum class ParseOutcome { Run, Help, Version, Error };
 
-/// Parses the arguments. Options take their value as the next argument or after '=', except
-/// --allow-basic-http, which takes none; "--" ends the options. Error (with strError set) for an
-/// unknown option, a missing or empty value, or more than two arguments.
+/// Parses the arguments; --help and --version end the parsing at once. Options take their value
+/// as the next argument or after '=', except --allow-basic-http, which takes none; "--" ends the
+/// options. Error (with strError set) for an unknown option, a missing or empty value, or more
+/// than two arguments.
 ParseOutcome ParseCliArgs(const std::vector<std::string>& args, CliOptions& options,
                           std::string& strError);
 

@@ -1,5 +1,6 @@
 // quarn-tzinfo: the library's time-zone database as the library sees it.
 //
+//   quarn-tzinfo --version | --help      the version, or the usage
 //   quarn-tzinfo list [--rules]          every zone key with its record (and per-year rules)
 //   quarn-tzinfo current                 the current zone (GetTimeZone) and the process's zone id
 //   quarn-tzinfo convert ZONE TIME       a UTC time "YYYY-MM-DD HH:MM[:SS]" as local time of ZONE
@@ -13,6 +14,7 @@
 #include <quarn/dst.h>
 #include <quarn/localtime.h>
 #include <quarn/timezone.h>
+#include <quarn/version.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -296,10 +298,12 @@ int Check(const std::vector<std::pair<int, int>>& spans) {
     return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: quarn-tzinfo list [--rules] | current | convert ZONE \"YYYY-MM-DD "
+    "HH:MM[:SS]\" | check [FIRST LAST] | --version | --help\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: quarn-tzinfo list [--rules] | current | convert ZONE \"YYYY-MM-DD "
-                 "HH:MM[:SS]\" | check [FIRST LAST]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -309,6 +313,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return Usage();
+    if (args[0] == "--version" && args.size() == 1) {
+        std::printf("quarn-tzinfo %s\n", QUARN_VERSION_STRING);
+        return 0;
+    }
+    if (args[0] == "--help" && args.size() == 1) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (args[0] == "list" && args.size() <= 2)
         return List(args.size() == 2 && args[1] == "--rules");
     if (args[0] == "current" && args.size() == 1)

@@ -1,9 +1,11 @@
-# Installs the build tree into a scratch prefix, runs the installed programs from there, builds and
-# runs a consumer project against it through find_package(Quarn) and through pkg-config, and
-# checks the exported symbols.
-# Inputs: BUILD_DIR, CONSUMER_DIR, WORK_DIR, LIBRARY.
+# Installs the build tree into a scratch prefix, moves the installed tree elsewhere and checks
+# that it still works there: the installed programs find the installed library through their own
+# run path and answer --version, and a consumer project builds and runs against the moved tree
+# through find_package(Quarn) and through pkg-config. Checks the exported symbols as well.
+# Inputs: BUILD_DIR, CONSUMER_DIR, WORK_DIR, LIBRARY, VERSION, CXX.
 file(REMOVE_RECURSE "${WORK_DIR}")
-set(prefix "${WORK_DIR}/prefix")
+set(installed "${WORK_DIR}/installed")
+set(prefix "${WORK_DIR}/moved/prefix")
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -13,10 +15,25 @@ function(run)
     set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${installed}")
+file(MAKE_DIRECTORY "${WORK_DIR}/moved")
+file(RENAME "${installed}" "${prefix}")
+if(EXISTS "${installed}")
+    message(FATAL_ERROR "the installed tree was not moved")
+endif()
 
-# The installed programs find the installed library through their own run path: the prefix is on
-# no search path of the loader, and the build tree's library is out of reach.
+# Nothing of the moved tree may still name the place it was installed in.
+file(GLOB_RECURSE text_files "${prefix}/*.cmake" "${prefix}/*.pc")
+foreach(file IN LISTS text_files)
+    file(READ "${file}" content)
+    string(FIND "${content}" "${installed}" at)
+    if(NOT at EQUAL -1)
+        message(FATAL_ERROR "${file} names the install prefix ${installed}")
+    endif()
+endforeach()
+
+# The programs find the moved library through their own run path: the prefix is on no search
+# path of the loader, and the build tree's library is out of reach.
 unset(ENV{LD_LIBRARY_PATH})
 file(GLOB programs "${prefix}/bin/*")
 if(NOT programs)
@@ -32,16 +49,29 @@ foreach(program IN LISTS programs)
     if(NOT CMAKE_MATCH_1 MATCHES "^${prefix}/")
         message(FATAL_ERROR "${program} loads libquarn from outside the prefix: ${quarn_line}")
     endif()
+    get_filename_component(name "${program}" NAME)
+    run("${program}" --version)
+    if(NOT run_output STREQUAL "${name} ${VERSION}\n")
+        message(FATAL_ERROR "${program} --version says '${run_output}'")
+    endif()
 endforeach()
 if(EXISTS "${prefix}/bin/corvane-cli")
     run("${prefix}/bin/corvane-cli" --help)
 endif()
-run("${prefix}/bin/quarn-tzinfo" current)
+if(EXISTS "${prefix}/bin/quarn-tzinfo")
+    run("${prefix}/bin/quarn-tzinfo" current)
+endif()
+
+# The consumer through the moved CMake package.
 run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/consumer" "-DCMAKE_PREFIX_PATH=${prefix}"
-    -DCMAKE_BUILD_TYPE=Release)
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_COMPILER=${CXX}")
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/consumer")
 run("${WORK_DIR}/consumer/consumer")
+if(NOT run_output STREQUAL "Quarn ${VERSION}\n")
+    message(FATAL_ERROR "the CMake consumer says '${run_output}'")
+endif()
 
+# The consumer through the moved quarn.pc, compiled by hand; the C++20 mode is the consumer's.
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
     file(GLOB_RECURSE pc_files "${prefix}/*/quarn.pc")
@@ -49,9 +79,28 @@ if(PKG_CONFIG)
     get_filename_component(pc_dir "${pc_file}" DIRECTORY)
     set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
     run(${PKG_CONFIG} --modversion quarn)
-    string(STRIP "${run_output}" version)
-    if(NOT version STREQUAL "0.1.1")
-        message(FATAL_ERROR "quarn.pc reports version '${version}'")
+    string(STRIP "${run_output}" pc_version)
+    if(NOT pc_version STREQUAL VERSION)
+        message(FATAL_ERROR "quarn.pc reports version '${pc_version}'")
+    endif()
+    run(${PKG_CONFIG} --cflags --libs quarn)
+    string(STRIP "${run_output}" flags)
+    if(flags MATCHES "-std=")
+        message(FATAL_ERROR "quarn.pc sets the language standard: ${flags}")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    run(${PKG_CONFIG} --variable=libdir quarn)
+    string(STRIP "${run_output}" libdir)
+    file(REAL_PATH "${libdir}" libdir)
+    file(REAL_PATH "${prefix}" real_prefix)
+    if(NOT libdir MATCHES "^${real_prefix}/")
+        message(FATAL_ERROR "quarn.pc's libdir ${libdir} lies outside the moved prefix")
+    endif()
+    run("${CXX}" -std=c++20 "${CONSUMER_DIR}/consumer.cpp" -o "${WORK_DIR}/consumer-pc" ${flags}
+        "-Wl,-rpath,${libdir}")
+    run("${WORK_DIR}/consumer-pc")
+    if(NOT run_output STREQUAL "Quarn ${VERSION}\n")
+        message(FATAL_ERROR "the pkg-config consumer says '${run_output}'")
     endif()
 endif()
 
