@@ -16,7 +16,9 @@ namespace Quarn {
 class QUARN_API Base64 {
 public:
     Base64() = default;
+    /// Copies nothing: the object holds no state.
     Base64(const Base64&) = default;
+    /// Copies nothing: the object holds no state.
     Base64& operator=(const Base64&) = default;
     virtual ~Base64();
 

@@ -20,28 +20,37 @@ public:
     Bits();
     /// An empty set, then `SetSize(nSize, 1)`.
     explicit Bits(unsigned nSize);
+    /// A set made from `other` with `Clone`.
     Bits(const Bits& other);
+    /// Takes `other`'s size and bits with `Clone`.
     Bits& operator=(const Bits& other);
+    /// Frees the storage (`Clear`).
     virtual ~Bits();
 
+    ///@{
     /// Bytes needed for `n` bits. `PosToBytePos` is the byte of position p; `PosToSize` the
     /// size that holds position p.
     static unsigned SizeToBytes(unsigned n) { return n / 8 + (n % 8 != 0 ? 1 : 0); }
     static unsigned PosToBytePos(unsigned nPos) { return nPos / 8; }
     static unsigned PosToSize(unsigned nPos) { return nPos + 1; }
+    ///@}
 
     /// Sets the size to `nSize` bits, allocating zero-filled storage when the present storage
     /// is too small; nothing is cleared. Answers 0 (nothing changed) for size 0 or a failed
     /// allocation, else 1. `nFlag` has no effect.
     int SetSize(unsigned nSize, int nFlag = 1);
+    ///@{
     /// The size in bits, and the number of bytes in use.
     unsigned GetSize() const { return m_nSize; }
     unsigned GetBytes() const { return SizeToBytes(m_nSize); }
+    ///@}
     /// Frees the storage: the set is empty.
     void Clear();
+    ///@{
     /// The storage itself (null without storage).
     unsigned char* GetData() { return m_pData; }
     const unsigned char* GetData() const { return m_pData; }
+    ///@}
     /// Replaces the storage with a copy of SizeToBytes(nSize) bytes at `pData` (the whole last
     /// byte, bits outside the set included) and sets the size to `nSize`. Answers 0 (nothing
     /// changed) for null data, size 0 or a failed allocation, else 1.
@@ -50,9 +59,11 @@ public:
     /// failed allocations). Answers 1 on success, 0 when the storage could not be allocated.
     int Clone(const Bits& other);
 
+    ///@{
     /// Set or clear one bit: 0 (nothing changed) when `nPos` is not below the size, else 1.
     int Set(unsigned nPos);
     int Reset(unsigned nPos);
+    ///@}
     /// 1 for a set bit, 0 for a clear one or a position not below the size.
     int Test(unsigned nPos) const;
 
@@ -64,22 +75,29 @@ public:
     int None() const;
     /// The opposite of `None`.
     int Any() const;
+    ///@{
     /// The number of set bits below the size, and of clear ones.
     unsigned GetSetCount() const;
     unsigned GetUnsetCount() const;
+    ///@}
 
+    ///@{
     /// The text form: "1" or "0" for each position, the highest first and position 0 last.
     void ToString(std::wstring& str) const;
     std::wstring ToString() const;
+    ///@}
     /// Empties the set, then takes the final run of "0" and "1" characters of `str` (the last
     /// character being position 0); whatever stands before the run is ignored.
     void FromString(const std::wstring& str);
 
+    ///@{
     /// Equal when both sizes are equal and the bytes in use are equal (whole bytes, bits outside
     /// the set included).
     bool operator==(const Bits& other) const;
     bool operator!=(const Bits& other) const { return !(*this == other); }
+    ///@}
 
+    ///@{
     /// Bitwise combinations. Only the first min(a, b) bytes are combined, a and b being the
     /// bytes in use of this set and of `other`; further bytes of a new result are zero.
     /// & has this set's size, | and ^ have `other`'s size. &= keeps this set's size; |= and ^=
@@ -92,13 +110,16 @@ public:
     Bits& operator&=(const Bits& other);
     Bits& operator|=(const Bits& other);
     Bits& operator^=(const Bits& other);
+    ///@}
     /// Inverts this set itself (bits outside the set in the last byte are cleared) and returns it.
     Bits& operator~();
+    ///@{
     /// Shift this set itself by `nCount` positions, towards higher positions for << and lower
     /// ones for >>, within the size: bits moved past either end are lost, zero bits enter at the
     /// free end, and the bits outside the set in the last byte are cleared. Return the set.
     Bits& operator<<(unsigned nCount);
     Bits& operator>>(unsigned nCount);
+    ///@}
 
 private:
     enum class Op { And, Or, Xor };

@@ -17,7 +17,9 @@ public:
     SerialBuffer();
     /// An empty buffer, then `SetMaxSize(nMaxSize, 1)`.
     explicit SerialBuffer(unsigned nMaxSize);
+    /// A copy of `other`'s bytes in use, with storage of `other`'s capacity.
     SerialBuffer(const SerialBuffer& other);
+    /// Replaces the storage with a copy of `other`'s, as the copy constructor makes it.
     SerialBuffer& operator=(const SerialBuffer& other);
     /// Frees the storage (`Delete`).
     virtual ~SerialBuffer();
@@ -35,10 +37,12 @@ public:
     /// capacity stays. Answers 1.
     int Shift(unsigned nCount);
 
+    ///@{
     /// The storage (null when there is none), the bytes in use and the capacity.
     unsigned char* GetBuffer() const { return m_pBuffer; }
     unsigned GetSize() const { return m_nSize; }
     unsigned GetMaxSize() const { return m_nMaxSize; }
+    ///@}
 
     /// Grows the capacity to `nMaxSize` (never shrinks: a smaller value answers 1 and changes
     /// nothing). The bytes in use are copied when `nKeep` is nonzero; the size stays either way.

@@ -23,8 +23,11 @@ public:
     };
 
     Crypto() = default;
+    ///@{
+    /// A derived class's copy copies its own state.
     Crypto(const Crypto&) = default;
     Crypto& operator=(const Crypto&) = default;
+    ///@}
 
     /// Makes the object ready; nonzero when ready. Called once by the factory.
     virtual int Create() = 0;

@@ -29,6 +29,7 @@ public:
     /// Byte i becomes byte 7 - i.
     static std::uint64_t Swap64(std::uint64_t n) { return __builtin_bswap64(n); }
 
+    ///@{
     /// Host to network (big-endian) order, and back.
     static unsigned short hton16(unsigned short n) { return FromBig(n); }
     static unsigned int hton32(unsigned int n) { return FromBig(n); }
@@ -36,7 +37,9 @@ public:
     static unsigned short ntoh16(unsigned short n) { return FromBig(n); }
     static unsigned int ntoh32(unsigned int n) { return FromBig(n); }
     static std::uint64_t ntoh64(std::uint64_t n) { return FromBig(n); }
+    ///@}
 
+    ///@{
     /// Host to big-endian order, and back.
     static unsigned short tobe16(unsigned short n) { return FromBig(n); }
     static unsigned int tobe32(unsigned int n) { return FromBig(n); }
@@ -44,7 +47,9 @@ public:
     static unsigned short betoh16(unsigned short n) { return FromBig(n); }
     static unsigned int betoh32(unsigned int n) { return FromBig(n); }
     static std::uint64_t betoh64(std::uint64_t n) { return FromBig(n); }
+    ///@}
 
+    ///@{
     /// Host to little-endian order, and back.
     static unsigned short tole16(unsigned short n) { return FromLittle(n); }
     static unsigned int tole32(unsigned int n) { return FromLittle(n); }
@@ -52,6 +57,7 @@ public:
     static unsigned short letoh16(unsigned short n) { return FromLittle(n); }
     static unsigned int letoh32(unsigned int n) { return FromLittle(n); }
     static std::uint64_t letoh64(std::uint64_t n) { return FromLittle(n); }
+    ///@}
 
 private:
     static unsigned short Swap(unsigned short n) { return Swap16(n); }

@@ -31,10 +31,13 @@ public:
     /// Answers 1 for the nil identifier, else 0.
     int None() const;
 
+    ///@{
+    /// Comparisons through `Test` and `Compare`.
     bool operator==(const Guid& other) const { return Test(other) != 0; }
     bool operator!=(const Guid& other) const { return Test(other) == 0; }
     bool operator<(const Guid& other) const { return Compare(other) < 0; }
     bool operator>(const Guid& other) const { return Compare(other) > 0; }
+    ///@}
 
     /// Writes the text form (with braces when `nBraces` is nonzero) into `str`; answers 1.
     int ToString(std::wstring& str, int nBraces = 1) const;
@@ -52,10 +55,10 @@ public:
     /// As above, for NUL-terminated text; a null pointer answers 0.
     int FromString(const wchar_t* psz);
 
-    unsigned int Data1;
-    unsigned short Data2;
-    unsigned short Data3;
-    unsigned char Data4[8];
+    unsigned int Data1;      ///< the first 8 hexadecimal digits of the text form
+    unsigned short Data2;    ///< the next 4
+    unsigned short Data3;    ///< the next 4
+    unsigned char Data4[8];  ///< the last 16, two per byte
 };
 
 }  // namespace Quarn

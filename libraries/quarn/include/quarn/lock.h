@@ -58,6 +58,7 @@ private:
 /// owned and must outlive the locker.
 class QUARN_API CsLocker {
 public:
+    /// Locks `cs`.
     explicit CsLocker(const Cs& cs);
     ~CsLocker();
     CsLocker(const CsLocker&) = delete;
@@ -123,6 +124,7 @@ private:
 /// destruction. The `Mutex` is not owned and must outlive the locker.
 class QUARN_API MutexLocker {
 public:
+    /// Locks `mutex` (`Lock(kInfinite)`).
     explicit MutexLocker(Mutex& mutex);
     ~MutexLocker();
     MutexLocker(const MutexLocker&) = delete;

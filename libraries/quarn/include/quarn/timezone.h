@@ -68,29 +68,29 @@ struct TimeZone {
 
 /// A zone as the reader yields it: the zone and its standard-time and daylight-time names.
 struct TimeZoneEx : TimeZone {
-    wchar_t szStandardName[32] = {};
-    wchar_t szDaylightName[32] = {};
+    wchar_t szStandardName[32] = {};  ///< the name of its standard time
+    wchar_t szDaylightName[32] = {};  ///< the name of its daylight time
 };
 
 /// The current zone as the system reports it (the shape of the platform's zone information).
 struct TimeZoneInformation {
-    int nBias = 0;
-    wchar_t szStandardName[32] = {};
-    SysTime stStandardDate;
-    int nStandardBias = 0;
-    wchar_t szDaylightName[32] = {};
-    SysTime stDaylightDate;
-    int nDaylightBias = 0;
+    int nBias = 0;                    ///< minutes, as `TimeZone::nBias`
+    wchar_t szStandardName[32] = {};  ///< the name of standard time
+    SysTime stStandardDate;           ///< when standard time begins, as in `TimeZone`
+    int nStandardBias = 0;            ///< minutes, as in `TimeZone`
+    wchar_t szDaylightName[32] = {};  ///< the name of daylight time
+    SysTime stDaylightDate;           ///< when daylight time begins, as in `TimeZone`
+    int nDaylightBias = 0;            ///< minutes, as in `TimeZone`
 };
 
 /// The fields of a 44-byte rule value ("TZI" and the per-year values): three signed 32-bit
 /// biases, then the standard and daylight dates as eight 16-bit fields each, little-endian.
 struct RegTzi {
-    int nBias = 0;
-    int nStandardBias = 0;
-    int nDaylightBias = 0;
-    SysTime stStandardDate;
-    SysTime stDaylightDate;
+    int nBias = 0;           ///< minutes
+    int nStandardBias = 0;   ///< minutes
+    int nDaylightBias = 0;   ///< minutes
+    SysTime stStandardDate;  ///< when standard time begins
+    SysTime stDaylightDate;  ///< when daylight time begins
 };
 
 /// The 44 bytes of `tzi` (the dates' `nDst` is not stored).

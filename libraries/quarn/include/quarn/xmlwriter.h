@@ -63,6 +63,7 @@ public:
     /// As above, for an `unsigned int` value.
     int WriteElement(const std::wstring& strName, const unsigned int& nValue);
 
+    ///@{
     /// Opens an element, writes its text with `WriteEntity` and closes it again, whatever the
     /// write gave. Answers 0 when the element cannot be opened, else the result of the write.
     int WriteElementEntity(const std::wstring& strName, const std::wstring& strValue);
@@ -78,7 +79,9 @@ public:
         return WriteElementEntity(strName, static_cast<unsigned long long>(nValue));
     }
     int WriteElementEntity(const std::wstring& strName, const Guid& guidValue, int nBraces);
+    ///@}
 
+    ///@{
     /// Writes text (escaped character data) into the current element. Answers 0 when the text
     /// cannot be converted.
     int WriteEntity(const std::wstring& strValue);
@@ -92,7 +95,9 @@ public:
         return WriteEntity(static_cast<unsigned long long>(nValue));
     }
     int WriteEntity(const Guid& guidValue, int nBraces);
+    ///@}
 
+    ///@{
     /// Writes an attribute of the element just opened. Answers 0 when the name is no XML name or
     /// when the name or the value cannot be converted.
     int WriteAttribute(const std::wstring& strName, const std::wstring& strValue);
@@ -108,6 +113,7 @@ public:
         return WriteAttribute(strName, static_cast<unsigned long long>(nValue));
     }
     int WriteAttribute(const std::wstring& strName, const Guid& guidValue, int nBraces);
+    ///@}
 
     /// Writes a comment. Answers 0 (writing nothing) for a text that holds "--" or ends in "-",
     /// which XML does not allow in a comment, or that cannot be converted.
