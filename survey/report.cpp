@@ -1,11 +1,13 @@
 #include "report.h"
 
+#include <cstring>
 #include <cwchar>
 #include <locale>
+#include <stdexcept>
 
 #include "fdio.h"
 #include "quarn/convert.h"
-#include "surveywindow.h"
+#include "resulttable.h"
 
 namespace Corvane {
 
@@ -24,16 +26,15 @@ std::tm UtcNow() {
     return utc;
 }
 
-void WriteReport(SurveyWindow& table, FdWriter& out) {
+void WriteReport(const ResultTable& table, FdWriter& out) {
     out.Write("<html>\n<body>\n<table border=1 width=50% align=\"center\">\n");
-    int nRows = table.GetItemCount();
-    for (int nRow = 0; nRow < nRows; ++nRow) {
+    for (const ResultRow& row : table.Rows()) {
         out.Write("<tr>\n");
-        for (int nColumn = 0; nColumn < kColumnCount; ++nColumn) {
+        for (const CellText& cell : row) {
             out.Write("<td>");
             // In the narrow encodings met here (Latin-1 in the classic locale, UTF-8) the bytes
             // of '&', '<' and '>' stand for those characters alone: escaping goes byte by byte.
-            for (char c : Quarn::tcs_to_mbs(table.GetItemText(nRow, nColumn), std::locale())) {
+            for (char c : Quarn::tcs_to_mbs(cell.Wide(), std::locale())) {
                 switch (c) {
                     case '&':
                         out.Write("&amp;");
@@ -53,6 +54,19 @@ void WriteReport(SurveyWindow& table, FdWriter& out) {
         out.Write("</tr>\n");
     }
     out.Write("</table>\n</body>\n</html>\n");
+}
+
+bool ExportReport(const ResultTable& table, const std::wstring& strPath, std::string& strError) {
+    std::string strPathBytes = Quarn::tcs_to_utf8(strPath);
+    try {
+        int nError =
+            WriteFileReplacing(strPathBytes, [&](FdWriter& out) { WriteReport(table, out); });
+        strError = nError == 0 ? std::string() : strPathBytes + ": " + strerror(nError);
+        return nError == 0;
+    } catch (const std::runtime_error&) {
+        strError = strPathBytes + ": a cell holds a character that the report cannot hold";
+        return false;
+    }
 }
 
 }  // namespace Corvane

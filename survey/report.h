@@ -6,10 +6,7 @@
 namespace Corvane {
 
 class FdWriter;
-class SurveyWindow;
-
-/// Number of table columns: IP, Port, Mac, USN, Result.
-constexpr int kColumnCount = 5;
+class ResultTable;
 
 /// The report's path: "<strDir>/YYYY_MM_DD_hh_mm_ss.html" from a UTC date and time.
 std::wstring ReportPath(const std::wstring& strDir, const std::tm& utc);
@@ -21,6 +18,12 @@ std::tm UtcNow();
 /// cell whole, narrowed with the default locale, '&', '<' and '>' as character references), tail;
 /// LF line ends. The cells are read and written one at a time. Throws std::runtime_error for a
 /// cell that the narrow encoding cannot hold.
-void WriteReport(SurveyWindow& table, FdWriter& out);
+void WriteReport(const ResultTable& table, FdWriter& out);
+
+/// Writes the report of the table into the file strPath whole or not at all (see
+/// WriteFileReplacing), so that whatever was there (an older report, a symlink) is replaced and
+/// never written through, and a failed export leaves it as it was. False when it cannot be
+/// written, with strError set to "<path>: <reason>" (the path as UTF-8).
+bool ExportReport(const ResultTable& table, const std::wstring& strPath, std::string& strError);
 
 }  // namespace Corvane

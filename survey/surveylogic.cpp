@@ -1,12 +1,8 @@
 #include "surveylogic.h"
 
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
-#include <stdexcept>
 
-#include "fdio.h"
-#include "quarn/convert.h"
 #include "report.h"
 #include "results.h"
 
@@ -26,6 +22,11 @@ struct SurveyLogic::CallGate {
     bool bCancelled = false;
     uint64_t nPosted = 0;
     uint64_t nDone = 0;
+
+    bool Cancelled() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return bCancelled;
+    }
 };
 
 SurveyLogic::SurveyLogic(SurveyWindow& window, SurveySettings settings)
@@ -67,9 +68,8 @@ bool SurveyLogic::StartSurvey() {
     m_bStarted = true;
     m_window.SetProgressRange(static_cast<int>(m_lstDevices.size() % 65536));
     m_window.SetProgressBarColor(0, 255, 0);
-    m_nFirstRow = m_window.GetItemCount();
     for (const VCADevice& device : m_lstDevices) {
-        int nRow = m_window.GetItemCount();
+        int nRow = m_results.AddRow(device);
         m_window.InsertItem(nRow, device.strIP);
         m_window.SetItemText(nRow, 1, device.strPort);
         m_window.SetItemText(nRow, 2, device.strMac);
@@ -81,7 +81,8 @@ bool SurveyLogic::StartSurvey() {
 }
 
 void SurveyLogic::SetRowResult(int nRow, const std::wstring& strText) {
-    m_window.SetItemText(nRow, 4, strText);
+    m_results.SetResult(nRow, strText);
+    m_window.SetItemText(nRow, kResultColumn, strText);
     m_window.EnsureVisible(nRow - 1);
 }
 
@@ -96,11 +97,8 @@ bool SurveyLogic::CallOnDialog(std::function<void()> fnCall) {
         nTicket = ++pGate->nPosted;
     }
     m_window.PostDialogCall([pGate, fnCall = std::move(fnCall), nTicket] {
-        {
-            std::lock_guard<std::mutex> lock(pGate->mutex);
-            if (pGate->bCancelled) {
-                return;
-            }
+        if (pGate->Cancelled()) {
+            return;
         }
         fnCall();
         {
@@ -175,7 +173,7 @@ unsigned SurveyLogic::OnThreadHandlerEntry(Quarn::Thread& thread) {
     if (!CallOnDialog([this] { m_window.EnableExportButton(false); })) {
         return 0;
     }
-    int nRow = m_nFirstRow;
+    int nRow = 0;
     for (const VCADevice& device : m_lstDevices) {
         if (thread.IsStopThread(0) || !WaitForPlace(thread) || !Dispatch(device, nRow)) {
             break;
@@ -187,15 +185,25 @@ unsigned SurveyLogic::OnThreadHandlerEntry(Quarn::Thread& thread) {
 }
 
 int SurveyLogic::OnResult(const std::wstring& strResult) {
-    m_window.PostDialogMessage(WM_VCA_RESULT, reinterpret_cast<uintptr_t>(&strResult), 0);
+    PostDialogMessage(WM_VCA_RESULT, reinterpret_cast<uintptr_t>(&strResult), 0);
     return 1;
 }
 
-intptr_t SurveyLogic::OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t) {
-    if (nMsg == WM_VCA_RESULT && !m_bTornDown) {
+void SurveyLogic::PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
+    // Once the gate is cancelled (Teardown), a message still queued is dropped: the logic may be
+    // gone by the time the window runs it.
+    std::shared_ptr<CallGate> pGate = m_pGate;
+    m_window.PostDialogCall([this, pGate, nMsg, wParam, lParam] {
+        if (!pGate->Cancelled()) {
+            OnDialogMessage(nMsg, wParam, lParam);
+        }
+    });
+}
+
+void SurveyLogic::OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t) {
+    if (nMsg == WM_VCA_RESULT) {
         OnVcaResult(wParam);
     }
-    return 0;
 }
 
 void SurveyLogic::OnVcaResult(uintptr_t wParam) {
@@ -253,16 +261,7 @@ bool SurveyLogic::Export() {
 
 bool SurveyLogic::ExportTo(const std::wstring& strPath) {
     m_window.BeginWaitCursor();
-    std::string strPathBytes = Quarn::tcs_to_utf8(strPath);
-    bool bWritten = false;
-    try {
-        int nError =
-            WriteFileReplacing(strPathBytes, [this](FdWriter& out) { WriteReport(m_window, out); });
-        bWritten = nError == 0;
-        m_strExportError = bWritten ? std::string() : strPathBytes + ": " + strerror(nError);
-    } catch (const std::runtime_error&) {
-        m_strExportError = strPathBytes + ": a cell holds a character that the report cannot hold";
-    }
+    bool bWritten = ExportReport(m_results, strPath, m_strExportError);
     m_window.EndWaitCursor();
     if (bWritten) {
         m_window.ShowMessageBox(L"Export complete\n(Path : " + strPath, GetAppName(),

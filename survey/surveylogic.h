@@ -11,6 +11,7 @@
 #include "instance.h"
 #include "quarn/lock.h"
 #include "quarn/thread.h"
+#include "resulttable.h"
 #include "surveywindow.h"
 #include "vcadevice.h"
 
@@ -28,18 +29,23 @@ struct SurveySettings {
     unsigned nDispatcherStopMs = 1000;
 };
 
-/// The main dialog's survey logic, behind the window interface: it loads the list, fills the
-/// table, runs the dispatcher (one worker per device, at most ten at once), collects the results,
-/// exports the report and tears everything down.
+/// The main dialog's survey logic, behind the window interface: it loads the list, keeps the
+/// result table and shows it in the window, runs the dispatcher (one worker per device, at most
+/// ten at once), collects the results, exports the report and tears everything down.
 ///
 /// Threads: the dialog thread calls every public operation except OnResult (workers) and
 /// OnThreadHandlerEntry (the dispatcher thread). The dispatcher reaches the window only through
 /// calls that it posts to the dialog thread and waits for; Teardown releases those waits, so it
-/// never waits for a dispatcher that waits for the dialog thread.
+/// never waits for a dispatcher that waits for the dialog thread. A worker's result reaches the
+/// dialog thread as the message WM_VCA_RESULT, posted as a call too.
 class SurveyLogic final : public Quarn::ThreadHandler, public VCAResultObserver {
 public:
     /// The most workers that run at once.
     static constexpr size_t kMaxWorkers = 10;
+    /// The message that carries a worker's result to the dialog thread. wParam: the address of
+    /// the reporting worker's result line (its `std::wstring`), which identifies the worker;
+    /// lParam: 0.
+    static constexpr unsigned WM_VCA_RESULT = 2025;
 
     explicit SurveyLogic(SurveyWindow& window, SurveySettings settings = SurveySettings());
     /// Tears down (see Teardown).
@@ -50,26 +56,17 @@ public:
     /// The login that every device's query uses.
     void SetLogin(const std::wstring& strID, const std::wstring& strPW);
 
-    /// Loads the list, sets the progress range, adds one table row per device and starts the
-    /// dispatcher. False, with nothing started, when the program directory cannot be derived, the
-    /// list cannot be loaded, or a survey has been started already.
+    /// Loads the list, sets the progress range, adds one table row per device (to the result
+    /// table and to the window) and starts the dispatcher. False, with nothing started, when the
+    /// program directory cannot be derived, the list cannot be loaded, or a survey has been started
+    /// already.
     bool StartSurvey();
-
-    /// Writes strText into the Result cell of a row and makes the row above it visible.
-    void SetRowResult(int nRow, const std::wstring& strText);
 
     /// A worker's report (on the worker's thread): posts WM_VCA_RESULT and returns 1.
     int OnResult(const std::wstring& strResult) override;
 
-    /// The dialog's private messages, on the dialog thread: WM_VCA_RESULT records the reporting
-    /// worker's result, deletes the worker and advances the progress bar; after the last device
-    /// it shows "The VCA license check has been completed". Returns 0.
-    intptr_t OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
-
-    /// "Export to html": writes the table into "<program dir>/YYYY_MM_DD_hh_mm_ss.html" (UTC) and
-    /// shows "Export complete\n(Path : <path>". The report is written whole into a temporary
-    /// file beside it and renamed over the name, so that whatever was there (an older report, a
-    /// symlink) is replaced and never written through, and a failed export leaves it as it was.
+    /// "Export to html": writes the result table into "<program dir>/YYYY_MM_DD_hh_mm_ss.html"
+    /// (UTC, see ExportReport) under the busy cursor and shows "Export complete\n(Path : <path>".
     /// False, without a message, when the directory cannot be derived or the file cannot be
     /// written (ExportError tells why).
     bool Export();
@@ -85,6 +82,8 @@ public:
 
     /// True once every device has its result.
     bool IsComplete() const { return m_bComplete; }
+    /// The survey's outcome: one row per device, in table order, with its result so far.
+    const ResultTable& Results() const { return m_results; }
     /// The devices of the survey, in table order.
     const VCADeviceList& GetDevices() const { return m_lstDevices; }
     /// IP and Port of each device whose camera asked for Basic credentials over plain HTTP,
@@ -104,6 +103,9 @@ private:
     struct CallGate;
 
     bool CallOnDialog(std::function<void()> fnCall);
+    void PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
+    void OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
+    void SetRowResult(int nRow, const std::wstring& strText);
     bool WaitForPlace(Quarn::Thread& thread);
     bool Dispatch(const VCADevice& device, int nRow);
     std::unique_ptr<Instance> TakeWorker(Instance* pWorker);
@@ -116,11 +118,11 @@ private:
     Quarn::Event m_event;  // a place became free, or a stop was requested (auto reset)
     Quarn::Thread m_thread;
     VCADeviceList m_lstDevices;
+    ResultTable m_results;
     std::list<RunningWorker> m_lstRunning;
     std::vector<std::pair<std::wstring, std::wstring>> m_basicWithheld;
     int m_nResults = 0;
-    int m_nFirstRow = 0;  // the table row of the first device
-    Quarn::Cs m_cs;       // guards m_lstRunning
+    Quarn::Cs m_cs;  // guards m_lstRunning
     std::wstring m_strID;
     std::wstring m_strPW;
     std::shared_ptr<CallGate> m_pGate;

@@ -1,10 +1,11 @@
 #include "cliwindow.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "quarn/convert.h"
 #include "results.h"
-#include "surveylogic.h"
+#include "resulttable.h"
 #include "tables.h"
 
 namespace Corvane::Cli {
@@ -14,40 +15,6 @@ constexpr int kBarWidth = 40;
 constexpr size_t kMaxLineText = 100;
 
 }  // namespace
-
-CellText::CellText(std::wstring_view strText) {
-    m_bWide = std::any_of(strText.begin(), strText.end(), [](wchar_t c) { return c > 0xFF; });
-    if (m_bWide) {
-        m_strWide = strText;
-        return;
-    }
-    m_strNarrow.resize(strText.size());
-    std::transform(strText.begin(), strText.end(), m_strNarrow.begin(),
-                   [](wchar_t c) { return static_cast<char>(c); });
-}
-
-std::wstring CellText::Wide(size_t nPos, size_t nCount) const {
-    if (m_bWide) {
-        return m_strWide.substr(nPos, nCount);
-    }
-    std::string_view strPart = std::string_view(m_strNarrow).substr(nPos, nCount);
-    std::wstring strOut(strPart.size(), L'\0');
-    std::transform(strPart.begin(), strPart.end(), strOut.begin(),
-                   [](char c) { return static_cast<wchar_t>(static_cast<unsigned char>(c)); });
-    return strOut;
-}
-
-bool CellText::operator==(std::wstring_view strText) const {
-    if (strText.size() != Size()) {
-        return false;
-    }
-    for (size_t i = 0; i < strText.size(); ++i) {
-        if (At(i) != strText[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 CliWindow::CliWindow(bool bTerminal) : m_bTerminal(bTerminal) {}
 
@@ -62,39 +29,17 @@ void CliWindow::Print(std::string_view strBytes) {
     }
 }
 
-int CliWindow::GetItemCount() {
-    return static_cast<int>(m_rows.size());
-}
-
-void CliWindow::InsertItem(int nRow, const std::wstring& strText) {
-    if (nRow < 0 || nRow > GetItemCount()) {
-        nRow = GetItemCount();
-    }
-    Row row;
-    row[0] = CellText(strText);
-    m_rows.insert(m_rows.begin() + nRow, std::move(row));
-}
-
 void CliWindow::SetItemText(int nRow, int nColumn, const std::wstring& strText) {
-    if (nRow < 0 || nRow >= GetItemCount() || nColumn < 0 || nColumn >= kColumnCount) {
+    if (m_pResults == nullptr || nRow < 0 || nRow >= m_pResults->RowCount() ||
+        nColumn != kResultColumn || strText == kWaiting) {
         return;
     }
-    Row& row = m_rows[static_cast<size_t>(nRow)];
-    row[static_cast<size_t>(nColumn)] = CellText(strText);
-    if (nColumn == 4 && strText != kWaiting) {
-        ClearBar();
-        // The line shows at most kMaxLineText characters: a long result is not copied whole.
-        std::wstring strLine = row[0].Wide() + L"," + row[1].Wide() + L",";
-        strLine += TrimLineEnds(strText).substr(0, kMaxLineText + 1);
-        Print(Quarn::tcs_to_utf8(EscapeLine(strLine, kMaxLineText)) + "\n");
-    }
-}
-
-std::wstring CliWindow::GetItemText(int nRow, int nColumn) {
-    if (nRow < 0 || nRow >= GetItemCount() || nColumn < 0 || nColumn >= kColumnCount) {
-        return std::wstring();
-    }
-    return m_rows[static_cast<size_t>(nRow)][static_cast<size_t>(nColumn)].Wide();
+    const ResultRow& row = m_pResults->Rows()[static_cast<size_t>(nRow)];
+    ClearBar();
+    // The line shows at most kMaxLineText characters: a long result is not copied whole.
+    std::wstring strLine = row[0].Wide() + L"," + row[1].Wide() + L",";
+    strLine += TrimLineEnds(strText).substr(0, kMaxLineText + 1);
+    Print(Quarn::tcs_to_utf8(EscapeLine(strLine, kMaxLineText)) + "\n");
 }
 
 void CliWindow::ClearBar() {
@@ -140,14 +85,6 @@ void CliWindow::ShowMessageBox(const std::wstring& strText, const std::wstring& 
     } else {
         Print(Quarn::tcs_to_utf8(strText + L"\n"));
     }
-}
-
-void CliWindow::PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
-    m_queue.Post([this, nMsg, wParam, lParam] {
-        if (m_pLogic != nullptr) {
-            m_pLogic->OnDialogMessage(nMsg, wParam, lParam);
-        }
-    });
 }
 
 void CliWindow::PostDialogCall(std::function<void()> fnCall) {

@@ -17,7 +17,6 @@
 #include "options.h"
 #include "quarn/convert.h"
 #include "quarn/version.h"
-#include "results.h"
 #include "surveylogic.h"
 #include "tables.h"
 #include "terminal.h"
@@ -36,8 +35,45 @@ int Fail(const std::string& strMessage) {
     return kExitUsage;
 }
 
-bool Answered(const CellText& result) {
-    return result != kNoResponse && result != kNoAddress && result != kUnsupportedLogin;
+/// The login of the arguments, what is missing of it asked on the terminal. False, with a
+/// message, when there is none or it holds control characters.
+bool TakeLogin(const CliOptions& options, std::wstring& strID, std::wstring& strPW) {
+    strID = options.login.size() > 0 ? Quarn::utf8_to_tcs(options.login[0]) : L"";
+    strPW = options.login.size() > 1 ? Quarn::utf8_to_tcs(options.login[1]) : L"";
+    if (strID.empty() || strPW.empty()) {
+        switch (AskLogin(strID, strPW)) {
+            case LoginOutcome::NoTerminal:
+                Fail("no terminal to ask for the ID and password; give them as arguments");
+                return false;
+            case LoginOutcome::Cancelled:
+                Fail("no login given");
+                return false;
+            case LoginOutcome::Given:
+                break;
+        }
+    }
+    if (HasControlCharacter(strID) || HasControlCharacter(strPW)) {
+        Fail("the ID and the password must not hold control characters");
+        return false;
+    }
+    return true;
+}
+
+/// The survey's list and exchange settings of the options.
+SurveySettings Settings(const CliOptions& options) {
+    SurveySettings settings;
+    settings.strListFile = Quarn::utf8_to_tcs(options.strList);
+    settings.query.strCaFile = options.strCaFile;
+    settings.query.bAllowBasicHttp = options.bAllowBasicHttp;
+    return settings;
+}
+
+/// Runs the dialog thread's queue until every device has its result, then ends the survey.
+void RunToEnd(SurveyLogic& logic, CliWindow& window) {
+    window.Queue().RunUntil([&] { return logic.IsComplete(); },
+                            DialogQueue::Clock::time_point::max());
+    window.EndProgress();
+    logic.Teardown();
 }
 
 /// Names on stderr the cameras that asked for Basic credentials over plain HTTP, which were not
@@ -57,15 +93,15 @@ void NoteBasicWithheld(const SurveyLogic& logic) {
 }
 
 /// Writes the extra tables that were asked for; false (with a message) when one cannot be written.
-bool WriteExtras(const CliOptions& options, const std::vector<Row>& rows) {
-    const std::pair<const std::string*, void (*)(const std::vector<Row>&, FdWriter&)> extras[] = {
+bool WriteExtras(const CliOptions& options, const ResultTable& table) {
+    const std::pair<const std::string*, void (*)(const ResultTable&, FdWriter&)> extras[] = {
         {&options.strCsv, WriteCsv}, {&options.strJson, WriteJson}};
     for (const auto& extra : extras) {
         const std::string* pPath = extra.first;
         const auto fnWrite = extra.second;
         int nError = pPath->empty()
                          ? 0
-                         : WriteFileReplacing(*pPath, [&](FdWriter& out) { fnWrite(rows, out); });
+                         : WriteFileReplacing(*pPath, [&](FdWriter& out) { fnWrite(table, out); });
         if (nError != 0) {
             Fail("cannot write " + *pPath + ": " + strerror(nError));
             return false;
@@ -74,57 +110,42 @@ bool WriteExtras(const CliOptions& options, const std::vector<Row>& rows) {
     return true;
 }
 
-int Run(const CliOptions& options) {
-    std::wstring strID = options.login.size() > 0 ? Quarn::utf8_to_tcs(options.login[0]) : L"";
-    std::wstring strPW = options.login.size() > 1 ? Quarn::utf8_to_tcs(options.login[1]) : L"";
-    if (strID.empty() || strPW.empty()) {
-        switch (AskLogin(strID, strPW)) {
-            case LoginOutcome::NoTerminal:
-                return Fail("no terminal to ask for the ID and password; give them as arguments");
-            case LoginOutcome::Cancelled:
-                return Fail("no login given");
-            case LoginOutcome::Given:
-                break;
-        }
-    }
-    if (HasControlCharacter(strID) || HasControlCharacter(strPW)) {
-        return Fail("the ID and the password must not hold control characters");
-    }
-    if (!options.strCaFile.empty() && access(options.strCaFile.c_str(), R_OK) != 0) {
-        return Fail("cannot read " + options.strCaFile);
-    }
-    SurveySettings settings;
-    settings.strListFile = Quarn::utf8_to_tcs(options.strList);
-    settings.query.strCaFile = options.strCaFile;
-    settings.query.bAllowBasicHttp = options.bAllowBasicHttp;
-    CliWindow window(isatty(STDOUT_FILENO) != 0);
-    SurveyLogic logic(window, settings);
-    window.Attach(&logic);
-    logic.SetLogin(strID, strPW);
-    if (!logic.StartSurvey()) {
-        return window.ShowedWarning() ? kExitUsage : Fail("the device list holds no device");
-    }
-    window.Queue().RunUntil([&] { return logic.IsComplete(); },
-                            DialogQueue::Clock::time_point::max());
-    window.EndProgress();
-    logic.Teardown();
-    window.Print(FormatTable(window.Rows()));
+/// Prints the table, names the cameras that got no Basic credentials, and writes the HTML report
+/// and the extra tables; false (with a message) when a file cannot be written.
+bool WriteOutcome(const CliOptions& options, SurveyLogic& logic, CliWindow& window) {
+    window.Print(FormatTable(logic.Results()));
     NoteBasicWithheld(logic);
     bool bReported = options.strHtml.empty() ? logic.Export()
                                              : logic.ExportTo(Quarn::utf8_to_tcs(options.strHtml));
     if (!bReported) {
-        return Fail("cannot write the HTML report " + logic.ExportError() +
-                    " (--html FILE chooses where)");
+        Fail("cannot write the HTML report " + logic.ExportError() +
+             " (--html FILE chooses where)");
+        return false;
     }
-    if (!WriteExtras(options, window.Rows())) {
+    return WriteExtras(options, logic.Results());
+}
+
+int Run(const CliOptions& options) {
+    std::wstring strID;
+    std::wstring strPW;
+    if (!TakeLogin(options, strID, strPW)) {
         return kExitUsage;
     }
-    for (const Row& row : window.Rows()) {
-        if (!Answered(row[4])) {
-            return kExitUnanswered;
-        }
+    if (!options.strCaFile.empty() && access(options.strCaFile.c_str(), R_OK) != 0) {
+        return Fail("cannot read " + options.strCaFile);
     }
-    return kExitAnswered;
+    CliWindow window(isatty(STDOUT_FILENO) != 0);
+    SurveyLogic logic(window, Settings(options));
+    window.ShowResults(logic.Results());
+    logic.SetLogin(strID, strPW);
+    if (!logic.StartSurvey()) {
+        return window.ShowedWarning() ? kExitUsage : Fail("the device list holds no device");
+    }
+    RunToEnd(logic, window);
+    if (!WriteOutcome(options, logic, window)) {
+        return kExitUsage;
+    }
+    return logic.Results().AllAnswered() ? kExitAnswered : kExitUnanswered;
 }
 
 }  // namespace

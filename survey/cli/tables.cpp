@@ -120,14 +120,14 @@ std::wstring DisplayText(const CellText& cell, size_t nMax) {
     return EscapeLine(cell.Wide(0, std::min(nSize, nMax + 1)), nMax);
 }
 
-std::string FormatTable(const std::vector<Row>& rows) {
+std::string FormatTable(const ResultTable& table) {
     // Two passes over the cells, one for the widths and one for the lines, so that only one line's
     // display texts are held at a time.
     size_t widths[kColumnCount];
     for (int c = 0; c < kColumnCount; ++c) {
         widths[c] = std::char_traits<char>::length(kHeadings[c]);
     }
-    for (const Row& row : rows) {
+    for (const ResultRow& row : table.Rows()) {
         for (int c = 0; c < kColumnCount; ++c) {
             widths[c] = std::max(widths[c], DisplayText(row[c], kMaxDisplay).size());
         }
@@ -147,7 +147,7 @@ std::string FormatTable(const std::vector<Row>& rows) {
         line[c] = Quarn::utf8_to_tcs(kHeadings[c]);
     }
     std::string strOut = formatLine(line);
-    for (const Row& row : rows) {
+    for (const ResultRow& row : table.Rows()) {
         for (int c = 0; c < kColumnCount; ++c) {
             line[c] = DisplayText(row[c], kMaxDisplay);
         }
@@ -156,9 +156,9 @@ std::string FormatTable(const std::vector<Row>& rows) {
     return strOut;
 }
 
-void WriteCsv(const std::vector<Row>& rows, FdWriter& out) {
+void WriteCsv(const ResultTable& table, FdWriter& out) {
     out.Write("IP,Port,Mac,USN,Result\r\n");
-    for (const Row& row : rows) {
+    for (const ResultRow& row : table.Rows()) {
         for (int c = 0; c < kColumnCount; ++c) {
             WriteCsvField(row[c], out);
             out.Write(c + 1 < kColumnCount ? "," : "\r\n");
@@ -166,7 +166,8 @@ void WriteCsv(const std::vector<Row>& rows, FdWriter& out) {
     }
 }
 
-void WriteJson(const std::vector<Row>& rows, FdWriter& out) {
+void WriteJson(const ResultTable& table, FdWriter& out) {
+    const std::vector<ResultRow>& rows = table.Rows();
     const char* const keys[kColumnCount] = {"ip", "port", "mac", "usn", "result"};
     out.Put('[');
     for (size_t i = 0; i < rows.size(); ++i) {

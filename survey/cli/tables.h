@@ -2,9 +2,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "cliwindow.h"
+#include "resulttable.h"
 
 namespace Corvane {
 class FdWriter;
@@ -22,13 +21,14 @@ std::wstring EscapeLine(std::wstring_view strText, size_t nMax);
 /// A cell for one terminal line: EscapeLine of the cell without its trailing line ends.
 std::wstring DisplayText(const CellText& cell, size_t nMax);
 
-/// The rows as an aligned text table with a heading line, UTF-8.
-std::string FormatTable(const std::vector<Row>& rows);
+/// The table as an aligned text table with a heading line, UTF-8.
+std::string FormatTable(const ResultTable& table);
 
-/// Writes the rows as CSV (RFC 4180: heading record, CR LF, fields quoted when needed), UTF-8.
-void WriteCsv(const std::vector<Row>& rows, FdWriter& out);
+/// Writes the table as CSV (RFC 4180: heading record, CR LF, fields quoted when needed), UTF-8.
+void WriteCsv(const ResultTable& table, FdWriter& out);
 
-/// Writes the rows as a JSON array of objects with the keys ip, port, mac, usn and result, UTF-8.
-void WriteJson(const std::vector<Row>& rows, FdWriter& out);
+/// Writes the table as a JSON array of objects with the keys ip, port, mac, usn and result,
+/// UTF-8.
+void WriteJson(const ResultTable& table, FdWriter& out);
 
 }  // namespace Corvane::Cli

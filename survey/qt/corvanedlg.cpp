@@ -54,7 +54,8 @@ CorvaneDlg::CorvaneDlg(QStringList arguments, SurveySettings settings, QWidget* 
     setWindowIcon(QIcon(QStringLiteral(":/corvane/corvane.png")));
     connect(m_pUi->closeButton, &QPushButton::clicked, this, &CorvaneDlg::reject);
     connect(m_pUi->exportButton, &QPushButton::clicked, this, [this] { m_logic.Export(); });
-    PostDialogMessage(WM_VCA_START, 0, 0);
+    // Once it runs, the dialog logs in and starts the survey.
+    PostDialogCall([this] { OnVcaStart(); });
 }
 
 CorvaneDlg::~CorvaneDlg() {
@@ -84,20 +85,8 @@ void CorvaneDlg::customEvent(QEvent* pEvent) {
     QDialog::customEvent(pEvent);
 }
 
-void CorvaneDlg::PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
-    PostDialogCall([this, nMsg, wParam, lParam] { OnDialogMessage(nMsg, wParam, lParam); });
-}
-
 void CorvaneDlg::PostDialogCall(std::function<void()> fnCall) {
     QCoreApplication::postEvent(this, new PostedCallEvent(std::move(fnCall)));
-}
-
-void CorvaneDlg::OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
-    if (nMsg == WM_VCA_START) {
-        OnVcaStart();
-        return;
-    }
-    m_logic.OnDialogMessage(nMsg, wParam, lParam);
 }
 
 bool CorvaneDlg::TakeLogin(std::wstring& strID, std::wstring& strPW) {
@@ -125,20 +114,12 @@ void CorvaneDlg::OnVcaStart() {
     m_logic.StartSurvey();
 }
 
-int CorvaneDlg::GetItemCount() {
-    return m_pUi->table->rowCount();
-}
-
 void CorvaneDlg::InsertItem(int nRow, const std::wstring& strText) {
     m_pUi->table->InsertRow(nRow, ToQString(strText));
 }
 
 void CorvaneDlg::SetItemText(int nRow, int nColumn, const std::wstring& strText) {
     m_pUi->table->SetCellText(nRow, nColumn, ToQString(strText));
-}
-
-std::wstring CorvaneDlg::GetItemText(int nRow, int nColumn) {
-    return ToWString(m_pUi->table->CellText(nRow, nColumn));
 }
 
 void CorvaneDlg::EnsureVisible(int nRow) {

@@ -20,8 +20,9 @@ class CorvaneDlg;
 /// the buttons ends it the same way, and the destructor tears down. The teardown runs at most
 /// once and never waits for a dispatcher that waits for this thread.
 ///
-/// The dialog is the survey's window: the window operations run on the thread that owns the
-/// dialog; messages and calls from other threads arrive as posted events.
+/// The dialog is the survey's window: it shows the rows of the survey's result table, the window
+/// operations run on the thread that owns the dialog, and calls from other threads arrive as
+/// posted events.
 class CorvaneDlg : public QDialog, public SurveyWindow {
     Q_OBJECT
 
@@ -37,10 +38,8 @@ public:
     /// result.
     void reject() override;
 
-    int GetItemCount() override;
     void InsertItem(int nRow, const std::wstring& strText) override;
     void SetItemText(int nRow, int nColumn, const std::wstring& strText) override;
-    std::wstring GetItemText(int nRow, int nColumn) override;
     void EnsureVisible(int nRow) override;
     void SetProgressRange(int nUpper) override;
     void SetProgressBarColor(uint8_t nRed, uint8_t nGreen, uint8_t nBlue) override;
@@ -50,7 +49,6 @@ public:
                         MessageIcon icon) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
-    void PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) override;
     void PostDialogCall(std::function<void()> fnCall) override;
 
 protected:
@@ -58,7 +56,6 @@ protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
-    void OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
     void OnVcaStart();
     bool TakeLogin(std::wstring& strID, std::wstring& strPW);
 

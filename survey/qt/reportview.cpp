@@ -72,11 +72,6 @@ void ReportView::SetCellText(int nRow, int nColumn, const QString& strText) {
     }
 }
 
-QString ReportView::CellText(int nRow, int nColumn) const {
-    QTableWidgetItem* pItem = IsCell(nRow, nColumn) ? item(nRow, nColumn) : nullptr;
-    return pItem != nullptr ? pItem->text() : QString();
-}
-
 void ReportView::EnsureRowVisible(int nRow) {
     if (!IsCell(nRow, 0)) {
         return;

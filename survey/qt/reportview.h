@@ -30,8 +30,6 @@ public:
     int InsertRow(int nRow, const QString& strText);
     /// Sets a cell's text; changes nothing for a cell that does not exist.
     void SetCellText(int nRow, int nColumn, const QString& strText);
-    /// A cell's text; empty for a cell that does not exist.
-    QString CellText(int nRow, int nColumn) const;
     /// Scrolls vertically so that the row is fully visible; changes nothing for an index that is
     /// not a row's.
     void EnsureRowVisible(int nRow);

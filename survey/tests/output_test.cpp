@@ -23,7 +23,7 @@
 #include "camsim.h"
 #include "fdio.h"
 #include "quarn/convert.h"
-#include "surveylogic.h"
+#include "report.h"
 #include "testsupport.h"
 
 namespace Corvane::Test {
@@ -62,17 +62,22 @@ int InChild(const std::function<int()>& fn) {
 
 /// A one-row table with a result of nResult characters.
 struct ExportFixture {
-    explicit ExportFixture(size_t nResult = 8) {
-        window.rows.push_back({L"192.0.2.7", L"80", L"m", L"u", std::wstring(nResult, L'x')});
-    }
+    explicit ExportFixture(size_t nResult = 8)
+        : table(MakeTable({{L"192.0.2.7", L"80", L"m", L"u", std::wstring(nResult, L'x')}})) {}
     std::string Report() const {
         return "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n<tr>\n"
                "<td>192.0.2.7</td>\n<td>80</td>\n<td>m</td>\n<td>u</td>\n<td>" +
-               Quarn::tcs_to_utf8(window.rows[0][4]) + "</td>\n</tr>\n</table>\n</body>\n</html>\n";
+               Quarn::tcs_to_utf8(table.Rows()[0][kResultColumn].Wide()) +
+               "</td>\n</tr>\n</table>\n</body>\n</html>\n";
+    }
+    /// Exports the table into the file; strError tells why it could not.
+    bool Export(const std::string& strPath) {
+        return ExportReport(table, Quarn::utf8_to_tcs(strPath), strError);
     }
 
     TempDir dir;
-    TestWindow window;
+    ResultTable table;
+    std::string strError;
 };
 
 TEST(ReportFile, ASymlinkAtTheNameIsReplacedNotFollowed) {
@@ -80,8 +85,7 @@ TEST(ReportFile, ASymlinkAtTheNameIsReplacedNotFollowed) {
     std::string strTarget = f.dir.Write("target", kOldContent);
     std::string strPath = f.dir.Path() + "/r.html";
     ASSERT_EQ(symlink(strTarget.c_str(), strPath.c_str()), 0);
-    SurveyLogic logic(f.window);
-    ASSERT_TRUE(logic.ExportTo(Quarn::utf8_to_tcs(strPath))) << logic.ExportError();
+    ASSERT_TRUE(f.Export(strPath)) << f.strError;
     EXPECT_EQ(ReadFileBytes(strTarget), kOldContent);
     EXPECT_TRUE(IsRegularFile(strPath));
     EXPECT_EQ(ReadFileBytes(strPath), f.Report());
@@ -93,10 +97,7 @@ TEST(ReportFile, ReplacesAFifoWithoutOpeningIt) {
     std::string strPath = f.dir.Path() + "/r.html";
     ASSERT_EQ(mkfifo(strPath.c_str(), 0600), 0);
     // Opening the FIFO for writing would wait for a reader: the alarm ends such a child.
-    int nStatus = InChild([&] {
-        SurveyLogic logic(f.window);
-        return logic.ExportTo(Quarn::utf8_to_tcs(strPath)) ? 0 : 1;
-    });
+    int nStatus = InChild([&] { return f.Export(strPath) ? 0 : 1; });
     ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
     EXPECT_TRUE(IsRegularFile(strPath));
     EXPECT_EQ(ReadFileBytes(strPath), f.Report());
@@ -107,8 +108,7 @@ TEST(ReportFile, ANewReportTakesTheUmasksMode) {
     std::string strPath = f.dir.Write("r.html", kOldContent);
     ASSERT_EQ(chmod(strPath.c_str(), 0600), 0);
     mode_t nSaved = umask(022);
-    SurveyLogic logic(f.window);
-    bool bWritten = logic.ExportTo(Quarn::utf8_to_tcs(strPath));
+    bool bWritten = f.Export(strPath);
     umask(nSaved);
     ASSERT_TRUE(bWritten);
     struct stat st {};
@@ -124,14 +124,11 @@ TEST(ReportFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{16 * 1024, 16 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
-        SurveyLogic logic(f.window);
-        bool bWritten = logic.ExportTo(Quarn::utf8_to_tcs(strPath));
-        return !bWritten && logic.ExportError().find(strPath + ": ") == 0 ? 0 : 1;
+        return !f.Export(strPath) && f.strError.find(strPath + ": ") == 0 ? 0 : 1;
     });
     ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
     EXPECT_EQ(ReadFileBytes(strPath), kOldContent);
     EXPECT_EQ(Names(f.dir.Path()), std::vector<std::string>{"r.html"});
-    EXPECT_TRUE(f.window.messages.empty());
 }
 
 TEST(ReportFile, ADirectoryThatCannotBeWrittenGivesTheReason) {
@@ -145,13 +142,11 @@ TEST(ReportFile, ADirectoryThatCannotBeWrittenGivesTheReason) {
         paths.push_back(strLocked + "/r.html");
     }
     for (const std::string& strPath : paths) {
-        SurveyLogic logic(f.window);
-        EXPECT_FALSE(logic.ExportTo(Quarn::utf8_to_tcs(strPath))) << strPath;
-        EXPECT_EQ(logic.ExportError().find(strPath + ": "), 0u) << logic.ExportError();
-        EXPECT_GT(logic.ExportError().size(), strPath.size() + 2);
+        EXPECT_FALSE(f.Export(strPath)) << strPath;
+        EXPECT_EQ(f.strError.find(strPath + ": "), 0u) << f.strError;
+        EXPECT_GT(f.strError.size(), strPath.size() + 2);
     }
     EXPECT_TRUE(Names(strLocked).empty());
-    EXPECT_TRUE(f.window.messages.empty());
 }
 
 TEST(ReportFile, AnExceptionWhileWritingRemovesTheTemporary) {

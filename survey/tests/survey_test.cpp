@@ -12,6 +12,8 @@
 
 #include "camsim.h"
 #include "quarn/convert.h"
+#include "report.h"
+#include "results.h"
 #include "surveylogic.h"
 #include "testsupport.h"
 
@@ -42,22 +44,24 @@ struct SurveyRun {
             fnSettings(settings);
         }
         pLogic = std::make_unique<SurveyLogic>(window, settings);
-        window.Attach(pLogic.get());
         pLogic->SetLogin(L"admin", strPW);
     }
     bool RunToEnd() {
         return window.PumpUntil([this] { return pLogic->IsComplete(); }, kPatience);
     }
-    /// Runs the dialog thread until nCount results (texts other than "waiting...") are written.
+    /// Runs the dialog thread until nCount results (texts other than kWaiting) are written.
     bool RunToResults(size_t nCount) {
         return window.PumpUntil([&] { return Results() >= nCount; }, kPatience);
     }
     size_t Results() const {
         return static_cast<size_t>(
             std::count_if(window.resultWrites.begin(), window.resultWrites.end(),
-                          [](const ResultWrite& w) { return w.strText != L"waiting..."; }));
+                          [](const ResultWrite& w) { return w.strText != kWaiting; }));
     }
-    std::wstring Result(size_t nRow) const { return window.rows.at(nRow)[4]; }
+    /// The row's result in the survey's result table.
+    std::wstring Result(size_t nRow) const {
+        return pLogic->Results().Rows().at(nRow)[kResultColumn].Wide();
+    }
 
     TempDir dir;
     TestWindow window;
@@ -122,12 +126,20 @@ TEST(Survey, EveryDeviceGetsItsResult) {
     ASSERT_TRUE(
         run.window.PumpUntil([&] { return run.window.exportStates.size() == 2; }, kPatience));
 
-    ASSERT_EQ(run.window.rows.size(), nDevices);
+    const ResultTable& results = run.pLogic->Results();
+    ASSERT_EQ(results.RowCount(), static_cast<int>(nDevices));
     for (size_t i = 0; i < nDevices; ++i) {
         EXPECT_EQ(run.Result(i), expected[i]) << "row " << i;
     }
-    EXPECT_EQ(run.window.rows[0][0], L"127.0.0.1");
-    EXPECT_EQ(run.window.rows[0][2], L"00:11:22:33:44:55");
+    EXPECT_TRUE(results.Rows()[0][0] == L"127.0.0.1");
+    EXPECT_TRUE(results.Rows()[0][2] == L"00:11:22:33:44:55");
+    // The window shows the result table.
+    ASSERT_EQ(run.window.rows.size(), nDevices);
+    for (size_t i = 0; i < nDevices; ++i) {
+        for (int c = 0; c < kColumnCount; ++c) {
+            EXPECT_TRUE(results.Rows()[i][c] == run.window.rows[i][c]) << "row " << i << " " << c;
+        }
+    }
     EXPECT_EQ(run.window.nProgressUpper, static_cast<int>(nDevices));
     EXPECT_EQ(run.window.nProgressPos, static_cast<int>(nDevices));
     ASSERT_EQ(run.window.messages.size(), 1u);
@@ -144,7 +156,7 @@ TEST(Survey, EveryDeviceGetsItsResult) {
                 writes.push_back(w.strText);
             }
         }
-        std::vector<std::wstring> want = {L"waiting...", expected[i]};
+        std::vector<std::wstring> want = {kWaiting, expected[i]};
         if (expected[i] == L"No IP/Port") {
             want.erase(want.begin());
         }
@@ -176,7 +188,7 @@ TEST(Survey, NeverMoreThanTenWorkersAtOnce) {
     int nMax = 0;
     int nResults = 0;
     for (const ResultWrite& w : run.window.resultWrites) {
-        if (w.strText == L"waiting...") {
+        if (w.strText == kWaiting) {
             nMax = std::max(nMax, ++nInFlight);
             if (w.nRow == 10) {
                 EXPECT_GE(nResults, 1) << "device 11 started before a result was handled";
@@ -223,6 +235,7 @@ TEST(Survey, LoadFailureStartsNothing) {
     SurveyLogic logic(window, settings);
     EXPECT_FALSE(logic.StartSurvey());
     EXPECT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(logic.Results().RowCount(), 0);
     EXPECT_TRUE(window.rows.empty());
     EXPECT_EQ(window.nProgressUpper, -1);
 }
@@ -232,6 +245,7 @@ TEST(Survey, RunsOnlyOnce) {
     ASSERT_TRUE(run.pLogic->StartSurvey());
     ASSERT_TRUE(run.RunToEnd());
     EXPECT_FALSE(run.pLogic->StartSurvey());
+    EXPECT_EQ(run.pLogic->Results().RowCount(), 1);
     EXPECT_EQ(run.window.rows.size(), 1u);
 }
 
@@ -285,14 +299,13 @@ TEST(CameraFleet, StopsRightAfterACameraWasAdded) {
 }
 
 TEST(Report, WritesEveryCellWholeAndEscaped) {
-    TestWindow window;
     const std::wstring strLong(100, L'x');
-    window.rows.push_back({L"192.0.2.7", L"80", L"m<1>", L"u&2", L"A,B,C\r\n"});
-    window.rows.push_back({L"h\u00E9", L"", L"", L"", strLong});
-    SurveyLogic logic(window);
+    ResultTable table = MakeTable({{L"192.0.2.7", L"80", L"m<1>", L"u&2", L"A,B,C\r\n"},
+                                   {L"h\u00E9", L"", L"", L"", strLong}});
     TempDir dir;
-    std::wstring strPath = dir.WidePath() + L"/r.html";
-    ASSERT_TRUE(logic.ExportTo(strPath));
+    std::string strError = "old";
+    ASSERT_TRUE(ExportReport(table, dir.WidePath() + L"/r.html", strError)) << strError;
+    EXPECT_TRUE(strError.empty());
     EXPECT_EQ(ReadFileBytes(dir.Path() + "/r.html"),
               "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n"
               "<tr>\n<td>192.0.2.7</td>\n<td>80</td>\n<td>m&lt;1&gt;</td>\n<td>u&amp;2</td>\n"
@@ -301,6 +314,14 @@ TEST(Report, WritesEveryCellWholeAndEscaped) {
                   std::string(100, 'x') +
                   "</td>\n</tr>\n"
                   "</table>\n</body>\n</html>\n");
+}
+
+TEST(Report, ExportShowsThePathAndEndsTheBusyCursor) {
+    TestWindow window;
+    SurveyLogic logic(window);
+    TempDir dir;
+    std::wstring strPath = dir.WidePath() + L"/r.html";
+    ASSERT_TRUE(logic.ExportTo(strPath));
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].strText, L"Export complete\n(Path : " + strPath);
     EXPECT_EQ(window.nBusy, 0);

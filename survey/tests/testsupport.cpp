@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "quarn/convert.h"
-#include "surveylogic.h"
+#include "vcadevice.h"
 
 namespace Corvane::Test {
 namespace {
@@ -58,6 +58,19 @@ std::string ReadFileBytes(const std::string& strPath) {
     return content.str();
 }
 
+ResultTable MakeTable(const std::vector<std::array<std::wstring, kColumnCount>>& rows) {
+    ResultTable table;
+    for (const auto& row : rows) {
+        VCADevice device;
+        device.strIP = row[0];
+        device.strPort = row[1];
+        device.strMac = row[2];
+        device.strUSN = row[3];
+        table.SetResult(table.AddRow(device), row[kResultColumn]);
+    }
+    return table;
+}
+
 void EventCounter::Add() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -82,33 +95,18 @@ void TestWindow::InsertItem(int nRow, const std::wstring& strText) {
 }
 
 void TestWindow::SetItemText(int nRow, int nColumn, const std::wstring& strText) {
-    if (nRow < 0 || nRow >= GetItemCount()) {
+    if (nRow < 0 || static_cast<size_t>(nRow) >= rows.size()) {
         return;
     }
     rows[static_cast<size_t>(nRow)][static_cast<size_t>(nColumn)] = strText;
-    if (nColumn == 4) {
+    if (nColumn == kResultColumn) {
         resultWrites.push_back({nRow, strText});
     }
-}
-
-std::wstring TestWindow::GetItemText(int nRow, int nColumn) {
-    if (nRow < 0 || nRow >= GetItemCount()) {
-        return std::wstring();
-    }
-    return rows[static_cast<size_t>(nRow)][static_cast<size_t>(nColumn)];
 }
 
 void TestWindow::PostDialogCall(std::function<void()> fnCall) {
     m_queue.Post(std::move(fnCall));
     postedCalls.Add();
-}
-
-void TestWindow::PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
-    m_queue.Post([this, nMsg, wParam, lParam] {
-        if (m_pLogic != nullptr) {
-            m_pLogic->OnDialogMessage(nMsg, wParam, lParam);
-        }
-    });
 }
 
 }  // namespace Corvane::Test

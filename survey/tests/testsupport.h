@@ -9,12 +9,8 @@
 #include <vector>
 
 #include "dialogqueue.h"
-#include "report.h"
+#include "resulttable.h"
 #include "surveywindow.h"
-
-namespace Corvane {
-class SurveyLogic;
-}
 
 namespace Corvane::Test {
 
@@ -52,6 +48,9 @@ private:
     size_t m_nCount = 0;
 };
 
+/// A result table of the given rows: IP, Port, Mac, USN, Result.
+ResultTable MakeTable(const std::vector<std::array<std::wstring, kColumnCount>>& rows);
+
 /// One message box that was shown.
 struct ShownMessage {
     std::wstring strText;
@@ -66,13 +65,12 @@ struct ResultWrite {
     std::wstring strText;
 };
 
-/// A window layer for the tests: the table in memory, the dialog thread is whichever thread
-/// pumps the queue, every operation recorded.
+/// A window layer for the tests: the table that it was shown in memory, the dialog thread is
+/// whichever thread pumps the queue, every operation recorded.
 class TestWindow : public SurveyWindow {
 public:
     using Row = std::array<std::wstring, kColumnCount>;
 
-    void Attach(SurveyLogic* pLogic) { m_pLogic = pLogic; }
     /// Runs queued calls until fnDone or the time-out; returns fnDone's answer.
     bool PumpUntil(const std::function<bool()>& fnDone, std::chrono::milliseconds timeout);
     /// Runs what is queued now.
@@ -88,10 +86,8 @@ public:
     int nBusyCalls = 0;
     std::vector<int> visibleRows;
 
-    int GetItemCount() override { return static_cast<int>(rows.size()); }
     void InsertItem(int nRow, const std::wstring& strText) override;
     void SetItemText(int nRow, int nColumn, const std::wstring& strText) override;
-    std::wstring GetItemText(int nRow, int nColumn) override;
     void EnsureVisible(int nRow) override { visibleRows.push_back(nRow); }
     void SetProgressRange(int nUpper) override { nProgressUpper = nUpper; }
     void SetProgressBarColor(uint8_t, uint8_t, uint8_t) override {}
@@ -106,14 +102,12 @@ public:
         ++nBusyCalls;
     }
     void EndWaitCursor() override { --nBusy; }
-    void PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) override;
     void PostDialogCall(std::function<void()> fnCall) override;
 
     /// Counts the calls posted with PostDialogCall (posted, not yet necessarily run).
     EventCounter postedCalls;
 
 private:
-    SurveyLogic* m_pLogic = nullptr;
     DialogQueue m_queue;
 };
 

@@ -14,9 +14,11 @@
 
 #include "camsim.h"
 #include "corvanedlg.h"
+#include "dialogsupport.h"
 #include "logindlg.h"
 #include "modalwatcher.h"
 #include "qtestmain.h"
+#include "results.h"
 #include "testsupport.h"
 
 using namespace Corvane;
@@ -28,7 +30,7 @@ namespace {
 /// Generous limit for a survey or a step of one on a loaded machine.
 constexpr int kSurveyTimeoutMs = 60000;
 const QString kCompleted = QStringLiteral("The VCA license check has been completed");
-const QString kWaiting = QStringLiteral("waiting...");
+const QString kWaitingText = ToQString(kWaiting);
 
 /// A program directory with the VCAList.txt of a fleet of licensed cameras (Digest, admin/admin),
 /// each with a licence text of its own. Cameras with a delay longer than any test hold their
@@ -269,7 +271,7 @@ void CorvaneDlgTest::ClosingDuringASurveyEndsIt() {
     CorvaneDlg& dialog = *pDialog;
     QTimer closer;
     connect(&closer, &QTimer::timeout, &dialog, [&] {
-        if (RowsWithResult(dialog, kWaiting) < 5) {
+        if (RowsWithResult(dialog, kWaitingText) < 5) {
             return;
         }
         closer.stop();
@@ -292,14 +294,14 @@ void CorvaneDlgTest::ClosingDuringASurveyEndsIt() {
     closer.start(5);
     QCOMPARE(dialog.exec(), static_cast<int>(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
-    int nWaiting = RowsWithResult(dialog, kWaiting);
+    int nWaiting = RowsWithResult(dialog, kWaitingText);
     QVERIFY(nWaiting > 0);
     if (bTornDownAtEnd) {
         // Every worker is gone, and the results that were still queued change nothing.
         QCOMPARE(Instance::GetLiveCount(), 0);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(RowsWithResult(dialog, kWaiting), nWaiting);
+        QCOMPARE(RowsWithResult(dialog, kWaitingText), nWaiting);
     }
     pDialog.reset();
     // No exchange outlives the dialog, and the survey stopped where it was.
@@ -326,7 +328,7 @@ void CorvaneDlgTest::TeardownWhileTheDispatcherWaitsForTheDialogThread() {
     // The calls the dispatcher had posted are dropped: the export button was never disabled.
     QCoreApplication::processEvents();
     QVERIFY(pExport->isEnabled());
-    QCOMPARE(RowsWithResult(dialog, kWaiting), 0);
+    QCOMPARE(RowsWithResult(dialog, kWaitingText), 0);
 }
 
 int main(int argc, char** argv) {

@@ -300,34 +300,39 @@ void DialogsTest::LoginEndsWithoutOk() {
 void DialogsTest::TableOperations() {
     IdleMainDialog idle;
     SurveyWindow& window = idle.dialog;
+    auto* pTable = idle.dialog.findChild<QTableWidget*>(QStringLiteral("table"));
+    // A cell's text as the table shows it; empty for a cell that does not exist.
+    auto cell = [pTable](int nRow, int nColumn) {
+        QTableWidgetItem* pItem = pTable->item(nRow, nColumn);
+        return pItem != nullptr ? pItem->text() : QString();
+    };
     window.InsertItem(0, L"a");
     window.InsertItem(5, L"b");  // beyond the end: appended
     window.InsertItem(0, L"c");
-    QCOMPARE(window.GetItemCount(), 3);
-    QCOMPARE(window.GetItemText(0, 0), L"c");
-    QCOMPARE(window.GetItemText(2, 0), L"b");
-    QCOMPARE(window.GetItemText(1, 4), L"");
+    QCOMPARE(pTable->rowCount(), 3);
+    QCOMPARE(cell(0, 0), QStringLiteral("c"));
+    QCOMPARE(cell(2, 0), QStringLiteral("b"));
+    QCOMPARE(cell(1, 4), QString());
     window.SetItemText(1, 4, L"VCA-ÉTÉ");
     window.SetItemText(-1, 4, L"x");
     window.SetItemText(3, 4, L"x");
     window.SetItemText(0, 5, L"x");
-    QCOMPARE(window.GetItemText(1, 4), L"VCA-ÉTÉ");
-    QCOMPARE(window.GetItemText(0, 4), L"");
-    QCOMPARE(window.GetItemText(2, 4), L"");
-    QCOMPARE(window.GetItemText(3, 0), L"");
-    QCOMPARE(window.GetItemText(0, 5), L"");
-    auto* pTable = idle.dialog.findChild<QTableWidget*>(QStringLiteral("table"));
+    QCOMPARE(cell(1, 4), QStringLiteral("VCA-ÉTÉ"));
+    QCOMPARE(cell(0, 4), QString());
+    QCOMPARE(cell(2, 4), QString());
+    QCOMPARE(pTable->rowCount(), 3);
+    QCOMPARE(pTable->columnCount(), 5);
     QCOMPARE(pTable->item(1, 4)->textAlignment(), static_cast<int>(Qt::AlignCenter));
     QVERIFY(!(pTable->item(1, 4)->flags() & Qt::ItemIsEditable));
 
     // Making the last of many rows visible scrolls down to it; an index of -1 does nothing.
     for (int i = 0; i < 200; ++i) {
-        window.InsertItem(window.GetItemCount(), std::to_wstring(i));
+        window.InsertItem(pTable->rowCount(), std::to_wstring(i));
     }
     window.EnsureVisible(-1);
     QCOMPARE(pTable->verticalScrollBar()->value(), 0);
-    window.EnsureVisible(window.GetItemCount() - 1);
-    QRect last = pTable->visualItemRect(pTable->item(window.GetItemCount() - 1, 0));
+    window.EnsureVisible(pTable->rowCount() - 1);
+    QRect last = pTable->visualItemRect(pTable->item(pTable->rowCount() - 1, 0));
     QVERIFY(pTable->viewport()->rect().contains(last));
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Corvane {
+
+struct VCADevice;
+
+/// Number of table columns: IP, Port, Mac, USN, Result.
+constexpr int kColumnCount = 5;
+/// The column of the result text.
+constexpr int kResultColumn = 4;
+
+/// A cell's text, held with one byte a character (Latin-1) when every character is at most
+/// U+00FF, as the list's fields, the cameras' answers and the program's own texts are; wide only
+/// otherwise.
+class CellText {
+public:
+    CellText() = default;
+    explicit CellText(std::wstring_view strText);
+
+    /// Number of characters.
+    size_t Size() const { return m_bWide ? m_strWide.size() : m_strNarrow.size(); }
+    /// The character at nPos (< Size()).
+    wchar_t At(size_t nPos) const {
+        return m_bWide ? m_strWide[nPos] : static_cast<unsigned char>(m_strNarrow[nPos]);
+    }
+    /// At most nCount characters from nPos (<= Size()), wide.
+    std::wstring Wide(size_t nPos = 0, size_t nCount = std::wstring::npos) const;
+    bool operator==(std::wstring_view strText) const;
+
+private:
+    std::string m_strNarrow;
+    std::wstring m_strWide;
+    bool m_bWide = false;
+};
+
+/// One table row: IP, Port, Mac, USN, Result.
+using ResultRow = std::array<CellText, kColumnCount>;
+
+/// The outcome of a survey: one row per device of the list, in list order, each text held once.
+/// The survey logic fills it on the dialog thread; the window shows it and the reports and the
+/// front ends read it from there.
+class ResultTable {
+public:
+    /// Appends a row with the device's IP, Port, Mac and USN and an empty Result; returns its
+    /// index.
+    int AddRow(const VCADevice& device);
+    /// Sets the Result cell of a row; an index outside the table changes nothing.
+    void SetResult(int nRow, std::wstring_view strText);
+
+    /// Number of rows.
+    int RowCount() const { return static_cast<int>(m_rows.size()); }
+    /// The rows, in list order.
+    const std::vector<ResultRow>& Rows() const { return m_rows; }
+    /// True when no row's result is one of kUnanswered (so also for an empty table).
+    bool AllAnswered() const;
+
+private:
+    std::vector<ResultRow> m_rows;
+};
+
+}  // namespace Corvane
