@@ -1,4 +1,4 @@
-#include "shared_segment.h"
+#include "shm_named.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,15 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "holder_lock.h"
-
 namespace {
 
 using Quarn::Impl::kDebugLogKind;
 using Quarn::Impl::kEventKind;
 using Quarn::Impl::kMutexKind;
+using Quarn::Impl::NamedSegment;
 using Quarn::Impl::SetByteLock;
-using Quarn::Impl::SharedSegment;
+using Quarn::Impl::SyncObjectName;
 
 // The core that the tests place in a segment.
 struct Core {
@@ -118,14 +117,14 @@ int WaitExit(pid_t pid) {
 }
 
 bool ShmExists(const std::wstring& strName) {
-    const int fd = shm_open(SharedSegment::ShmName(strName).c_str(), O_RDONLY, 0);
+    const int fd = shm_open(SyncObjectName(strName).c_str(), O_RDONLY, 0);
     if (fd < 0)
         return false;
     close(fd);
     return true;
 }
 
-class SharedSegmentTest : public ::testing::Test {
+class NamedSegmentTest : public ::testing::Test {
 protected:
     // A name of this test alone (process id and counter), removed at the end of the test.
     std::wstring Name() {
@@ -138,11 +137,11 @@ protected:
 
     void TearDown() override {
         for (const std::wstring& strName : m_names)
-            shm_unlink(SharedSegment::ShmName(strName).c_str());
+            shm_unlink(SyncObjectName(strName).c_str());
     }
 
     // Opens the test core; every run of the initialisation counts in `nInits`.
-    static Core* Open(SharedSegment& segment, const std::wstring& strName, bool bCreate,
+    static Core* Open(NamedSegment& segment, const std::wstring& strName, bool bCreate,
                       std::atomic<int>& nInits, uint32_t nKind = kMutexKind,
                       size_t nCoreSize = sizeof(Core)) {
         return static_cast<Core*>(segment.Open(strName, nKind, nCoreSize, bCreate, [&](void* p) {
@@ -157,9 +156,9 @@ private:
     std::vector<std::wstring> m_names;
 };
 
-TEST_F(SharedSegmentTest, EveryHandleOfANameMapsOneCore) {
+TEST_F(NamedSegmentTest, EveryHandleOfANameMapsOneCore) {
     const std::wstring strName = Name();
-    SharedSegment a, b, c;
+    NamedSegment a, b, c;
     Core* pA = Open(a, strName, true, m_nInits);
     ASSERT_NE(pA, nullptr);
     EXPECT_EQ(pA->nValue, kInitValue);
@@ -175,17 +174,17 @@ TEST_F(SharedSegmentTest, EveryHandleOfANameMapsOneCore) {
     EXPECT_TRUE(ShmExists(strName));
 }
 
-TEST_F(SharedSegmentTest, OpenWithoutCreateNeedsAnExistingSegment) {
+TEST_F(NamedSegmentTest, OpenWithoutCreateNeedsAnExistingSegment) {
     const std::wstring strName = Name();
-    SharedSegment segment;
+    NamedSegment segment;
     EXPECT_EQ(Open(segment, strName, false, m_nInits), nullptr);
     EXPECT_EQ(m_nInits.load(), 0);
     EXPECT_FALSE(ShmExists(strName));
 }
 
-TEST_F(SharedSegmentTest, LastCloseRemovesTheName) {
+TEST_F(NamedSegmentTest, LastCloseRemovesTheName) {
     const std::wstring strName = Name();
-    SharedSegment a, b;
+    NamedSegment a, b;
     ASSERT_NE(Open(a, strName, true, m_nInits), nullptr);
     Core* pB = Open(b, strName, false, m_nInits);
     ASSERT_NE(pB, nullptr);
@@ -200,7 +199,7 @@ TEST_F(SharedSegmentTest, LastCloseRemovesTheName) {
 
     // A new segment of the name starts afresh; a handle going out of scope closes too.
     {
-        SharedSegment c;
+        NamedSegment c;
         Core* pC = Open(c, strName, true, m_nInits);
         ASSERT_NE(pC, nullptr);
         EXPECT_EQ(pC->nValue, kInitValue);
@@ -209,9 +208,9 @@ TEST_F(SharedSegmentTest, LastCloseRemovesTheName) {
     EXPECT_FALSE(ShmExists(strName));
 }
 
-TEST_F(SharedSegmentTest, RefusesAnotherKindOrCoreSize) {
+TEST_F(NamedSegmentTest, RefusesAnotherKindOrCoreSize) {
     const std::wstring strName = Name();
-    SharedSegment owner;
+    NamedSegment owner;
     Core* pCore = Open(owner, strName, true, m_nInits);
     ASSERT_NE(pCore, nullptr);
     pCore->nValue = 7;
@@ -227,14 +226,14 @@ TEST_F(SharedSegmentTest, RefusesAnotherKindOrCoreSize) {
     };
     for (const Mismatch& m : mismatches) {
         for (const bool bCreate : {true, false}) {
-            SharedSegment other;
+            NamedSegment other;
             EXPECT_EQ(Open(other, strName, bCreate, m_nInits, m.nKind, m.nCoreSize), nullptr)
                 << "kind " << m.nKind << ", core size " << m.nCoreSize << ", create " << bCreate;
         }
     }
     EXPECT_EQ(m_nInits.load(), 1);
     EXPECT_EQ(pCore->nValue, 7u);
-    SharedSegment again;
+    NamedSegment again;
     ASSERT_NE(Open(again, strName, false, m_nInits), nullptr);
     owner.Close();
     again.Close();
@@ -242,18 +241,18 @@ TEST_F(SharedSegmentTest, RefusesAnotherKindOrCoreSize) {
 }
 
 // Two names whose hashes collide: the name of one segment is given to the other's file.
-TEST_F(SharedSegmentTest, RefusesASegmentThatHoldsAnotherName) {
+TEST_F(NamedSegmentTest, RefusesASegmentThatHoldsAnotherName) {
     const std::wstring strName = Name();
     const std::wstring strOther = Name();
     ASSERT_EQ(strName.size(), strOther.size());  // so that the segments have one size
-    SharedSegment other;
+    NamedSegment other;
     ASSERT_NE(Open(other, strOther, true, m_nInits), nullptr);
-    const std::string strPath = "/dev/shm" + SharedSegment::ShmName(strName);
-    ASSERT_EQ(link(("/dev/shm" + SharedSegment::ShmName(strOther)).c_str(), strPath.c_str()), 0)
+    const std::string strPath = "/dev/shm" + SyncObjectName(strName);
+    ASSERT_EQ(link(("/dev/shm" + SyncObjectName(strOther)).c_str(), strPath.c_str()), 0)
         << "errno " << errno;
     ASSERT_TRUE(ShmExists(strName));
     for (const bool bCreate : {true, false}) {
-        SharedSegment segment;
+        NamedSegment segment;
         EXPECT_EQ(Open(segment, strName, bCreate, m_nInits), nullptr) << "create " << bCreate;
     }
     EXPECT_EQ(m_nInits.load(), 1);
@@ -261,10 +260,10 @@ TEST_F(SharedSegmentTest, RefusesASegmentThatHoldsAnotherName) {
 
 // An open that reaches a segment while its last holder removes it: the test plays that holder,
 // holding the guard lock of the segment while the open waits for it, and removes the name.
-TEST_F(SharedSegmentTest, OpenOfASegmentBeingRemovedStartsOver) {
+TEST_F(NamedSegmentTest, OpenOfASegmentBeingRemovedStartsOver) {
     const std::wstring strName = Name();
-    const std::string strShmName = SharedSegment::ShmName(strName);
-    SharedSegment old;
+    const std::string strShmName = SyncObjectName(strName);
+    NamedSegment old;
     Core* pOld = Open(old, strName, true, m_nInits);
     ASSERT_NE(pOld, nullptr);
     pOld->nValue = 7;
@@ -275,7 +274,7 @@ TEST_F(SharedSegmentTest, OpenOfASegmentBeingRemovedStartsOver) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, ("/dev/shm" + strShmName).c_str(), IN_OPEN), 0);
 
-    SharedSegment segment;
+    NamedSegment segment;
     Core* pCore = nullptr;
     std::thread opener([&] { pCore = Open(segment, strName, true, m_nInits); });
     alignas(inotify_event) char event[sizeof(inotify_event) + 256];
@@ -297,7 +296,7 @@ TEST_F(SharedSegmentTest, OpenOfASegmentBeingRemovedStartsOver) {
     EXPECT_FALSE(ShmExists(strName));
 }
 
-TEST_F(SharedSegmentTest, RacingThreadsInitialiseOnce) {
+TEST_F(NamedSegmentTest, RacingThreadsInitialiseOnce) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 20;
     for (int nRound = 0; nRound < kRounds; ++nRound) {
@@ -309,7 +308,7 @@ TEST_F(SharedSegmentTest, RacingThreadsInitialiseOnce) {
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back([&] {
-                SharedSegment segment;
+                NamedSegment segment;
                 start.arrive_and_wait();
                 Core* pCore = Open(segment, strName, true, nInits);
                 if (pCore != nullptr)
@@ -329,7 +328,7 @@ TEST_F(SharedSegmentTest, RacingThreadsInitialiseOnce) {
 
 // Many threads opening and closing one name at once: every open succeeds, whichever close it
 // meets.
-TEST_F(SharedSegmentTest, OpensRacingWithTheLastCloseSucceed) {
+TEST_F(NamedSegmentTest, OpensRacingWithTheLastCloseSucceed) {
     constexpr int kThreads = 8;
     constexpr int kIterations = 300;
     const std::wstring strName = Name();
@@ -341,7 +340,7 @@ TEST_F(SharedSegmentTest, OpensRacingWithTheLastCloseSucceed) {
         threads.emplace_back([&] {
             start.arrive_and_wait();
             for (int n = 0; n < kIterations; ++n) {
-                SharedSegment segment;
+                NamedSegment segment;
                 Core* pCore = Open(segment, strName, true, nInits);
                 if (pCore == nullptr || pCore->nValue != kInitValue)
                     ++nFailures;
@@ -355,7 +354,7 @@ TEST_F(SharedSegmentTest, OpensRacingWithTheLastCloseSucceed) {
     EXPECT_FALSE(ShmExists(strName));
 }
 
-TEST_F(SharedSegmentTest, RacingProcessesInitialiseOnce) {
+TEST_F(NamedSegmentTest, RacingProcessesInitialiseOnce) {
     constexpr int kChildren = 4;
     const std::wstring strName = Name();
     SharedCounter nInits;
@@ -367,7 +366,7 @@ TEST_F(SharedSegmentTest, RacingProcessesInitialiseOnce) {
             start.CloseWriteEnd();
             release.CloseWriteEnd();
             start.Wait();
-            SharedSegment segment;
+            NamedSegment segment;
             Core* pCore = Open(segment, strName, true, *nInits);
             if (pCore != nullptr)
                 ++pCore->nOpens;
@@ -386,7 +385,7 @@ TEST_F(SharedSegmentTest, RacingProcessesInitialiseOnce) {
         ++nReady;
     EXPECT_EQ(nReady, kChildren);
     EXPECT_EQ((*nInits).load(), 1);
-    SharedSegment segment;
+    NamedSegment segment;
     std::atomic<int> nParentInits{0};
     Core* pCore = Open(segment, strName, false, nParentInits);
     ASSERT_NE(pCore, nullptr);
@@ -400,7 +399,7 @@ TEST_F(SharedSegmentTest, RacingProcessesInitialiseOnce) {
 }
 
 // A child opens the segment and dies without closing it.
-TEST_F(SharedSegmentTest, SegmentOfDeadHoldersStartsAfresh) {
+TEST_F(NamedSegmentTest, SegmentOfDeadHoldersStartsAfresh) {
     enum class Death { kKilled, kExited };
     for (const Death death : {Death::kKilled, Death::kExited}) {
         for (const bool bCreate : {true, false}) {
@@ -412,7 +411,7 @@ TEST_F(SharedSegmentTest, SegmentOfDeadHoldersStartsAfresh) {
             ASSERT_TRUE(ready.IsOpen() && hold.IsOpen());
             const pid_t pid = Fork([&] {
                 hold.CloseWriteEnd();
-                SharedSegment segment;
+                NamedSegment segment;
                 Core* pCore = Open(segment, strName, true, *nInits);
                 if (pCore == nullptr)
                     return 1;
@@ -433,7 +432,7 @@ TEST_F(SharedSegmentTest, SegmentOfDeadHoldersStartsAfresh) {
             }
             ASSERT_TRUE(ShmExists(strName));  // left behind
 
-            SharedSegment segment;
+            NamedSegment segment;
             Core* pCore = Open(segment, strName, bCreate, *nInits);
             if (bCreate) {
                 ASSERT_NE(pCore, nullptr);
@@ -451,12 +450,12 @@ TEST_F(SharedSegmentTest, SegmentOfDeadHoldersStartsAfresh) {
 
 // A child made by fork shares its parent's handle (and its locks): it may close it, or open the
 // segment again through it, without taking the segment from the parent.
-TEST_F(SharedSegmentTest, ChildOfAForkLeavesTheSegmentToItsParent) {
+TEST_F(NamedSegmentTest, ChildOfAForkLeavesTheSegmentToItsParent) {
     for (const bool bReopen : {false, true}) {
         SCOPED_TRACE(bReopen ? "reopen" : "close");
         const std::wstring strName = Name();
         SharedCounter nInits;
-        SharedSegment segment;
+        NamedSegment segment;
         Core* pCore = Open(segment, strName, true, *nInits);
         ASSERT_NE(pCore, nullptr);
         pCore->nValue = 7;
@@ -476,7 +475,7 @@ TEST_F(SharedSegmentTest, ChildOfAForkLeavesTheSegmentToItsParent) {
         ASSERT_EQ(WaitExit(pid), 0);
         EXPECT_EQ(pCore->nValue, bReopen ? 8u : 7u);
         EXPECT_TRUE(ShmExists(strName));
-        SharedSegment other;
+        NamedSegment other;
         Core* pOther = Open(other, strName, false, *nInits);
         ASSERT_NE(pOther, nullptr);
         EXPECT_EQ(pOther->nValue, pCore->nValue);

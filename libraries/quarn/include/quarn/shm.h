@@ -21,9 +21,10 @@ namespace Quarn {
 ///   - A named block is a POSIX shared-memory object whose name holds the effective user id and
 ///     the UTF-8 bytes of the given name with every byte outside [A-Za-z0-9._-] written as %XX
 ///     and every wide element that is no Unicode scalar value as %% and eight hex digits (a name
-///     too long for the file system is cut and ends in a hash of the whole name). It is
-///     created with mode 0600; an object of that name that is not a regular file owned by the
-///     user (for example one planted by another user, or a symbolic link) is refused.
+///     too long for the file system is cut and ends in a hash of the whole name; the object
+///     holds the whole name, so two names never share one). It is created with mode 0600; an
+///     object of that name that is not a regular file owned by the user and closed to everyone
+///     else (for example one planted by another user, or a symbolic link) is refused.
 ///   - An unnamed block is an anonymous memory file (memfd); its views are shared with the
 ///     processes that inherit the handle.
 ///   - Opening an existing block takes its size from the object, also through `Create`. A block

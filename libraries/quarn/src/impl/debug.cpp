@@ -21,7 +21,7 @@
 #include "quarn/filesys.h"
 #include "quarn/lock.h"
 #include "quarn/time.h"
-#include "shared_segment.h"
+#include "shm_named.h"
 #include "trace_format.h"
 
 namespace Quarn {
@@ -52,7 +52,7 @@ struct SharedLog {
 struct LogState {
     Cs openLock;  // guards the opening of the mutex and of the shared part
     std::atomic<bool> opened{false};
-    Impl::SharedSegment segment;
+    Impl::NamedSegment segment;
     SharedLog* shared = nullptr;  // null when the segment cannot be had: look up always
     Mutex mutex;                  // the named mutex; guards everything below
     std::wstring dir;             // this process's run directory; empty before the set-up

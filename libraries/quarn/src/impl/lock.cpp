@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "lock_wait.h"
-#include "shared_segment.h"
+#include "shm_named.h"
 
 namespace Quarn {
 
@@ -168,7 +168,7 @@ protected:
 
 private:
     std::optional<Core> m_own;
-    Impl::SharedSegment m_segment;
+    Impl::NamedSegment m_segment;
 };
 
 class EventObject final : public SyncObject<EventCore> {

@@ -1,0 +1,109 @@
+#pragma once
+
+// Named POSIX shared-memory objects private to the user, with a lifetime that ends when the last
+// handle closes: the one layer under the shared-memory blocks (`Shm`) and the segments of the
+// named mutexes, events and the debug log. Internal to the library.
+//
+// An object begins with a label (kind and the full name) and holds its payload from the next page
+// boundary on. A handle joins an object only when its label matches, so two names whose object
+// names collide (a hash, or a long name cut) never share an object.
+//
+// Lifetime: every handle holds a read lock on the holder byte of the object; decisions (is the
+// object fresh, is this the last handle) are taken under a write lock on the guard byte. Both are
+// open-file-description locks, so a handle that a child inherits through fork() shares its
+// parent's locks, and a process that dies drops its own. An object that no handle holds but that
+// has a size was left by processes that died without closing it: its name is removed, an open
+// fails on it and a create starts over with a new object (views of the old one keep their memory).
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Quarn::Impl {
+
+/// The kinds of named object; objects of one name but another kind are not shared.
+enum : std::uint32_t { kMutexKind = 1, kEventKind = 2, kDebugLogKind = 3, kShmKind = 4 };
+
+inline constexpr off_t kHolderByte = 0;
+inline constexpr off_t kGuardByte = 1;
+
+/// Sets a lock of `nType` (F_RDLCK, F_WRLCK, F_UNLCK) on one byte of `fd`, waiting for it when
+/// `bWait`; retries on EINTR. False when the lock is not obtained.
+bool SetByteLock(int fd, off_t nByte, short nType, bool bWait);
+
+/// 64-bit FNV-1a over the code points of `strName`, four little-endian bytes each.
+std::uint64_t HashName(std::wstring_view strName);
+
+/// The POSIX name of the shared-memory block `pszName`: "/quarn.<euid>.shm.<encoded name>", with
+/// every byte of the name's UTF-8 form outside [A-Za-z0-9._-] written as %XX, and every wide
+/// element that is no Unicode scalar value (which UTF-8 cannot carry) as %% and eight hex digits.
+/// A name whose encoded form is too long is cut and ends in '~' and the `HashName` of the name.
+std::string ShmObjectName(const wchar_t* pszName);
+
+/// The POSIX name of the segment of the named synchronisation object `strName`:
+/// "/quarn-<euid>-sync-<`HashName` of the name in 16 hex digits>".
+std::string SyncObjectName(const std::wstring& strName);
+
+/// A named object: its POSIX name, the full name that its label holds, and its kind.
+struct NamedObjectId {
+    std::string strObjectName;
+    std::wstring strName;
+    std::uint32_t nKind;
+};
+
+/// Called under the guard on a fresh object, which has its size and label: prepares the payload
+/// at `nOffset` of `fd`; false fails the acquire.
+using NamedObjectInit = std::function<bool(int fd, std::size_t nOffset)>;
+
+/// Opens the object `id` read-write and joins its holders. With `bCreate` set, an object that does
+/// not exist, or that only dead processes held, becomes a fresh one with `nPayloadSize` zero bytes
+/// of payload (created with mode 0600, `init` run on it before any other handle can join);
+/// without it, such an object counts as missing (ENOENT). Refuses an object that is not a regular
+/// file of the effective user closed to everyone else (EACCES), one whose label names another kind
+/// or name (EEXIST), and never follows a symbolic link. Returns the descriptor (close-on-exec), or
+/// -1 with errno set.
+int AcquireNamedObject(const NamedObjectId& id, bool bCreate, std::size_t nPayloadSize,
+                       const NamedObjectInit& init = nullptr);
+
+/// Where the payload of an acquired object lies: its offset (a multiple of the page size) and its
+/// size. False when the object cannot be examined.
+bool GetNamedPayload(int fd, std::size_t& nOffset, std::size_t& nSize);
+
+/// Closes a descriptor from `AcquireNamedObject` of the process `nOwner`, removing the object's
+/// name when no other handle on it is left in any process. In another process (a child made by
+/// fork, whose locks are the parent's) it only closes the descriptor.
+void ReleaseNamedObject(int fd, const std::string& strObjectName, pid_t nOwner);
+
+/// One process's mapping of the segment that holds a named synchronisation object's core: the
+/// named object `SyncObjectName(strName)` of the object's kind, with the core as its payload. The
+/// last `Close` in any process removes the name.
+class NamedSegment {
+public:
+    NamedSegment() = default;
+    ~NamedSegment() { Close(); }
+    NamedSegment(const NamedSegment&) = delete;
+    NamedSegment& operator=(const NamedSegment&) = delete;
+
+    /// Maps the segment of `strName` holding an object of `nKind` with a core of `nCoreSize`
+    /// bytes; `init` constructs the core of a fresh segment. With `bCreate` false only an
+    /// existing, live segment is opened. Returns the core, or null on failure (also for a
+    /// segment of another kind, name or core size).
+    void* Open(const std::wstring& strName, std::uint32_t nKind, std::size_t nCoreSize,
+               bool bCreate, const std::function<void(void*)>& init);
+    /// Unmaps the segment; the last holder removes it. In a child made by fork the locks are the
+    /// parent's, so there it only unmaps.
+    void Close();
+
+private:
+    std::string m_strObjectName;
+    int m_fd = -1;
+    pid_t m_nPid = 0;  // the process that opened the segment
+    void* m_pCore = nullptr;
+    std::size_t m_nCoreSize = 0;
+};
+
+}  // namespace Quarn::Impl
