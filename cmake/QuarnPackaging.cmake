@@ -101,6 +101,9 @@ foreach(component IN LISTS quarn_components)
 endforeach()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The loader's cache is rebuilt through the ldconfig trigger (CPack's own postinst and postrm
+# also call ldconfig).
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/libquarn0/triggers)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Quarn general-purpose C++ utility library
 Quarn is a utility library for Linux: threads, locks, events, shared memory,
 task execution, files, date and time with time zones, string conversions,
