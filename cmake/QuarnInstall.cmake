@@ -17,7 +17,7 @@ find_program(QUARN_GZIP gzip REQUIRED)
 #
 # Installs a program into the binary directory as part of <component>, with its manual page
 # docs/man/<target>.1 (compressed) when there is one. With the tests, checks that the program
-# answers --version with its name and the project's version.
+# answers --version with its name and the project's version, and --help with its usage.
 function(quarn_install_program target)
     cmake_parse_arguments(ARG "" "COMPONENT" "" ${ARGN})
     if(NOT ARG_COMPONENT)
@@ -40,9 +40,15 @@ function(quarn_install_program target)
     endif()
 
     if(QUARN_BUILD_TESTS)
+        # Without a display: a program that started a window instead of answering would fail.
         add_test(NAME ${target}_version COMMAND ${target} --version)
+        add_test(NAME ${target}_help COMMAND ${target} --help)
         string(REPLACE "." "\\." version "${PROJECT_VERSION}")
-        set_tests_properties(${target}_version PROPERTIES LABELS version
+        set_tests_properties(${target}_version PROPERTIES
             PASS_REGULAR_EXPRESSION "^${target} ${version}\n")
+        set_tests_properties(${target}_help PROPERTIES PASS_REGULAR_EXPRESSION "^usage: ${target} ")
+        set_tests_properties(${target}_version ${target}_help PROPERTIES LABELS version
+            ENVIRONMENT_MODIFICATION
+            "DISPLAY=unset:;WAYLAND_DISPLAY=unset:;QT_QPA_PLATFORM=unset:")
     endif()
 endfunction()
