@@ -67,6 +67,68 @@ bool YearDayRuleRecord(unsigned year, const Rule& rule, SysTime& out) {
     return true;
 }
 
+// The rules that make the range of one year: the kind of both rules (1 day of year, 2 weekday),
+// the start and end rules, and the year the end rule is looked up in.
+struct YearRules {
+    int kind = 0;
+    Rule start, end;
+    unsigned endYear = 0;
+};
+
+// The rules of `year`: the per-year entries of the start in `year` and of the end in its end year
+// (the next year when the entry's range crosses the year end), each falling back to the zone's
+// recurring rule.
+YearRules RulesOfYear(unsigned year, const TimeZone& tz) {
+    YearRules rules;
+    rules.endYear = year;
+    bool haveStart = false, haveEnd = false;
+    for (const DynamicDst& entry : tz.lstDynamicDst) {
+        if (static_cast<long long>(entry.stDaylightDate.nYear) == year) {
+            rules.start = RuleOf(entry.stDaylightDate);
+            haveStart = true;
+            const bool crosses = entry.nDstType == 2
+                                     ? rules.start.nMonth > entry.stStandardDate.nMonth
+                                     : rules.start.nDay > entry.stStandardDate.nDay;
+            if (crosses)
+                ++rules.endYear;
+        }
+        if (static_cast<long long>(entry.stStandardDate.nYear) == rules.endYear) {
+            rules.kind = entry.nDstType;
+            rules.end = RuleOf(entry.stStandardDate);
+            haveEnd = true;
+        }
+        if (haveStart && haveEnd)
+            break;
+    }
+    if (!haveStart) {
+        rules.kind = tz.nDstType;
+        rules.start = RuleOf(tz.stDaylightDate);
+    }
+    if (!haveEnd)
+        rules.end = RuleOf(tz.stStandardDate);
+    return rules;
+}
+
+// The range records of `year` from its rules; false when a day does not exist or the kind is
+// unknown. A start after the end in the calendar moves the end into the next year; otherwise the
+// end stays in the year of the rule that gave it (a period of more than a year).
+bool RangeRecords(unsigned year, const YearRules& rules, SysTime& stDst, SysTime& stStd) {
+    unsigned endYear = rules.endYear;
+    if (rules.kind == 2) {
+        if (rules.start.nMonth > rules.end.nMonth)
+            endYear = year + 1;
+        return WeekdayRuleRecord(year, rules.start, stDst) &&
+               WeekdayRuleRecord(endYear, rules.end, stStd);
+    }
+    if (rules.kind == 1) {
+        if (rules.start.nDay > rules.end.nDay)
+            endYear = year + 1;
+        return YearDayRuleRecord(year, rules.start, stDst) &&
+               YearDayRuleRecord(endYear, rules.end, stStd);
+    }
+    return false;
+}
+
 bool SameDate(const SysTime& a, const SysTime& b) {
     return a.nYear == b.nYear && a.nMonth == b.nMonth && a.nDay == b.nDay;
 }
@@ -95,50 +157,9 @@ int IsEnabledDst(const TimeZone& tz) {
 int GetDstRange(unsigned year, const TimeZone& tz, SysTime& stDstTime, SysTime& stStdTime) {
     if (!IsEnabledDst(tz) || year > kLastYear)
         return 0;
-    unsigned endYear = year;
-    int kind = 0;
-    bool haveStart = false, haveEnd = false;
-    Rule start, end;
-    for (const DynamicDst& entry : tz.lstDynamicDst) {
-        if (static_cast<long long>(entry.stDaylightDate.nYear) == year) {
-            start = RuleOf(entry.stDaylightDate);
-            haveStart = true;
-            const bool crosses = entry.nDstType == 2 ? start.nMonth > entry.stStandardDate.nMonth
-                                                     : start.nDay > entry.stStandardDate.nDay;
-            if (crosses)
-                ++endYear;
-        }
-        if (static_cast<long long>(entry.stStandardDate.nYear) == endYear) {
-            kind = entry.nDstType;
-            end = RuleOf(entry.stStandardDate);
-            haveEnd = true;
-        }
-        if (haveStart && haveEnd)
-            break;
-    }
-    if (!haveStart) {
-        kind = tz.nDstType;
-        start = RuleOf(tz.stDaylightDate);
-    }
-    if (!haveEnd)
-        end = RuleOf(tz.stStandardDate);
-
-    // A start after the end in the calendar moves the end into the next year; otherwise the end
-    // stays in the year of the rule that gave it (a period of more than a year).
     SysTime stDst, stStd;
-    if (kind == 2) {
-        if (start.nMonth > end.nMonth)
-            endYear = year + 1;
-        if (!WeekdayRuleRecord(year, start, stDst) || !WeekdayRuleRecord(endYear, end, stStd))
-            return 0;
-    } else if (kind == 1) {
-        if (start.nDay > end.nDay)
-            endYear = year + 1;
-        if (!YearDayRuleRecord(year, start, stDst) || !YearDayRuleRecord(endYear, end, stStd))
-            return 0;
-    } else {
+    if (!RangeRecords(year, RulesOfYear(year, tz), stDst, stStd))
         return 0;
-    }
     stDstTime = stDst;
     stStdTime = stStd;
     return 1;

@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 
+#include "lock_event.h"
 #include "lock_wait.h"
 #include "shm_named.h"
 

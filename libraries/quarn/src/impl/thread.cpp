@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 
+#include "lock_event.h"
 #include "lock_wait.h"
 
 namespace Quarn {

@@ -181,32 +181,34 @@ SysTime ZoneLessRecord(const long long& xTime) {
 
 constexpr int kMaxDigits = 9;
 
-// Rewrites a plain decimal text ("-1234.5678") as grouped text with `digits` decimals, rounding
-// half up on the text. False for a text that is not a plain decimal number or bad `digits`.
-bool FormatNumber(std::string_view text, int digits, std::wstring& out) {
-    if (digits < 0 || digits > kMaxDigits) {
-        return false;
-    }
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) {
+// A plain decimal text ("-1234.5678") taken apart.
+struct DecimalText {
+    bool negative = false;
+    std::string_view whole;     // digits before the point, at least one
+    std::string_view fraction;  // digits after it, maybe none
+};
+
+// Splits `text` into sign, whole part and fraction; false when it is not a plain decimal number.
+bool ParseDecimal(std::string_view text, DecimalText& number) {
+    number.negative = !text.empty() && text[0] == '-';
+    if (number.negative) {
         text.remove_prefix(1);
     }
     const std::size_t point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if (whole.empty() || whole.find_first_not_of("0123456789") != std::string_view::npos ||
-        fraction.find_first_not_of("0123456789") != std::string_view::npos) {
-        return false;
-    }
+    number.whole = text.substr(0, point);
+    number.fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    return !number.whole.empty() &&
+           number.whole.find_first_not_of("0123456789") == std::string_view::npos &&
+           number.fraction.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
-    // The kept digits, whole part then `digits` decimals (padded with zeros), rounded up when the
-    // first dropped decimal is 5 or more.
-    const std::size_t decimals = static_cast<std::size_t>(digits);
-    std::string kept(whole);
-    kept.append(fraction.substr(0, decimals));
-    kept.append(decimals - std::min(decimals, fraction.size()), '0');
-    if (fraction.size() > decimals && fraction[decimals] >= '5') {
+// The kept digits, whole part then `decimals` decimals (padded with zeros), rounded half up: one
+// more when the first dropped decimal is 5 or more.
+std::string RoundDigits(const DecimalText& number, std::size_t decimals) {
+    std::string kept(number.whole);
+    kept.append(number.fraction.substr(0, decimals));
+    kept.append(decimals - std::min(decimals, number.fraction.size()), '0');
+    if (number.fraction.size() > decimals && number.fraction[decimals] >= '5') {
         std::size_t i = kept.size();
         while (i > 0 && kept[i - 1] == '9') {
             kept[--i] = '0';
@@ -217,6 +219,13 @@ bool FormatNumber(std::string_view text, int digits, std::wstring& out) {
             ++kept[i - 1];
         }
     }
+    return kept;
+}
+
+// Writes rounded digits, of which the last `decimals` are decimals, as grouped text: a sign
+// unless the value is zero, the whole part without leading zeros in groups of three, the point and
+// the decimals.
+void GroupDigits(const std::string& kept, std::size_t decimals, bool negative, std::wstring& out) {
     std::string_view intPart(kept.data(), kept.size() - decimals);
     const std::string_view decPart(kept.data() + intPart.size(), decimals);
     intPart.remove_prefix(std::min(intPart.find_first_not_of('0'), intPart.size()));
@@ -238,6 +247,17 @@ bool FormatNumber(std::string_view text, int digits, std::wstring& out) {
         out.push_back(L'.');
         out.append(decPart.begin(), decPart.end());
     }
+}
+
+// Rewrites a plain decimal text ("-1234.5678") as grouped text with `digits` decimals, rounding
+// half up on the text. False for a text that is not a plain decimal number or bad `digits`.
+bool FormatNumber(std::string_view text, int digits, std::wstring& out) {
+    DecimalText number;
+    if (digits < 0 || digits > kMaxDigits || !ParseDecimal(text, number)) {
+        return false;
+    }
+    const auto decimals = static_cast<std::size_t>(digits);
+    GroupDigits(RoundDigits(number, decimals), decimals, number.negative, out);
     return true;
 }
 
