@@ -24,9 +24,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench_dir.h"
 #include "quarn/debug.h"
 #include "quarn/lock.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ constexpr int kLinesPerProcess = 4000;
 
 // The private directory that the debug log and the reference write into; TMPDIR points at it for
 // the whole run.
-const QuarnBench::BenchDir& Dir() {
-    static const QuarnBench::BenchDir dir;
+const QuarnTest::ScratchDir& Dir() {
+    static const QuarnTest::ScratchDir dir;
     static const bool pointed = ::setenv("TMPDIR", dir.Path().c_str(), 1) == 0;
     (void)pointed;
     return dir;

@@ -15,8 +15,8 @@
 #include <cwchar>
 #include <string>
 
-#include "bench_dir.h"
 #include "quarn/filefind.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ public:
             if (fd >= 0)
                 ::close(fd);
         }
-        m_wide.assign(m_dir.Path().begin(), m_dir.Path().end());
+        m_wide = m_dir.Wide();
     }
     const std::string& Path() const { return m_dir.Path(); }
     const std::wstring& Wide() const { return m_wide; }
 
 private:
-    QuarnBench::BenchDir m_dir;
+    QuarnTest::ScratchDir m_dir;
     std::wstring m_wide;
 };
 

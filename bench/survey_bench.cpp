@@ -17,12 +17,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "camsim.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -69,29 +69,9 @@ ChildRun Measure(const std::vector<std::string>& args) {
     return run;
 }
 
-struct BenchDir {
-    BenchDir() {
-        std::string strTemplate =
-            std::filesystem::temp_directory_path().string() + "/corvane-bench.XXXXXX";
-        strPath = mkdtemp(strTemplate.data()) ? strTemplate : std::string();
-    }
-    ~BenchDir() {
-        std::error_code error;
-        std::filesystem::remove_all(strPath, error);
-    }
-    std::string strPath;
-};
-
-void NoProxies() {
-    for (const char* pszName :
-         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
-        unsetenv(pszName);
-    }
-}
-
 void BM_Survey1000DigestCameras(benchmark::State& state) {
-    NoProxies();
-    BenchDir dir;
+    CamSim::ClearProxyEnvironment();
+    QuarnTest::ScratchDir dir;
     CamSim::Fleet fleet(64);
     for (int i = 0; i < kCameras; ++i) {
         CamSim::CameraConfig camera;
@@ -99,7 +79,7 @@ void BM_Survey1000DigestCameras(benchmark::State& state) {
         camera.strUsn = "SN" + std::to_string(i);
         fleet.Add(camera);
     }
-    std::string strList = dir.strPath + "/VCAList.txt";
+    std::string strList = dir.Path() + "/VCAList.txt";
     fleet.WriteList(strList);
     const std::string strXargs =
         "cut -d'|' -f1,2 '" + strList + "' | tr '|' ':' | xargs -P" + std::to_string(kParallel) +
@@ -110,7 +90,7 @@ void BM_Survey1000DigestCameras(benchmark::State& state) {
     ChildRun xargs;
     ChildRun floor;
     for (auto _ : state) {
-        survey = Measure({CORVANE_CLI_PATH, "--list", strList, "--html", dir.strPath + "/r.html",
+        survey = Measure({CORVANE_CLI_PATH, "--list", strList, "--html", dir.Path() + "/r.html",
                           "admin", "admin"});
         xargs = Measure({"sh", "-c", strXargs});
         floor = Measure({EXCHANGE_FLOOR_PATH, strList, "admin", "admin"});
@@ -137,10 +117,10 @@ BENCHMARK(BM_Survey1000DigestCameras)
     ->Unit(benchmark::kMillisecond);
 
 void BM_PeakMemory10000Devices(benchmark::State& state) {
-    NoProxies();
-    BenchDir dir;
+    CamSim::ClearProxyEnvironment();
+    QuarnTest::ScratchDir dir;
     // Ten bytes a line, so that 10 000 lines fit the list's 102399 bytes; port 9 refuses at once.
-    std::string strList = dir.strPath + "/VCAList.txt";
+    std::string strList = dir.Path() + "/VCAList.txt";
     {
         std::ofstream out(strList, std::ios::binary);
         for (int i = 0; i < kMemoryDevices; ++i) {
@@ -149,7 +129,7 @@ void BM_PeakMemory10000Devices(benchmark::State& state) {
     }
     ChildRun survey;
     for (auto _ : state) {
-        survey = Measure({CORVANE_CLI_PATH, "--list", strList, "--html", dir.strPath + "/r.html",
+        survey = Measure({CORVANE_CLI_PATH, "--list", strList, "--html", dir.Path() + "/r.html",
                           "admin", "admin"});
         state.SetIterationTime(survey.dWallSeconds);
     }
@@ -163,8 +143,8 @@ void BM_PeakMemory10000Devices(benchmark::State& state) {
 BENCHMARK(BM_PeakMemory10000Devices)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PeakMemoryLongLicences(benchmark::State& state) {
-    NoProxies();
-    BenchDir dir;
+    CamSim::ClearProxyEnvironment();
+    QuarnTest::ScratchDir dir;
     CamSim::Fleet fleet(16);
     CamSim::CameraConfig camera;
     // Printable text that the answer buffer holds whole with the key and the line end.
@@ -174,7 +154,7 @@ void BM_PeakMemoryLongLicences(benchmark::State& state) {
     }
     camera.strLicence.resize(kLongLicenceBytes);
     fleet.Add(camera);
-    std::string strList = dir.strPath + "/VCAList.txt";
+    std::string strList = dir.Path() + "/VCAList.txt";
     {
         std::ofstream out(strList, std::ios::binary);
         for (int i = 0; i < kLongLicenceRows; ++i) {
@@ -183,9 +163,9 @@ void BM_PeakMemoryLongLicences(benchmark::State& state) {
     }
     ChildRun survey;
     for (auto _ : state) {
-        survey = Measure({CORVANE_CLI_PATH, "--list", strList, "--html", dir.strPath + "/r.html",
-                          "--csv", dir.strPath + "/r.csv", "--json", dir.strPath + "/r.json",
-                          "admin", "admin"});
+        survey =
+            Measure({CORVANE_CLI_PATH, "--list", strList, "--html", dir.Path() + "/r.html", "--csv",
+                     dir.Path() + "/r.csv", "--json", dir.Path() + "/r.json", "admin", "admin"});
         state.SetIterationTime(survey.dWallSeconds);
     }
     if (survey.nExit != 0) {

@@ -33,7 +33,7 @@ constexpr auto kPatience = 60s;
 
 /// Runs the program with its output into files of dir; without a controlling terminal when
 /// bDetach. Kills it after a minute.
-CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args, bool bDetach = false,
+CliRun RunCli(const ScratchDir& dir, const std::vector<std::string>& args, bool bDetach = false,
               const std::string& strProgram = CORVANE_CLI_PATH) {
     std::string strOut = dir.Path() + "/stdout";
     std::string strErr = dir.Path() + "/stderr";
@@ -70,8 +70,8 @@ CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args, bool bDe
     int nStatus = ended.get();
     CliRun run;
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-    run.strOut = ReadFileBytes(strOut);
-    run.strErr = ReadFileBytes(strErr);
+    run.strOut = ReadFile(strOut);
+    run.strErr = ReadFile(strErr);
     return run;
 }
 
@@ -82,7 +82,7 @@ CamSim::CameraConfig Licensed(const std::string& strLicence = "LIC") {
 }
 
 TEST(Cli, HelpAndUsageErrors) {
-    TempDir dir;
+    ScratchDir dir;
     CliRun help = RunCli(dir, {"--help"});
     EXPECT_EQ(help.nExit, 0);
     EXPECT_NE(help.strOut.find("usage: corvane-cli"), std::string::npos);
@@ -100,7 +100,7 @@ TEST(Cli, HelpAndUsageErrors) {
 }
 
 TEST(Cli, WithoutTerminalALoginMustBeGiven) {
-    TempDir dir;
+    ScratchDir dir;
     std::string strList = dir.Write("list", "127.0.0.1|1|m|u|0\n");
     CliRun run = RunCli(dir, {"--list", strList, "admin"}, true);
     EXPECT_EQ(run.nExit, 2);
@@ -108,7 +108,7 @@ TEST(Cli, WithoutTerminalALoginMustBeGiven) {
 }
 
 TEST(Cli, ListThatCannotBeLoaded) {
-    TempDir dir;
+    ScratchDir dir;
     CliRun missing = RunCli(dir, {"--list", dir.Path() + "/none", "a", "b"});
     EXPECT_EQ(missing.nExit, 2);
     EXPECT_EQ(missing.strErr, "VCA License: Cannot open VCAList.txt\n");
@@ -121,7 +121,7 @@ TEST(Cli, SurveyPrintsResultsTableAndReport) {
     CamSim::Fleet fleet(8);
     fleet.Add(Licensed("A,\"B\""));
     fleet.Add(Licensed());
-    TempDir dir;
+    ScratchDir dir;
     fleet.WriteList(dir.Path() + "/list");
     std::string strHtml = dir.Path() + "/report.html";
     CliRun run =
@@ -140,15 +140,14 @@ TEST(Cli, SurveyPrintsResultsTableAndReport) {
                "</td>\n<td>00:11:22:33:44:55</td>\n<td>SN0</td>\n<td>" + strResult +
                "</td>\n</tr>\n";
     };
-    EXPECT_EQ(ReadFileBytes(strHtml),
-              "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n" +
-                  row(strPort0, "A,\"B\"\r\n") + row(strPort1, "LIC\r\n") +
-                  "</table>\n</body>\n</html>\n");
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "/t.csv"),
+    EXPECT_EQ(ReadFile(strHtml), "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n" +
+                                     row(strPort0, "A,\"B\"\r\n") + row(strPort1, "LIC\r\n") +
+                                     "</table>\n</body>\n</html>\n");
+    EXPECT_EQ(ReadFile(dir.Path() + "/t.csv"),
               "IP,Port,Mac,USN,Result\r\n127.0.0.1," + strPort0 +
                   ",00:11:22:33:44:55,SN0,\"A,\"\"B\"\"\r\n\"\r\n127.0.0.1," + strPort1 +
                   ",00:11:22:33:44:55,SN0,\"LIC\r\n\"\r\n");
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "/t.json"),
+    EXPECT_EQ(ReadFile(dir.Path() + "/t.json"),
               "[\n  {\"ip\": \"127.0.0.1\", \"port\": \"" + strPort0 +
                   "\", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
                   "\"A,\\\"B\\\"\\r\\n\"},\n  {\"ip\": \"127.0.0.1\", \"port\": \"" +
@@ -163,7 +162,7 @@ TEST(Cli, ExitsWithOneWhenADeviceDidNotAnswer) {
     CamSim::CameraConfig closed;
     closed.answer = CamSim::Answer::Closed;
     fleet.Add(closed);
-    TempDir dir;
+    ScratchDir dir;
     fleet.WriteList(dir.Path() + "/list");
     CliRun run = RunCli(
         dir, {"--list", dir.Path() + "/list", "--html", dir.Path() + "/r.html", "admin", "admin"});
@@ -174,7 +173,7 @@ TEST(Cli, ExitsWithOneWhenADeviceDidNotAnswer) {
 TEST(Cli, DefaultsToTheProgramsDirectory) {
     CamSim::Fleet fleet(4);
     fleet.Add(Licensed());
-    TempDir dir;
+    ScratchDir dir;
     std::string strProgram = dir.Path() + "/corvane-cli";
     std::filesystem::copy_file(CORVANE_CLI_PATH, strProgram);
     fleet.WriteList(dir.Path() + "/VCAList.txt");
@@ -214,7 +213,7 @@ TEST(Cli, AsksTheLoginOnTheTerminalAndDrawsProgress) {
     CamSim::CameraConfig camera = Licensed();
     camera.strPassword = "s3cret";
     fleet.Add(camera);
-    TempDir dir;
+    ScratchDir dir;
     fleet.WriteList(dir.Path() + "/list");
     std::string strList = dir.Path() + "/list";
     std::string strHtml = dir.Path() + "/r.html";
@@ -258,7 +257,7 @@ TEST(Cli, BasicOverPlainHttpOnlyWhenAllowed) {
     basic.auth = CamSim::Auth::Basic;
     fleet.Add(basic);
     fleet.Add(Licensed());
-    TempDir dir;
+    ScratchDir dir;
     std::string strList = dir.Path() + "/list";
     fleet.WriteList(strList);
     std::string strPort = std::to_string(fleet.Camera(0).nPort);
@@ -288,7 +287,7 @@ TEST(Cli, BasicOverPlainHttpOnlyWhenAllowed) {
 TEST(Cli, RefusesALoginWithControlCharacters) {
     CamSim::Fleet fleet(4);
     fleet.Add(Licensed());
-    TempDir dir;
+    ScratchDir dir;
     std::string strList = dir.Path() + "/list";
     fleet.WriteList(strList);
     const std::pair<const char*, const char*> logins[] = {

@@ -99,7 +99,7 @@ protected:
         return false;
     }
 
-    TempDir m_dir;
+    ScratchDir m_dir;
     CamSim::Fleet m_fleet{4};
     QueryOptions m_options;
 };

@@ -31,11 +31,11 @@ class ListGrammar : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(ListGrammar, LoadsTheRecordsOfTheFile) {
     const ListCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     dir.Write("VCAList.txt", c.strBytes);
     TestWindow window;
     VCADeviceList devices(1);  // a record of an earlier load, which must not survive
-    bool bLoaded = LoadVCAList(dir.WidePath(), L"admin", L"secret", devices, &window);
+    bool bLoaded = LoadVCAList(dir.Wide(), L"admin", L"secret", devices, &window);
     EXPECT_EQ(bLoaded, !c.records.empty());
     EXPECT_TRUE(window.messages.empty());
     ASSERT_EQ(devices.size(), c.records.size());
@@ -122,11 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.pszName); });
 
 TEST(ListFile, MissingFileShowsTheOneMessage) {
-    TempDir dir;
+    ScratchDir dir;
     TestWindow window;
     VCADeviceList devices;
     devices.push_back(VCADevice());
-    EXPECT_FALSE(LoadVCAList(dir.WidePath(), L"id", L"pw", devices, &window));
+    EXPECT_FALSE(LoadVCAList(dir.Wide(), L"id", L"pw", devices, &window));
     EXPECT_TRUE(devices.empty());
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].strText, L"Cannot open VCAList.txt");
@@ -135,11 +135,11 @@ TEST(ListFile, MissingFileShowsTheOneMessage) {
 }
 
 TEST(ListFile, DirectoryCannotBeOpened) {
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_EQ(mkdir((dir.Path() + "/VCAList.txt").c_str(), 0700), 0);
     TestWindow window;
     VCADeviceList devices;
-    EXPECT_FALSE(LoadVCAList(dir.WidePath(), L"id", L"pw", devices, &window));
+    EXPECT_FALSE(LoadVCAList(dir.Wide(), L"id", L"pw", devices, &window));
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].strText, L"Cannot open VCAList.txt");
 }
@@ -151,7 +151,7 @@ TEST(ListFile, OnlyTheFirst102399BytesAreRead) {
         strBytes += "h|12345|0\n";
     }
     strBytes += "h|2|m|u|0123\n";
-    TempDir dir;
+    ScratchDir dir;
     VCADeviceList devices;
     ASSERT_TRUE(LoadVCAListFile(Quarn::utf8_to_tcs(dir.Write("list", strBytes)), L"i", L"p",
                                 devices, nullptr));
@@ -161,14 +161,13 @@ TEST(ListFile, OnlyTheFirst102399BytesAreRead) {
 }
 
 TEST(ListFile, FifoIsNotWaitedForAndCannotBeOpened) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string strFifo = dir.Path() + "/VCAList.txt";
     ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
     TestWindow window;
     VCADeviceList devices;
-    auto load = std::async(std::launch::async, [&] {
-        return LoadVCAList(dir.WidePath(), L"id", L"pw", devices, &window);
-    });
+    auto load = std::async(std::launch::async,
+                           [&] { return LoadVCAList(dir.Wide(), L"id", L"pw", devices, &window); });
     const bool bReturned = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     // Only a broken build still waits: opening the other end lets its open go on.
     while (load.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {

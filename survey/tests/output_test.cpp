@@ -75,7 +75,7 @@ struct ExportFixture {
         return ExportReport(table, Quarn::utf8_to_tcs(strPath), strError);
     }
 
-    TempDir dir;
+    ScratchDir dir;
     ResultTable table;
     std::string strError;
 };
@@ -86,9 +86,9 @@ TEST(ReportFile, ASymlinkAtTheNameIsReplacedNotFollowed) {
     std::string strPath = f.dir.Path() + "/r.html";
     ASSERT_EQ(symlink(strTarget.c_str(), strPath.c_str()), 0);
     ASSERT_TRUE(f.Export(strPath)) << f.strError;
-    EXPECT_EQ(ReadFileBytes(strTarget), kOldContent);
+    EXPECT_EQ(ReadFile(strTarget), kOldContent);
     EXPECT_TRUE(IsRegularFile(strPath));
-    EXPECT_EQ(ReadFileBytes(strPath), f.Report());
+    EXPECT_EQ(ReadFile(strPath), f.Report());
     EXPECT_EQ(Names(f.dir.Path()), (std::vector<std::string>{"r.html", "target"}));
 }
 
@@ -100,7 +100,7 @@ TEST(ReportFile, ReplacesAFifoWithoutOpeningIt) {
     int nStatus = InChild([&] { return f.Export(strPath) ? 0 : 1; });
     ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
     EXPECT_TRUE(IsRegularFile(strPath));
-    EXPECT_EQ(ReadFileBytes(strPath), f.Report());
+    EXPECT_EQ(ReadFile(strPath), f.Report());
 }
 
 TEST(ReportFile, ANewReportTakesTheUmasksMode) {
@@ -127,7 +127,7 @@ TEST(ReportFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
         return !f.Export(strPath) && f.strError.find(strPath + ": ") == 0 ? 0 : 1;
     });
     ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
-    EXPECT_EQ(ReadFileBytes(strPath), kOldContent);
+    EXPECT_EQ(ReadFile(strPath), kOldContent);
     EXPECT_EQ(Names(f.dir.Path()), std::vector<std::string>{"r.html"});
 }
 
@@ -150,7 +150,7 @@ TEST(ReportFile, ADirectoryThatCannotBeWrittenGivesTheReason) {
 }
 
 TEST(ReportFile, AnExceptionWhileWritingRemovesTheTemporary) {
-    TempDir dir;
+    ScratchDir dir;
     std::string strPath = dir.Write("r.csv", kOldContent);
     EXPECT_THROW(WriteFileReplacing(strPath,
                                     [](FdWriter& out) {
@@ -158,7 +158,7 @@ TEST(ReportFile, AnExceptionWhileWritingRemovesTheTemporary) {
                                         throw std::runtime_error("cannot narrow");
                                     }),
                  std::runtime_error);
-    EXPECT_EQ(ReadFileBytes(strPath), kOldContent);
+    EXPECT_EQ(ReadFile(strPath), kOldContent);
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"r.csv"});
 }
 
@@ -168,7 +168,7 @@ struct ChildOutcome {
 };
 
 /// Runs corvane-cli with stdout into fdOut (closed here afterwards) and stderr into a file of dir.
-ChildOutcome RunCliTo(const TempDir& dir, int fdOut, const std::vector<std::string>& args) {
+ChildOutcome RunCliTo(const ScratchDir& dir, int fdOut, const std::vector<std::string>& args) {
     std::string strErr = dir.Path() + "/stderr";
     std::vector<char*> argv = {const_cast<char*>(CORVANE_CLI_PATH)};
     for (const std::string& strArg : args) {
@@ -187,12 +187,12 @@ ChildOutcome RunCliTo(const TempDir& dir, int fdOut, const std::vector<std::stri
     close(fdOut);
     ChildOutcome outcome;
     waitpid(pid, &outcome.nStatus, 0);
-    outcome.strErr = ReadFileBytes(strErr);
+    outcome.strErr = ReadFile(strErr);
     return outcome;
 }
 
 TEST(CliOutput, ReportsAreWrittenAfterTheReaderHasGone) {
-    TempDir dir;
+    ScratchDir dir;
     // A device without IP and Port is not queried: its result is "No IP/Port" (exit status 1).
     std::string strList = dir.Write("list", "\n");
     int fds[2];
@@ -203,12 +203,12 @@ TEST(CliOutput, ReportsAreWrittenAfterTheReaderHasGone) {
                                  dir.Path() + "/r.csv", "a", "b"});
     ASSERT_TRUE(WIFEXITED(run.nStatus)) << "signal " << WTERMSIG(run.nStatus);
     EXPECT_EQ(WEXITSTATUS(run.nStatus), 1) << run.strErr;
-    EXPECT_NE(ReadFileBytes(dir.Path() + "/r.html").find("<td>No IP/Port</td>"), std::string::npos);
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "/r.csv"), "IP,Port,Mac,USN,Result\r\n,,,,No IP/Port\r\n");
+    EXPECT_NE(ReadFile(dir.Path() + "/r.html").find("<td>No IP/Port</td>"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir.Path() + "/r.csv"), "IP,Port,Mac,USN,Result\r\n,,,,No IP/Port\r\n");
 }
 
 TEST(CliOutput, EveryReportReplacesASymlinkAtItsName) {
-    TempDir dir;
+    ScratchDir dir;
     std::string strList = dir.Write("list", "\n");
     std::string strTarget = dir.Write("target", kOldContent);
     std::vector<std::string> args = {"--list", strList};
@@ -220,17 +220,17 @@ TEST(CliOutput, EveryReportReplacesASymlinkAtItsName) {
     args.insert(args.end(), {"a", "b"});
     ChildOutcome run = RunCliTo(dir, open("/dev/null", O_WRONLY), args);
     EXPECT_TRUE(WIFEXITED(run.nStatus) && WEXITSTATUS(run.nStatus) == 1) << run.strErr;
-    EXPECT_EQ(ReadFileBytes(strTarget), kOldContent);
+    EXPECT_EQ(ReadFile(strTarget), kOldContent);
     for (const char* pszName : {"/r-html", "/r-csv", "/r-json"}) {
         EXPECT_TRUE(IsRegularFile(dir.Path() + pszName)) << pszName;
     }
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "/r-json"),
+    EXPECT_EQ(ReadFile(dir.Path() + "/r-json"),
               "[\n  {\"ip\": \"\", \"port\": \"\", \"mac\": \"\", \"usn\": \"\", \"result\": "
               "\"No IP/Port\"}\n]\n");
 }
 
 TEST(CliOutput, AReportThatCannotBeWrittenSaysWhy) {
-    TempDir dir;
+    ScratchDir dir;
     std::string strList = dir.Write("list", "\n");
     const std::string strPath = "/proc/self/r.html";
     ChildOutcome html = RunCliTo(dir, open("/dev/null", O_WRONLY),
@@ -248,7 +248,7 @@ TEST(CliOutput, AReportThatCannotBeWrittenSaysWhy) {
 TEST(CliOutput, MoreRecordsThanTheProgressRangeOnATerminal) {
     // 70 000 records pass the progress bar's 16-bit range (70 000 mod 65 536 = 4464).
     constexpr size_t kRecords = 70000;
-    TempDir dir;
+    ScratchDir dir;
     std::string strList = dir.Write("list", std::string(kRecords, '\n'));
     std::string strHtml = dir.Path() + "/r.html";
     int fdMaster = -1;
@@ -288,7 +288,7 @@ TEST(CliOutput, MoreRecordsThanTheProgressRangeOnATerminal) {
     ASSERT_TRUE(WIFEXITED(nStatus)) << "signal " << WTERMSIG(nStatus) << "\n" << strTail;
     EXPECT_EQ(WEXITSTATUS(nStatus), 1) << strTail;
     EXPECT_NE(strTail.find("Export complete"), std::string::npos) << strTail;
-    std::string strReport = ReadFileBytes(strHtml);
+    std::string strReport = ReadFile(strHtml);
     size_t nRows = 0;
     for (size_t n = strReport.find("<tr>"); n != std::string::npos;
          n = strReport.find("<tr>", n + 1)) {
@@ -316,7 +316,7 @@ double PeakMiB(const std::string& strLicence, int nRows) {
     CamSim::CameraConfig camera;
     camera.strLicence = strLicence;
     fleet.Add(camera);
-    TempDir dir;
+    ScratchDir dir;
     std::string strListText;
     for (int i = 0; i < nRows; ++i) {
         strListText += fleet.ListLine(0);
@@ -336,7 +336,7 @@ double PeakMiB(const std::string& strLicence, int nRows) {
     rusage usage{};
     wait4(pid, &nStatus, 0, &usage);
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
-    EXPECT_NE(ReadFileBytes(dir.Path() + "/r.csv").find(strLicence), std::string::npos);
+    EXPECT_NE(ReadFile(dir.Path() + "/r.csv").find(strLicence), std::string::npos);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
@@ -354,7 +354,7 @@ TEST(CliOutput, LongResultsAreHeldOnce) {
 }
 
 /// camsim's exit status and stderr with the open-file limit set to nSoft and nHard first.
-ChildOutcome RunCamsim(const TempDir& dir, rlim_t nSoft, rlim_t nHard, const char* pszCount) {
+ChildOutcome RunCamsim(const ScratchDir& dir, rlim_t nSoft, rlim_t nHard, const char* pszCount) {
     std::string strErr = dir.Path() + "/camsim.err";
     std::string strList = dir.Path() + "/fleet.txt";
     pid_t pid = fork();
@@ -371,12 +371,12 @@ ChildOutcome RunCamsim(const TempDir& dir, rlim_t nSoft, rlim_t nHard, const cha
     }
     ChildOutcome outcome;
     waitpid(pid, &outcome.nStatus, 0);
-    outcome.strErr = ReadFileBytes(strErr);
+    outcome.strErr = ReadFile(strErr);
     return outcome;
 }
 
 TEST(Camsim, RaisesItsOpenFileLimitOrSaysWhyItCannot) {
-    TempDir dir;
+    ScratchDir dir;
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 4096) {
@@ -385,7 +385,7 @@ TEST(Camsim, RaisesItsOpenFileLimitOrSaysWhyItCannot) {
     // 1500 cameras do not fit the usual soft limit of 1024, but the hard limit.
     ChildOutcome raised = RunCamsim(dir, 1024, limit.rlim_max, "1500");
     EXPECT_TRUE(WIFEXITED(raised.nStatus) && WEXITSTATUS(raised.nStatus) == 0) << raised.strErr;
-    std::string strFleet = ReadFileBytes(dir.Path() + "/fleet.txt");
+    std::string strFleet = ReadFile(dir.Path() + "/fleet.txt");
     EXPECT_EQ(std::count(strFleet.begin(), strFleet.end(), '\n'), 1500);
     // With a hard limit of 512, 400 cameras cannot be held: camsim says so before it starts.
     ChildOutcome refused = RunCamsim(dir, 512, 512, "400");

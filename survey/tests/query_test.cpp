@@ -136,7 +136,7 @@ QueryCase Case(const char* pszName, CameraConfig camera, std::wstring strExpecte
 class Query : public ::testing::TestWithParam<QueryCase> {
 protected:
     static void SetUpTestSuite() {
-        s_pDir = std::make_unique<TempDir>();
+        s_pDir = std::make_unique<ScratchDir>();
         s_pFleet = std::make_unique<CamSim::Fleet>(8);
         s_pFleet->WriteCa(s_pDir->Path() + "/ca.pem");
     }
@@ -144,11 +144,11 @@ protected:
         s_pFleet.reset();
         s_pDir.reset();
     }
-    static std::unique_ptr<TempDir> s_pDir;
+    static std::unique_ptr<ScratchDir> s_pDir;
     static std::unique_ptr<CamSim::Fleet> s_pFleet;
 };
 
-std::unique_ptr<TempDir> Query::s_pDir;
+std::unique_ptr<ScratchDir> Query::s_pDir;
 std::unique_ptr<CamSim::Fleet> Query::s_pFleet;
 
 TEST_P(Query, ReportsTheResultLineOnce) {

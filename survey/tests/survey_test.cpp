@@ -38,7 +38,7 @@ struct SurveyRun {
                        const std::function<void(SurveySettings&)>& fnSettings = nullptr) {
         dir.Write("VCAList.txt", strList);
         SurveySettings settings;
-        settings.strProgramDir = dir.WidePath();
+        settings.strProgramDir = dir.Wide();
         settings.query = options;
         if (fnSettings) {
             fnSettings(settings);
@@ -63,7 +63,7 @@ struct SurveyRun {
         return pLogic->Results().Rows().at(nRow)[kResultColumn].Wide();
     }
 
-    TempDir dir;
+    ScratchDir dir;
     TestWindow window;
     std::unique_ptr<SurveyLogic> pLogic;
 };
@@ -82,7 +82,7 @@ std::string LineOf(const CamSim::Fleet& fleet, size_t nCamera) {
 
 TEST(Survey, EveryDeviceGetsItsResult) {
     CamSim::Fleet fleet(16);
-    TempDir caDir;
+    ScratchDir caDir;
     fleet.WriteCa(caDir.Path() + "/ca.pem");
     std::vector<CameraConfig> cameras = {Camera(), Camera(Auth::Basic), Camera(Auth::None),
                                          Camera(Auth::Digest, Answer::NoLicense)};
@@ -221,10 +221,10 @@ TEST(Survey, UnconvertibleLoginReportsEveryDevice) {
 }
 
 TEST(Survey, LoadFailureStartsNothing) {
-    TempDir dir;
+    ScratchDir dir;
     TestWindow window;
     SurveySettings settings;
-    settings.strProgramDir = dir.WidePath();
+    settings.strProgramDir = dir.Wide();
     {
         SurveyLogic logic(window, settings);
         EXPECT_FALSE(logic.StartSurvey());
@@ -302,11 +302,11 @@ TEST(Report, WritesEveryCellWholeAndEscaped) {
     const std::wstring strLong(100, L'x');
     ResultTable table = MakeTable({{L"192.0.2.7", L"80", L"m<1>", L"u&2", L"A,B,C\r\n"},
                                    {L"h\u00E9", L"", L"", L"", strLong}});
-    TempDir dir;
+    ScratchDir dir;
     std::string strError = "old";
-    ASSERT_TRUE(ExportReport(table, dir.WidePath() + L"/r.html", strError)) << strError;
+    ASSERT_TRUE(ExportReport(table, dir.Wide() + L"/r.html", strError)) << strError;
     EXPECT_TRUE(strError.empty());
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "/r.html"),
+    EXPECT_EQ(ReadFile(dir.Path() + "/r.html"),
               "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n"
               "<tr>\n<td>192.0.2.7</td>\n<td>80</td>\n<td>m&lt;1&gt;</td>\n<td>u&amp;2</td>\n"
               "<td>A,B,C\r\n</td>\n</tr>\n"
@@ -319,14 +319,14 @@ TEST(Report, WritesEveryCellWholeAndEscaped) {
 TEST(Report, ExportShowsThePathAndEndsTheBusyCursor) {
     TestWindow window;
     SurveyLogic logic(window);
-    TempDir dir;
-    std::wstring strPath = dir.WidePath() + L"/r.html";
+    ScratchDir dir;
+    std::wstring strPath = dir.Wide() + L"/r.html";
     ASSERT_TRUE(logic.ExportTo(strPath));
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].strText, L"Export complete\n(Path : " + strPath);
     EXPECT_EQ(window.nBusy, 0);
 
-    EXPECT_FALSE(logic.ExportTo(dir.WidePath() + L"/missing/r.html"));
+    EXPECT_FALSE(logic.ExportTo(dir.Wide() + L"/missing/r.html"));
     EXPECT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.nBusy, 0);
     EXPECT_EQ(window.nBusyCalls, 2);
@@ -335,18 +335,18 @@ TEST(Report, ExportShowsThePathAndEndsTheBusyCursor) {
 TEST(Report, EmptyTableGivesHeadAndTail) {
     TestWindow window;
     SurveyLogic logic(window);
-    TempDir dir;
-    ASSERT_TRUE(logic.ExportTo(dir.WidePath() + L"/r.html"));
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "/r.html"),
+    ScratchDir dir;
+    ASSERT_TRUE(logic.ExportTo(dir.Wide() + L"/r.html"));
+    EXPECT_EQ(ReadFile(dir.Path() + "/r.html"),
               "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n"
               "</table>\n</body>\n</html>\n");
 }
 
 TEST(Report, IsNamedAfterTheUtcTime) {
-    TempDir dir;
+    ScratchDir dir;
     TestWindow window;
     SurveySettings settings;
-    settings.strProgramDir = dir.WidePath();
+    settings.strProgramDir = dir.Wide();
     SurveyLogic logic(window, settings);
     // The clock that the name is taken from: time() may lag it by a tick across a second.
     timespec before{};
@@ -380,7 +380,7 @@ TEST(Report, IsNamedAfterTheUtcTime) {
     EXPECT_LE(named, after.tv_sec);
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].strText,
-              L"Export complete\n(Path : " + dir.WidePath() + L"/" + Quarn::utf8_to_tcs(names[0]));
+              L"Export complete\n(Path : " + dir.Wide() + L"/" + Quarn::utf8_to_tcs(names[0]));
 }
 
 }  // namespace

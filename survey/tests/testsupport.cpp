@@ -1,62 +1,15 @@
 #include "testsupport.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
-#include "quarn/convert.h"
+#include "camsim.h"
 #include "vcadevice.h"
 
 namespace Corvane::Test {
 namespace {
 
 /// The tests talk to their own loopback cameras only, never through a proxy of the environment.
-struct NoProxy {
-    NoProxy() {
-        for (const char* pszName :
-             {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
-            unsetenv(pszName);
-        }
-    }
-} s_noProxy;
+const bool s_bNoProxy = (CamSim::ClearProxyEnvironment(), true);
 
 }  // namespace
-
-TempDir::TempDir() {
-    const char* pszBase = getenv("TMPDIR");
-    std::string strTemplate =
-        std::string(pszBase && *pszBase ? pszBase : "/tmp") + "/corvane.XXXXXX";
-    if (mkdtemp(strTemplate.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary directory");
-    }
-    m_strPath = strTemplate;
-}
-
-TempDir::~TempDir() {
-    std::error_code error;
-    std::filesystem::remove_all(m_strPath, error);
-}
-
-std::wstring TempDir::WidePath() const {
-    return Quarn::utf8_to_tcs(m_strPath);
-}
-
-std::string TempDir::Write(const std::string& strName, const std::string& strContent) const {
-    std::string strPath = m_strPath + "/" + strName;
-    std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
-    out << strContent;
-    return strPath;
-}
-
-std::string ReadFileBytes(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 ResultTable MakeTable(const std::vector<std::array<std::wstring, kColumnCount>>& rows) {
     ResultTable table;

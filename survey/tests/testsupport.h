@@ -10,29 +10,13 @@
 
 #include "dialogqueue.h"
 #include "resulttable.h"
+#include "scratch_dir.h"
 #include "surveywindow.h"
 
 namespace Corvane::Test {
 
-/// A private temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return m_strPath; }
-    std::wstring WidePath() const;
-    /// Writes a file in the directory and returns its path.
-    std::string Write(const std::string& strName, const std::string& strContent) const;
-
-private:
-    std::string m_strPath;
-};
-
-/// The file's bytes; empty when it cannot be read.
-std::string ReadFileBytes(const std::string& strPath);
+using QuarnTest::ReadFile;
+using QuarnTest::ScratchDir;
 
 /// Counts events that other threads report, for a test thread to wait on.
 class EventCounter {

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -634,68 +635,102 @@ void Fleet::Stop() {
     m_pImpl->Stop();
 }
 
+void ClearProxyEnvironment() {
+    for (const char* pszName :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+        unsetenv(pszName);
+    }
+}
+
+namespace {
+
+/// The number of camera shapes that the mixed fleet repeats.
+constexpr size_t kMixedShapes = 12;
+
+/// Camera i of the mixed fleet before its shape: its address, login, Mac, USN and licence.
+CameraConfig MixedCamera(size_t i, const std::string& strUser, const std::string& strPassword) {
+    CameraConfig c;
+    c.strAddress = "127.0.0." + std::to_string(10 + i % 240);
+    c.strUser = strUser;
+    c.strPassword = strPassword;
+    char szMac[32];
+    snprintf(szMac, sizeof szMac, "00:1c:2d:00:%02zx:%02zx", (i >> 8) & 0xff, i & 0xff);
+    c.strMac = szMac;
+    c.strUsn = "CVN" + std::to_string(100000 + i);
+    c.strLicence = "VCA-PRO;channels=" + std::to_string(1 + i % 8) + ";serial=CVN" +
+                   std::to_string(100000 + i);
+    return c;
+}
+
+/// A licence answer of about 150 000 bytes.
+std::string LongLicenceBody() {
+    std::string strBody = "VCA.Lc0.licenseinfo=VCA-ENTERPRISE;channels=64;rules=";
+    while (strBody.size() < 150000) {
+        strBody += "zone,line,counting,tamper,";
+    }
+    return strBody + "\r\n";
+}
+
+/// A licence answer with Latin-1 letters, control characters and a zero byte in it.
+std::string BinaryLicenceBody() {
+    return std::string("VCA.Lc0.licenseinfo=VCA-\xC9T\xC9;note=\x01\x7F", 35) +
+           std::string(1, '\0') + "hidden";
+}
+
+/// Gives a camera the mixed fleet's shape nShape (below kMixedShapes).
+void ShapeCamera(size_t nShape, CameraConfig& c) {
+    switch (nShape) {
+        case 0:  // licensed, Digest over HTTP
+            break;
+        case 1:
+            c.auth = Auth::Basic;
+            break;
+        case 2:
+            c.tls = Tls::TestCa;
+            break;
+        case 3:
+            c.answer = Answer::NoLicense;
+            break;
+        case 4:  // the survey's login is wrong
+            c.strPassword += "-changed";
+            break;
+        case 5:
+            c.auth = Auth::Basic;
+            c.strPassword += "-changed";
+            c.bEmptyUnauthorizedBody = true;
+            break;
+        case 6:
+            c.delay = std::chrono::milliseconds(300);
+            break;
+        case 7:
+            c.tls = Tls::SelfSigned;
+            break;
+        case 8:
+            c.answer = Answer::Closed;
+            break;
+        case 9:
+            c.answer = Answer::Custom;
+            c.strBody = LongLicenceBody();
+            break;
+        case 10:
+            c.answer = Answer::Custom;
+            c.strBody = BinaryLicenceBody();
+            break;
+        default:
+            c.auth = Auth::Basic;
+            c.tls = Tls::TestCa;
+            break;
+    }
+}
+
+}  // namespace
+
 std::vector<CameraConfig> MixedFleet(size_t nCount, const std::string& strUser,
                                      const std::string& strPassword) {
     std::vector<CameraConfig> fleet;
     for (size_t i = 0; i < nCount; ++i) {
-        CameraConfig c;
-        c.strAddress = "127.0.0." + std::to_string(10 + i % 240);
-        c.strUser = strUser;
-        c.strPassword = strPassword;
-        char szMac[32];
-        snprintf(szMac, sizeof szMac, "00:1c:2d:00:%02zx:%02zx", (i >> 8) & 0xff, i & 0xff);
-        c.strMac = szMac;
-        c.strUsn = "CVN" + std::to_string(100000 + i);
-        c.strLicence = "VCA-PRO;channels=" + std::to_string(1 + i % 8) + ";serial=CVN" +
-                       std::to_string(100000 + i);
-        switch (i % 12) {
-            case 0:
-                break;
-            case 1:
-                c.auth = Auth::Basic;
-                break;
-            case 2:
-                c.tls = Tls::TestCa;
-                break;
-            case 3:
-                c.answer = Answer::NoLicense;
-                break;
-            case 4:
-                c.strPassword = strPassword + "-changed";
-                break;
-            case 5:
-                c.auth = Auth::Basic;
-                c.strPassword = strPassword + "-changed";
-                c.bEmptyUnauthorizedBody = true;
-                break;
-            case 6:
-                c.delay = std::chrono::milliseconds(300);
-                break;
-            case 7:
-                c.tls = Tls::SelfSigned;
-                break;
-            case 8:
-                c.answer = Answer::Closed;
-                break;
-            case 9:
-                c.answer = Answer::Custom;
-                c.strBody = "VCA.Lc0.licenseinfo=VCA-ENTERPRISE;channels=64;rules=";
-                while (c.strBody.size() < 150000) {
-                    c.strBody += "zone,line,counting,tamper,";
-                }
-                c.strBody += "\r\n";
-                break;
-            case 10:
-                c.answer = Answer::Custom;
-                c.strBody = std::string("VCA.Lc0.licenseinfo=VCA-\xC9T\xC9;note=\x01\x7F", 35) +
-                            std::string(1, '\0') + "hidden";
-                break;
-            default:
-                c.auth = Auth::Basic;
-                c.tls = Tls::TestCa;
-                break;
-        }
-        fleet.push_back(c);
+        fleet.push_back(MixedCamera(i, strUser, strPassword));
+        ShapeCamera(i % kMixedShapes, fleet.back());
     }
     return fleet;
 }

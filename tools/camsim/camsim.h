@@ -109,6 +109,11 @@ private:
     std::unique_ptr<Impl> m_pImpl;
 };
 
+/// Removes the proxy variables (http_proxy, https_proxy, all_proxy and their upper-case forms)
+/// from the process's environment, so that its HTTP clients reach the fleet directly and never
+/// through a proxy of the environment.
+void ClearProxyEnvironment();
+
 /// A fleet of mixed outcomes for demonstrations: licensed cameras over HTTP and HTTPS, Basic and
 /// Digest, unlicensed ones, wrong credentials, a stalled one, a closed port and a long answer.
 /// Cameras use the addresses 127.0.0.(10 + i). nCount >= 1.

@@ -1,7 +1,8 @@
 #pragma once
 
-// A scratch directory for one test: made with mkdtemp under $TMPDIR (else /tmp) and removed with
-// everything in it (without following links) when the test ends.
+// A scratch directory for one test or benchmark run: made with mkdtemp under $TMPDIR (else /tmp)
+// and removed with everything in it (without following links) when it goes. The tests, the
+// survey's tests and the benchmarks take it through the INTERFACE target quarn_testsupport.
 
 #include <ftw.h>
 #include <stdlib.h>
@@ -9,23 +10,25 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+
+#include "quarn/convert.h"
 
 namespace QuarnTest {
 
 class ScratchDir {
 public:
+    /// Throws std::runtime_error when the directory cannot be made: paths inside it would name
+    /// places outside any scratch directory.
     ScratchDir() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn_test_XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a scratch directory under " + pattern);
+        m_path = pattern;
     }
-    ~ScratchDir() {
-        if (!m_path.empty()) {
-            ::nftw(m_path.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS);
-        }
-    }
+    ~ScratchDir() { ::nftw(m_path.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS); }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
@@ -33,11 +36,12 @@ public:
     const std::string& Path() const { return m_path; }
     /// The path of `name` inside the directory.
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    /// The same path as a wide string (ASCII paths only).
+    /// The directory's path, or the path of `name` inside it, as a wide string.
     std::wstring Wide(const std::string& name = "") const {
-        const std::string path = name.empty() ? m_path : *this / name;
-        return std::wstring(path.begin(), path.end());
+        return Quarn::utf8_to_tcs(name.empty() ? m_path : *this / name);
     }
+    /// Writes `content` into the file `name` of the directory, replacing it; returns its path.
+    std::string Write(const std::string& name, const std::string& content) const;
 
 private:
     static int Remove(const char* path, const struct stat*, int, struct FTW*) {
@@ -50,6 +54,12 @@ private:
 /// Writes `content` into the file `path`, replacing it.
 inline void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
+}
+
+inline std::string ScratchDir::Write(const std::string& name, const std::string& content) const {
+    const std::string path = *this / name;
+    WriteFile(path, content);
+    return path;
 }
 
 /// The whole content of the file `path` (empty when it cannot be read).

@@ -17,34 +17,15 @@
 #include "quarn/guid.h"
 #include "quarn/xmlreader.h"
 #include "quarn/xmlwriter.h"
+#include "scratch_dir.h"
 
 namespace {
 
 using Quarn::Guid;
 using Quarn::XmlReader;
 using Quarn::XmlWriter;
-
-// A private directory under $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn_xml_XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~TempDir() {
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path);
-    }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    std::wstring WidePath(const std::wstring& name) const {
-        return std::wstring(m_path.begin(), m_path.end()) + L"/" + name;
-    }
-
-private:
-    std::string m_path;
-};
+using QuarnTest::ReadFile;
+using QuarnTest::ScratchDir;
 
 // Everything written to standard error between construction and `Take` (through a pipe; the
 // messages under test are far below its capacity).
@@ -76,13 +57,6 @@ private:
     int m_saved = -1;
     std::string m_text;
 };
-
-std::string ReadFile(const std::string& path) {
-    std::string bytes(std::filesystem::file_size(path), '\0');
-    std::ifstream(path, std::ios::binary)
-        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
 int LoadText(XmlReader& reader, const std::string& bytes) {
     return reader.Load(reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -339,13 +313,13 @@ TEST(XmlEncodingTest, DocumentWithoutEncodingIsRefusedAfterItsMessage) {
         EXPECT_EQ(LoadText(reader, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>"), 1);
     }
 
-    TempDir dir;
-    { std::ofstream(dir.Path("plain.xml")) << "<?xml version=\"1.0\"?><r/>"; }
+    ScratchDir dir;
+    { std::ofstream(dir / "plain.xml") << "<?xml version=\"1.0\"?><r/>"; }
     XmlReader reader;
     StderrPipe err;
-    EXPECT_EQ(reader.Load(dir.WidePath(L"plain.xml")), 0);
+    EXPECT_EQ(reader.Load(dir.Wide() + L"/plain.xml"), 0);
     EXPECT_EQ(err.Take(),
-              "[XmlDoc] Load from file (" + dir.Path("plain.xml") + " file is not xml document)\n");
+              "[XmlDoc] Load from file (" + (dir / "plain.xml") + " file is not xml document)\n");
     EXPECT_EQ(reader.GetRootElement(), nullptr);
 }
 
@@ -507,10 +481,10 @@ TEST(XmlReaderTest, NullHandlesGiveNothing) {
 }
 
 TEST(XmlReaderTest, LoadsFilesByWidePath) {
-    TempDir dir;
-    const std::wstring path = dir.WidePath(L"d\u00e9j\u00e0 \u65e5.xml");
+    ScratchDir dir;
+    const std::wstring path = dir.Wide() + L"/d\u00e9j\u00e0 \u65e5.xml";
     {
-        std::ofstream(dir.Path("d\xc3\xa9j\xc3\xa0 \xe6\x97\xa5.xml"))
+        std::ofstream(dir / "d\xc3\xa9j\xc3\xa0 \xe6\x97\xa5.xml")
             << kUtf8Declaration << "<r>t</r>";
     }
     XmlReader reader;
@@ -522,19 +496,19 @@ TEST(XmlReaderTest, LoadsFilesByWidePath) {
     for (const wchar_t* name : {L"missing.xml", L""}) {
         XmlReader missing;
         StderrPipe err;
-        EXPECT_EQ(missing.Load(dir.WidePath(name)), 0);
+        EXPECT_EQ(missing.Load(dir.Wide() + L"/" + name), 0);
         EXPECT_EQ(err.Take(), "");
         EXPECT_EQ(missing.GetRootElement(), nullptr);
     }
 }
 
 TEST(XmlReaderTest, APathNamesOnlyItsOwnFile) {
-    TempDir dir;
-    { std::ofstream(dir.Path("aA.xml")) << kUtf8Declaration << "<r>t</r>"; }
+    ScratchDir dir;
+    { std::ofstream(dir / "aA.xml") << kUtf8Declaration << "<r>t</r>"; }
     // Neither names an existing file, although each reads as a URL of aA.xml.
     const std::wstring paths[] = {
-        dir.WidePath(L"a%41.xml"),
-        L"file://" + dir.WidePath(L"aA.xml"),
+        dir.Wide() + L"/a%41.xml",
+        L"file://" + dir.Wide() + L"/aA.xml",
     };
     for (const auto& path : paths) {
         XmlReader reader;
@@ -542,7 +516,7 @@ TEST(XmlReaderTest, APathNamesOnlyItsOwnFile) {
         EXPECT_EQ(reader.GetRootElement(), nullptr);
     }
     XmlReader reader;
-    EXPECT_EQ(reader.Load(dir.WidePath(L"aA.xml")), 1);
+    EXPECT_EQ(reader.Load(dir.Wide() + L"/aA.xml"), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -715,24 +689,24 @@ TEST(XmlWriterTest, GetXmlBufferWhileWritingHoldsWhatWasPassedOn) {
 }
 
 TEST(XmlWriterTest, SaveWritesTheBytesAndReportsFailures) {
-    TempDir dir;
+    ScratchDir dir;
     XmlWriter writer;
-    EXPECT_EQ(writer.Save(dir.WidePath(L"none.xml")), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("none.xml")));
+    EXPECT_EQ(writer.Save(dir.Wide() + L"/none.xml"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.xml"));
 
     ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);
     EXPECT_EQ(writer.WriteElementEntity(L"r", L"\u00e9"), 1);
     ASSERT_EQ(writer.EndDocument(), 1);
 
-    const std::wstring path = dir.WidePath(L"\u65e5.xml");
+    const std::wstring path = dir.Wide() + L"/\u65e5.xml";
     EXPECT_EQ(writer.Save(path), 1);
-    EXPECT_EQ(ReadFile(dir.Path("\xe6\x97\xa5.xml")), Bytes(writer));
+    EXPECT_EQ(ReadFile(dir / "\xe6\x97\xa5.xml"), Bytes(writer));
     XmlReader reader;
     ASSERT_EQ(reader.Load(path), 1);
     EXPECT_EQ(Entity(reader, reader.GetRootElement()), L"\u00e9");
 
-    EXPECT_EQ(writer.Save(dir.WidePath(L"no/such/dir.xml")), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("no")));
+    EXPECT_EQ(writer.Save(dir.Wide() + L"/no/such/dir.xml"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "no"));
 
     // A full disk: the bytes cannot be written out.
     if (access("/dev/full", W_OK) == 0) {
@@ -743,13 +717,13 @@ TEST(XmlWriterTest, SaveWritesTheBytesAndReportsFailures) {
 // A FIFO that no process holds open is neither loaded nor saved to, and neither waits for a
 // partner.
 TEST(XmlFileTest, FifoIsNeitherLoadedNorSavedToAndNothingWaits) {
-    TempDir dir;
-    const std::string fifo = dir.Path("fifo.xml");
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo.xml";
     ASSERT_TRUE(QuarnTest::MakeFifo(fifo));
     XmlReader reader;
     int result = -1;
     ASSERT_TRUE(QuarnTest::ReturnsWithoutPartner(
-        fifo, [&] { result = reader.Load(dir.WidePath(L"fifo.xml")); }));
+        fifo, [&] { result = reader.Load(dir.Wide() + L"/fifo.xml"); }));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(reader.GetRootElement(), nullptr);
 
@@ -758,7 +732,7 @@ TEST(XmlFileTest, FifoIsNeitherLoadedNorSavedToAndNothingWaits) {
     EXPECT_EQ(writer.WriteElementEntity(L"r", L"x"), 1);
     ASSERT_EQ(writer.EndDocument(), 1);
     ASSERT_TRUE(QuarnTest::ReturnsWithoutPartner(
-        fifo, [&] { result = writer.Save(dir.WidePath(L"fifo.xml")); }));
+        fifo, [&] { result = writer.Save(dir.Wide() + L"/fifo.xml"); }));
     EXPECT_EQ(result, 0);
 }
 

@@ -49,11 +49,11 @@ struct Fleet {
 
     SurveySettings Settings() const {
         SurveySettings settings;
-        settings.strProgramDir = dir.WidePath();
+        settings.strProgramDir = dir.Wide();
         return settings;
     }
 
-    TempDir dir;
+    ScratchDir dir;
     CamSim::Fleet cameras;
 };
 
@@ -209,9 +209,9 @@ void CorvaneDlgTest::CancelledLoginLeavesAnEmptyTable() {
 }
 
 void CorvaneDlgTest::MissingListIsReported() {
-    TempDir dir;
+    ScratchDir dir;
     SurveySettings settings;
-    settings.strProgramDir = dir.WidePath();
+    settings.strProgramDir = dir.Wide();
     ModalWatcher watcher;
     CorvaneDlg dialog(Arguments({"admin", "admin"}), settings);
     dialog.show();
@@ -241,7 +241,7 @@ void CorvaneDlgTest::ExportWritesTheReportAndShowsItsPath() {
                  .match(report.fileName())
                  .hasMatch(),
              qPrintable(report.fileName()));
-    std::string strReport = ReadFileBytes(strPath.toStdString());
+    std::string strReport = ReadFile(strPath.toStdString());
     QVERIFY(strReport.starts_with("<html>\n<body>\n"));
     QVERIFY(strReport.ends_with("</table>\n</body>\n</html>\n"));
     for (size_t i = 0; i < fleet.cameras.Size(); ++i) {

@@ -124,12 +124,12 @@ struct IdleMainDialog {
         dialog.show();
         QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), size_t{1}, kPatienceMs);
     }
-    static SurveySettings Settings(const TempDir& dir) {
+    static SurveySettings Settings(const ScratchDir& dir) {
         SurveySettings settings;
-        settings.strProgramDir = dir.WidePath();
+        settings.strProgramDir = dir.Wide();
         return settings;
     }
-    TempDir dir;
+    ScratchDir dir;
     ModalWatcher watcher;
     CorvaneDlg dialog;
 };

@@ -16,7 +16,7 @@ namespace Corvane::Test {
 /// offscreen platform.
 template <class TestClass>
 int RunQtTest(int argc, char** argv) {
-    TempDir runtimeDir;
+    ScratchDir runtimeDir;
     setenv("XDG_RUNTIME_DIR", runtimeDir.Path().c_str(), 0);
     setenv("XDG_CONFIG_HOME", (runtimeDir.Path() + "/config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (runtimeDir.Path() + "/cache").c_str(), 1);
