@@ -1,24 +1,37 @@
 // Task pool and task thread against a bare std::mutex + std::condition_variable + std::deque
 // worker: latency from posting to the start of the work on an idle worker, and throughput of one
-// million empty work items. The task pool runs callables (reference: Bare), the task thread runs
-// heap-allocated tasks (reference: BareTasks, the same tasks through the bare worker). Each Quarn
-// figure is printed next to its reference's figure from the same run.
+// million empty work items. The task pool runs callables (reference: a bare worker of
+// std::function), the task thread runs heap-allocated tasks (reference: the same tasks through
+// the bare worker).
+//
+// Every benchmark measures the library and its reference alternately in the same iteration, the
+// order swapped from one measurement to the next, so that a change of the machine's load falls
+// on both alike. The benchmark's time is the library's; counters: ref_ms or ref_us (the
+// reference's figure in the unit of the time) and ratio = library / reference (the task pool's
+// target for throughput is at most 1.3). Unless told otherwise the program repeats each benchmark
+// 5 times and prints the median, minimum and maximum of the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <quarn/threadpool.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 constexpr int kItems = 1000000;
+constexpr int kLatencySamples = 200;
 
 // The reference: one worker thread over a deque, woken by a condition variable. `Item` is a
 // callable, or a heap-allocated `Quarn::Task` that the worker runs and deletes (the same work as
@@ -71,6 +84,24 @@ private:
     std::thread m_thread;
 };
 
+using BareCallableWorker = BareWorker<std::function<void()>>;
+using BareTaskWorker = BareWorker<Quarn::Task*>;
+
+// The posting interfaces of the four workers, as one call: Send(worker, flag) posts work that
+// sets the flag, Send(worker) posts empty work.
+void Send(BareCallableWorker& worker, std::atomic<bool>& flag) {
+    worker.Post([&flag] { flag.store(true, std::memory_order_release); });
+}
+void Send(BareCallableWorker& worker) {
+    worker.Post([] {});
+}
+void Send(Quarn::ThreadTaskPool& pool, std::atomic<bool>& flag) {
+    pool.Post([&flag] { flag.store(true, std::memory_order_release); });
+}
+void Send(Quarn::ThreadTaskPool& pool) {
+    pool.Post([] {});
+}
+
 class FlagTask : public Quarn::Task {
 public:
     explicit FlagTask(std::atomic<bool>& flag) : m_flag(flag) {}
@@ -85,117 +116,159 @@ public:
     void Run() override {}
 };
 
+void Send(BareTaskWorker& worker, std::atomic<bool>& flag) {
+    worker.Post(new FlagTask(flag));
+}
+void Send(BareTaskWorker& worker) {
+    worker.Post(new EmptyTask);
+}
+void Send(Quarn::TaskThread& worker, std::atomic<bool>& flag) {
+    worker.Push(new FlagTask(flag));
+}
+void Send(Quarn::TaskThread& worker) {
+    worker.Push(new EmptyTask);
+}
+
+// Workers in the state of being able to run work.
+void Started(BareCallableWorker&) {}
+void Started(BareTaskWorker&) {}
+void Started(Quarn::ThreadTaskPool& pool) {
+    pool.StartThread(0);
+}
+void Started(Quarn::TaskThread& worker) {
+    worker.Start();
+}
+
 void WaitFor(const std::atomic<bool>& flag) {
     while (!flag.load(std::memory_order_acquire))
         std::this_thread::yield();
 }
 
-// Posts one item per iteration to an idle worker and waits until it has started.
-template <typename PostFn>
-void MeasureLatency(benchmark::State& state, PostFn post) {
-    std::atomic<bool> ran{false};
-    for (auto _ : state) {
-        state.PauseTiming();
-        ran.store(false);
-        std::this_thread::sleep_for(200us);  // let the worker fall asleep
-        state.ResumeTiming();
-        post(ran);
-        WaitFor(ran);
-    }
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-using BareCallableWorker = BareWorker<std::function<void()>>;
-using BareTaskWorker = BareWorker<Quarn::Task*>;
+// Seconds from posting one item to an idle worker until it has started: the median of
+// kLatencySamples posts, each after a pause that lets the worker fall asleep.
+template <typename Worker>
+double MeasureLatency() {
+    Worker worker;
+    Started(worker);
+    std::vector<double> samples;
+    std::atomic<bool> ran{false};
+    for (int i = 0; i < kLatencySamples; ++i) {
+        ran.store(false);
+        std::this_thread::sleep_for(200us);
+        const Clock::time_point start = Clock::now();
+        Send(worker, ran);
+        WaitFor(ran);
+        samples.push_back(Seconds(start));
+    }
+    std::nth_element(samples.begin(), samples.begin() + kLatencySamples / 2, samples.end());
+    return samples[kLatencySamples / 2];
+}
 
-void BM_Latency_Bare(benchmark::State& state) {
-    BareCallableWorker worker;
-    MeasureLatency(state, [&](std::atomic<bool>& ran) {
-        worker.Post([&ran] { ran.store(true, std::memory_order_release); });
-    });
+// Seconds from the creation of a worker until the last of a million empty items and one more
+// that sets a flag has run; the worker's teardown is not counted.
+template <typename Worker>
+double MeasureThroughput() {
+    std::atomic<bool> done{false};
+    const Clock::time_point start = Clock::now();
+    Worker worker;
+    Started(worker);
+    for (int i = 0; i < kItems; ++i)
+        Send(worker);
+    Send(worker, done);
+    WaitFor(done);
+    return Seconds(start);
+}
+
+// Runs the library's and the reference's measurement once each per iteration, in the order
+// opposite to the previous iteration's (across repetitions too). The library's seconds are the
+// iteration's time; `scale` and `unit` give the reference's counter.
+void Compare(benchmark::State& state, double (*measureLibrary)(), double (*measureReference)(),
+             double scale, const char* unit) {
+    static bool s_bReferenceFirst = true;
+    double dLibrary = 0, dReference = 0;
+    for (auto _ : state) {
+        double dLib, dRef;
+        if (s_bReferenceFirst) {
+            dRef = measureReference();
+            dLib = measureLibrary();
+        } else {
+            dLib = measureLibrary();
+            dRef = measureReference();
+        }
+        s_bReferenceFirst = !s_bReferenceFirst;
+        state.SetIterationTime(dLib);
+        dLibrary += dLib;
+        dReference += dRef;
+    }
+    state.counters[std::string("ref_") + unit] =
+        dReference / static_cast<double>(state.iterations()) * scale;
+    state.counters["ratio"] = dLibrary / dReference;
 }
 
 void BM_Latency_ThreadTaskPool(benchmark::State& state) {
-    Quarn::ThreadTaskPool pool;
-    pool.StartThread(0);
-    MeasureLatency(state, [&](std::atomic<bool>& ran) {
-        pool.Post([&ran] { ran.store(true, std::memory_order_release); });
-    });
-}
-
-void BM_Latency_BareTasks(benchmark::State& state) {
-    BareTaskWorker worker;
-    MeasureLatency(state, [&](std::atomic<bool>& ran) { worker.Post(new FlagTask(ran)); });
+    Compare(state, MeasureLatency<Quarn::ThreadTaskPool>, MeasureLatency<BareCallableWorker>, 1e6,
+            "us");
 }
 
 void BM_Latency_TaskThread(benchmark::State& state) {
-    Quarn::TaskThread worker;
-    worker.Start();
-    MeasureLatency(state, [&](std::atomic<bool>& ran) { worker.Push(new FlagTask(ran)); });
-}
-
-// Posts a million empty items and waits for the last one.
-void BM_Throughput_Bare(benchmark::State& state) {
-    for (auto _ : state) {
-        std::atomic<bool> done{false};
-        BareCallableWorker worker;
-        for (int i = 0; i < kItems; ++i)
-            worker.Post([] {});
-        worker.Post([&done] { done.store(true, std::memory_order_release); });
-        WaitFor(done);
-    }
-    state.SetItemsProcessed(state.iterations() * kItems);
+    Compare(state, MeasureLatency<Quarn::TaskThread>, MeasureLatency<BareTaskWorker>, 1e6, "us");
 }
 
 void BM_Throughput_ThreadTaskPool(benchmark::State& state) {
-    for (auto _ : state) {
-        std::atomic<bool> done{false};
-        Quarn::ThreadTaskPool pool;
-        pool.StartThread(0);
-        for (int i = 0; i < kItems; ++i)
-            pool.Post([] {});
-        pool.Post([&done] { done.store(true, std::memory_order_release); });
-        WaitFor(done);
-    }
-    state.SetItemsProcessed(state.iterations() * kItems);
-}
-
-void BM_Throughput_BareTasks(benchmark::State& state) {
-    for (auto _ : state) {
-        std::atomic<bool> done{false};
-        BareTaskWorker worker;
-        for (int i = 0; i < kItems; ++i)
-            worker.Post(new EmptyTask);
-        worker.Post(new FlagTask(done));
-        WaitFor(done);
-    }
+    Compare(state, MeasureThroughput<Quarn::ThreadTaskPool>, MeasureThroughput<BareCallableWorker>,
+            1e3, "ms");
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
 void BM_Throughput_TaskThread(benchmark::State& state) {
-    for (auto _ : state) {
-        std::atomic<bool> done{false};
-        Quarn::TaskThread worker;
-        worker.Start();
-        for (int i = 0; i < kItems; ++i)
-            worker.Push(new EmptyTask);
-        worker.Push(new FlagTask(done));
-        WaitFor(done);
-    }
+    Compare(state, MeasureThroughput<Quarn::TaskThread>, MeasureThroughput<BareTaskWorker>, 1e3,
+            "ms");
     state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+double Min(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+double Max(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
+
+// Over the repetitions: the median, minimum and maximum of the times and counters.
+void Latency(benchmark::internal::Benchmark* pBenchmark) {
+    pBenchmark->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+    pBenchmark->ComputeStatistics("min", Min)->ComputeStatistics("max", Max);
+    pBenchmark->DisplayAggregatesOnly();
+}
+void Throughput(benchmark::internal::Benchmark* pBenchmark) {
+    pBenchmark->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    pBenchmark->ComputeStatistics("min", Min)->ComputeStatistics("max", Max);
+    pBenchmark->DisplayAggregatesOnly();
 }
 
 }  // namespace
 
-BENCHMARK(BM_Latency_Bare)->UseRealTime()->Iterations(2000);
-BENCHMARK(BM_Latency_ThreadTaskPool)->UseRealTime()->Iterations(2000);
-BENCHMARK(BM_Latency_BareTasks)->UseRealTime()->Iterations(2000);
-BENCHMARK(BM_Latency_TaskThread)->UseRealTime()->Iterations(2000);
-BENCHMARK(BM_Throughput_Bare)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Throughput_ThreadTaskPool)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_Throughput_BareTasks)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Throughput_TaskThread)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Latency_ThreadTaskPool)->Apply(Latency);
+BENCHMARK(BM_Latency_TaskThread)->Apply(Latency);
+BENCHMARK(BM_Throughput_ThreadTaskPool)->Apply(Throughput);
+BENCHMARK(BM_Throughput_TaskThread)->Apply(Throughput);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Repeated unless the command line says how often.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    if (std::none_of(args.begin() + 1, args.end(), [](const char* pszArg) {
+            return std::strncmp(pszArg, "--benchmark_repetitions", 23) == 0;
+        }))
+        args.push_back(repetitions.data());
+    int nArgs = static_cast<int>(args.size());
+    benchmark::Initialize(&nArgs, args.data());
+    if (benchmark::ReportUnrecognizedArguments(nArgs, args.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
