@@ -1,3 +1,5 @@
+// TLS for the simulated cameras on OpenSSL.
+
 #include "tls.h"
 
 #include <openssl/bio.h>

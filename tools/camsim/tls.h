@@ -1,5 +1,7 @@
 #pragma once
 
+// TLS for the simulated cameras.
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 

@@ -1,3 +1,5 @@
+// Test support: a nothrow operator new that fails once on request.
+
 #include "alloc_failure.h"
 
 #include <atomic>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Test support: making allocations fail on request.
+
 namespace QuarnTest {
 
 /// Makes the next nothrow array allocation of the process (`new (std::nothrow) T[n]`, which the

@@ -1,3 +1,5 @@
+// Tests of Base64 encoding and decoding, against OpenSSL's.
+
 #include "quarn/base64.h"
 
 #include <gtest/gtest.h>

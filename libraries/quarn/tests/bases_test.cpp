@@ -1,3 +1,5 @@
+// Tests of library start-up, shut-down and the engine version.
+
 #include "quarn/bases.h"
 
 #include <unistd.h>

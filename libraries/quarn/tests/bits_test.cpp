@@ -1,3 +1,5 @@
+// Tests of the bit set.
+
 #include "quarn/bits.h"
 
 #include <gtest/gtest.h>

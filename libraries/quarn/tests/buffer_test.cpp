@@ -1,3 +1,5 @@
+// Tests of the growable byte buffer.
+
 #include "quarn/buffer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the calendar arithmetic.
+
 #include "quarn/calendar.h"
 
 #include <gtest/gtest.h>

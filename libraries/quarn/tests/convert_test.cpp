@@ -1,3 +1,5 @@
+// Tests of the text conversions.
+
 #include "quarn/convert.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the ciphers and hashes, against OpenSSL's.
+
 #include "quarn/crypto.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the daylight-saving ranges.
+
 #include "quarn/dst.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the byte-order conversions.
+
 #include "quarn/endian.h"
 
 #include <gtest/gtest.h>

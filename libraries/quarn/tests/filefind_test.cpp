@@ -1,3 +1,5 @@
+// Tests of the directory search.
+
 #include "quarn/filefind.h"
 
 #include <fcntl.h>

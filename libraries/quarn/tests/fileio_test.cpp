@@ -1,3 +1,5 @@
+// Tests of the file handle.
+
 #include "quarn/fileio.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the file-system operations.
+
 #include "quarn/filesys.h"
 
 #include <fcntl.h>

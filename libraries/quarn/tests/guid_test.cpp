@@ -1,3 +1,5 @@
+// Tests of the GUIDs.
+
 #include "quarn/guid.h"
 
 #include <gtest/gtest.h>

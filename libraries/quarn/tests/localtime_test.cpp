@@ -1,3 +1,5 @@
+// Tests of the local-time conversions.
+
 #include "quarn/localtime.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of critical sections, mutexes, events and handle waits, within and across processes.
+
 #include "quarn/lock.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the module paths and process queries.
+
 #include "quarn/module.h"
 
 #include <gtest/gtest.h>

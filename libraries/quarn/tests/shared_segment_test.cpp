@@ -1,3 +1,5 @@
+// Tests of the named segments of the synchronisation objects.
+
 #include "shm_named.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Tests of the shared-memory blocks, within and across processes.
+
 #include "quarn/shm.h"
 
 #include <dirent.h>

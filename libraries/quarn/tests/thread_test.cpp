@@ -1,3 +1,5 @@
+// Tests of the threads.
+
 #include "quarn/thread.h"
 
 #include <gtest/gtest.h>

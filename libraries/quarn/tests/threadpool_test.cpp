@@ -1,3 +1,5 @@
+// Tests of the task pool.
+
 #include "quarn/threadpool.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the time values, the clock and the timers.
+
 #include "quarn/time.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the date, time and size formatting.
+
 #include "quarn/timeformat.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the zone records and the zone sources on the pinned zone data.
+
 #include "quarn/timezone.h"
 
 #include <gtest/gtest.h>

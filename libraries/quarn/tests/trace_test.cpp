@@ -1,3 +1,5 @@
+// Tests of the trace output.
+
 #include "quarn/trace.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Tests of the TZif reader and the POSIX rule parser.
+
 #include "timezone_tzif.h"
 
 #include <gtest/gtest.h>

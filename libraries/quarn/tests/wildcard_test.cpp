@@ -1,3 +1,5 @@
+// Tests of the Windows wildcard matcher.
+
 #include "filefind_wildcard.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Base64 encoding and decoding of byte strings.
+
 #include <array>
 #include <string>
 

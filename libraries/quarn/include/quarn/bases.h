@@ -1,5 +1,7 @@
 #pragma once
 
+// Library start-up and shut-down, its start parameters and the engine version.
+
 #include <string>
 
 #include "quarn/export.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// A bit set of run-time size with logic and shift operators and a text form.
+
 #include <string>
 
 #include "quarn/export.h"

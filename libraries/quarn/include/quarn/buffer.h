@@ -1,5 +1,7 @@
 #pragma once
 
+// A growable byte buffer.
+
 #include "quarn/export.h"
 
 namespace Quarn {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Calendar arithmetic: leap years, month lengths, weekdays and day steps.
+
 #include "quarn/export.h"
 
 // Gregorian calendar arithmetic on (year, month, day) triples. Years are full years (2024),

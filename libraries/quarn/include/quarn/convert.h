@@ -1,5 +1,7 @@
 #pragma once
 
+// Text conversions between wide text, the locale's narrow encoding and UTF-8.
+
 #include <exception>
 #include <locale>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The cipher and hash interface and the factory of its algorithms.
+
 #include "quarn/export.h"
 
 namespace Quarn {

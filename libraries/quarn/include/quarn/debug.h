@@ -1,5 +1,7 @@
 #pragma once
 
+// The debug log: lines of any process of the user appended to a ring of files.
+
 #include "quarn/export.h"
 
 namespace Quarn {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Daylight-saving ranges of a zone record: per-year range, membership and change days.
+
 #include "quarn/export.h"
 #include "quarn/time.h"
 #include "quarn/timezone.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Byte-order conversions of 16-, 32- and 64-bit values.
+
 #include <cstdint>
 #include <cstring>
 

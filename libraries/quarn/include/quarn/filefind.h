@@ -1,5 +1,7 @@
 #pragma once
 
+// Directory search with Windows wildcard patterns.
+
 #include <string>
 
 #include "quarn/export.h"

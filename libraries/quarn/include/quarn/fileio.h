@@ -1,5 +1,7 @@
 #pragma once
 
+// A file handle with Windows access, sharing and creation modes.
+
 #include <string>
 
 #include "quarn/export.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// File-system operations: paths, copies, directories, sizes and disk space.
+
 #include <string>
 
 #include "quarn/export.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// GUIDs: generation, comparison and their braced text form.
+
 #include <string>
 
 #include "quarn/export.h"

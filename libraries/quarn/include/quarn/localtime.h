@@ -1,5 +1,7 @@
 #pragma once
 
+// Conversions between UTC and local time by zone record or the current zone.
+
 #include <string>
 
 #include "quarn/export.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Critical sections, named and unnamed mutexes and events, and waiting on handles.
+
 #include <pthread.h>
 
 #include <atomic>

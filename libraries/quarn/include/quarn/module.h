@@ -1,5 +1,7 @@
 #pragma once
 
+// The running module's paths and process queries.
+
 #include <cstdint>
 #include <string>
 

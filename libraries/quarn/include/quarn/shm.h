@@ -1,5 +1,7 @@
 #pragma once
 
+// Blocks of shared memory, named or unnamed, mapped as views.
+
 #include <sys/types.h>
 
 #include <concepts>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Threads with a handler or an overridable body, a stop event and kill points.
+
 #include "quarn/export.h"
 #include "quarn/lock.h"
 

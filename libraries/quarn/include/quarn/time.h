@@ -1,5 +1,7 @@
 #pragma once
 
+// Time values, system-time records, the clock and the high-resolution timers.
+
 #include <cstdint>
 
 #include "quarn/export.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Date, time and size texts formatted as the Windows formatting functions give them.
+
 #include <string>
 
 #include "quarn/export.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Zone records, zone sources and the system's zone database in the registry's shape.
+
 #include <deque>
 #include <memory>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Trace output to standard error with printf-style formats.
+
 #include "quarn/export.h"
 
 namespace Quarn {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Reading an XML document as elements and attributes in wide text.
+
 #include <string>
 
 #include "quarn/export.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Writing an XML document from wide text into memory or a file.
+
 #include <cstdint>
 #include <string>
 

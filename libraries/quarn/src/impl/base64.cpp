@@ -1,3 +1,5 @@
+// Base64 encoding and decoding, four symbols at a time through lookup tables.
+
 #include "quarn/base64.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Library start-up and shut-down and the engine version.
+
 #include "quarn/bases.h"
 
 #include <libxml/parser.h>

@@ -1,3 +1,5 @@
+// The bit set: storage, logic, shifts and its text form.
+
 #include "quarn/bits.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The growable byte buffer.
+
 #include "quarn/buffer.h"
 
 #include <climits>

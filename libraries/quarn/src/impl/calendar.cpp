@@ -1,3 +1,5 @@
+// Calendar arithmetic: leap years, month lengths, weekdays and day steps.
+
 #include "quarn/calendar.h"
 
 namespace Quarn {

@@ -1,3 +1,5 @@
+// Text as the operating system takes it: UTF-8 paths and terminal output.
+
 #include "convert_os.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The cipher and hash factory.
+
 #include "quarn/crypto.h"
 
 #include <new>

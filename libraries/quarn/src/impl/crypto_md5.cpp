@@ -1,3 +1,5 @@
+// MD5 behind the cipher and hash interface.
+
 #include "crypto_md5.h"
 
 #include <bit>

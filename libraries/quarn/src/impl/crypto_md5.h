@@ -1,5 +1,7 @@
 #pragma once
 
+// MD5 behind the cipher and hash interface. Internal to the library.
+
 #include "quarn/crypto.h"
 
 namespace Quarn::Impl {

@@ -1,3 +1,5 @@
+// The SEED block cipher behind the cipher and hash interface.
+
 #include "crypto_seed.h"
 
 #include <array>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The SEED block cipher behind the cipher and hash interface. Internal to the library.
+
 #include <cstdint>
 
 #include "quarn/crypto.h"

@@ -1,3 +1,5 @@
+// The debug log: run directories, the shared ring of log files and the line format.
+
 #include "quarn/debug.h"
 
 #include <fcntl.h>

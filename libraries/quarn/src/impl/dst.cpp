@@ -1,3 +1,5 @@
+// Daylight-saving ranges of a zone record from its recurring and per-year rules.
+
 #include "quarn/dst.h"
 
 #include "quarn/calendar.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// 32-bit words in unaligned bytes of either byte order. Internal to the library.
+
 #include <cstdint>
 #include <cstring>
 

@@ -1,3 +1,5 @@
+// Directory search with Windows wildcard patterns.
+
 #include "quarn/filefind.h"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// Windows wildcard matching of UTF-8 directory-entry names.
+
 #include "filefind_wildcard.h"
 
 #include <algorithm>

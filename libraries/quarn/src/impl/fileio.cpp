@@ -1,3 +1,5 @@
+// The file handle: Windows access, sharing and creation modes on POSIX descriptors.
+
 #include "quarn/fileio.h"
 
 #include <fcntl.h>

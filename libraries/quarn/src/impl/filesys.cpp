@@ -1,3 +1,5 @@
+// File-system operations: paths, copies, directories, sizes and disk space.
+
 #include "quarn/filesys.h"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// GUIDs: generation from the kernel's random source, comparison and text form.
+
 #include "quarn/guid.h"
 
 #include <cstring>

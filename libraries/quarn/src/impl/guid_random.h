@@ -1,5 +1,7 @@
 #pragma once
 
+// Random bytes from the kernel for GUIDs. Internal to the library.
+
 #include <cstddef>
 
 namespace Quarn::Impl {

@@ -1,3 +1,5 @@
+// Random bytes from the kernel's random source (Linux).
+
 #include <sys/random.h>
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Conversions between UTC and local time, with the current zone cached between zone changes.
+
 #include "quarn/localtime.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Critical sections, mutexes and events, named ones in shared segments, and handle waits.
+
 #include "quarn/lock.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The running module's paths and process queries.
+
 #include "quarn/module.h"
 
 #include <signal.h>

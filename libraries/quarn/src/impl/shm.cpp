@@ -1,3 +1,5 @@
+// Shared-memory blocks on named objects or anonymous memory files, and their views.
+
 #include "quarn/shm.h"
 
 #include <fcntl.h>

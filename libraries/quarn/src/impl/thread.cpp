@@ -1,3 +1,5 @@
+// Threads on pthreads: start gate, stop event, kill requests and sleeps.
+
 #include "quarn/thread.h"
 
 #include <pthread.h>

@@ -1,3 +1,5 @@
+// Time values and records, the smoothed clock and the timers over the clock source.
+
 #include "quarn/time.h"
 
 #include <atomic>

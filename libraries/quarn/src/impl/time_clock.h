@@ -1,5 +1,7 @@
 #pragma once
 
+// The system's clock source. Internal to the library; defined by the platform backend.
+
 #include "quarn/time.h"
 
 namespace Quarn::Impl {

@@ -1,3 +1,5 @@
+// The system's clock source on the POSIX clocks (Linux).
+
 #include <time.h>
 
 #include "time_clock.h"

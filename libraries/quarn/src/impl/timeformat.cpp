@@ -1,3 +1,5 @@
+// Date, time and size texts formatted as the Windows formatting functions give them.
+
 #include "quarn/timeformat.h"
 
 #include <algorithm>

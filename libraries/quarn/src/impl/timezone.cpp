@@ -1,3 +1,5 @@
+// Zone records read from a zone source's registry-shaped keys and their binary rule values.
+
 #include "quarn/timezone.h"
 
 #include <cwchar>

@@ -1,3 +1,5 @@
+// The Windows model of an IANA zone derived from its TZif data.
+
 #include "timezone_model.h"
 
 #include <utility>

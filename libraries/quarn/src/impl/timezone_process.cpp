@@ -1,3 +1,5 @@
+// The process's time zone as the C library finds it.
+
 #include "timezone_process.h"
 
 #include <sys/stat.h>

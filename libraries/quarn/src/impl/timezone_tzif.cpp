@@ -1,3 +1,5 @@
+// Reader of TZif files and of POSIX TZ rule strings.
+
 #include "timezone_tzif.h"
 
 #include <fcntl.h>

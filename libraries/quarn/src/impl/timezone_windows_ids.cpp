@@ -1,3 +1,5 @@
+// The mapping between Windows and IANA zone ids from ICU's copy of the CLDR table.
+
 #include "timezone_windows_ids.h"
 
 #include <unicode/strenum.h>

@@ -1,3 +1,5 @@
+// Trace output to standard error.
+
 #include "quarn/trace.h"
 
 #include <unistd.h>
