@@ -380,7 +380,6 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
     if (hRequest == nullptr) {
         return 0;
     }
-    info.hRequest = hRequest;
     answer.hRequest = hRequest;
     SetOptions(hRequest, info, pUrl.get(), answer, connectDeadline, exchangeDeadline);
     curl_easy_setopt(hRequest, CURLOPT_RESOLVE, pResolve.get());
@@ -397,7 +396,6 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
     }
     nLength = static_cast<unsigned>(answer.nStored);
     curl_easy_cleanup(hRequest);
-    info.hRequest = nullptr;
     return answer.nStatus > 0 ? 1 : 0;
 }
 

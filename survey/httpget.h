@@ -38,8 +38,7 @@ struct ConnectInfo {
     uint32_t nSecure = 0;  ///< 1: HTTPS
     std::string strHost;
     std::string strPort;
-    void* hRequest = nullptr;  ///< the exchange's request handle while it is open
-    long nStatus = 0;          ///< status code of the last request's answer, 0 if none
+    long nStatus = 0;  ///< status code of the last request's answer, 0 if none
     /// Set by the exchange when the camera asked for Basic credentials over plain HTTP only and
     /// the options did not allow them.
     bool bBasicWithheld = false;

@@ -84,8 +84,6 @@ public:
     bool IsComplete() const { return m_bComplete; }
     /// The survey's outcome: one row per device, in table order, with its result so far.
     const ResultTable& Results() const { return m_results; }
-    /// The devices of the survey, in table order.
-    const VCADeviceList& GetDevices() const { return m_lstDevices; }
     /// IP and Port of each device whose camera asked for Basic credentials over plain HTTP,
     /// which the query options did not allow, in the order of their results.
     const std::vector<std::pair<std::wstring, std::wstring>>& GetBasicWithheld() const {
