@@ -3,6 +3,7 @@
 #include <boost/function.hpp>
 
 #include <deque>
+#include <vector>
 
 #include "quarn/export.h"
 #include "quarn/lock.h"
@@ -13,6 +14,12 @@ namespace Quarn {
 /// A library thread with a queue of callables. Any thread may `Post` a callable; the pool's one
 /// worker thread runs them one at a time, first posted first run. Idle, the worker wakes every
 /// 100 ms to look for a stop request. Stopping discards the callables that have not run yet.
+///
+/// The worker takes all queued callables in one exchange and looks for a stop before each one it
+/// runs; callables it has taken and not run are destroyed uncalled when it ends (after a stop
+/// that timed out without a kill, that is once the running callable has returned). Having run
+/// out of callables, it looks for new ones a few times, yielding the processor in between, before
+/// it sleeps.
 ///
 /// A callable that throws (an empty `boost::function` among them, which raises
 /// `boost::bad_function_call`) does not end the process: the worker drops the exception and goes
@@ -39,7 +46,7 @@ protected:
     unsigned int OnThreadEntry() override;
 
 private:
-    std::deque<boost::function<void()>>* m_pTasks;
+    std::vector<boost::function<void()>>* m_pTasks;
     Cs m_csTasks;
     Event m_evWork;
 };

@@ -2,14 +2,22 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace Quarn {
 namespace {
 
 constexpr unsigned int kIdleWakeMs = 100;
+// The storage of up to this many callables is always kept for the next batch.
+constexpr std::size_t kKeptBatch = 1024;
+// Before it sleeps, the idle worker looks this many times for new callables, yielding the
+// processor in between.
+constexpr int kPolls = 64;
 
 // Runs `work`, dropping whatever it throws so that one bad callable or task cannot end the
 // worker. The unwinding of a thread cancellation is not an error of the work and goes on. That
@@ -43,7 +51,7 @@ struct Batch {
 
 // ---- ThreadTaskPool ---------------------------------------------------------------------------
 
-ThreadTaskPool::ThreadTaskPool() : m_pTasks(new std::deque<boost::function<void()>>) {
+ThreadTaskPool::ThreadTaskPool() : m_pTasks(new std::vector<boost::function<void()>>) {
     m_evWork.Create(1, 0, nullptr);
 }
 
@@ -54,8 +62,12 @@ ThreadTaskPool::~ThreadTaskPool() {
 
 void ThreadTaskPool::Post(boost::function<void()> task) {
     CsLocker lock(m_csTasks);
+    // The worker resets the work event only when it finds the queue empty, and every callable
+    // is queued with the event signalled: a queue that holds callables already has it set.
+    const bool bWasEmpty = m_pTasks->empty();
     m_pTasks->push_back(std::move(task));
-    m_evWork.Set();
+    if (bWasEmpty)
+        m_evWork.Set();
 }
 
 void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
@@ -65,20 +77,38 @@ void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
 }
 
 unsigned int ThreadTaskPool::OnThreadEntry() {
+    // The callables taken from the queue in one exchange, so that posting threads and the worker
+    // meet at the lock once per batch instead of once per callable. They run one per pass, a stop
+    // is looked for before each, and each is destroyed once it has run; those left when the loop
+    // ends (or a kill unwinds it) are destroyed with the batch, uncalled. The emptied batch's
+    // storage becomes the queue's at the next exchange, so that posting allocates nothing once
+    // the two have grown to the usual batch.
+    std::vector<boost::function<void()>> taken;
+    std::size_t nNext = 0;
     while (!IsStopThread(0)) {
-        if (!m_evWork.Wait(kIdleWakeMs))
-            continue;
-        boost::function<void()> task;
-        {
-            CsLocker lock(m_csTasks);
-            if (m_pTasks->empty()) {
-                m_evWork.Reset();
+        if (nNext == taken.size()) {
+            // The storage goes back to the queue unless it is far larger than this batch needed
+            // (left from a burst of posts).
+            if (taken.capacity() > std::max(kKeptBatch, 4 * taken.size()))
+                std::vector<boost::function<void()>>().swap(taken);
+            else
+                taken.clear();
+            nNext = 0;
+            // A producer that is still posting is met here without a sleep and a wake-up.
+            for (int i = 0; i < kPolls && !m_evWork.Wait(0); ++i)
+                std::this_thread::yield();
+            if (!m_evWork.Wait(kIdleWakeMs))
                 continue;
-            }
-            task = std::move(m_pTasks->front());
-            m_pTasks->pop_front();
+            CsLocker lock(m_csTasks);
+            taken.swap(*m_pTasks);
+            // The queue is empty now; the event tells whether anything was posted since.
+            m_evWork.Reset();
+            if (taken.empty())
+                continue;
         }
+        boost::function<void()>& task = taken[nNext++];
         RunGuarded(task);
+        task.clear();
     }
     return 0;
 }
