@@ -1,6 +1,7 @@
 // Local time in the process's zone next to the C library's: TimeToLocalSysTime / localtime_r on
 // the same UTC times (run with TZ unset, or e.g. TZ=:America/New_York for a zone with daylight
-// saving). Per call: AdjustTimeZone and GetDstRange with a given zone. The zone list: building
+// saving). Per call: AdjustTimeZone and GetDstRange with a given zone, and SysTimeToTime with a
+// given zone next to mktime (local to UTC). The zone list: building
 // it from tzdata in a fresh source and reading it from the process-wide source; GetTimeZone.
 
 #include <benchmark/benchmark.h>
@@ -117,6 +118,40 @@ void BM_GetTimeZone(benchmark::State& state) {
         benchmark::DoNotOptimize(Quarn::GetTimeZone(tz));
 }
 BENCHMARK(BM_GetTimeZone)->Unit(benchmark::kMicrosecond);
+
+// Local to UTC: SysTimeToTime with a given zone next to mktime in the process's zone, on the
+// local records of the same UTC times (the same zone when TZ names America/New_York), daylight
+// saving left to the conversion (nDst and tm_isdst -1).
+void BM_SysTimeToTime_Zone(benchmark::State& state) {
+    const Quarn::TimeZone tz = Eastern();
+    std::vector<Quarn::SysTime> records(kInputs);
+    for (std::size_t i = 0; i < kInputs; ++i) {
+        Quarn::AdjustTimeZone(records[i], TimeValues()[i], tz);
+        records[i].nDst = -1;
+    }
+    std::size_t i = 0;
+    long long utc = 0;
+    for (auto _ : state) {
+        Quarn::SysTimeToTime(records[i++ & (kInputs - 1)], utc, tz);
+        benchmark::DoNotOptimize(utc);
+    }
+}
+BENCHMARK(BM_SysTimeToTime_Zone);
+
+void BM_mktime(benchmark::State& state) {
+    std::vector<struct tm> records(kInputs);
+    for (std::size_t i = 0; i < kInputs; ++i) {
+        const time_t seconds = static_cast<time_t>((TimeValues()[i] - kMs1970) / 1000);
+        localtime_r(&seconds, &records[i]);
+        records[i].tm_isdst = -1;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        struct tm local = records[i++ & (kInputs - 1)];  // mktime rewrites its argument
+        benchmark::DoNotOptimize(mktime(&local));
+    }
+}
+BENCHMARK(BM_mktime);
 
 }  // namespace
 
