@@ -1,3 +1,5 @@
+// The task pool and the task thread: library threads that run queued callables and tasks.
+
 #include "quarn/threadpool.h"
 
 #include <cxxabi.h>
