@@ -18,8 +18,8 @@ namespace Quarn {
 /// The worker takes all queued callables in one exchange and looks for a stop before each one it
 /// runs; callables it has taken and not run are destroyed uncalled when it ends (after a stop
 /// that timed out without a kill, that is once the running callable has returned). Having run
-/// out of callables, it looks for new ones a few times, yielding the processor in between, before
-/// it sleeps.
+/// out of callables, it looks for new ones for some 50 microseconds, yielding the processor in
+/// between, before it sleeps.
 ///
 /// A callable that throws (an empty `boost::function` among them, which raises
 /// `boost::bad_function_call`) does not end the process: the worker drops the exception and goes

@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -17,9 +18,9 @@ namespace {
 constexpr unsigned int kIdleWakeMs = 100;
 // The storage of up to this many callables is always kept for the next batch.
 constexpr std::size_t kKeptBatch = 1024;
-// Before it sleeps, the idle worker looks this many times for new callables, yielding the
+// Before it sleeps, the idle worker looks for new callables for this long, yielding the
 // processor in between.
-constexpr int kPolls = 64;
+constexpr std::chrono::microseconds kPollTime{50};
 
 // Runs `work`, dropping whatever it throws so that one bad callable or task cannot end the
 // worker. The unwinding of a thread cancellation is not an error of the work and goes on. That
@@ -97,7 +98,8 @@ unsigned int ThreadTaskPool::OnThreadEntry() {
                 taken.clear();
             nNext = 0;
             // A producer that is still posting is met here without a sleep and a wake-up.
-            for (int i = 0; i < kPolls && !m_evWork.Wait(0); ++i)
+            const auto pollEnd = std::chrono::steady_clock::now() + kPollTime;
+            while (!m_evWork.Wait(0) && std::chrono::steady_clock::now() < pollEnd)
                 std::this_thread::yield();
             if (!m_evWork.Wait(kIdleWakeMs))
                 continue;
