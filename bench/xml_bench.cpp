@@ -1,14 +1,25 @@
 // XmlReader and XmlWriter against the same work done with bare libxml2 calls, on a 10 MiB
-// document. Each reference runs first; the Quarn benchmark after it reports its time per
-// document as a multiple of the reference's ("x_libxml2").
+// document.
+//
+// BM_Write_Libxml2 and BM_LoadWalk_Libxml2 time the reference alone. BM_Write_XmlWriter and
+// BM_LoadWalk_XmlReader time the library, and in every iteration also run the reference right
+// before and right after it with the benchmark's timer paused, so that a change of the machine's
+// load falls on both alike. Their counters: ref_ms, the reference's milliseconds per iteration in
+// those same iterations, and x_libxml2, the library's time as a multiple of the reference's; both
+// from the thread's CPU time. Unless told otherwise the program repeats each benchmark 5 times,
+// each repetition for at least a second of timed iterations, and prints the median, minimum and
+// maximum of the repetitions.
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
+#include <time.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -121,42 +132,54 @@ const std::string& Document() {
     return strDocument;
 }
 
-// Seconds per iteration of the reference that ran last, for the ratio of the Quarn benchmark.
-double g_dReferenceSeconds = 0;
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsPerIteration(Clock::time_point start, const benchmark::State& state) {
-    return std::chrono::duration<double>(Clock::now() - start).count() /
-           static_cast<double>(state.iterations());
+// CPU seconds of the calling thread.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 void ReportDocument(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Document().size()));
 }
 
-void ReportRatio(benchmark::State& state, Clock::time_point start) {
+// Times `library()` as the benchmark's iterations, and `reference()` right before and right after
+// it in each of them with the timer paused; the reference's time of an iteration is the mean of
+// its two runs.
+template <typename Library, typename Reference>
+void Compare(benchmark::State& state, Library library, Reference reference) {
+    double dLibrary = 0, dReference = 0;
+    const auto measureReference = [&] {
+        state.PauseTiming();
+        const double dStart = ThreadSeconds();
+        benchmark::DoNotOptimize(reference());
+        dReference += (ThreadSeconds() - dStart) / 2;
+        state.ResumeTiming();
+    };
+    for (auto _ : state) {
+        measureReference();
+        const double dStart = ThreadSeconds();
+        benchmark::DoNotOptimize(library());
+        dLibrary += ThreadSeconds() - dStart;
+        measureReference();
+    }
     ReportDocument(state);
-    if (g_dReferenceSeconds > 0)
-        state.counters["x_libxml2"] = SecondsPerIteration(start, state) / g_dReferenceSeconds;
+    state.counters["ref_ms"] = dReference / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["x_libxml2"] = dLibrary / dReference;
 }
 
 void BM_Write_Libxml2(benchmark::State& state) {
-    Items();
-    const Clock::time_point start = Clock::now();
+    Document();
     for (auto _ : state)
         benchmark::DoNotOptimize(WriteWithLibxml2().size());
-    g_dReferenceSeconds = SecondsPerIteration(start, state);
     ReportDocument(state);
 }
 
 void BM_Write_XmlWriter(benchmark::State& state) {
-    Items();
+    Document();
     Quarn::XmlWriter writer;
-    const Clock::time_point start = Clock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(WriteWithQuarn(writer));
-    ReportRatio(state, start);
+    Compare(
+        state, [&] { return WriteWithQuarn(writer); }, [] { return WriteWithLibxml2().size(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,27 +245,57 @@ std::size_t LoadAndWalkQuarn(Quarn::XmlReader& reader) {
 
 void BM_LoadWalk_Libxml2(benchmark::State& state) {
     Document();
-    const Clock::time_point start = Clock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(LoadAndWalkLibxml2());
-    g_dReferenceSeconds = SecondsPerIteration(start, state);
     ReportDocument(state);
 }
 
 void BM_LoadWalk_XmlReader(benchmark::State& state) {
     Document();
     Quarn::XmlReader reader;
-    const Clock::time_point start = Clock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LoadAndWalkQuarn(reader));
-    ReportRatio(state, start);
+    Compare(
+        state, [&] { return LoadAndWalkQuarn(reader); }, LoadAndWalkLibxml2);
+}
+
+double Min(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+double Max(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
+
+// Over the repetitions: the median, minimum and maximum of the times and counters.
+void Document10MiB(benchmark::internal::Benchmark* pBenchmark) {
+    pBenchmark->Unit(benchmark::kMillisecond);
+    pBenchmark->ComputeStatistics("min", Min)->ComputeStatistics("max", Max);
+    pBenchmark->DisplayAggregatesOnly();
 }
 
 }  // namespace
 
-BENCHMARK(BM_LoadWalk_Libxml2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadWalk_XmlReader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_Libxml2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_XmlWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWalk_Libxml2)->Apply(Document10MiB);
+BENCHMARK(BM_LoadWalk_XmlReader)->Apply(Document10MiB);
+BENCHMARK(BM_Write_Libxml2)->Apply(Document10MiB);
+BENCHMARK(BM_Write_XmlWriter)->Apply(Document10MiB);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Repeated, and each repetition at least a second long, unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5", minTime = "--benchmark_min_time=1";
+    const auto given = [&](const char* pszFlag) {
+        return std::any_of(args.begin() + 1, args.end(), [&](const char* pszArg) {
+            return std::strncmp(pszArg, pszFlag, std::strlen(pszFlag)) == 0;
+        });
+    };
+    if (!given("--benchmark_repetitions"))
+        args.push_back(repetitions.data());
+    if (!given("--benchmark_min_time"))
+        args.push_back(minTime.data());
+    int nArgs = static_cast<int>(args.size());
+    benchmark::Initialize(&nArgs, args.data());
+    if (benchmark::ReportUnrecognizedArguments(nArgs, args.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
