@@ -1,22 +1,63 @@
+// corvane-cli's window layer: the progress bar and result lines on stderr, the queue that the
+// main thread runs.
+
 #include "cliwindow.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "quarn/convert.h"
 #include "results.h"
 #include "resulttable.h"
 #include "tables.h"
+#include "terminal.h"
 
 namespace Corvane::Cli {
 namespace {
 
-constexpr int kBarWidth = 40;
 constexpr size_t kMaxLineText = 100;
+constexpr int kMinBar = 10;
+
+std::string Duration(double dSeconds) {
+    long n = std::lround(std::max(dSeconds, 0.0));
+    char sz[32];
+    if (n >= 3600) {
+        snprintf(sz, sizeof sz, "%ld:%02ld:%02ld", n / 3600, n / 60 % 60, n % 60);
+    } else {
+        snprintf(sz, sizeof sz, "%ld:%02ld", n / 60, n % 60);
+    }
+    return sz;
+}
 
 }  // namespace
 
-CliWindow::CliWindow(bool bTerminal) : m_bTerminal(bTerminal) {}
+std::string ProgressLine(int nDone, int nTotal, double dSeconds, int nColumns) {
+    nDone = std::clamp(nDone, 0, std::max(nTotal, 0));
+    char szTail[128];
+    int nPercent = nTotal > 0 ? static_cast<int>(100LL * nDone / nTotal) : 100;
+    double dRate = dSeconds > 0 ? nDone / dSeconds : 0;
+    std::string strLeft = nDone > 0 && dRate > 0 ? Duration((nTotal - nDone) / dRate) : "-:--";
+    snprintf(szTail, sizeof szTail, " %d/%d %3d%% %.1f/s %s left", nDone, nTotal, nPercent, dRate,
+             strLeft.c_str());
+    std::string strTail = szTail;
+    // The last column stays free: writing into it makes some terminals wrap.
+    int nRoom = nColumns - 1 - static_cast<int>(strTail.size()) - 2;
+    if (nRoom < kMinBar) {
+        strTail.erase(0, 1);
+        return strTail.substr(0, static_cast<size_t>(std::max(nColumns - 1, 0)));
+    }
+    int nFilled =
+        nTotal > 0 ? static_cast<int>(static_cast<long long>(nRoom) * nDone / nTotal) : nRoom;
+    return "[" + std::string(static_cast<size_t>(nFilled), '#') +
+           std::string(static_cast<size_t>(nRoom - nFilled), '.') + "]" + strTail;
+}
+
+CliWindow::CliWindow(bool bBar, bool bLines) : m_bBar(bBar), m_bLines(bLines) {
+    m_nColumns = TerminalColumns(STDERR_FILENO);
+}
 
 void CliWindow::Print(std::string_view strBytes) {
     if (m_bStdoutFailed) {
@@ -29,38 +70,63 @@ void CliWindow::Print(std::string_view strBytes) {
     }
 }
 
+void CliWindow::Err(std::string_view strBytes) {
+    fwrite(strBytes.data(), 1, strBytes.size(), stderr);
+    fflush(stderr);
+}
+
+void CliWindow::Note(std::string_view strLine) {
+    ClearBar();
+    Err(strLine);
+    DrawBar();
+}
+
 void CliWindow::SetItemText(int nRow, int nColumn, const std::wstring& strText) {
     if (m_pResults == nullptr || nRow < 0 || nRow >= m_pResults->RowCount() ||
-        nColumn != kResultColumn || strText == kWaiting) {
+        nColumn != kResultColumn) {
+        return;
+    }
+    if (strText == kWaiting) {
+        // The rows are all there once the first query starts: the bar shows from then on.
+        if (!m_bBarShown) {
+            DrawBar();
+        }
+        return;
+    }
+    if (m_fnResult) {
+        m_fnResult(nRow);
+    }
+    if (!m_bLines) {
         return;
     }
     const ResultRow& row = m_pResults->Rows()[static_cast<size_t>(nRow)];
-    ClearBar();
     // The line shows at most kMaxLineText characters: a long result is not copied whole.
     std::wstring strLine = row[0].Wide() + L"," + row[1].Wide() + L",";
     strLine += TrimLineEnds(strText).substr(0, kMaxLineText + 1);
-    Print(Quarn::tcs_to_utf8(EscapeLine(strLine, kMaxLineText)) + "\n");
+    Note(Quarn::tcs_to_utf8(EscapeLine(strLine, kMaxLineText)) + "\n");
 }
 
 void CliWindow::ClearBar() {
     if (m_bBarShown) {
-        Print("\r\033[K");
+        Err("\r\033[K");
         m_bBarShown = false;
     }
 }
 
 void CliWindow::DrawBar() {
-    if (!m_bTerminal || m_nUpper <= 0) {
+    if (!m_bBar || m_pResults == nullptr || m_pResults->RowCount() == 0) {
         return;
     }
-    // The range is 16 bits wide, so with more devices the position passes its end: like the
-    // dialog's bar, this one stops there.
-    int nPos = std::clamp(m_nPos, 0, m_nUpper);
-    int nFilled = static_cast<int>(static_cast<long long>(kBarWidth) * nPos / m_nUpper);
-    Print("\r\033[K[" + std::string(static_cast<size_t>(nFilled), '#') +
-          std::string(static_cast<size_t>(kBarWidth - nFilled), '.') + "] " + std::to_string(nPos) +
-          "/" + std::to_string(m_nUpper));
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+    Err("\r\033[K" + ProgressLine(m_nPos, m_pResults->RowCount(), elapsed.count(),
+                                  m_nColumns > 0 ? m_nColumns : 80));
     m_bBarShown = true;
+}
+
+void CliWindow::SetProgressRange(int) {
+    // The core's range is 16 bits wide; the bar counts the table's rows instead.
+    m_start = std::chrono::steady_clock::now();
+    DrawBar();
 }
 
 void CliWindow::SetProgressPos(int nPos) {
@@ -68,22 +134,27 @@ void CliWindow::SetProgressPos(int nPos) {
     DrawBar();
 }
 
+void CliWindow::Resized() {
+    m_nColumns = TerminalColumns(STDERR_FILENO);
+    if (m_bBarShown) {
+        DrawBar();
+    }
+}
+
 void CliWindow::EndProgress() {
     if (m_bBarShown) {
-        Print("\n");
+        Err("\n");
         m_bBarShown = false;
     }
+    m_bBar = false;
 }
 
 void CliWindow::ShowMessageBox(const std::wstring& strText, const std::wstring& strCaption,
                                MessageIcon icon) {
-    EndProgress();
+    // The survey's own notes ("completed") give way to the program's summary.
     if (icon == MessageIcon::Warning) {
         m_bWarned = true;
-        std::string strLine = Quarn::tcs_to_utf8(strCaption + L": " + strText + L"\n");
-        fwrite(strLine.data(), 1, strLine.size(), stderr);
-    } else {
-        Print(Quarn::tcs_to_utf8(strText + L"\n"));
+        Note(Quarn::tcs_to_utf8(strCaption + L": " + strText + L"\n"));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,30 +14,36 @@ class ResultTable;
 
 namespace Corvane::Cli {
 
-/// The terminal's window layer: the main thread is the dialog thread (it runs the queue), results
-/// are printed as they arrive, on a terminal under a live progress bar, piped as plain lines. The
-/// table itself is the survey's result table, printed whole at the end.
+/// The terminal's window layer: the main thread is the dialog thread (it runs the queue). Stdout
+/// holds only what Print writes (the final table); the progress bar, the per-result lines and
+/// the warnings go to stderr. The table itself is the survey's result table.
 class CliWindow : public SurveyWindow {
 public:
-    /// bTerminal: stdout is a terminal (progress bar and redrawn lines).
-    explicit CliWindow(bool bTerminal);
+    /// bBar: draw a progress bar on stderr (a terminal); bLines: one line per result on stderr.
+    CliWindow(bool bBar, bool bLines);
 
     /// The table whose rows the result lines name (by IP and Port).
     void ShowResults(const ResultTable& results) { m_pResults = &results; }
+    /// Called on the dialog thread with the row of each result as it arrives.
+    void OnEachResult(std::function<void(int nRow)> fnResult) { m_fnResult = std::move(fnResult); }
     /// The dialog thread's queue.
     DialogQueue& Queue() { return m_queue; }
     /// True once a warning message box has been shown.
     bool ShowedWarning() const { return m_bWarned; }
-    /// Ends the progress bar's line.
+    /// Reads the terminal's width again and redraws the bar to fit it.
+    void Resized();
+    /// Ends the progress bar's line; the bar is not drawn again.
     void EndProgress();
     /// Writes the bytes to stdout and flushes. Once a write has failed (typically EPIPE: the
     /// reader has gone), nothing more is printed.
     void Print(std::string_view strBytes);
+    /// Writes a line (with its LF) to stderr, above the progress bar.
+    void Note(std::string_view strLine);
 
     void InsertItem(int, const std::wstring&) override {}
     void SetItemText(int nRow, int nColumn, const std::wstring& strText) override;
     void EnsureVisible(int) override {}
-    void SetProgressRange(int nUpper) override { m_nUpper = nUpper; }
+    void SetProgressRange(int) override;
     void SetProgressBarColor(uint8_t, uint8_t, uint8_t) override {}
     void SetProgressPos(int nPos) override;
     void EnableExportButton(bool) override {}
@@ -48,15 +56,23 @@ public:
 private:
     void ClearBar();
     void DrawBar();
+    void Err(std::string_view strBytes);
 
-    bool m_bTerminal;
+    bool m_bBar;
+    bool m_bLines;
     const ResultTable* m_pResults = nullptr;
+    std::function<void(int)> m_fnResult;
     DialogQueue m_queue;
-    int m_nUpper = 0;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     int m_nPos = 0;
+    int m_nColumns = 0;
     bool m_bBarShown = false;
     bool m_bWarned = false;
     bool m_bStdoutFailed = false;
 };
+
+/// The progress line for nDone of nTotal after dSeconds, at most nColumns characters wide:
+/// a bar when there is room, done/total, percent, rate and the time left.
+std::string ProgressLine(int nDone, int nTotal, double dSeconds, int nColumns);
 
 }  // namespace Corvane::Cli

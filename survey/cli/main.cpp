@@ -1,14 +1,22 @@
 // corvane-cli: the survey in a terminal. Loads the device list, asks every camera for its VCA
-// licence (at most ten at a time), shows each result as it arrives, then prints the table and
-// writes the HTML report (and CSV or JSON when asked).
+// licence (at most ten at a time), shows the progress and each result on stderr, then prints the
+// table on stdout and writes the HTML report (and CSV, JSON or JSON lines when asked).
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cliwindow.h"
@@ -17,6 +25,8 @@
 #include "options.h"
 #include "quarn/convert.h"
 #include "quarn/version.h"
+#include "report.h"
+#include "results.h"
 #include "surveylogic.h"
 #include "tables.h"
 #include "terminal.h"
@@ -30,16 +40,158 @@ constexpr int kExitAnswered = 0;
 constexpr int kExitUnanswered = 1;
 constexpr int kExitUsage = 2;
 
+/// The result of a row that the survey did not reach before it was interrupted.
+constexpr const wchar_t* kNotSurveyed = L"not surveyed";
+
 int Fail(const std::string& strMessage) {
     fprintf(stderr, "corvane-cli: %s\n", strMessage.c_str());
     return kExitUsage;
 }
 
-/// The login of the arguments, what is missing of it asked on the terminal. False, with a
-/// message, when there is none or it holds control characters.
+// ---- Signals --------------------------------------------------------------------------------
+
+/// The first SIGINT or SIGTERM (0: none yet).
+std::atomic<int> g_nStopSignal{0};
+/// The window of the running survey, which the signal thread wakes; null outside the survey.
+std::mutex g_windowMutex;
+CliWindow* g_pWindow = nullptr;
+
+/// The signals that the signal thread takes; blocked in every other thread.
+sigset_t HandledSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGWINCH);
+    return set;
+}
+
+/// Takes the signals one by one: SIGWINCH redraws the bar; the first SIGINT or SIGTERM during
+/// the survey asks it to stop (the main thread sees g_nStopSignal); a second one, or one outside
+/// the survey (at the password prompt), restores the terminal and ends the program at once.
+void SignalLoop(sigset_t set) {
+    for (;;) {
+        int nSignal = 0;
+        if (sigwait(&set, &nSignal) != 0) {
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(g_windowMutex);
+        if (nSignal == SIGWINCH) {
+            if (CliWindow* pWindow = g_pWindow) {
+                pWindow->PostDialogCall([pWindow] { pWindow->Resized(); });
+            }
+            continue;
+        }
+        int nFirst = 0;
+        if (g_nStopSignal.compare_exchange_strong(nFirst, nSignal) && g_pWindow != nullptr) {
+            g_pWindow->PostDialogCall([] {});  // wakes the queue, which then sees the stop
+            continue;
+        }
+        RestoreTerminal();
+        static const char kEnd[] = "\ncorvane-cli: interrupted\n";
+        WriteFully(STDERR_FILENO, kEnd, sizeof kEnd - 1);
+        _exit(128 + (nFirst != 0 ? nFirst : nSignal));
+    }
+}
+
+/// Registers the survey's window with the signal thread while it lives.
+class WindowRegistration {
+public:
+    explicit WindowRegistration(CliWindow& window) {
+        std::lock_guard<std::mutex> lock(g_windowMutex);
+        g_pWindow = &window;
+    }
+    ~WindowRegistration() {
+        std::lock_guard<std::mutex> lock(g_windowMutex);
+        g_pWindow = nullptr;
+    }
+    WindowRegistration(const WindowRegistration&) = delete;
+    WindowRegistration& operator=(const WindowRegistration&) = delete;
+};
+
+// ---- Login ----------------------------------------------------------------------------------
+
+/// The first line of fd without its line end; false when nothing can be read.
+bool ReadFirstLine(int fd, std::string& strLine) {
+    strLine.clear();
+    char c = 0;
+    ssize_t n = 0;
+    while ((n = read(fd, &c, 1)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0 && c == '\n') {
+            break;
+        }
+        strLine.append(static_cast<size_t>(n > 0), c);
+    }
+    if (!strLine.empty() && strLine.back() == '\r') {
+        strLine.pop_back();
+    }
+    return n >= 0;
+}
+
+/// The password of --password-file or --password-stdin into strPW; false with a message.
+bool TakePasswordOption(const CliOptions& options, std::wstring& strPW) {
+    std::string strLine;
+    if (options.bPasswordStdin) {
+        if (!ReadFirstLine(STDIN_FILENO, strLine)) {
+            Fail(std::string("cannot read the password from stdin: ") + strerror(errno));
+            return false;
+        }
+    } else {
+        int fd = open(options.strPasswordFile.c_str(), O_RDONLY | O_CLOEXEC);
+        bool bRead = fd >= 0 && ReadFirstLine(fd, strLine);
+        int nError = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (!bRead) {
+            Fail("cannot read the password file " + options.strPasswordFile + ": " +
+                 strerror(nError));
+            return false;
+        }
+    }
+    if (strLine.empty()) {
+        Fail("the password given is empty");
+        return false;
+    }
+    if (Quarn::tcs_to_utf8(Quarn::utf8_to_tcs(strLine)) != strLine) {
+        Fail("the password is not valid UTF-8");
+        return false;
+    }
+    strPW = Quarn::utf8_to_tcs(strLine);
+    return true;
+}
+
+/// Why the ID or password (named by pszWhat) cannot be sent; empty when it can.
+std::string LoginProblem(const char* pszWhat, const std::wstring& strValue) {
+    if (HasControlCharacter(strValue)) {
+        return "the ID and the password must not hold control characters";
+    }
+    try {
+        // The survey sends the login in the narrow encoding.
+        Quarn::tcs_to_mbs(strValue, std::locale());
+    } catch (const std::runtime_error&) {
+        return std::string(pszWhat) + " holds a character that cannot be sent (beyond U+00FF)";
+    }
+    return "";
+}
+
+/// The login of the arguments and options, what is missing of it asked on the terminal. False,
+/// with a message that never shows the login, when there is none or it cannot be sent.
 bool TakeLogin(const CliOptions& options, std::wstring& strID, std::wstring& strPW) {
+    const char* const whats[] = {"the ID", "the password"};
+    for (size_t i = 0; i < options.login.size(); ++i) {
+        const std::string& str = options.login[i];
+        if (Quarn::tcs_to_utf8(Quarn::utf8_to_tcs(str)) != str) {
+            Fail(std::string(whats[i]) + " is not valid UTF-8");
+            return false;
+        }
+    }
     strID = options.login.size() > 0 ? Quarn::utf8_to_tcs(options.login[0]) : L"";
     strPW = options.login.size() > 1 ? Quarn::utf8_to_tcs(options.login[1]) : L"";
+    if ((options.bPasswordStdin || !options.strPasswordFile.empty()) &&
+        !TakePasswordOption(options, strPW)) {
+        return false;
+    }
     if (strID.empty() || strPW.empty()) {
         switch (AskLogin(strID, strPW)) {
             case LoginOutcome::NoTerminal:
@@ -52,33 +204,183 @@ bool TakeLogin(const CliOptions& options, std::wstring& strID, std::wstring& str
                 break;
         }
     }
-    if (HasControlCharacter(strID) || HasControlCharacter(strPW)) {
-        Fail("the ID and the password must not hold control characters");
+    for (std::string strProblem : {LoginProblem(whats[0], strID), LoginProblem(whats[1], strPW)}) {
+        if (!strProblem.empty()) {
+            Fail(strProblem);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Outputs --------------------------------------------------------------------------------
+
+/// One output besides the table on stdout: a path ("-": stdout) and what to write there.
+struct Output {
+    const char* pszWhat;
+    std::string strPath;
+    std::function<void(const ResultTable&, FdWriter&)> fnWrite;
+};
+
+/// The directory of a path ("." when it names none).
+std::string DirectoryOf(const std::string& strPath) {
+    size_t nSlash = strPath.rfind('/');
+    return nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
+}
+
+/// 0 when a file can be written at strPath (a temporary is made and removed in its directory),
+/// else the reason's errno.
+int CheckWritable(const std::string& strPath) {
+    struct stat st {};
+    if (stat(strPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return EISDIR;
+    }
+    std::string strTemplate = DirectoryOf(strPath) + "/.corvane-cli-XXXXXX";
+    int fd = mkstemp(strTemplate.data());
+    if (fd < 0) {
+        return errno;
+    }
+    close(fd);
+    unlink(strTemplate.c_str());
+    return 0;
+}
+
+/// JSON lines written as the results arrive: into a temporary beside the file, renamed over it
+/// at the end (or straight to stdout).
+class StreamedOutput {
+public:
+    /// Opens the output; the errno when it cannot be.
+    int Open(const std::string& strPath) {
+        m_strPath = strPath;
+        if (strPath == "-") {
+            m_pWriter = std::make_unique<FdWriter>(STDOUT_FILENO);
+            return 0;
+        }
+        m_strTemp = DirectoryOf(strPath) + "/.corvane-cli-XXXXXX";
+        m_fd = mkstemp(m_strTemp.data());
+        if (m_fd < 0) {
+            return errno;
+        }
+        mode_t nMask = umask(0);
+        umask(nMask);
+        fchmod(m_fd, 0666 & ~nMask);
+        m_pWriter = std::make_unique<FdWriter>(m_fd);
+        return 0;
+    }
+    ~StreamedOutput() {
+        if (m_fd >= 0) {
+            close(m_fd);
+            unlink(m_strTemp.c_str());
+        }
+    }
+    bool IsOpen() const { return m_pWriter != nullptr; }
+    const std::string& Path() const { return m_strPath; }
+    /// Writes one row's line.
+    void Row(const ResultRow& row) {
+        WriteJsonRow(row, *m_pWriter);
+        m_pWriter->Put('\n');
+        m_pWriter->Flush();
+    }
+    /// Ends the output; 0 or the errno of the step that failed.
+    int Commit() {
+        if (!m_pWriter->Flush()) {
+            return m_pWriter->Error();
+        }
+        if (m_fd < 0) {
+            return 0;
+        }
+        int nError =
+            fsync(m_fd) != 0 || rename(m_strTemp.c_str(), m_strPath.c_str()) != 0 ? errno : 0;
+        close(m_fd);
+        m_fd = -1;
+        if (nError != 0) {
+            unlink(m_strTemp.c_str());
+        }
+        return nError;
+    }
+    StreamedOutput() = default;
+    StreamedOutput(const StreamedOutput&) = delete;
+    StreamedOutput& operator=(const StreamedOutput&) = delete;
+
+private:
+    std::string m_strPath;
+    std::string m_strTemp;
+    int m_fd = -1;
+    std::unique_ptr<FdWriter> m_pWriter;
+};
+
+/// Writes one output; false, with a message, when it cannot be written.
+bool WriteOutput(const Output& output, const ResultTable& table) {
+    int nError = 0;
+    if (output.strPath == "-") {
+        fflush(stdout);
+        FdWriter out(STDOUT_FILENO);
+        output.fnWrite(table, out);
+        nError = out.Flush() ? 0 : out.Error();
+    } else {
+        nError =
+            WriteFileReplacing(output.strPath, [&](FdWriter& out) { output.fnWrite(table, out); });
+    }
+    if (nError != 0 && nError != EPIPE) {
+        Fail(std::string("cannot write the ") + output.pszWhat + " " + output.strPath + ": " +
+             strerror(nError));
         return false;
     }
     return true;
 }
 
-/// The survey's list and exchange settings of the options.
-SurveySettings Settings(const CliOptions& options) {
-    SurveySettings settings;
-    settings.strListFile = Quarn::utf8_to_tcs(options.strList);
-    settings.query.strCaFile = options.strCaFile;
-    settings.query.bAllowBasicHttp = options.bAllowBasicHttp;
-    return settings;
+/// "YYYY-MM-DDThh:mm:ssZ" of a UTC time.
+std::string IsoTime(const std::tm& utc) {
+    char sz[32];
+    strftime(sz, sizeof sz, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return sz;
 }
 
-/// Runs the dialog thread's queue until every device has its result, then ends the survey.
-void RunToEnd(SurveyLogic& logic, CliWindow& window) {
-    window.Queue().RunUntil([&] { return logic.IsComplete(); },
-                            DialogQueue::Clock::time_point::max());
-    window.EndProgress();
-    logic.Teardown();
+// ---- Summary --------------------------------------------------------------------------------
+
+/// The result kinds that the summary counts, a licence text first.
+const wchar_t* const kKinds[] = {L"licence", kNoLicense,        kInvalidLogin, kNoResponse,
+                                 kNoAddress, kUnsupportedLogin, kNotSurveyed};
+
+/// The index in kKinds of a result (0: a licence).
+size_t KindOf(const CellText& result) {
+    for (size_t i = 1; i < std::size(kKinds); ++i) {
+        if (result == kKinds[i]) {
+            return i;
+        }
+    }
+    return 0;
 }
+
+/// True when the result is the camera's licence or "No license".
+bool IsLicenceAnswer(const CellText& result) {
+    return KindOf(result) <= 1;
+}
+
+std::string Summary(const ResultTable& table, double dSeconds) {
+    size_t counts[std::size(kKinds)] = {};
+    for (const ResultRow& row : table.Rows()) {
+        ++counts[KindOf(row[kResultColumn])];
+    }
+    char szHead[96];
+    snprintf(szHead, sizeof szHead, "corvane-cli: %d camera%s in %.1f s", table.RowCount(),
+             table.RowCount() == 1 ? "" : "s", dSeconds);
+    std::string str = szHead;
+    const char* pszSeparator = ": ";
+    for (size_t i = 0; i < std::size(kKinds); ++i) {
+        if (counts[i] > 0) {
+            str += pszSeparator + std::to_string(counts[i]) + " " + Quarn::tcs_to_utf8(kKinds[i]);
+            pszSeparator = ", ";
+        }
+    }
+    return str + "\n";
+}
+
+// ---- The run --------------------------------------------------------------------------------
 
 /// Names on stderr the cameras that asked for Basic credentials over plain HTTP, which were not
 /// sent, and how to send them.
-void NoteBasicWithheld(const SurveyLogic& logic) {
+void NoteBasicWithheld(const SurveyLogic& logic, CliWindow& window) {
     if (logic.GetBasicWithheld().empty()) {
         return;
     }
@@ -89,63 +391,197 @@ void NoteBasicWithheld(const SurveyLogic& logic) {
         strNote += "  " + Quarn::tcs_to_utf8(EscapeLine(strIP, 255)) + " port " +
                    Quarn::tcs_to_utf8(EscapeLine(strPort, 255)) + "\n";
     }
-    fputs(strNote.c_str(), stderr);
+    window.Note(strNote);
 }
 
-/// Writes the extra tables that were asked for; false (with a message) when one cannot be written.
-bool WriteExtras(const CliOptions& options, const ResultTable& table) {
-    const std::pair<const std::string*, void (*)(const ResultTable&, FdWriter&)> extras[] = {
-        {&options.strCsv, WriteCsv}, {&options.strJson, WriteJson}};
-    for (const auto& extra : extras) {
-        const std::string* pPath = extra.first;
-        const auto fnWrite = extra.second;
-        int nError = pPath->empty()
-                         ? 0
-                         : WriteFileReplacing(*pPath, [&](FdWriter& out) { fnWrite(table, out); });
-        if (nError != 0) {
-            Fail("cannot write " + *pPath + ": " + strerror(nError));
-            return false;
-        }
+/// The program's working directory, wide; false when it cannot be read.
+bool WorkingDirectory(std::wstring& strDir) {
+    std::unique_ptr<char, decltype(&free)> pDir(getcwd(nullptr, 0), &free);
+    if (!pDir) {
+        return false;
     }
+    strDir = Quarn::utf8_to_tcs(pDir.get());
     return true;
 }
 
-/// Prints the table, names the cameras that got no Basic credentials, and writes the HTML report
-/// and the extra tables; false (with a message) when a file cannot be written.
-bool WriteOutcome(const CliOptions& options, SurveyLogic& logic, CliWindow& window) {
-    window.Print(FormatTable(logic.Results()));
-    NoteBasicWithheld(logic);
-    bool bReported = options.strHtml.empty() ? logic.Export()
-                                             : logic.ExportTo(Quarn::utf8_to_tcs(options.strHtml));
-    if (!bReported) {
-        Fail("cannot write the HTML report " + logic.ExportError() +
-             " (--html FILE chooses where)");
-        return false;
-    }
-    return WriteExtras(options, logic.Results());
+class Run {
+public:
+    explicit Run(const CliOptions& options) : m_options(options) {}
+    int operator()();
+
+private:
+    bool PlanOutputs();
+    SurveySettings Settings() const;
+    void OnResult(const ResultTable& table, int nRow);
+    int Finish(SurveyLogic& logic, CliWindow& window);
+
+    const CliOptions& m_options;
+    std::tm m_started = UtcNow();
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::wstring m_strDir;
+    std::vector<Output> m_outputs;
+    StreamedOutput m_jsonl;
+    std::vector<bool> m_streamed;
+};
+
+SurveySettings Run::Settings() const {
+    SurveySettings settings;
+    settings.strProgramDir = m_strDir;
+    settings.strListFile =
+        m_options.strList == "-" ? L"/dev/stdin" : Quarn::utf8_to_tcs(m_options.strList);
+    settings.query.strCaFile = m_options.strCaFile;
+    settings.query.bAllowBasicHttp = m_options.bAllowBasicHttp;
+    settings.query.nConnectTimeoutMs = m_options.nConnectTimeoutMs;
+    settings.query.nExchangeSeconds = m_options.nMaxTimeSeconds;
+    return settings;
 }
 
-int Run(const CliOptions& options) {
-    std::wstring strID;
-    std::wstring strPW;
-    if (!TakeLogin(options, strID, strPW)) {
+/// Lists the outputs and checks that each can be written; false, with a message for each that
+/// cannot.
+bool Run::PlanOutputs() {
+    if (!m_options.bNoHtml) {
+        std::string strHtml = m_options.strHtml.empty()
+                                  ? Quarn::tcs_to_utf8(ReportPath(m_strDir, m_started))
+                                  : m_options.strHtml;
+        m_outputs.push_back({"HTML report", strHtml, WriteReport});
+    }
+    if (!m_options.strCsv.empty()) {
+        m_outputs.push_back({"CSV table", m_options.strCsv, WriteCsv});
+    }
+    if (!m_options.strJson.empty()) {
+        m_outputs.push_back(
+            {"JSON table", m_options.strJson, [this](const ResultTable& table, FdWriter& out) {
+                 WriteJson(table, IsoTime(m_started), out);
+             }});
+    }
+    bool bWritable = true;
+    std::vector<std::string> paths;
+    for (const Output& output : m_outputs) {
+        paths.push_back(output.strPath);
+    }
+    if (!m_options.strJsonl.empty()) {
+        paths.push_back(m_options.strJsonl);
+    }
+    for (const std::string& strPath : paths) {
+        int nError = strPath == "-" ? 0 : CheckWritable(strPath);
+        if (nError != 0) {
+            Fail("cannot write " + strPath + ": " + strerror(nError));
+            bWritable = false;
+        }
+    }
+    if (bWritable && !m_options.strJsonl.empty()) {
+        if (int nError = m_jsonl.Open(m_options.strJsonl); nError != 0) {
+            Fail("cannot write " + m_options.strJsonl + ": " + strerror(nError));
+            bWritable = false;
+        }
+    }
+    return bWritable;
+}
+
+void Run::OnResult(const ResultTable& table, int nRow) {
+    if (!m_jsonl.IsOpen()) {
+        return;
+    }
+    m_streamed.resize(static_cast<size_t>(table.RowCount()));
+    if (!m_streamed[static_cast<size_t>(nRow)]) {
+        m_streamed[static_cast<size_t>(nRow)] = true;
+        m_jsonl.Row(table.Rows()[static_cast<size_t>(nRow)]);
+    }
+}
+
+/// Writes every output, the table on stdout and the summary; returns the exit status.
+int Run::Finish(SurveyLogic& logic, CliWindow& window) {
+    window.EndProgress();
+    int nSignal = g_nStopSignal.load();
+    // An interrupted survey's rows that got no result are marked in a copy; a complete survey's
+    // table is written as it is (it may be large).
+    ResultTable marked;
+    const ResultTable* pTable = &logic.Results();
+    if (nSignal != 0) {
+        marked = logic.Results();
+        for (int nRow = 0; nRow < marked.RowCount(); ++nRow) {
+            const CellText& result = marked.Rows()[static_cast<size_t>(nRow)][kResultColumn];
+            if (result.Size() == 0 || result == kWaiting) {
+                marked.SetResult(nRow, kNotSurveyed);
+            }
+        }
+        pTable = &marked;
+    }
+    const ResultTable& table = *pTable;
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        OnResult(table, nRow);
+    }
+    bool bWritten = true;
+    if (m_jsonl.IsOpen()) {
+        if (int nError = m_jsonl.Commit(); nError != 0 && nError != EPIPE) {
+            bWritten = Fail("cannot write " + m_jsonl.Path() + ": " + strerror(nError)) == 0;
+        }
+    }
+    bool bToStdout = m_jsonl.IsOpen() && m_jsonl.Path() == "-";
+    for (const Output& output : m_outputs) {
+        bWritten = WriteOutput(output, table) && bWritten;
+        bToStdout = bToStdout || output.strPath == "-";
+        if (output.strPath != "-" && !m_options.bQuiet) {
+            window.Note(std::string("corvane-cli: ") + output.pszWhat + " " + output.strPath +
+                        "\n");
+        }
+    }
+    if (!bToStdout) {
+        window.Print(FormatTable(table));
+    }
+    NoteBasicWithheld(logic, window);
+    if (!m_options.bQuiet) {
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+        window.Note(Summary(table, elapsed.count()));
+    }
+    if (nSignal != 0) {
+        return 128 + nSignal;
+    }
+    if (!bWritten) {
         return kExitUsage;
     }
-    if (!options.strCaFile.empty() && access(options.strCaFile.c_str(), R_OK) != 0) {
-        return Fail("cannot read " + options.strCaFile);
+    for (const ResultRow& row : table.Rows()) {
+        if (!IsLicenceAnswer(row[kResultColumn])) {
+            return kExitUnanswered;
+        }
     }
-    CliWindow window(isatty(STDOUT_FILENO) != 0);
-    SurveyLogic logic(window, Settings(options));
+    return kExitAnswered;
+}
+
+int Run::operator()() {
+    if (!WorkingDirectory(m_strDir)) {
+        return Fail(std::string("cannot read the working directory: ") + strerror(errno));
+    }
+    if (!m_options.strCaFile.empty() && access(m_options.strCaFile.c_str(), R_OK) != 0) {
+        return Fail("cannot read " + m_options.strCaFile);
+    }
+    if (!PlanOutputs()) {
+        return kExitUsage;
+    }
+    std::wstring strID;
+    std::wstring strPW;
+    if (!TakeLogin(m_options, strID, strPW)) {
+        return kExitUsage;
+    }
+    CliWindow window(!m_options.bQuiet && isatty(STDERR_FILENO) != 0, m_options.bVerbose);
+    WindowRegistration registration(window);
+    SurveyLogic logic(window, Settings());
     window.ShowResults(logic.Results());
+    window.OnEachResult([&](int nRow) { OnResult(logic.Results(), nRow); });
     logic.SetLogin(strID, strPW);
+    m_start = std::chrono::steady_clock::now();
+    m_started = UtcNow();
     if (!logic.StartSurvey()) {
         return window.ShowedWarning() ? kExitUsage : Fail("the device list holds no device");
     }
-    RunToEnd(logic, window);
-    if (!WriteOutcome(options, logic, window)) {
-        return kExitUsage;
+    window.Queue().RunUntil([&] { return logic.IsComplete() || g_nStopSignal.load() != 0; },
+                            DialogQueue::Clock::time_point::max());
+    if (g_nStopSignal.load() != 0 && !m_options.bQuiet) {
+        window.Note("corvane-cli: interrupted, waiting for the running exchanges to end\n");
     }
-    return logic.Results().AllAnswered() ? kExitAnswered : kExitUnanswered;
+    // Stops the dispatcher and waits for the running exchanges (within their time limits).
+    logic.Teardown();
+    return Finish(logic, window);
 }
 
 }  // namespace
@@ -154,6 +590,10 @@ int main(int argc, char** argv) {
     // A reader that goes away early (`| head`) must not stop the reports: writes to it then fail
     // with EPIPE and printing stops.
     signal(SIGPIPE, SIG_IGN);
+    // Blocked before any thread starts, so that only the signal thread takes them.
+    sigset_t set = HandledSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(SignalLoop, set).detach();
     std::vector<std::string> args(argv + 1, argv + argc);
     CliOptions options;
     std::string strError;
@@ -165,10 +605,11 @@ int main(int argc, char** argv) {
             printf("corvane-cli %s\n", QUARN_VERSION_STRING);
             return kExitAnswered;
         case ParseOutcome::Error:
-            fprintf(stderr, "corvane-cli: %s\n%s", strError.c_str(), kUsage);
+            fprintf(stderr, "corvane-cli: %s\nTry 'corvane-cli --help' for more information.\n",
+                    strError.c_str());
             return kExitUsage;
         case ParseOutcome::Run:
             break;
     }
-    return Run(options);
+    return Run(options)();
 }

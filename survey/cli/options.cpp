@@ -1,80 +1,213 @@
+// corvane-cli's command line: the options, their values and the usage text.
+
 #include "options.h"
 
-#include <utility>
+#include <charconv>
+#include <cmath>
+#include <functional>
 
 namespace Corvane::Cli {
 
 const char* const kUsage =
-    "usage: corvane-cli [--list FILE] [--html FILE] [--csv FILE] [--json FILE]\n"
-    "                   [--cacert FILE] [--allow-basic-http] [ID [PW]]\n"
+    "usage: corvane-cli [OPTION]... [--] [ID [PW]]\n"
     "Asks every camera of the device list for its VCA licence, at most ten at a time.\n"
-    "  --list FILE    the device list (default: VCAList.txt beside the program)\n"
-    "  --html FILE    write the HTML report to FILE (default: YYYY_MM_DD_hh_mm_ss.html, UTC,\n"
-    "                 beside the program)\n"
-    "  --csv FILE     also write the table as CSV (UTF-8)\n"
-    "  --json FILE    also write the table as JSON (UTF-8)\n"
-    "  --cacert FILE  trust the CA certificates in FILE (PEM) instead of the system's\n"
-    "  --allow-basic-http\n"
-    "                 send Basic credentials over plain HTTP too, in clear text (without it a\n"
-    "                 camera that asks for them gets nothing and says \"Invalid ID/PW\")\n"
-    "  ID PW          the cameras' login; what is missing is asked on the terminal\n"
-    "  --help, --version\n"
-    "                 print this text, or the version, and exit\n"
-    "Exit status: 0 every device answered, 1 some device did not, 2 usage or list error.\n";
+    "Input:\n"
+    "  --list FILE        the device list, - for stdin (default: VCAList.txt here)\n"
+    "  ID PW              the cameras' login; what is missing is asked on the terminal\n"
+    "  --password-file FILE\n"
+    "                     read the password from the first line of FILE\n"
+    "  --password-stdin   read the password from the first line of stdin\n"
+    "Output (stdout holds the table, or only the one table written to -):\n"
+    "  --html FILE        the HTML report (default: YYYY_MM_DD_hh_mm_ss.html here, UTC start)\n"
+    "  --no-html          no HTML report\n"
+    "  --csv FILE         also the table as CSV (UTF-8)\n"
+    "  --json FILE        also the table as JSON (UTF-8)\n"
+    "  --jsonl FILE       also one JSON object per result, as each arrives\n"
+    "  -q, --quiet        no progress and no summary on stderr\n"
+    "  -v, --verbose      one line per result on stderr\n"
+    "Exchange:\n"
+    "  --connect-timeout S  seconds to connect, TCP and TLS (default 3)\n"
+    "  --max-time S       seconds one exchange may last (default 60)\n"
+    "  --cacert FILE      trust the CA certificates in FILE (PEM) instead of the system's\n"
+    "  --allow-basic-http send Basic credentials over plain HTTP too, in clear text (without it\n"
+    "                     a camera that asks for them gets nothing and says \"Invalid ID/PW\")\n"
+    "  -h, --help         print this text and exit\n"
+    "  -V, --version      print the version and exit\n"
+    "Every output path is checked before the first camera is asked. The first SIGINT or\n"
+    "SIGTERM stops starting cameras and writes every output, the rest \"not surveyed\"; a\n"
+    "second one ends at once.\n"
+    "Exit status: 0 every camera gave its licence or \"No license\", 1 some camera gave neither,\n"
+    "2 usage, login, list or output error, 130 interrupted (SIGINT), 143 (SIGTERM).\n";
+
+namespace {
+
+enum class Kind { Flag, Value };
+
+/// One option: its short letter (0: none), long name, and what it does with its value.
+struct OptionSpec {
+    char cShort;
+    const char* pszLong;
+    Kind kind;
+    std::function<bool(const std::string&)> fnTake;  // false: the value is not valid
+};
+
+/// Seconds as a positive decimal number up to nMax, in milliseconds.
+bool ParseSeconds(const std::string& strValue, double dMax, double dScale, unsigned& nOut) {
+    double d = 0;
+    const char* pEnd = strValue.data() + strValue.size();
+    auto [p, ec] = std::from_chars(strValue.data(), pEnd, d);
+    if (ec != std::errc() || p != pEnd || !(d > 0) || d > dMax) {
+        return false;
+    }
+    nOut = static_cast<unsigned>(std::lround(d * dScale));
+    return nOut > 0;
+}
+
+bool SetPath(std::string& strTarget, const std::string& strValue) {
+    strTarget = strValue;
+    return !strValue.empty();
+}
+
+std::vector<OptionSpec> Specs(CliOptions& o, ParseOutcome& special) {
+    auto flag = [](bool& b) { return [&b](const std::string&) { return b = true; }; };
+    auto path = [](std::string& str) {
+        return [&str](const std::string& strValue) { return SetPath(str, strValue); };
+    };
+    return {
+        {'h', "help", Kind::Flag,
+         [&](const std::string&) { return special = ParseOutcome::Help, true; }},
+        {'V', "version", Kind::Flag,
+         [&](const std::string&) { return special = ParseOutcome::Version, true; }},
+        {'q', "quiet", Kind::Flag, flag(o.bQuiet)},
+        {'v', "verbose", Kind::Flag, flag(o.bVerbose)},
+        {0, "list", Kind::Value, path(o.strList)},
+        {0, "html", Kind::Value, path(o.strHtml)},
+        {0, "no-html", Kind::Flag, flag(o.bNoHtml)},
+        {0, "csv", Kind::Value, path(o.strCsv)},
+        {0, "json", Kind::Value, path(o.strJson)},
+        {0, "jsonl", Kind::Value, path(o.strJsonl)},
+        {0, "cacert", Kind::Value, path(o.strCaFile)},
+        {0, "allow-basic-http", Kind::Flag, flag(o.bAllowBasicHttp)},
+        {0, "password-file", Kind::Value, path(o.strPasswordFile)},
+        {0, "password-stdin", Kind::Flag, flag(o.bPasswordStdin)},
+        {0, "connect-timeout", Kind::Value,
+         [&](const std::string& s) { return ParseSeconds(s, 3600, 1000, o.nConnectTimeoutMs); }},
+        {0, "max-time", Kind::Value,
+         [&](const std::string& s) { return ParseSeconds(s, 86400, 1, o.nMaxTimeSeconds); }},
+    };
+}
+
+/// The checks between options, once all are read; an empty text when they agree.
+std::string Conflict(const CliOptions& o) {
+    int nStdout = 0;
+    for (const std::string* p : {&o.strCsv, &o.strJson, &o.strJsonl, &o.strHtml}) {
+        nStdout += *p == "-";
+    }
+    if (nStdout > 1) {
+        return "only one output can go to stdout (-)";
+    }
+    if (o.bQuiet && o.bVerbose) {
+        return "--quiet and --verbose exclude each other";
+    }
+    if (o.bNoHtml && !o.strHtml.empty()) {
+        return "--html and --no-html exclude each other";
+    }
+    if (o.bPasswordStdin && o.strList == "-") {
+        return "--password-stdin and --list - cannot both read stdin";
+    }
+    bool bPasswordOption = o.bPasswordStdin || !o.strPasswordFile.empty();
+    if ((o.bPasswordStdin && !o.strPasswordFile.empty()) ||
+        (bPasswordOption && o.login.size() > 1)) {
+        return "the password is given more than once";
+    }
+    if (o.login.size() > 2) {
+        return "too many arguments";
+    }
+    return "";
+}
+
+}  // namespace
 
 ParseOutcome ParseCliArgs(const std::vector<std::string>& args, CliOptions& options,
                           std::string& strError) {
-    const std::pair<const char*, std::string*> valued[] = {
-        {"--list", &options.strList}, {"--html", &options.strHtml},     {"--csv", &options.strCsv},
-        {"--json", &options.strJson}, {"--cacert", &options.strCaFile},
+    ParseOutcome special = ParseOutcome::Run;
+    const std::vector<OptionSpec> specs = Specs(options, special);
+    // Gives the option its value (the next argument when none is attached); false with strError.
+    auto take = [&](const OptionSpec& spec, const std::string& strShown, const std::string* pValue,
+                    size_t& i) {
+        std::string strValue;
+        if (spec.kind == Kind::Flag) {
+            if (pValue != nullptr) {
+                strError = "option " + strShown + " takes no value";
+                return false;
+            }
+        } else if (pValue != nullptr) {
+            strValue = *pValue;
+        } else if (i + 1 < args.size()) {
+            strValue = args[++i];
+        } else {
+            strError = "option " + strShown + " needs a value";
+            return false;
+        }
+        if (!spec.fnTake(strValue)) {
+            strError =
+                "option " + strShown + (strValue.empty() ? " needs a value" : ": invalid value");
+            return false;
+        }
+        return true;
     };
     bool bOptions = true;
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < args.size() && special == ParseOutcome::Run; ++i) {
         const std::string& strArg = args[i];
         if (bOptions && strArg == "--") {
             bOptions = false;
-            continue;
-        }
-        if (bOptions && (strArg == "--help" || strArg == "-h")) {
-            return ParseOutcome::Help;
-        }
-        if (bOptions && strArg == "--version") {
-            return ParseOutcome::Version;
-        }
-        if (bOptions && strArg == "--allow-basic-http") {
-            options.bAllowBasicHttp = true;
-            continue;
-        }
-        if (!bOptions || strArg.empty() || strArg[0] != '-') {
+        } else if (!bOptions || strArg.size() < 2 || strArg[0] != '-') {
             options.login.push_back(strArg);
-            continue;
-        }
-        std::string strName = strArg.substr(0, strArg.find('='));
-        std::string* pValue = nullptr;
-        for (const auto& [pszName, pTarget] : valued) {
-            if (strName == pszName) {
-                pValue = pTarget;
+        } else if (strArg[1] == '-') {
+            size_t nEqual = strArg.find('=');
+            std::string strName =
+                strArg.substr(2, nEqual == std::string::npos ? nEqual : nEqual - 2);
+            std::string strValue = nEqual == std::string::npos ? "" : strArg.substr(nEqual + 1);
+            const OptionSpec* pSpec = nullptr;
+            for (const OptionSpec& spec : specs) {
+                pSpec = strName == spec.pszLong ? &spec : pSpec;
+            }
+            if (pSpec == nullptr) {
+                strError = "unknown option --" + strName;
+                return ParseOutcome::Error;
+            }
+            if (!take(*pSpec, "--" + strName, nEqual == std::string::npos ? nullptr : &strValue,
+                      i)) {
+                return ParseOutcome::Error;
+            }
+        } else {
+            // Short options, bundled: a valued one takes the rest of the argument.
+            for (size_t k = 1; k < strArg.size() && special == ParseOutcome::Run; ++k) {
+                const OptionSpec* pSpec = nullptr;
+                for (const OptionSpec& spec : specs) {
+                    pSpec = spec.cShort != 0 && strArg[k] == spec.cShort ? &spec : pSpec;
+                }
+                std::string strShown = std::string("-") + strArg[k];
+                if (pSpec == nullptr) {
+                    strError = "unknown option " + strShown;
+                    return ParseOutcome::Error;
+                }
+                std::string strRest = strArg.substr(k + 1);
+                bool bAttached = pSpec->kind == Kind::Value && !strRest.empty();
+                if (!take(*pSpec, strShown, bAttached ? &strRest : nullptr, i)) {
+                    return ParseOutcome::Error;
+                }
+                if (pSpec->kind == Kind::Value) {
+                    break;
+                }
             }
         }
-        if (pValue == nullptr) {
-            strError = "unknown option " + strName;
-            return ParseOutcome::Error;
-        }
-        if (strName.size() < strArg.size()) {
-            *pValue = strArg.substr(strName.size() + 1);
-        } else if (i + 1 < args.size()) {
-            *pValue = args[++i];
-        }
-        if (pValue->empty()) {
-            strError = "option " + strName + " needs a file name";
-            return ParseOutcome::Error;
-        }
     }
-    if (options.login.size() > 2) {
-        strError = "too many arguments";
-        return ParseOutcome::Error;
+    if (special != ParseOutcome::Run) {
+        return special;
     }
-    return ParseOutcome::Run;
+    strError = Conflict(options);
+    return strError.empty() ? ParseOutcome::Run : ParseOutcome::Error;
 }
 
 }  // namespace Corvane::Cli

@@ -5,23 +5,33 @@
 
 namespace Corvane::Cli {
 
-/// The command line of corvane-cli.
+/// The command line of corvane-cli. A path of "-" is stdin (--list) or stdout (the tables).
 struct CliOptions {
-    std::string strList;             ///< --list FILE
-    std::string strHtml;             ///< --html FILE
-    std::string strCsv;              ///< --csv FILE
-    std::string strJson;             ///< --json FILE
-    std::string strCaFile;           ///< --cacert FILE
-    bool bAllowBasicHttp = false;    ///< --allow-basic-http
-    std::vector<std::string> login;  ///< ID and PW, at most two
+    std::string strList;                ///< --list FILE
+    std::string strHtml;                ///< --html FILE
+    bool bNoHtml = false;               ///< --no-html
+    std::string strCsv;                 ///< --csv FILE
+    std::string strJson;                ///< --json FILE
+    std::string strJsonl;               ///< --jsonl FILE
+    std::string strCaFile;              ///< --cacert FILE
+    bool bAllowBasicHttp = false;       ///< --allow-basic-http
+    std::string strPasswordFile;        ///< --password-file FILE
+    bool bPasswordStdin = false;        ///< --password-stdin
+    unsigned nConnectTimeoutMs = 3000;  ///< --connect-timeout S
+    unsigned nMaxTimeSeconds = 60;      ///< --max-time S
+    bool bQuiet = false;                ///< -q, --quiet
+    bool bVerbose = false;              ///< -v, --verbose
+    std::vector<std::string> login;     ///< ID and PW, at most two
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };
 
-/// Parses the arguments; --help and --version end the parsing at once. Options take their value
-/// as the next argument or after '=', except --allow-basic-http, which takes none; "--" ends the
-/// options. Error (with strError set) for an unknown option, a missing or empty value, or more
-/// than two arguments.
+/// Parses the arguments; --help and --version end the parsing at once. Long options take their
+/// value as the next argument or after '='; short ones as the next argument or the rest of the
+/// argument (-j4), and flags may be bundled (-qk). "--" ends the options. Error (with strError
+/// set, naming the option but never a value) for an unknown option, a missing, empty or out of
+/// range value, more than one output on stdout, stdin asked for twice, a password given twice,
+/// or more than two arguments.
 ParseOutcome ParseCliArgs(const std::vector<std::string>& args, CliOptions& options,
                           std::string& strError);
 

@@ -90,6 +90,23 @@ void WriteJsonString(const CellText& cell, FdWriter& out) {
     out.Put('"');
 }
 
+/// True for a port text that JSON can give as a number: 0 .. 65535 in decimal, without sign,
+/// blanks or leading zeros.
+bool IsPortNumber(const CellText& cell) {
+    if (cell.Size() == 0 || cell.Size() > 5 || (cell.Size() > 1 && cell.At(0) == L'0')) {
+        return false;
+    }
+    long nValue = 0;
+    for (size_t i = 0; i < cell.Size(); ++i) {
+        wchar_t c = cell.At(i);
+        if (c < L'0' || c > L'9') {
+            return false;
+        }
+        nValue = nValue * 10 + (c - L'0');
+    }
+    return nValue <= 65535;
+}
+
 }  // namespace
 
 std::wstring_view TrimLineEnds(std::wstring_view strText) {
@@ -166,21 +183,32 @@ void WriteCsv(const ResultTable& table, FdWriter& out) {
     }
 }
 
-void WriteJson(const ResultTable& table, FdWriter& out) {
-    const std::vector<ResultRow>& rows = table.Rows();
+void WriteJsonRow(const ResultRow& row, FdWriter& out) {
     const char* const keys[kColumnCount] = {"ip", "port", "mac", "usn", "result"};
-    out.Put('[');
-    for (size_t i = 0; i < rows.size(); ++i) {
-        out.Write(i == 0 ? "\n  {" : ",\n  {");
-        for (int c = 0; c < kColumnCount; ++c) {
-            out.Write(c == 0 ? "\"" : ", \"");
-            out.Write(keys[c]);
-            out.Write("\": ");
-            WriteJsonString(rows[i][c], out);
+    out.Put('{');
+    for (int c = 0; c < kColumnCount; ++c) {
+        out.Write(c == 0 ? "\"" : ", \"");
+        out.Write(keys[c]);
+        out.Write("\": ");
+        if (c == 1 && IsPortNumber(row[c])) {
+            out.Write(Quarn::tcs_to_utf8(row[c].Wide()));
+        } else {
+            WriteJsonString(row[c], out);
         }
-        out.Put('}');
     }
-    out.Write(rows.empty() ? "]\n" : "\n]\n");
+    out.Put('}');
+}
+
+void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out) {
+    const std::vector<ResultRow>& rows = table.Rows();
+    out.Write("{\"started\": ");
+    WriteJsonString(CellText(Quarn::utf8_to_tcs(strStarted)), out);
+    out.Write(", \"results\": [");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        out.Write(i == 0 ? "\n  " : ",\n  ");
+        WriteJsonRow(rows[i], out);
+    }
+    out.Write(rows.empty() ? "]}\n" : "\n]}\n");
 }
 
 }  // namespace Corvane::Cli

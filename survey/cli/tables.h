@@ -27,8 +27,12 @@ std::string FormatTable(const ResultTable& table);
 /// Writes the table as CSV (RFC 4180: heading record, CR LF, fields quoted when needed), UTF-8.
 void WriteCsv(const ResultTable& table, FdWriter& out);
 
-/// Writes the table as a JSON array of objects with the keys ip, port, mac, usn and result,
-/// UTF-8.
-void WriteJson(const ResultTable& table, FdWriter& out);
+/// Writes one row as a JSON object with the keys ip, port (a number when the text is one), mac,
+/// usn and result, UTF-8, on one line without its LF.
+void WriteJsonRow(const ResultRow& row, FdWriter& out);
+
+/// Writes the table as a JSON object: "started" (the survey's UTC start, as given) and
+/// "results", an array of the rows' objects (see WriteJsonRow), UTF-8.
+void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out);
 
 }  // namespace Corvane::Cli

@@ -1,9 +1,11 @@
 #include "terminal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +15,10 @@
 
 namespace Corvane::Cli {
 namespace {
+
+/// The terminal whose echo a prompt has turned off (-1: none) and its settings before.
+std::atomic<int> g_fdHidden{-1};
+termios g_saved{};
 
 void Write(int fd, const std::string& str) {
     WriteFully(fd, str.data(), str.size());
@@ -40,20 +46,21 @@ bool ReadLine(int fd, std::string& strLine) {
 /// Prompts and reads one value, with echo off when bHidden. Echo goes off before the prompt is
 /// shown and without flushing, so that input typed right after the prompt is kept.
 bool Ask(int fd, const char* pszPrompt, bool bHidden, std::wstring& strValue) {
-    termios saved{};
     bool bRestore = false;
-    if (bHidden && tcgetattr(fd, &saved) == 0) {
-        termios quiet = saved;
+    if (bHidden && tcgetattr(fd, &g_saved) == 0) {
+        termios quiet = g_saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        g_fdHidden = fd;
         bRestore = tcsetattr(fd, TCSANOW, &quiet) == 0;
     }
     Write(fd, pszPrompt);
     std::string strLine;
     bool bRead = ReadLine(fd, strLine);
     if (bRestore) {
-        tcsetattr(fd, TCSANOW, &saved);
+        RestoreTerminal();
         Write(fd, "\n");
     }
+    g_fdHidden = -1;
     if (!strLine.empty() && strLine.back() == '\r') {
         strLine.pop_back();
     }
@@ -81,6 +88,18 @@ LoginOutcome AskLogin(std::wstring& strID, std::wstring& strPW) {
     }
     close(fd);
     return outcome;
+}
+
+void RestoreTerminal() {
+    int fd = g_fdHidden.load();
+    if (fd >= 0) {
+        tcsetattr(fd, TCSANOW, &g_saved);
+    }
+}
+
+int TerminalColumns(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 }  // namespace Corvane::Cli

@@ -11,4 +11,11 @@ enum class LoginOutcome { Given, Cancelled, NoTerminal };
 /// Input is read as UTF-8. Cancelled at end of input; NoTerminal without a controlling terminal.
 LoginOutcome AskLogin(std::wstring& strID, std::wstring& strPW);
 
+/// Turns the terminal's echo back on when a password prompt has turned it off; any thread
+/// (the signal thread calls it before it ends the program at the prompt).
+void RestoreTerminal();
+
+/// The width of the terminal on fd in columns, 0 when fd is no terminal or does not say.
+int TerminalColumns(int fd);
+
 }  // namespace Corvane::Cli

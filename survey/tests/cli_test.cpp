@@ -130,11 +130,11 @@ TEST(Cli, SurveyPrintsResultsTableAndReport) {
     EXPECT_EQ(run.nExit, 0) << run.strErr;
     std::string strPort0 = std::to_string(fleet.Camera(0).nPort);
     std::string strPort1 = std::to_string(fleet.Camera(1).nPort);
-    EXPECT_NE(run.strOut.find("127.0.0.1," + strPort0 + ",A,\"B\"\n"), std::string::npos);
-    EXPECT_NE(run.strOut.find("127.0.0.1," + strPort1 + ",LIC\n"), std::string::npos);
-    EXPECT_NE(run.strOut.find("The VCA license check has been completed\n"), std::string::npos);
-    EXPECT_NE(run.strOut.find("IP         Port"), std::string::npos);
-    EXPECT_NE(run.strOut.find("Export complete\n(Path : " + strHtml + "\n"), std::string::npos);
+    EXPECT_EQ(run.strOut.find("IP         Port"), 0u) << run.strOut;
+    EXPECT_NE(run.strOut.find(strPort1 + "  00:11:22:33:44:55  SN0  LIC\n"), std::string::npos);
+    EXPECT_NE(run.strErr.find("corvane-cli: HTML report " + strHtml + "\n"), std::string::npos);
+    EXPECT_NE(run.strErr.find("corvane-cli: 2 cameras in "), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find(": 2 licence\n"), std::string::npos) << run.strErr;
     auto row = [](const std::string& strPort, const std::string& strResult) {
         return "<tr>\n<td>127.0.0.1</td>\n<td>" + strPort +
                "</td>\n<td>00:11:22:33:44:55</td>\n<td>SN0</td>\n<td>" + strResult +
@@ -147,13 +147,16 @@ TEST(Cli, SurveyPrintsResultsTableAndReport) {
               "IP,Port,Mac,USN,Result\r\n127.0.0.1," + strPort0 +
                   ",00:11:22:33:44:55,SN0,\"A,\"\"B\"\"\r\n\"\r\n127.0.0.1," + strPort1 +
                   ",00:11:22:33:44:55,SN0,\"LIC\r\n\"\r\n");
-    EXPECT_EQ(ReadFile(dir.Path() + "/t.json"),
-              "[\n  {\"ip\": \"127.0.0.1\", \"port\": \"" + strPort0 +
-                  "\", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
-                  "\"A,\\\"B\\\"\\r\\n\"},\n  {\"ip\": \"127.0.0.1\", \"port\": \"" +
-                  strPort1 +
-                  "\", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
-                  "\"LIC\\r\\n\"}\n]\n");
+    std::string strJson = ReadFile(dir.Path() + "/t.json");
+    EXPECT_EQ(strJson.find("{\"started\": \""), 0u) << strJson;
+    EXPECT_NE(strJson.find("\"results\": [\n  {\"ip\": \"127.0.0.1\", \"port\": " + strPort0 +
+                           ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
+                           "\"A,\\\"B\\\"\\r\\n\"},\n  {\"ip\": \"127.0.0.1\", \"port\": " +
+                           strPort1 +
+                           ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
+                           "\"LIC\\r\\n\"}\n]}\n"),
+              std::string::npos)
+        << strJson;
 }
 
 TEST(Cli, ExitsWithOneWhenADeviceDidNotAnswer) {
@@ -167,24 +170,25 @@ TEST(Cli, ExitsWithOneWhenADeviceDidNotAnswer) {
     CliRun run = RunCli(
         dir, {"--list", dir.Path() + "/list", "--html", dir.Path() + "/r.html", "admin", "admin"});
     EXPECT_EQ(run.nExit, 1) << run.strErr;
-    EXPECT_NE(run.strOut.find(",No response\n"), std::string::npos);
+    EXPECT_NE(run.strOut.find("  No response\n"), std::string::npos);
 }
 
-TEST(Cli, DefaultsToTheProgramsDirectory) {
+TEST(Cli, DefaultsToTheWorkingDirectory) {
     CamSim::Fleet fleet(4);
     fleet.Add(Licensed());
     ScratchDir dir;
-    std::string strProgram = dir.Path() + "/corvane-cli";
-    std::filesystem::copy_file(CORVANE_CLI_PATH, strProgram);
     fleet.WriteList(dir.Path() + "/VCAList.txt");
-    CliRun run = RunCli(dir, {"admin", "admin"}, false, strProgram);
+    // Started in dir through a shell, which changes into it first.
+    CliRun run =
+        RunCli(dir, {"-c", "cd \"$0\" && exec \"$1\" admin admin", dir.Path(), CORVANE_CLI_PATH},
+               false, "/bin/sh");
     EXPECT_EQ(run.nExit, 0) << run.strErr;
     size_t nReports = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
         nReports += entry.path().extension() == ".html";
     }
     EXPECT_EQ(nReports, 1u);
-    EXPECT_NE(run.strOut.find("(Path : " + dir.Path() + "/"), std::string::npos);
+    EXPECT_NE(run.strErr.find("HTML report " + dir.Path() + "/"), std::string::npos) << run.strErr;
 }
 
 /// Reads the terminal until strWanted has appeared in the output (true) or the time-out.
@@ -234,15 +238,15 @@ TEST(Cli, AsksTheLoginOnTheTerminalAndDrawsProgress) {
     EXPECT_TRUE(ReadUntil(fdMaster, strOutput,
                           "Plerase insert identify and password!\r\nID : ", kPatience));
     EXPECT_EQ(write(fdMaster, "admin\n", 6), 6);
-    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "Export complete", kPatience)) << strOutput;
+    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "1 licence", kPatience)) << strOutput;
     ReadUntil(fdMaster, strOutput, "\x01never", kPatience);  // to the end of the output
     close(fdMaster);  // a program still waiting for input gets a hang-up
     int nStatus = 0;
     waitpid(pid, &nStatus, 0);
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << strOutput;
     EXPECT_EQ(strOutput.find("s3cret"), std::string::npos) << "the password was echoed";
-    EXPECT_NE(strOutput.find("] 1/1"), std::string::npos) << strOutput;
-    EXPECT_NE(strOutput.find(",LIC"), std::string::npos) << strOutput;
+    EXPECT_NE(strOutput.find("] 1/1 100%"), std::string::npos) << strOutput;
+    EXPECT_NE(strOutput.find("  LIC\r\n"), std::string::npos) << strOutput;
 }
 
 }  // namespace
@@ -264,9 +268,11 @@ TEST(Cli, BasicOverPlainHttpOnlyWhenAllowed) {
     std::vector<std::string> args = {"--list", strList, "--html", dir.Path() + "/r.html",
                                      "admin",  "admin"};
     CliRun withheld = RunCli(dir, args);
-    EXPECT_EQ(withheld.nExit, 0) << withheld.strErr;
-    EXPECT_NE(withheld.strOut.find("127.0.0.1," + strPort + ",Invalid ID/PW\n"), std::string::npos);
-    EXPECT_NE(withheld.strOut.find("127.0.0.1," + std::to_string(fleet.Camera(1).nPort) + ",LIC"),
+    EXPECT_EQ(withheld.nExit, 1) << withheld.strErr;
+    EXPECT_NE(withheld.strOut.find(strPort + "  00:11:22:33:44:55  SN0  Invalid ID/PW\n"),
+              std::string::npos);
+    EXPECT_NE(withheld.strOut.find(std::to_string(fleet.Camera(1).nPort) +
+                                   "  00:11:22:33:44:55  SN0  LIC"),
               std::string::npos);
     EXPECT_NE(withheld.strErr.find("plain HTTP"), std::string::npos) << withheld.strErr;
     EXPECT_NE(withheld.strErr.find("--allow-basic-http"), std::string::npos);
@@ -277,10 +283,10 @@ TEST(Cli, BasicOverPlainHttpOnlyWhenAllowed) {
         EXPECT_NE(strAuthorization.rfind("Basic ", 0), 0u);
     }
 
-    args.insert(args.begin(), "--allow-basic-http");
+    args.insert(args.begin(), {"--allow-basic-http", "-q"});
     CliRun allowed = RunCli(dir, args);
     EXPECT_EQ(allowed.nExit, 0) << allowed.strErr;
-    EXPECT_NE(allowed.strOut.find("127.0.0.1," + strPort + ",LIC"), std::string::npos);
+    EXPECT_NE(allowed.strOut.find(strPort + "  00:11:22:33:44:55  SN0  LIC"), std::string::npos);
     EXPECT_EQ(allowed.strErr, "");
 }
 

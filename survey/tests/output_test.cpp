@@ -225,8 +225,9 @@ TEST(CliOutput, EveryReportReplacesASymlinkAtItsName) {
         EXPECT_TRUE(IsRegularFile(dir.Path() + pszName)) << pszName;
     }
     EXPECT_EQ(ReadFile(dir.Path() + "/r-json"),
-              "[\n  {\"ip\": \"\", \"port\": \"\", \"mac\": \"\", \"usn\": \"\", \"result\": "
-              "\"No IP/Port\"}\n]\n");
+              std::string("{\"started\": \"") + ReadFile(dir.Path() + "/r-json").substr(13, 20) +
+                  "\", \"results\": [\n  {\"ip\": \"\", \"port\": \"\", \"mac\": \"\", \"usn\": "
+                  "\"\", \"result\": \"No IP/Port\"}\n]}\n");
 }
 
 TEST(CliOutput, AReportThatCannotBeWrittenSaysWhy) {
@@ -236,8 +237,7 @@ TEST(CliOutput, AReportThatCannotBeWrittenSaysWhy) {
     ChildOutcome html = RunCliTo(dir, open("/dev/null", O_WRONLY),
                                  {"--list", strList, "--html", strPath, "a", "b"});
     EXPECT_TRUE(WIFEXITED(html.nStatus) && WEXITSTATUS(html.nStatus) == 2);
-    EXPECT_NE(html.strErr.find("cannot write the HTML report " + strPath + ": "), std::string::npos)
-        << html.strErr;
+    EXPECT_NE(html.strErr.find("cannot write " + strPath + ": "), std::string::npos) << html.strErr;
     ChildOutcome csv =
         RunCliTo(dir, open("/dev/null", O_WRONLY),
                  {"--list", strList, "--html", dir.Path() + "/r.html", "--csv", strPath, "a", "b"});
@@ -287,7 +287,7 @@ TEST(CliOutput, MoreRecordsThanTheProgressRangeOnATerminal) {
     waitpid(pid, &nStatus, 0);
     ASSERT_TRUE(WIFEXITED(nStatus)) << "signal " << WTERMSIG(nStatus) << "\n" << strTail;
     EXPECT_EQ(WEXITSTATUS(nStatus), 1) << strTail;
-    EXPECT_NE(strTail.find("Export complete"), std::string::npos) << strTail;
+    EXPECT_NE(strTail.find("70000 cameras in "), std::string::npos) << strTail;
     std::string strReport = ReadFile(strHtml);
     size_t nRows = 0;
     for (size_t n = strReport.find("<tr>"); n != std::string::npos;

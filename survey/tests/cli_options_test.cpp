@@ -1,0 +1,390 @@
+// corvane-cli end to end: its options, where its outputs go, credentials and signals, run as a
+// real process against simulated cameras on loopback.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "camsim.h"
+#include "testsupport.h"
+
+namespace Corvane::Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Generous limit for what the program does in moments on a loaded machine.
+constexpr auto kPatience = 60s;
+
+struct Outcome {
+    int nExit = -1;
+    std::string strOut;
+    std::string strErr;
+};
+
+/// Waits for the child; kills it after the patience. Its exit status, or -1 for a signal.
+int WaitExit(pid_t pid) {
+    std::future<int> ended = std::async(std::launch::async, [pid] {
+        int nStatus = 0;
+        while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+        }
+        return nStatus;
+    });
+    if (ended.wait_for(kPatience) == std::future_status::timeout) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "corvane-cli did not end";
+    }
+    int nStatus = ended.get();
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+/// Runs corvane-cli in dir (its working directory) with strIn on stdin, stdout and stderr into
+/// files; without a controlling terminal.
+Outcome RunIn(const ScratchDir& dir, const std::vector<std::string>& args,
+              const std::string& strIn = "") {
+    std::string strInFile = dir.Write("stdin", strIn);
+    std::vector<char*> argv = {const_cast<char*>(CORVANE_CLI_PATH)};
+    for (const std::string& strArg : args) {
+        argv.push_back(const_cast<char*>(strArg.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::string strOut = dir.Path() + "/stdout";
+    std::string strErr = dir.Path() + "/stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (chdir(dir.Path().c_str()) != 0) {
+            _exit(126);
+        }
+        dup2(open(strInFile.c_str(), O_RDONLY), 0);
+        dup2(open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        dup2(open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Outcome outcome;
+    outcome.nExit = WaitExit(pid);
+    outcome.strOut = ReadFile(strOut);
+    outcome.strErr = ReadFile(strErr);
+    return outcome;
+}
+
+CamSim::CameraConfig Licensed(const std::string& strLicence = "LIC") {
+    CamSim::CameraConfig c;
+    c.strLicence = strLicence;
+    return c;
+}
+
+size_t Count(const std::string& str, const std::string& strPart) {
+    size_t n = 0;
+    for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(CliOptions, UsageErrorsAreOneLineAndAPointerToHelp) {
+    ScratchDir dir;
+    const std::vector<std::vector<std::string>> bad = {{"--bogus"},
+                                                       {"-x"},
+                                                       {"--list"},
+                                                       {"--csv="},
+                                                       {"--quiet=yes"},
+                                                       {"--max-time", "0"},
+                                                       {"--connect-timeout", "soon"},
+                                                       {"--csv", "-", "--json", "-"},
+                                                       {"-q", "-v"},
+                                                       {"--html", "r.html", "--no-html"},
+                                                       {"--list", "-", "--password-stdin"},
+                                                       {"--password-stdin", "a", "b"},
+                                                       {"a", "b", "c"}};
+    for (const auto& args : bad) {
+        Outcome run = RunIn(dir, args);
+        EXPECT_EQ(run.nExit, 2) << args[0];
+        EXPECT_EQ(Count(run.strErr, "\n"), 2u) << run.strErr;
+        EXPECT_EQ(run.strErr.rfind("corvane-cli: ", 0), 0u) << run.strErr;
+        EXPECT_NE(run.strErr.find("\nTry 'corvane-cli --help' for more information.\n"),
+                  std::string::npos)
+            << run.strErr;
+        EXPECT_EQ(run.strOut, "");
+    }
+}
+
+TEST(CliOptions, HelpAndVersionInEitherForm) {
+    ScratchDir dir;
+    for (const char* pszHelp : {"-h", "--help"}) {
+        Outcome run = RunIn(dir, {"--csv", "x.csv", pszHelp});
+        EXPECT_EQ(run.nExit, 0);
+        EXPECT_EQ(run.strOut.rfind("usage: corvane-cli", 0), 0u);
+        EXPECT_NE(run.strOut.find("Exit status: 0"), std::string::npos);
+        EXPECT_NE(run.strOut.find("130"), std::string::npos);
+    }
+    for (const char* pszVersion : {"-V", "--version"}) {
+        Outcome run = RunIn(dir, {pszVersion});
+        EXPECT_EQ(run.nExit, 0);
+        EXPECT_EQ(run.strOut.rfind("corvane-cli ", 0), 0u) << run.strOut;
+    }
+}
+
+TEST(CliOptions, DoubleDashEndsOptionsAndEqualsGivesValues) {
+    CamSim::Fleet fleet(4);
+    CamSim::CameraConfig camera = Licensed();
+    camera.strPassword = "-dash";
+    fleet.Add(camera);
+    ScratchDir dir;
+    fleet.WriteList(dir.Path() + "/cams.txt");
+    Outcome run =
+        RunIn(dir, {"--list=cams.txt", "--no-html", "-q", "--csv=-", "--", "admin", "-dash"});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_NE(run.strOut.find(",\"LIC\r\n\"\r\n"), std::string::npos) << run.strOut;
+}
+
+TEST(CliOptions, LoginThatCannotBeSentStopsBeforeAnyCamera) {
+    CamSim::Fleet fleet(4);
+    fleet.Add(Licensed());
+    ScratchDir dir;
+    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"ad\xffmin", "admin"}, "the ID is not valid UTF-8"},
+        {{"admin", "pw\xc3"}, "the password is not valid UTF-8"},
+        {{"admin", "\xe2\x82\xac"}, "the password holds a character that cannot be sent"},
+        {{"ad\tmin", "admin"}, "must not hold control characters"}};
+    for (const auto& [args, strWanted] : cases) {
+        Outcome run = RunIn(dir, args);
+        EXPECT_EQ(run.nExit, 2) << strWanted;
+        EXPECT_NE(run.strErr.find(strWanted), std::string::npos) << run.strErr;
+        EXPECT_EQ(run.strErr.find(args[1]), std::string::npos) << "the login is quoted";
+    }
+    EXPECT_EQ(fleet.Stats(0).nRequests, 0);
+}
+
+TEST(CliOptions, OneTableOnStdoutAndTheRestOnStderr) {
+    CamSim::Fleet fleet(4);
+    fleet.Add(Licensed());
+    CamSim::CameraConfig closed;
+    closed.answer = CamSim::Answer::Closed;
+    fleet.Add(closed);
+    ScratchDir dir;
+    std::string strList = fleet.ListText();
+    std::string strPort0 = std::to_string(fleet.Camera(0).nPort);
+
+    Outcome csv = RunIn(dir, {"--list", "-", "--csv", "-", "-v", "admin", "admin"}, strList);
+    EXPECT_EQ(csv.nExit, 1) << csv.strErr;
+    EXPECT_EQ(csv.strOut.rfind("IP,Port,Mac,USN,Result\r\n", 0), 0u) << csv.strOut;
+    EXPECT_EQ(Count(csv.strOut, "\r\n127.0.0.1,"), 2u) << csv.strOut;
+    EXPECT_NE(csv.strErr.find("127.0.0.1," + strPort0 + ",LIC\n"), std::string::npos) << csv.strErr;
+    EXPECT_NE(csv.strErr.find("2 cameras in "), std::string::npos) << csv.strErr;
+    EXPECT_NE(csv.strErr.find("1 licence, 1 No response\n"), std::string::npos) << csv.strErr;
+
+    Outcome jsonl = RunIn(dir, {"--list", "-", "--jsonl", "-", "-q", "admin", "admin"}, strList);
+    EXPECT_EQ(jsonl.nExit, 1);
+    EXPECT_EQ(Count(jsonl.strOut, "\n"), 2u) << jsonl.strOut;
+    EXPECT_EQ(jsonl.strOut.find('['), std::string::npos);
+    EXPECT_NE(jsonl.strOut.find("{\"ip\": \"127.0.0.1\", \"port\": " + strPort0 +
+                                ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
+                                "\"LIC\\r\\n\"}\n"),
+              std::string::npos)
+        << jsonl.strOut;
+    EXPECT_EQ(jsonl.strErr, "");
+
+    Outcome table = RunIn(dir, {"--list", "-", "--jsonl", "r.jsonl", "admin", "admin"}, strList);
+    EXPECT_EQ(table.strOut.rfind("IP  ", 0), 0u) << table.strOut;
+    EXPECT_EQ(Count(ReadFile(dir.Path() + "/r.jsonl"), "\n"), 2u);
+}
+
+TEST(CliOptions, EveryOutputPathIsCheckedBeforeTheFirstCamera) {
+    CamSim::Fleet fleet(4);
+    fleet.Add(Licensed());
+    ScratchDir dir;
+    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    for (const char* pszOption : {"--html", "--csv", "--json", "--jsonl"}) {
+        Outcome run = RunIn(dir, {pszOption, "none/r.out", "admin", "admin"});
+        EXPECT_EQ(run.nExit, 2) << pszOption;
+        EXPECT_NE(run.strErr.find("cannot write none/r.out: "), std::string::npos) << run.strErr;
+        Outcome directory = RunIn(dir, {pszOption, ".", "admin", "admin"});
+        EXPECT_EQ(directory.nExit, 2) << pszOption;
+    }
+    EXPECT_EQ(fleet.Stats(0).nRequests, 0);
+    EXPECT_EQ(RunIn(dir, {"--no-html", "-q", "admin", "admin"}).nExit, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        EXPECT_NE(entry.path().extension(), ".html") << "--no-html wrote a report";
+        EXPECT_EQ(entry.path().filename().string().rfind(".corvane-cli", 0), std::string::npos);
+    }
+}
+
+TEST(CliOptions, PasswordFromAFileOrStdinNeverShown) {
+    CamSim::Fleet fleet(4);
+    CamSim::CameraConfig camera = Licensed();
+    camera.strPassword = "Pa55-w0rd";
+    fleet.Add(camera);
+    ScratchDir dir;
+    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    dir.Write("pw", "Pa55-w0rd\r\nignored\n");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--password-file", "pw", "-v", "--csv", "r.csv", "--json", "r.json", "admin"},
+             {"--password-stdin", "-v", "--csv", "r.csv", "--json", "r.json", "admin"}}) {
+        Outcome run = RunIn(dir, args, "Pa55-w0rd\n");
+        EXPECT_EQ(run.nExit, 0) << run.strErr;
+        for (const std::string& strText : {run.strOut, run.strErr, ReadFile(dir.Path() + "/r.csv"),
+                                           ReadFile(dir.Path() + "/r.json")}) {
+            EXPECT_EQ(strText.find("Pa55"), std::string::npos) << strText;
+        }
+    }
+    Outcome missing = RunIn(dir, {"--password-file", "none", "admin"});
+    EXPECT_EQ(missing.nExit, 2);
+    EXPECT_NE(missing.strErr.find("cannot read the password file none: "), std::string::npos);
+}
+
+// ---- Signals in a pseudo-terminal -----------------------------------------------------------
+
+/// corvane-cli on a new pseudo-terminal, started in dir.
+struct PtyRun {
+    pid_t pid = -1;
+    int fdMaster = -1;
+    std::string strOutput;
+
+    PtyRun(const ScratchDir& dir, std::vector<std::string> args) {
+        std::vector<char*> argv = {const_cast<char*>(CORVANE_CLI_PATH)};
+        for (std::string& strArg : args) {
+            argv.push_back(strArg.data());
+        }
+        argv.push_back(nullptr);
+        winsize size{24, 60, 0, 0};
+        pid = forkpty(&fdMaster, nullptr, nullptr, &size);
+        if (pid == 0) {
+            if (chdir(dir.Path().c_str()) != 0) {
+                _exit(126);
+            }
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~PtyRun() { close(fdMaster); }
+
+    /// Reads until strWanted has appeared after nFrom (true) or the patience has passed.
+    bool ReadUntil(const std::string& strWanted, size_t nFrom = 0) {
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (strOutput.find(strWanted, nFrom) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd pfd{fdMaster, POLLIN, 0};
+            if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+                return false;
+            }
+            char buffer[4096];
+            ssize_t n = read(fdMaster, buffer, sizeof buffer);
+            if (n <= 0) {
+                return false;
+            }
+            strOutput.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    /// Reads to the end of the output and returns the exit status.
+    int End() {
+        ReadUntil("\x01never");
+        return WaitExit(pid);
+    }
+    bool Echo() const {
+        termios t{};
+        return tcgetattr(fdMaster, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+};
+
+TEST(CliSignals, AnInterruptAtThePasswordPromptRestoresEcho) {
+    ScratchDir dir;
+    dir.Write("VCAList.txt", "127.0.0.1|1|m|u|0\n");
+    PtyRun run(dir, {"admin"});
+    ASSERT_TRUE(run.ReadUntil("PW : ")) << run.strOutput;
+    EXPECT_FALSE(run.Echo());
+    kill(run.pid, SIGINT);
+    EXPECT_EQ(run.End(), 130) << run.strOutput;
+    EXPECT_TRUE(run.Echo());
+}
+
+/// A fleet whose cameras all answer after a delay, written as dir's VCAList.txt.
+void SlowFleet(CamSim::Fleet& fleet, const ScratchDir& dir, size_t nCameras,
+               std::chrono::milliseconds delay) {
+    for (size_t i = 0; i < nCameras; ++i) {
+        CamSim::CameraConfig camera = Licensed();
+        camera.delay = delay;
+        fleet.Add(camera);
+    }
+    fleet.WriteList(dir.Path() + "/VCAList.txt");
+}
+
+TEST(CliSignals, TheFirstSignalWritesEveryOutputWithTheRestNotSurveyed) {
+    const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& [nSignal, nExit] : signals) {
+        CamSim::Fleet fleet(32);
+        ScratchDir dir;
+        SlowFleet(fleet, dir, 20, 2s);
+        PtyRun run(dir,
+                   {"--csv", "r.csv", "--jsonl", "r.jsonl", "--html", "r.html", "admin", "admin"});
+        ASSERT_TRUE(run.ReadUntil("] 0/20 ")) << run.strOutput;
+        kill(run.pid, nSignal);
+        EXPECT_EQ(run.End(), nExit) << run.strOutput;
+        std::string strCsv = ReadFile(dir.Path() + "/r.csv");
+        EXPECT_EQ(Count(strCsv, "\r\n127.0.0.1,"), 20u) << strCsv;
+        EXPECT_GE(Count(strCsv, ",not surveyed\r\n"), 10u) << strCsv;
+        EXPECT_EQ(Count(ReadFile(dir.Path() + "/r.jsonl"), "\n"), 20u);
+        EXPECT_NE(ReadFile(dir.Path() + "/r.html").find("<td>not surveyed</td>"),
+                  std::string::npos);
+        EXPECT_NE(run.strOutput.find("not surveyed"), std::string::npos) << run.strOutput;
+    }
+}
+
+TEST(CliSignals, ASecondSignalEndsAtOnce) {
+    CamSim::Fleet fleet(32);
+    ScratchDir dir;
+    SlowFleet(fleet, dir, 4, 20s);
+    PtyRun run(dir, {"--no-html", "admin", "admin"});
+    ASSERT_TRUE(run.ReadUntil("] 0/4 ")) << run.strOutput;
+    kill(run.pid, SIGINT);
+    ASSERT_TRUE(run.ReadUntil("interrupted")) << run.strOutput;
+    kill(run.pid, SIGINT);
+    EXPECT_EQ(run.End(), 130) << run.strOutput;
+    EXPECT_TRUE(run.Echo());
+}
+
+TEST(CliSignals, TheBarFitsTheTerminalAndFollowsItsSize) {
+    CamSim::Fleet fleet(32);
+    ScratchDir dir;
+    SlowFleet(fleet, dir, 12, 1s);
+    PtyRun run(dir, {"--no-html", "admin", "admin"});
+    ASSERT_TRUE(run.ReadUntil("] 0/12 ")) << run.strOutput;
+    winsize wide{24, 120, 0, 0};
+    ASSERT_EQ(ioctl(run.fdMaster, TIOCSWINSZ, &wide), 0);  // the kernel sends SIGWINCH
+    size_t nFrom = run.strOutput.size();
+    ASSERT_TRUE(run.ReadUntil("\r\033[K[", nFrom));
+    EXPECT_EQ(run.End(), 0) << run.strOutput;
+    // Every drawn line fits the width it was drawn for: 60 columns first, 120 later.
+    size_t nWidest = 0;
+    for (size_t n = run.strOutput.find("\r\033[K["); n != std::string::npos;
+         n = run.strOutput.find("\r\033[K[", n + 1)) {
+        size_t nEnd = run.strOutput.find_first_of("\r\n", n + 4);
+        size_t nWidth = (nEnd == std::string::npos ? run.strOutput.size() : nEnd) - n - 4;
+        EXPECT_LT(nWidth, n < nFrom ? 60u : 120u);
+        nWidest = std::max(nWidest, nWidth);
+    }
+    EXPECT_GT(nWidest, 60u) << "the bar did not follow the wider terminal";
+    EXPECT_NE(run.strOutput.find("/s "), std::string::npos);
+    EXPECT_NE(run.strOutput.find(" left"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Corvane::Test
