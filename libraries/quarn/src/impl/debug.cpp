@@ -25,6 +25,7 @@
 #include "quarn/time.h"
 #include "shm_named.h"
 #include "trace_format.h"
+#include "trace_write.h"
 
 namespace Quarn {
 
@@ -279,20 +280,6 @@ bool OpenCurrentFile(LogState& state, unsigned long long& size) {
     return false;
 }
 
-// Appends all `size` bytes through the appending descriptor, so they land at the end of the file
-// whoever appended before.
-void AppendBytes(int fd, const char* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 // Appends `size` bytes to the current log file of the ring, all under the named mutex. A current
 // file that has reached 20 MiB hands over to the next one of the ring, which is deleted first.
 void AppendToLog(const void* bytes, size_t size) {
@@ -311,7 +298,7 @@ void AppendToLog(const void* bytes, size_t size) {
         open = OpenCurrentFile(state, fileSize);
     }
     if (open)
-        AppendBytes(state.appendFd, static_cast<const char*>(bytes), size);
+        Impl::WriteAll(state.appendFd, static_cast<const char*>(bytes), size);
 }
 
 // Appends `value` in decimal, right-aligned in at least `width` characters.

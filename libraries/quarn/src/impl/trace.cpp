@@ -4,29 +4,19 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cwchar>
 
 #include "convert_os.h"
 #include "trace_format.h"
+#include "trace_write.h"
 
 namespace Quarn {
 
 namespace {
 
 void WriteToStandardError(const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, p, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        p += written;
-        left -= static_cast<size_t>(written);
-    }
+    Impl::WriteAll(STDERR_FILENO, text.data(), text.size());
 }
 
 void WriteToStandardError(const std::wstring& text) {

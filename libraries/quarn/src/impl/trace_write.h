@@ -1,0 +1,14 @@
+#pragma once
+
+// Writing a whole buffer to a descriptor, shared by the traces and the debug log. Internal to the
+// library.
+
+#include <cstddef>
+
+namespace Quarn::Impl {
+
+/// Writes the `size` bytes at `bytes` to `fd`, going on after short writes and interruptions;
+/// stops at the first error, which the callers have no way to report.
+void WriteAll(int fd, const char* bytes, std::size_t size);
+
+}  // namespace Quarn::Impl
