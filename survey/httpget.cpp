@@ -8,6 +8,7 @@
 // the whole process another random source.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/rand.h>
+#include <openssl/x509_vfy.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -108,6 +109,8 @@ struct Answer {
     size_t nStored;
     CURL* hRequest;
     long nStatus;  // the last request's status once its header block is complete, else 0
+    bool bCut;     // the last request's body was longer than the buffer
+    bool bHeard;   // a header line came on some connection of the exchange
 };
 
 /// A request is on its way, on a new connection or an open one: what an earlier request got,
@@ -116,6 +119,7 @@ void Restart(Answer& answer) {
     memset(answer.pBuffer, 0, answer.nStored);
     answer.nStored = 0;
     answer.nStatus = 0;
+    answer.bCut = false;
 }
 
 int OnSocket(void* pContext, curl_socket_t, curlsocktype) {
@@ -131,6 +135,7 @@ int OnRequest(void* pContext, char*, char*, int, int) {
 size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pContext) {
     Answer& answer = *static_cast<Answer*>(pContext);
     size_t nBytes = nSize * nCount;
+    answer.bHeard = true;
     // The empty line that ends a header block; informational (1xx) blocks precede the answer's.
     if ((nBytes == 2 && pData[0] == '\r' && pData[1] == '\n') ||
         (nBytes == 1 && pData[0] == '\n')) {
@@ -149,6 +154,7 @@ size_t OnBody(char* pData, size_t nSize, size_t nCount, void* pContext) {
     size_t nTake = std::min(nBytes, answer.nCapacity - answer.nStored);
     memcpy(answer.pBuffer + answer.nStored, pData, nTake);
     answer.nStored += nTake;
+    answer.bCut = nTake < nBytes;
     // Taking less than offered ends the reading once the buffer is full.
     return nTake;
 }
@@ -294,8 +300,8 @@ void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& an
         curl_easy_setopt(hRequest, CURLOPT_USERNAME, info.strUser.c_str());
         curl_easy_setopt(hRequest, CURLOPT_PASSWORD, info.strPassword.c_str());
     }
-    curl_easy_setopt(hRequest, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(hRequest, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(hRequest, CURLOPT_SSL_VERIFYPEER, options.bInsecure ? 0L : 1L);
+    curl_easy_setopt(hRequest, CURLOPT_SSL_VERIFYHOST, options.bInsecure ? 0L : 2L);
     if (!options.strCaFile.empty()) {
         curl_easy_setopt(hRequest, CURLOPT_CAINFO, options.strCaFile.c_str());
         curl_easy_setopt(hRequest, CURLOPT_CAPATH, nullptr);
@@ -310,6 +316,55 @@ void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& an
     curl_easy_setopt(hRequest, CURLOPT_HEADERDATA, &answer);
     curl_easy_setopt(hRequest, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(hRequest, CURLOPT_WRITEDATA, &answer);
+}
+
+/// Why an exchange that got no answer's header block failed, from libcurl's code and how far it
+/// got.
+Reason FailureReason(CURL* hRequest, CURLcode nCode, const Answer& answer, bool bSecure,
+                     Clock::time_point exchangeDeadline) {
+    switch (nCode) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Reason::NameNotResolved;
+        case CURLE_COULDNT_CONNECT: {
+            long nErrno = 0;
+            curl_easy_getinfo(hRequest, CURLINFO_OS_ERRNO, &nErrno);
+            return nErrno == ECONNREFUSED ? Reason::ConnectionRefused : Reason::ConnectFailed;
+        }
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            // libcurl checks the name itself, before it reads the chain's result: a failed name
+            // leaves that result unset (X509_V_ERR_UNSPECIFIED) or OK; a chain that OpenSSL
+            // refused gives its reason (an unknown issuer, a self-signed certificate, expiry).
+            long nVerify = 0;
+            curl_easy_getinfo(hRequest, CURLINFO_SSL_VERIFYRESULT, &nVerify);
+            return nVerify == X509_V_OK || nVerify == X509_V_ERR_UNSPECIFIED ||
+                           nVerify == X509_V_ERR_HOSTNAME_MISMATCH ||
+                           nVerify == X509_V_ERR_IP_ADDRESS_MISMATCH
+                       ? Reason::TlsHostMismatch
+                       : Reason::TlsUntrusted;
+        }
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return Reason::TlsHandshake;
+        case CURLE_OPERATION_TIMEDOUT: {
+            curl_off_t nConnected = 0;
+            curl_off_t nHandshaken = 0;
+            curl_easy_getinfo(hRequest, CURLINFO_CONNECT_TIME_T, &nConnected);
+            curl_easy_getinfo(hRequest, CURLINFO_APPCONNECT_TIME_T, &nHandshaken);
+            if (!answer.bHeard && (nConnected == 0 || (bSecure && nHandshaken == 0))) {
+                return Reason::ConnectTimeout;
+            }
+            return Clock::now() >= exchangeDeadline ? Reason::TotalTimeout : Reason::Stalled;
+        }
+        default:
+            return Reason::NoAnswer;
+    }
 }
 
 }  // namespace
@@ -351,19 +406,22 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
         start + std::chrono::seconds(info.options.nExchangeSeconds);
     info.nStatus = 0;
     info.bBasicWithheld = false;
-    Answer answer{pBuffer, nLength > 0 ? nLength - 1 : 0, 0, nullptr, 0};
+    info.bUnverifiedTls = false;
+    info.reason = Reason::InvalidAddress;
+    Answer answer{pBuffer, nLength > 0 ? nLength - 1 : 0, 0, nullptr, 0, false, false};
     nLength = 0;
     auto pUrl = BuildUrl(info, strObject, strQuery);
     if (!pUrl) {
         return 0;
     }
+    info.reason = Reason::NameNotResolved;
     // A host name is looked up here, within the connect time, and libcurl gets its addresses:
     // libcurl's own look-up could outlast every time limit, its cleanup waiting for it. A name
     // without addresses is left to libcurl, for a proxy to reach or to fail the same way.
     std::unique_ptr<curl_slist, SlistFree> pResolve;
     if (!IsNumericHost(info.strHost)) {
         auto addresses = ResolveBefore(info.options.fnResolve, info.strHost, connectDeadline);
-        if (!addresses) {
+        if (!addresses || (addresses->empty() && info.options.fnResolve)) {
             return 0;
         }
         if (!addresses->empty()) {
@@ -372,10 +430,12 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
             pResolve.reset(
                 curl_slist_append(nullptr, ResolveEntry(info.strHost, nPort, *addresses).c_str()));
             if (!pResolve) {
+                info.reason = Reason::NoAnswer;
                 return 0;
             }
         }
     }
+    info.reason = Reason::NoAnswer;
     CURL* hRequest = curl_easy_init();
     if (hRequest == nullptr) {
         return 0;
@@ -383,7 +443,7 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
     answer.hRequest = hRequest;
     SetOptions(hRequest, info, pUrl.get(), answer, connectDeadline, exchangeDeadline);
     curl_easy_setopt(hRequest, CURLOPT_RESOLVE, pResolve.get());
-    curl_easy_perform(hRequest);
+    CURLcode nCode = curl_easy_perform(hRequest);
     // Only the last request's answer counts, from the end of its header block on: an error after
     // that (a stall, a cut connection, a full buffer) ends its body. Without it (a failed
     // connect, a request that was reset, closed or not answered after a challenge, endless
@@ -394,6 +454,23 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
         curl_easy_getinfo(hRequest, CURLINFO_HTTPAUTH_AVAIL, &nOffered);
         info.bBasicWithheld = (nOffered & CURLAUTH_BASIC) != 0 && (nOffered & CURLAUTH_DIGEST) == 0;
     }
+    if (answer.nStatus == 0) {
+        info.reason = FailureReason(hRequest, nCode, answer, info.nSecure == 1, exchangeDeadline);
+    } else if (info.bBasicWithheld) {
+        info.reason = Reason::BasicWithheld;
+    } else if (answer.nStatus != 200 && answer.nStatus != 401) {
+        info.reason = Reason::HttpStatus;
+    } else if (answer.bCut) {
+        info.reason = Reason::AnswerCut;
+    } else if (nCode == CURLE_OPERATION_TIMEDOUT) {
+        // The body ended early: what came of it stands, the reason tells why it may be short.
+        info.reason = FailureReason(hRequest, nCode, answer, info.nSecure == 1, exchangeDeadline);
+    } else {
+        info.reason = Reason::Ok;
+    }
+    curl_off_t nHandshaken = 0;
+    curl_easy_getinfo(hRequest, CURLINFO_APPCONNECT_TIME_T, &nHandshaken);
+    info.bUnverifiedTls = info.nSecure == 1 && info.options.bInsecure && nHandshaken > 0;
     nLength = static_cast<unsigned>(answer.nStored);
     curl_easy_cleanup(hRequest);
     return answer.nStatus > 0 ? 1 : 0;

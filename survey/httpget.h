@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "results.h"
+
 namespace Corvane {
 
 /// A host name look-up: the name's addresses as text (IPv4 dotted, IPv6 without brackets), none
@@ -27,6 +29,10 @@ struct QueryOptions {
     /// clear text (to the camera or to a proxy). When not, such a camera gets nothing and its
     /// 401 answer stands. Digest, and Basic over HTTPS, are always allowed.
     bool bAllowBasicHttp = true;
+    /// Skips the checks of an HTTPS camera's certificate and of the name in it (anyone on the
+    /// path can then read the credentials and forge the answer). Every exchange that went over
+    /// TLS so is marked (ConnectInfo::bUnverifiedTls, ResultReason::bInsecure).
+    bool bInsecure = false;
     /// The look-up of host names; empty: the system's (getaddrinfo).
     HostResolver fnResolve;
 };
@@ -42,6 +48,12 @@ struct ConnectInfo {
     /// Set by the exchange when the camera asked for Basic credentials over plain HTTP only and
     /// the options did not allow them.
     bool bBasicWithheld = false;
+    /// Set by the exchange: why it ended as it did (Reason::Ok when the last request got a status
+    /// of 200 or 401; ResultReason::nStatus is nStatus).
+    Reason reason = Reason::None;
+    /// Set by the exchange when it completed a TLS handshake without checking the certificate
+    /// (QueryOptions::bInsecure).
+    bool bUnverifiedTls = false;
     QueryOptions options;
 };
 
@@ -55,6 +67,9 @@ struct ConnectInfo {
 /// stalls after that ends the body without failing), 0 when the host or port text is not
 /// valid, or looking up, connecting, TLS or sending fails, or the last request got no complete
 /// header block (the connection reset, closed or silent after a challenge, headers too large).
+/// Sets info.reason in every case. A look-up through QueryOptions::fnResolve that gives no
+/// address ends the exchange (Reason::NameNotResolved); the system's look-up leaves such a name
+/// to libcurl, for a proxy to reach.
 int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
             const std::string& strQuery, char* pBuffer);
 

@@ -46,6 +46,7 @@ unsigned Instance::OnThreadHandlerEntry(Quarn::Thread&) {
     if (HasControlCharacter(m_strID) || HasControlCharacter(m_strPW)) {
         // A CR or LF would end a header line of the request early.
         strText = kUnsupportedLogin;
+        m_reason.reason = Reason::LoginUnsupported;
     } else {
         strText = Query();
     }
@@ -68,9 +69,11 @@ std::wstring Instance::Query() {
         std::vector<char> answer(kAnswerCapacity, '\0');
         unsigned nLength = kAnswerCapacity;
         int nExchanged = HttpGet(nLength, m_connect, kObjectPath, strQuery, answer.data());
+        m_reason = {m_connect.reason, m_connect.nStatus, m_connect.bUnverifiedTls};
         return ClassifyAnswer(nExchanged, answer.data(), m_connect.nStatus);
     } catch (const std::runtime_error&) {
         // A login character that the narrow encoding cannot hold: nothing can be sent.
+        m_reason.reason = Reason::LoginUnsupported;
         return kUnsupportedLogin;
     }
 }

@@ -53,6 +53,8 @@ public:
     /// True once the worker has reported a camera that asked for Basic credentials over plain
     /// HTTP, which the options did not allow.
     bool BasicWithheld() const { return m_connect.bBasicWithheld; }
+    /// Why the result is what it is; complete once the worker has reported.
+    const ResultReason& GetReason() const { return m_reason; }
 
     /// Number of workers that exist at the moment.
     static int GetLiveCount() { return s_nLive.load(); }
@@ -72,6 +74,7 @@ private:
     QueryOptions m_options;
     ConnectInfo m_connect;
     std::wstring m_strResult;
+    ResultReason m_reason;
 
     static std::atomic<int> s_nLive;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace Corvane {
 
@@ -25,5 +26,56 @@ inline constexpr const char* kLicenceKey = "VCA.Lc0.licenseinfo=";
 /// licence key of the answer (up to its first zero byte); else "Invalid ID/PW" when the answer
 /// holds "401" or its status is 401; else "No license".
 std::wstring ClassifyAnswer(int nExchanged, const char* pszAnswer, long nStatus);
+
+/// Why a row has its result, beside the result text.
+enum class Reason {
+    None,               ///< no result yet
+    Ok,                 ///< the camera answered with status 200 or 401
+    NoAddress,          ///< the list line has no IP or no Port; not queried
+    InvalidAddress,     ///< the IP or Port text is no host or port; nothing was sent
+    NameNotResolved,    ///< the host name has no address, or its look-up outlasted the connect time
+    ConnectionRefused,  ///< the camera refused the connection
+    ConnectFailed,      ///< the connection failed otherwise (no route, network down)
+    ConnectTimeout,     ///< no connection (TCP and TLS handshake) within the connect time
+    TlsUntrusted,       ///< the camera's certificate is not trusted
+    TlsHostMismatch,    ///< the camera's certificate is for another name
+    TlsHandshake,       ///< the TLS handshake failed otherwise
+    Stalled,            ///< the camera sent nothing for the stall limit
+    TotalTimeout,       ///< the exchange outlasted its total time
+    NoAnswer,           ///< the connection ended without a complete answer
+    HttpStatus,         ///< the answer's status is neither 200 nor 401 (see ResultReason::nStatus)
+    AnswerCut,          ///< the answer was longer than the answer buffer and was cut there
+    LoginUnsupported,   ///< the login cannot be sent (characters the narrow encoding cannot hold,
+                        ///< or control characters)
+    BasicWithheld,      ///< the camera asked for Basic credentials over plain HTTP; none were sent
+    NotSurveyed,        ///< the survey was interrupted before the device was queried
+};
+
+/// A row's reason with what it needs to be told.
+struct ResultReason {
+    Reason reason = Reason::None;
+    /// The answer's status for Reason::HttpStatus (and the status the answer had otherwise, 0 when
+    /// there was none).
+    long nStatus = 0;
+    /// The exchange went over TLS without checking the certificate or its name (the insecure
+    /// setting, QueryOptions::bInsecure).
+    bool bInsecure = false;
+
+    bool operator==(const ResultReason&) const = default;
+};
+
+/// The reason's stable machine-readable key: "none", "ok", "no-address", "invalid-address",
+/// "name-not-resolved", "connection-refused", "connect-failed", "connect-timeout",
+/// "tls-untrusted", "tls-host-mismatch", "tls-handshake", "stalled", "total-timeout",
+/// "no-answer", "http-status", "answer-cut", "login-unsupported", "basic-withheld",
+/// "not-surveyed".
+const char* ReasonKey(Reason reason);
+
+/// The reason whose key is strKey; false for an unknown key.
+bool ReasonFromKey(std::string_view strKey, Reason& reason);
+
+/// The reason as a short English text, e.g. "connection refused", "HTTP status 404"; with
+/// " (certificate not checked)" appended when bInsecure is set.
+std::string ReasonText(const ResultReason& reason);
 
 }  // namespace Corvane

@@ -44,7 +44,24 @@ bool CellText::operator==(std::wstring_view strText) const {
 int ResultTable::AddRow(const VCADevice& device) {
     m_rows.push_back({CellText(device.strIP), CellText(device.strPort), CellText(device.strMac),
                       CellText(device.strUSN), CellText()});
+    m_reasons.emplace_back();
     return RowCount() - 1;
+}
+
+int ResultTable::AddRow(ResultRow row, const ResultReason& reason) {
+    m_rows.push_back(std::move(row));
+    m_reasons.push_back(reason);
+    return RowCount() - 1;
+}
+
+void ResultTable::SetReason(int nRow, const ResultReason& reason) {
+    if (nRow >= 0 && nRow < RowCount()) {
+        m_reasons[static_cast<size_t>(nRow)] = reason;
+    }
+}
+
+ResultReason ResultTable::GetReason(int nRow) const {
+    return nRow >= 0 && nRow < RowCount() ? m_reasons[static_cast<size_t>(nRow)] : ResultReason();
 }
 
 void ResultTable::SetResult(int nRow, std::wstring_view strText) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "results.h"
+
 namespace Corvane {
 
 struct VCADevice;
@@ -49,8 +51,14 @@ public:
     /// Appends a row with the device's IP, Port, Mac and USN and an empty Result; returns its
     /// index.
     int AddRow(const VCADevice& device);
+    /// Appends a row with all its cells and its reason; returns its index.
+    int AddRow(ResultRow row, const ResultReason& reason);
     /// Sets the Result cell of a row; an index outside the table changes nothing.
     void SetResult(int nRow, std::wstring_view strText);
+    /// Sets why a row has its result; an index outside the table changes nothing.
+    void SetReason(int nRow, const ResultReason& reason);
+    /// Why the row has its result (Reason::None until it has one, and outside the table).
+    ResultReason GetReason(int nRow) const;
 
     /// Number of rows.
     int RowCount() const { return static_cast<int>(m_rows.size()); }
@@ -61,6 +69,7 @@ public:
 
 private:
     std::vector<ResultRow> m_rows;
+    std::vector<ResultReason> m_reasons;  // one per row
 };
 
 }  // namespace Corvane

@@ -1,8 +1,13 @@
 #include "surveylogic.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <locale>
 #include <mutex>
+#include <stdexcept>
 
+#include "netrc.h"
+#include "quarn/convert.h"
 #include "report.h"
 #include "results.h"
 
@@ -30,7 +35,10 @@ struct SurveyLogic::CallGate {
 };
 
 SurveyLogic::SurveyLogic(SurveyWindow& window, SurveySettings settings)
-    : m_window(window), m_settings(std::move(settings)), m_pGate(std::make_shared<CallGate>()) {}
+    : m_window(window), m_settings(std::move(settings)), m_pGate(std::make_shared<CallGate>()) {
+    // Made here rather than at the start, so that Interrupt never meets it half made.
+    m_event.Create(0, 0, nullptr);
+}
 
 SurveyLogic::~SurveyLogic() {
     Teardown();
@@ -49,20 +57,68 @@ bool SurveyLogic::ProgramDir(std::wstring& strDir) const {
     return GetProgramDir(strDir);
 }
 
+bool SurveyLogic::LoadDevices() {
+    if (m_settings.devices) {
+        m_lstDevices = *m_settings.devices;
+        for (VCADevice& device : m_lstDevices) {
+            device.strID = m_strID;
+            device.strPW = m_strPW;
+        }
+        return !m_lstDevices.empty();
+    }
+    if (m_settings.listBytes) {
+        return LoadVCAListBytes(*m_settings.listBytes, m_strID, m_strPW, m_lstDevices, &m_window,
+                                m_settings.list, m_listLoad);
+    }
+    if (!m_settings.strListFile.empty()) {
+        return LoadVCAListFile(m_settings.strListFile, m_strID, m_strPW, m_lstDevices, &m_window,
+                               m_settings.list, m_listLoad);
+    }
+    std::wstring strDir;
+    return ProgramDir(strDir) &&
+           LoadVCAListFile(strDir + L"/VCAList.txt", m_strID, m_strPW, m_lstDevices, &m_window,
+                           m_settings.list, m_listLoad);
+}
+
+bool SurveyLogic::ApplyNetrc() {
+    if (m_settings.strNetrcFile.empty()) {
+        return true;
+    }
+    Netrc netrc;
+    std::string strError;
+    if (!netrc.Load(m_settings.strNetrcFile, strError)) {
+        m_window.ShowMessageBox(L"Cannot read the netrc file " + Quarn::utf8_to_tcs(strError),
+                                L"VCA License", MessageIcon::Warning);
+        return false;
+    }
+    for (VCADevice& device : m_lstDevices) {
+        const NetrcEntry* pEntry = nullptr;
+        try {
+            pEntry = netrc.Find(Quarn::tcs_to_mbs(device.strIP, std::locale()));
+        } catch (const std::runtime_error&) {
+            continue;  // an IP text that no netrc machine can name
+        }
+        if (pEntry == nullptr) {
+            continue;
+        }
+        if (pEntry->bHasLogin) {
+            device.strID = Quarn::mbs_to_tcs(pEntry->strLogin, std::locale());
+        }
+        if (pEntry->bHasPassword) {
+            device.strPW = Quarn::mbs_to_tcs(pEntry->strPassword, std::locale());
+        }
+    }
+    return true;
+}
+
 bool SurveyLogic::StartSurvey() {
     if (m_bStarted || m_bTornDown) {
         return false;
     }
     m_lstDevices.clear();
-    std::wstring strDir;
-    bool bLoaded = false;
-    if (!m_settings.strListFile.empty()) {
-        bLoaded =
-            LoadVCAListFile(m_settings.strListFile, m_strID, m_strPW, m_lstDevices, &m_window);
-    } else if (ProgramDir(strDir)) {
-        bLoaded = LoadVCAList(strDir, m_strID, m_strPW, m_lstDevices, &m_window);
-    }
-    if (!bLoaded) {
+    m_listLoad = ListLoadResult();
+    if (!LoadDevices() || !ApplyNetrc()) {
+        m_lstDevices.clear();
         return false;
     }
     m_bStarted = true;
@@ -75,7 +131,6 @@ bool SurveyLogic::StartSurvey() {
         m_window.SetItemText(nRow, 2, device.strMac);
         m_window.SetItemText(nRow, 3, device.strUSN);
     }
-    m_event.Create(0, 0, nullptr);
     m_thread.SetThreadHandler(this);
     return m_thread.StartThread(0) != 0;
 }
@@ -112,15 +167,19 @@ bool SurveyLogic::CallOnDialog(std::function<void()> fnCall) {
     return pGate->nDone >= nTicket;
 }
 
+size_t SurveyLogic::Parallel() const {
+    return std::clamp<size_t>(m_settings.nParallel, 1, kMaxParallel);
+}
+
 bool SurveyLogic::WaitForPlace(Quarn::Thread& thread) {
     for (;;) {
         {
             Quarn::CsLocker lock(m_cs);
-            if (m_lstRunning.size() < kMaxWorkers) {
+            if (m_lstRunning.size() < Parallel()) {
                 return true;
             }
         }
-        if (thread.IsStopThread(0)) {
+        if (thread.IsStopThread(0) || m_bInterrupt.load()) {
             return false;
         }
         m_event.Wait(Quarn::kInfinite);
@@ -129,7 +188,9 @@ bool SurveyLogic::WaitForPlace(Quarn::Thread& thread) {
 
 bool SurveyLogic::Dispatch(const VCADevice& device, int nRow) {
     if (device.strIP.empty() || device.strPort.empty()) {
-        return CallOnDialog([this, nRow] { RecordResult(nRow, kNoAddress); });
+        return CallOnDialog([this, nRow] {
+            RecordResult(nRow, kNoAddress, {Reason::NoAddress, 0, false});
+        });
     }
     if (!CallOnDialog([this, nRow] { SetRowResult(nRow, kWaiting); })) {
         return false;
@@ -151,7 +212,9 @@ bool SurveyLogic::Dispatch(const VCADevice& device, int nRow) {
         m_lstRunning.pop_back();
     }
     pFailed.reset();
-    return CallOnDialog([this, nRow] { RecordResult(nRow, kNoResponse); });
+    return CallOnDialog([this, nRow] {
+        RecordResult(nRow, kNoResponse, {Reason::NoAnswer, 0, false});
+    });
 }
 
 std::unique_ptr<Instance> SurveyLogic::TakeWorker(Instance* pWorker) {
@@ -175,13 +238,32 @@ unsigned SurveyLogic::OnThreadHandlerEntry(Quarn::Thread& thread) {
     }
     int nRow = 0;
     for (const VCADevice& device : m_lstDevices) {
-        if (thread.IsStopThread(0) || !WaitForPlace(thread) || !Dispatch(device, nRow)) {
+        if (thread.IsStopThread(0) || m_bInterrupt.load() || !WaitForPlace(thread) ||
+            m_bInterrupt.load() || !Dispatch(device, nRow)) {
             break;
         }
         ++nRow;
     }
+    if (m_bInterrupt.load() && !thread.IsStopThread(0)) {
+        CallOnDialog([this, nRow] { MarkNotSurveyed(nRow); });
+    }
     CallOnDialog([this] { m_window.EnableExportButton(true); });
     return 0;
+}
+
+void SurveyLogic::Interrupt() {
+    std::lock_guard<std::mutex> lock(m_pGate->mutex);
+    if (m_pGate->bCancelled) {
+        return;  // torn down: the event may be closed
+    }
+    m_bInterrupt = true;
+    m_event.Set();
+}
+
+void SurveyLogic::MarkNotSurveyed(int nFirstRow) {
+    for (int nRow = nFirstRow; nRow < m_results.RowCount(); ++nRow) {
+        RecordResult(nRow, kNoResponse, {Reason::NotSurveyed, 0, false});
+    }
 }
 
 int SurveyLogic::OnResult(const std::wstring& strResult) {
@@ -224,18 +306,20 @@ void SurveyLogic::OnVcaResult(uintptr_t wParam) {
         std::wstring strLine = pWorker->GetResult();
         size_t nPrefix = pWorker->GetIP().size() + pWorker->GetPort().size() + 2;
         SetRowResult(nRow, strLine.size() >= nPrefix ? strLine.substr(nPrefix) : std::wstring());
+        m_results.SetReason(nRow, pWorker->GetReason());
         if (pWorker->BasicWithheld()) {
             m_basicWithheld.emplace_back(pWorker->GetIP(), pWorker->GetPort());
         }
         TakeWorker(pWorker).reset();
         m_event.Set();
     }
-    RecordResult(-1, std::wstring());
+    RecordResult(-1, std::wstring(), ResultReason());
 }
 
-void SurveyLogic::RecordResult(int nRow, const std::wstring& strText) {
+void SurveyLogic::RecordResult(int nRow, const std::wstring& strText, const ResultReason& reason) {
     if (nRow >= 0) {
         SetRowResult(nRow, strText);
+        m_results.SetReason(nRow, reason);
     }
     ++m_nResults;
     m_window.SetProgressPos(m_nResults);
@@ -246,7 +330,9 @@ void SurveyLogic::RecordResult(int nRow, const std::wstring& strText) {
     }
     if (bIdle && static_cast<size_t>(m_nResults) == m_lstDevices.size() && !m_bComplete) {
         m_bComplete = true;
-        m_window.ShowMessageBox(kCompleted, GetAppName(), MessageIcon::None);
+        if (!m_bInterrupt.load()) {
+            m_window.ShowMessageBox(kCompleted, GetAppName(), MessageIcon::None);
+        }
     }
 }
 

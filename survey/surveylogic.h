@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +25,29 @@ struct SurveySettings {
     std::wstring strProgramDir;
     /// The list file; empty: "VCAList.txt" in the program's directory.
     std::wstring strListFile;
-    /// Trust and limits of every exchange.
+    /// The list's bytes, already read (standard input); when set, strListFile and the program's
+    /// directory are not used for the list.
+    std::optional<std::string> listBytes;
+    /// The devices to survey (a re-survey's, see resurvey.h); when set, no list is loaded. Each
+    /// gets the login (SetLogin) and then its netrc entry.
+    std::optional<VCADeviceList> devices;
+    /// How much of the list is read: the dialog's 102399 bytes, cut silently, by default.
+    ListLoadOptions list;
+    /// Trust and limits of every exchange: connect time (QueryOptions::nConnectTimeoutMs,
+    /// 3000), stall limit (nStallSeconds), total time (nExchangeSeconds, 60), the insecure
+    /// setting (bInsecure).
     QueryOptions query;
+    /// The most exchanges that run at once, 1 .. kMaxParallel (values outside are clamped);
+    /// the dialog's ten by default.
+    size_t nParallel = kDefaultParallel;
+    /// The dialog's number of exchanges at once.
+    static constexpr size_t kDefaultParallel = 10;
+    /// A netrc file (UTF-8 path) of per-camera logins: a device whose IP text, as written in the
+    /// list, names a machine of the file (or that the file's default entry covers) uses that
+    /// entry's login and password where it gives them; the others use the login of SetLogin.
+    /// Empty: none. A file that cannot be read or parsed stops the survey's start with a message
+    /// that never quotes a credential.
+    std::string strNetrcFile;
     /// How long Teardown waits for the dispatcher thread to end before it abandons it.
     unsigned nDispatcherStopMs = 1000;
 };
@@ -41,7 +64,9 @@ struct SurveySettings {
 class SurveyLogic final : public Quarn::ThreadHandler, public VCAResultObserver {
 public:
     /// The most workers that run at once.
-    static constexpr size_t kMaxWorkers = 10;
+    static constexpr size_t kMaxWorkers = SurveySettings::kDefaultParallel;
+    /// The most that SurveySettings::nParallel allows.
+    static constexpr size_t kMaxParallel = 1000;
     /// The message that carries a worker's result to the dialog thread. wParam: the address of
     /// the reporting worker's result line (its `std::wstring`), which identifies the worker;
     /// lParam: 0.
@@ -61,6 +86,18 @@ public:
     /// program directory cannot be derived, the list cannot be loaded, or a survey has been started
     /// already.
     bool StartSurvey();
+
+    /// Ends the survey early, from any thread (it only sets a flag and an event under a lock that
+    /// no one holds for long, so a front end's signal thread may call it): no further device is
+    /// queried, the running exchanges end within their limits, and every device not queried gets
+    /// "No response" with the reason "not surveyed". The survey then completes (IsComplete)
+    /// without the completion message, and the results can be written as usual. Does nothing
+    /// after Teardown.
+    void Interrupt();
+    /// True once Interrupt has been called.
+    bool WasInterrupted() const { return m_bInterrupt.load(); }
+    /// What loading the list found (a list with CR LF line ends, a list too long).
+    const ListLoadResult& ListLoad() const { return m_listLoad; }
 
     /// A worker's report (on the worker's thread): posts WM_VCA_RESULT and returns 1.
     int OnResult(const std::wstring& strResult) override;
@@ -104,11 +141,15 @@ private:
     void PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
     void OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
     void SetRowResult(int nRow, const std::wstring& strText);
+    size_t Parallel() const;
     bool WaitForPlace(Quarn::Thread& thread);
+    bool LoadDevices();
+    bool ApplyNetrc();
+    void MarkNotSurveyed(int nFirstRow);
     bool Dispatch(const VCADevice& device, int nRow);
     std::unique_ptr<Instance> TakeWorker(Instance* pWorker);
     void OnVcaResult(uintptr_t wParam);
-    void RecordResult(int nRow, const std::wstring& strText);
+    void RecordResult(int nRow, const std::wstring& strText, const ResultReason& reason);
     bool ProgramDir(std::wstring& strDir) const;
 
     SurveyWindow& m_window;
@@ -127,6 +168,8 @@ private:
     bool m_bStarted = false;
     bool m_bComplete = false;
     bool m_bTornDown = false;
+    std::atomic<bool> m_bInterrupt{false};
+    ListLoadResult m_listLoad;
     std::string m_strExportError;
 };
 

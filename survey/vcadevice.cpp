@@ -98,27 +98,60 @@ void ParseVCAList(const std::wstring& strText, const std::wstring& strID, const 
     }
 }
 
-bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
-                     const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner) {
+std::wstring ListTooLongText(size_t nMaxBytes) {
+    return L"The device list is longer than " + std::to_wstring(nMaxBytes) + L" bytes";
+}
+
+bool LoadVCAListBytes(std::string_view strBytes, const std::wstring& strID,
+                      const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner,
+                      const ListLoadOptions& options, ListLoadResult& result) {
     lstDevices.clear();
+    result = ListLoadResult();
+    if (strBytes.size() > options.nMaxBytes) {
+        if (options.bRefuseLonger) {
+            result.bTooLong = true;
+            if (pOwner) {
+                pOwner->ShowMessageBox(ListTooLongText(options.nMaxBytes), L"VCA License",
+                                       MessageIcon::Warning);
+            }
+            return false;
+        }
+        strBytes = strBytes.substr(0, options.nMaxBytes);
+    }
+    strBytes = strBytes.substr(0, strBytes.find('\0'));
+    result.bCrLf = strBytes.find("\r\n") != std::string_view::npos;
+    std::wstring strText;
+    try {
+        strText = Quarn::mbs_to_tcs(std::string(strBytes), std::locale());
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    ParseVCAList(strText, strID, strPW, lstDevices);
+    return !lstDevices.empty();
+}
+
+bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
+                     const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner,
+                     const ListLoadOptions& options, ListLoadResult& result) {
+    lstDevices.clear();
+    result = ListLoadResult();
     std::string strBytes;
-    if (!ReadHead(strPath, kListTextCapacity - 1, strBytes)) {
+    // One byte beyond the cap tells a list that is too long from one that fills it.
+    size_t nRead = options.bRefuseLonger ? options.nMaxBytes + 1 : options.nMaxBytes;
+    if (!ReadHead(strPath, nRead, strBytes)) {
         if (pOwner) {
             pOwner->ShowMessageBox(L"Cannot open VCAList.txt", L"VCA License",
                                    MessageIcon::Warning);
         }
         return false;
     }
-    strBytes.resize(strBytes.find('\0') == std::string::npos ? strBytes.size()
-                                                             : strBytes.find('\0'));
-    std::wstring strText;
-    try {
-        strText = Quarn::mbs_to_tcs(strBytes, std::locale());
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-    ParseVCAList(strText, strID, strPW, lstDevices);
-    return !lstDevices.empty();
+    return LoadVCAListBytes(strBytes, strID, strPW, lstDevices, pOwner, options, result);
+}
+
+bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
+                     const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner) {
+    ListLoadResult result;
+    return LoadVCAListFile(strPath, strID, strPW, lstDevices, pOwner, ListLoadOptions(), result);
 }
 
 bool LoadVCAList(const std::wstring& strDir, const std::wstring& strID, const std::wstring& strPW,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <string_view>
 
 namespace Corvane {
 
@@ -25,6 +26,30 @@ using VCADeviceList = std::list<VCADevice>;
 /// The most bytes of a list file that are read: the text buffer holds 102399 bytes and a zero.
 constexpr size_t kListTextCapacity = 102400;
 
+/// A cap for whole lists, far beyond the dialog's: 64 MiB.
+constexpr size_t kWholeListCapacity = size_t{64} << 20;
+
+/// How much of a list is read.
+struct ListLoadOptions {
+    /// The most bytes of the list that are read (the dialog's 102399 by default).
+    size_t nMaxBytes = kListTextCapacity - 1;
+    /// A list longer than nMaxBytes fails to load with a message (ListLoadResult::bTooLong)
+    /// instead of being cut there silently.
+    bool bRefuseLonger = false;
+};
+
+/// What a load found besides the records.
+struct ListLoadResult {
+    /// The list was longer than ListLoadOptions::nMaxBytes and refused (see bRefuseLonger).
+    bool bTooLong = false;
+    /// A line of the list ends in CR LF: the CR then ends that line's last field (the flag, which
+    /// makes the camera an HTTPS one) as the grammar reads it.
+    bool bCrLf = false;
+};
+
+/// The message shown for a list refused for its length (ListLoadOptions::bRefuseLonger).
+std::wstring ListTooLongText(size_t nMaxBytes);
+
 /// The program's directory (the executable's path up to its last '/'), without a trailing '/'.
 /// False, and strDir untouched, when the path has no '/' or its only '/' is the first character.
 bool GetProgramDir(std::wstring& strDir);
@@ -43,6 +68,20 @@ bool LoadVCAList(const std::wstring& strDir, const std::wstring& strID, const st
 /// byte; bytes are read as Latin-1. True when at least one record was loaded.
 bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
                      const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner);
+
+/// As LoadVCAListFile, reading at most options.nMaxBytes; a longer file is refused with the
+/// message ListTooLongText (caption "VCA License", warning icon) when options.bRefuseLonger.
+/// result tells what the load found.
+bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
+                     const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner,
+                     const ListLoadOptions& options, ListLoadResult& result);
+
+/// As LoadVCAListFile from a list already read (standard input): clears lstDevices and loads
+/// the bytes with the same cap, zero-byte end and Latin-1 reading. True when at least one record
+/// was loaded.
+bool LoadVCAListBytes(std::string_view strBytes, const std::wstring& strID,
+                      const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner,
+                      const ListLoadOptions& options, ListLoadResult& result);
 
 /// Appends the records of a list text to lstDevices: one line per LF, fields split at '|' (IP,
 /// Port, Mac, USN), the piece after the last '|' is the flag ("0" plain, anything else HTTPS),

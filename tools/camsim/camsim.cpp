@@ -30,6 +30,8 @@ namespace {
 
 constexpr const char* kCgiPath = "/jat-cgi/vca.cgi";
 constexpr const char* kRealm = "camsim";
+/// The name in the certificate of a Tls::OtherName camera.
+constexpr const char* kOtherName = "camera.other";
 constexpr const char* kUnauthorizedPage =
     "<html><head><title>401 Unauthorized</title></head>"
     "<body><h1>401 Unauthorized</h1></body></html>\n";
@@ -470,6 +472,8 @@ struct Fleet::Impl {
             const Credential* pCred = &selfSigned;
             if (c.tls == Tls::TestCa) {
                 pCred = &ServerCredential(c.strAddress);
+            } else if (c.tls == Tls::OtherName) {
+                pCred = &ServerCredential(kOtherName);
             } else {
                 selfSigned = MakeServerCredential(c.strAddress, nullptr);
             }
@@ -611,6 +615,16 @@ void WriteFile(const std::string& strPath, const std::string& strContent) {
 
 void Fleet::WriteList(const std::string& strPath) const {
     WriteFile(strPath, ListText());
+}
+
+std::string Fleet::NetrcText() const {
+    std::string str;
+    for (size_t i = 0; i < Size(); ++i) {
+        const CameraConfig& c = Camera(i);
+        str += "machine " + c.strAddress + " login \"" + c.strUser + "\" password \"" +
+               c.strPassword + "\"\n";
+    }
+    return str;
 }
 
 std::string Fleet::CaPem() const {

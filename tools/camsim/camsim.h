@@ -20,6 +20,7 @@ enum class Tls {
     Off,         ///< plain HTTP
     TestCa,      ///< HTTPS, certificate for the camera's address issued by the fleet's test CA
     SelfSigned,  ///< HTTPS, a self-signed certificate that no trust store holds
+    OtherName,   ///< HTTPS, certificate issued by the test CA for another name ("camera.other")
 };
 
 /// What an authenticated request to the licence CGI gets.
@@ -93,6 +94,10 @@ public:
     std::string ListText() const;
     /// Writes ListText() to a file; throws std::runtime_error on failure.
     void WriteList(const std::string& strPath) const;
+    /// A netrc text with each camera's own login: "machine ADDRESS login USER password PW", one
+    /// line per camera in index order (cameras share an entry where they share an address; the
+    /// first one's counts).
+    std::string NetrcText() const;
     /// The test CA's certificate (PEM), generated when the fleet was made.
     std::string CaPem() const;
     /// Writes CaPem() to a file; throws std::runtime_error on failure.

@@ -2,6 +2,8 @@
 
 #include "tls.h"
 
+#include <arpa/inet.h>
+
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/pem.h>
@@ -78,8 +80,11 @@ Credential MakeServerCredential(const std::string& strAddress, const Credential*
     X509_set_issuer_name(server.pCert.get(), X509_get_subject_name(pIssuerCert));
     AddExtension(server.pCert.get(), pIssuerCert, NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(server.pCert.get(), pIssuerCert, NID_ext_key_usage, "serverAuth");
+    in6_addr addr{};
+    bool bIp = inet_pton(AF_INET, strAddress.c_str(), &addr) == 1 ||
+               inet_pton(AF_INET6, strAddress.c_str(), &addr) == 1;
     AddExtension(server.pCert.get(), pIssuerCert, NID_subject_alt_name,
-                 ("IP:" + strAddress).c_str());
+                 ((bIp ? "IP:" : "DNS:") + strAddress).c_str());
     Check(X509_sign(server.pCert.get(), pIssuerKey, EVP_sha256()) > 0, "server signature");
     return server;
 }

@@ -29,8 +29,8 @@ struct Credential {
 KeyPtr MakeKey();
 /// A self-signed CA certificate valid for one day. Throws on failure.
 Credential MakeCa();
-/// A server certificate for an IP address (subjectAltName IP), signed by pIssuer (itself when
-/// pIssuer is null, giving a self-signed certificate). Throws on failure.
+/// A server certificate for an IP address (subjectAltName IP) or a host name (DNS), signed by
+/// pIssuer (itself when pIssuer is null, giving a self-signed certificate). Throws on failure.
 Credential MakeServerCredential(const std::string& strAddress, const Credential* pIssuer);
 /// The certificate in PEM form.
 std::string ToPem(X509* pCert);

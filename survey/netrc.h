@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Corvane {
+
+/// One login of a netrc file.
+struct NetrcEntry {
+    std::string strMachine;  ///< the machine's name as written; empty for the default entry
+    std::string strLogin;
+    std::string strPassword;
+    bool bHasLogin = false;
+    bool bHasPassword = false;
+};
+
+/// The logins of a netrc file, in file order.
+class Netrc {
+public:
+    /// Reads the tokens "machine NAME", "default", "login L", "password P", "account A" and
+    /// "macdef NAME" (whose definition runs to the next empty line) from the text, as libcurl
+    /// reads them: tokens split at blanks and line ends, a token in double quotes may hold blanks
+    /// and the escapes \" \\ \n \r \t. False, with strError set, for a token that lacks its value
+    /// or an unclosed quote; the error never quotes a value.
+    bool Parse(std::string_view strText, std::string& strError);
+
+    /// Reads the file strPath (UTF-8) with Parse. False, with strError set to "<path>: <reason>",
+    /// when it cannot be read or parsed.
+    bool Load(const std::string& strPath, std::string& strError);
+
+    /// The login for a machine: its first entry, else the default entry; null when neither.
+    const NetrcEntry* Find(std::string_view strMachine) const;
+
+private:
+    std::vector<NetrcEntry> m_entries;
+};
+
+}  // namespace Corvane

@@ -1,0 +1,226 @@
+// Why each result is what it is: the reason that the exchange gives beside the result text, from
+// libcurl's outcome and the exchange's state, against simulated cameras on loopback; the
+// insecure setting and the reasons' keys and texts.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <string>
+
+#include "camsim.h"
+#include "instance.h"
+#include "quarn/convert.h"
+#include "results.h"
+#include "testsupport.h"
+
+namespace Corvane::Test {
+namespace {
+
+using namespace std::chrono_literals;
+using CamSim::Answer;
+using CamSim::Auth;
+using CamSim::CameraConfig;
+using CamSim::Tls;
+
+class Report final : public VCAResultObserver {
+public:
+    int OnResult(const std::wstring& strResult) override {
+        m_promise.set_value(strResult);
+        return 1;
+    }
+    std::wstring Wait() {
+        return m_future.wait_for(60s) == std::future_status::ready ? m_future.get()
+                                                                   : std::wstring();
+    }
+
+private:
+    std::promise<std::wstring> m_promise;
+    std::future<std::wstring> m_future = m_promise.get_future();
+};
+
+struct Outcome {
+    std::wstring strResult;
+    ResultReason reason;
+};
+
+Outcome Ask(const std::string& strHost, const std::string& strPort, uint32_t nSecure,
+            const QueryOptions& options, const std::wstring& strPW = L"admin") {
+    std::wstring strIP = Quarn::utf8_to_tcs(strHost);
+    std::wstring strPortText = Quarn::utf8_to_tcs(strPort);
+    Report report;
+    Instance worker;
+    EXPECT_EQ(
+        worker.Start(&report, nSecure, strIP, strPortText, L"admin", strPW, kLicenceQuery, options),
+        1);
+    std::wstring strLine = report.Wait();
+    size_t nPrefix = strIP.size() + strPortText.size() + 2;
+    return {strLine.size() >= nPrefix ? strLine.substr(nPrefix) : L"", worker.GetReason()};
+}
+
+/// One camera shape and the reason and result it must give.
+struct Case {
+    const char* pszName;
+    CameraConfig camera;
+    uint32_t nSecure;  ///< how the survey asks: 1 HTTPS
+    Reason reason;
+    long nStatus;
+    const wchar_t* pszResult;  ///< null: any
+};
+
+CameraConfig Camera(Answer answer, Tls tls = Tls::Off, Auth auth = Auth::Digest) {
+    CameraConfig c;
+    c.answer = answer;
+    c.tls = tls;
+    c.auth = auth;
+    return c;
+}
+
+CameraConfig Custom(int nStatus, std::string strBody) {
+    CameraConfig c = Camera(Answer::Custom);
+    c.nStatus = nStatus;
+    c.strBody = std::move(strBody);
+    return c;
+}
+
+class Reasons : public ::testing::Test {
+protected:
+    Reasons() {
+        CamSim::ClearProxyEnvironment();
+        m_options.strCaFile = m_dir.Path() + "/ca.pem";
+        m_fleet.WriteCa(m_options.strCaFile);
+        m_options.nConnectTimeoutMs = 2000;
+        m_options.nStallSeconds = 1;
+        m_options.nExchangeSeconds = 20;
+    }
+
+    Outcome AskCamera(size_t nCamera, uint32_t nSecure, const std::wstring& strPW = L"admin") {
+        const CameraConfig& c = m_fleet.Camera(nCamera);
+        return Ask(c.strAddress, std::to_string(c.nPort), nSecure, m_options, strPW);
+    }
+
+    ScratchDir m_dir;
+    CamSim::Fleet m_fleet{8};
+    QueryOptions m_options;
+};
+
+TEST_F(Reasons, FollowWhatTheExchangeMet) {
+    const Case cases[] = {
+        {"licensed", Camera(Answer::Licensed), 0, Reason::Ok, 200, nullptr},
+        {"licensed over TLS", Camera(Answer::Licensed, Tls::TestCa), 1, Reason::Ok, 200, nullptr},
+        {"no licence", Camera(Answer::NoLicense), 0, Reason::Ok, 200, kNoLicense},
+        {"refused", Camera(Answer::Closed), 0, Reason::ConnectionRefused, 0, kNoResponse},
+        {"stalled", Camera(Answer::Stall), 0, Reason::Stalled, 0, kNoResponse},
+        {"silent TLS handshake", Camera(Answer::Stall), 1, Reason::ConnectTimeout, 0, kNoResponse},
+        {"untrusted certificate", Camera(Answer::Licensed, Tls::SelfSigned), 1,
+         Reason::TlsUntrusted, 0, kNoResponse},
+        {"certificate for another name", Camera(Answer::Licensed, Tls::OtherName), 1,
+         Reason::TlsHostMismatch, 0, kNoResponse},
+        {"TLS to a plain camera", Camera(Answer::Licensed), 1, Reason::TlsHandshake, 0,
+         kNoResponse},
+        {"status 404", Custom(404, "gone"), 0, Reason::HttpStatus, 404, kNoLicense},
+        {"status 500 with a licence", Custom(500, "VCA.Lc0.licenseinfo=X"), 0, Reason::HttpStatus,
+         500, L"X"},
+        {"answer beyond the buffer",
+         Custom(200, "VCA.Lc0.licenseinfo=" + std::string(kAnswerCapacity, 'L')), 0,
+         Reason::AnswerCut, 200, nullptr},
+        {"answer that fills the buffer",
+         Custom(200, "VCA.Lc0.licenseinfo=" + std::string(kAnswerCapacity - 21, 'L')), 0,
+         Reason::Ok, 200, nullptr},
+        {"reset after the challenge", Camera(Answer::ResetAfterChallenge), 0, Reason::NoAnswer, 0,
+         kNoResponse},
+        {"stall after the head", Camera(Answer::StallAfterHead), 0, Reason::Stalled, 200,
+         kNoLicense},
+    };
+    for (const Case& c : cases) {
+        size_t nCamera = m_fleet.Add(c.camera);
+        Outcome outcome = AskCamera(nCamera, c.nSecure);
+        EXPECT_EQ(ReasonKey(outcome.reason.reason), std::string(ReasonKey(c.reason))) << c.pszName;
+        EXPECT_EQ(outcome.reason.nStatus, c.nStatus) << c.pszName;
+        EXPECT_FALSE(outcome.reason.bInsecure) << c.pszName;
+        if (c.pszResult != nullptr) {
+            EXPECT_EQ(outcome.strResult, c.pszResult) << c.pszName;
+        }
+    }
+}
+
+TEST_F(Reasons, WrongLoginIsAnAnswer) {
+    size_t nCamera = m_fleet.Add(Camera(Answer::Licensed));
+    Outcome outcome = AskCamera(nCamera, 0, L"wrong");
+    EXPECT_EQ(outcome.strResult, kInvalidLogin);
+    EXPECT_EQ(outcome.reason, (ResultReason{Reason::Ok, 401, false}));
+}
+
+TEST_F(Reasons, TotalTimeEndsAStalledCamera) {
+    size_t nCamera = m_fleet.Add(Camera(Answer::Stall));
+    m_options.nStallSeconds = 30;
+    m_options.nExchangeSeconds = 1;
+    EXPECT_EQ(AskCamera(nCamera, 0).reason.reason, Reason::TotalTimeout);
+}
+
+TEST_F(Reasons, BasicWithheldOverPlainHttp) {
+    size_t nCamera = m_fleet.Add(Camera(Answer::Licensed, Tls::Off, Auth::Basic));
+    m_options.bAllowBasicHttp = false;
+    Outcome outcome = AskCamera(nCamera, 0);
+    EXPECT_EQ(outcome.strResult, kInvalidLogin);
+    EXPECT_EQ(outcome.reason.reason, Reason::BasicWithheld);
+}
+
+TEST_F(Reasons, LoginsThatCannotBeSent) {
+    size_t nCamera = m_fleet.Add(Camera(Answer::Licensed));
+    for (const wchar_t* pszPW : {L"pw\r\nX: y", L"\x4e2d"}) {
+        Outcome outcome = AskCamera(nCamera, 0, pszPW);
+        EXPECT_EQ(outcome.strResult, kUnsupportedLogin);
+        EXPECT_EQ(outcome.reason.reason, Reason::LoginUnsupported);
+    }
+    EXPECT_EQ(m_fleet.Stats(nCamera).nRequests, 0);
+}
+
+TEST_F(Reasons, AddressTextsAndLookUps) {
+    size_t nCamera = m_fleet.Add(Camera(Answer::Licensed));
+    std::string strPort = std::to_string(m_fleet.Camera(nCamera).nPort);
+    EXPECT_EQ(Ask("bad host", strPort, 0, m_options).reason.reason, Reason::InvalidAddress);
+    EXPECT_EQ(Ask("127.0.0.1", "70000", 0, m_options).reason.reason, Reason::InvalidAddress);
+    // The resolver seam answers for the name; nothing is looked up for real.
+    m_options.fnResolve = [](const std::string&) { return std::vector<std::string>(); };
+    Outcome unresolved = Ask("camera.test", strPort, 0, m_options);
+    EXPECT_EQ(unresolved.strResult, kNoResponse);
+    EXPECT_EQ(unresolved.reason.reason, Reason::NameNotResolved);
+    m_options.fnResolve = [](const std::string&) { return std::vector<std::string>{"127.0.0.1"}; };
+    EXPECT_EQ(Ask("camera.test", strPort, 0, m_options).reason.reason, Reason::Ok);
+}
+
+TEST_F(Reasons, InsecureMarksTheExchangesItLetThrough) {
+    size_t nUntrusted = m_fleet.Add(Camera(Answer::Licensed, Tls::SelfSigned));
+    size_t nMismatch = m_fleet.Add(Camera(Answer::Licensed, Tls::OtherName));
+    size_t nPlain = m_fleet.Add(Camera(Answer::Licensed));
+    size_t nClosed = m_fleet.Add(Camera(Answer::Closed));
+    m_options.bInsecure = true;
+    for (size_t nCamera : {nUntrusted, nMismatch}) {
+        Outcome outcome = AskCamera(nCamera, 1);
+        EXPECT_EQ(outcome.strResult, L"VCA-FULL;channels=4;expiry=none\r\n");
+        EXPECT_EQ(outcome.reason, (ResultReason{Reason::Ok, 200, true}));
+    }
+    EXPECT_FALSE(AskCamera(nPlain, 0).reason.bInsecure) << "no TLS, nothing skipped";
+    EXPECT_FALSE(AskCamera(nClosed, 1).reason.bInsecure) << "no handshake, nothing skipped";
+}
+
+TEST(ReasonNames, KeysAreDistinctAndReadBack) {
+    std::set<std::string> keys;
+    for (int n = 0; n <= static_cast<int>(Reason::NotSurveyed); ++n) {
+        Reason reason = static_cast<Reason>(n);
+        std::string strKey = ReasonKey(reason);
+        EXPECT_TRUE(keys.insert(strKey).second) << strKey;
+        Reason back = Reason::Ok;
+        EXPECT_TRUE(ReasonFromKey(strKey, back));
+        EXPECT_EQ(back, reason);
+    }
+    Reason unknown = Reason::Ok;
+    EXPECT_FALSE(ReasonFromKey("connection refused", unknown));
+    EXPECT_EQ(ReasonText({Reason::HttpStatus, 503, false}), "HTTP status 503");
+    EXPECT_EQ(ReasonText({Reason::Ok, 200, true}), "answered (certificate not checked)");
+}
+
+}  // namespace
+}  // namespace Corvane::Test
