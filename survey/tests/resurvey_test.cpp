@@ -1,0 +1,85 @@
+// Re-surveys: the earlier JSON report read back in both of its shapes, the rows that got no
+// licence answer, their devices from the list, and the merge of the new results.
+
+#include <gtest/gtest.h>
+
+#include "results.h"
+#include "resurvey.h"
+#include "vcadevice.h"
+
+namespace Corvane::Test {
+namespace {
+
+const char* const kReport =
+    "{\"started\": \"2025-01-02T03:04:05Z\", \"results\": [\n"
+    "  {\"ip\": \"10.0.0.1\", \"port\": 80, \"mac\": \"m1\", \"usn\": \"u1\", "
+    "\"result\": \"LIC\\r\\n\", \"reason\": \"ok\", \"status\": 200},\n"
+    "  {\"ip\": \"10.0.0.2\", \"port\": \"08\", \"mac\": \"m\\u00e9\", \"usn\": \"u2\", "
+    "\"result\": \"No response\", \"reason\": \"connect-timeout\", \"extra\": [1, {\"a\": "
+    "null}]},\n"
+    "  {\"ip\": \"10.0.0.3\", \"port\": 443, \"mac\": \"\", \"usn\": \"\", "
+    "\"result\": \"Unsupported ID/PW\"}\n]}\n";
+
+TEST(ResurveyReport, ReadsRowsAndTheirReasons) {
+    std::vector<ReportRow> rows;
+    std::string strError;
+    ASSERT_TRUE(ReadJsonReport(kReport, rows, strError)) << strError;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].strPort, L"80");
+    EXPECT_EQ(rows[0].strResult, L"LIC\r\n");
+    EXPECT_EQ(rows[0].reason, (ResultReason{Reason::Ok, 200, false}));
+    EXPECT_EQ(rows[1].strPort, L"08");
+    EXPECT_EQ(rows[1].strMac, L"m\u00e9");
+    EXPECT_EQ(rows[1].reason.reason, Reason::ConnectTimeout);
+    EXPECT_EQ(rows[2].reason.reason, Reason::None);
+    EXPECT_EQ(UnansweredRows(rows), (std::vector<size_t>{1, 2}));
+    // The bare array of the first report format reads too.
+    ASSERT_TRUE(
+        ReadJsonReport("[{\"ip\": \"h\", \"port\": \"1\", \"mac\": \"\", \"usn\": \"\", "
+                       "\"result\": \"No IP/Port\"}]",
+                       rows, strError));
+    EXPECT_EQ(UnansweredRows(rows), (std::vector<size_t>{0}));
+}
+
+TEST(ResurveyReport, RefusesWhatIsNoReport) {
+    for (const char* pszBad : {"", "{", "[{\"ip\": 1", "{\"results\": [{\"ip\": \"a\"}]} x",
+                               "[{\"reason\": \"no such reason\"}]", "[{\"ip\": \"\\u12\"}]"}) {
+        std::vector<ReportRow> rows;
+        std::string strError;
+        EXPECT_FALSE(ReadJsonReport(pszBad, rows, strError)) << pszBad;
+        EXPECT_TRUE(rows.empty());
+    }
+}
+
+TEST(ResurveyReport, DevicesComeFromTheListAndResultsMergeBack) {
+    std::vector<ReportRow> rows;
+    std::string strError;
+    ASSERT_TRUE(ReadJsonReport(kReport, rows, strError));
+    VCADeviceList list;
+    ParseVCAList(L"10.0.0.1|80|m1|u1|0\n10.0.0.3|443|||1\n", L"id", L"pw", list);
+    std::vector<size_t> indices = UnansweredRows(rows);
+    VCADeviceList devices = ResurveyDevices(rows, indices, list);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices.front().strIP, L"10.0.0.2");
+    EXPECT_EQ(devices.front().nSecure, 0u) << "not in the list: plain HTTP";
+    EXPECT_EQ(devices.back().nSecure, 1u) << "the list's flag";
+    ResultTable resurvey;
+    for (const VCADevice& device : devices) {
+        resurvey.AddRow(device);
+    }
+    resurvey.SetResult(0, L"NEW");
+    resurvey.SetReason(0, {Reason::Ok, 200, false});
+    resurvey.SetResult(1, kNoResponse);
+    resurvey.SetReason(1, {Reason::TlsUntrusted, 0, false});
+    MergeResurvey(rows, indices, resurvey);
+    ResultTable merged = ToResultTable(rows);
+    ASSERT_EQ(merged.RowCount(), 3);
+    EXPECT_TRUE(merged.Rows()[0][kResultColumn] == L"LIC\r\n");
+    EXPECT_TRUE(merged.Rows()[1][kResultColumn] == L"NEW");
+    EXPECT_TRUE(merged.Rows()[1][2] == L"m\u00e9");
+    EXPECT_EQ(merged.GetReason(2).reason, Reason::TlsUntrusted);
+    EXPECT_FALSE(merged.AllAnswered());
+}
+
+}  // namespace
+}  // namespace Corvane::Test
