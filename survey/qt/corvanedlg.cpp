@@ -1,14 +1,24 @@
 #include "corvanedlg.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QUrl>
 #include <algorithm>
+#include <cwchar>
 
 #include "dialogsupport.h"
 #include "logindlg.h"
 #include "repaintpacer.h"
+#include "report.h"
 #include "ui_corvanedlg.h"
 
 namespace Corvane {
@@ -16,6 +26,9 @@ namespace {
 
 /// While results pour in, the dialog is repainted about this often.
 constexpr std::chrono::milliseconds kRepaintInterval{40};
+
+/// What the message of a written report says before the report's path.
+constexpr const wchar_t* kExportedPrefix = L"(Path : ";
 
 /// A call posted to the dialog's thread.
 class PostedCallEvent : public QEvent {
@@ -44,26 +57,27 @@ bool HasDefaultButton(const QWidget& dialog) {
 
 CorvaneDlg::CorvaneDlg(QStringList arguments, SurveySettings settings, QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint),
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       m_pUi(std::make_unique<Ui::CorvaneDlg>()),
       m_arguments(std::move(arguments)),
-      m_logic(*this, std::move(settings)) {
+      m_settings(std::move(settings)),
+      m_pLogic(std::make_unique<SurveyLogic>(*this, m_settings)) {
     m_pUi->setupUi(this);
-    ApplyDialogTemplate(*this);
+    ApplyResizableTemplate(*this, screen()->availableGeometry().size() - FrameAllowance(*this));
     new RepaintPacer(*this, kRepaintInterval);  // owned by the dialog
     setWindowIcon(QIcon(QStringLiteral(":/corvane/corvane.png")));
     connect(m_pUi->closeButton, &QPushButton::clicked, this, &CorvaneDlg::reject);
-    connect(m_pUi->exportButton, &QPushButton::clicked, this, [this] { m_logic.Export(); });
+    connect(m_pUi->exportButton, &QPushButton::clicked, this, &CorvaneDlg::OnExport);
     // Once it runs, the dialog logs in and starts the survey.
     PostDialogCall([this] { OnVcaStart(); });
 }
 
 CorvaneDlg::~CorvaneDlg() {
-    m_logic.Teardown();
+    m_pLogic->Teardown();
 }
 
 void CorvaneDlg::reject() {
-    m_logic.Teardown();
+    m_pLogic->Teardown();
     done(QDialog::Accepted);
 }
 
@@ -75,6 +89,11 @@ void CorvaneDlg::keyPressEvent(QKeyEvent* pEvent) {
         return;
     }
     QDialog::keyPressEvent(pEvent);
+}
+
+void CorvaneDlg::resizeEvent(QResizeEvent* pEvent) {
+    QDialog::resizeEvent(pEvent);
+    LayOutAnchored(*this);
 }
 
 void CorvaneDlg::customEvent(QEvent* pEvent) {
@@ -110,8 +129,54 @@ void CorvaneDlg::OnVcaStart() {
     if (!TakeLogin(strID, strPW)) {
         return;
     }
-    m_logic.SetLogin(strID, strPW);
-    m_logic.StartSurvey();
+    m_bWarned = false;
+    m_pLogic->SetLogin(strID, strPW);
+    while (!m_pLogic->StartSurvey() && m_bWarned) {
+        // The list could not be opened: another one may be chosen. Nothing had started, so a
+        // new survey can take the place of the old one.
+        QString strList = AskListFile();
+        if (strList.isEmpty()) {
+            return;
+        }
+        m_settings.strListFile = ToWString(strList);
+        m_pLogic = std::make_unique<SurveyLogic>(*this, m_settings);
+        m_pLogic->SetLogin(strID, strPW);
+        m_bWarned = false;
+    }
+}
+
+void CorvaneDlg::OnExport() {
+    m_bExporting = true;
+    bool bWritten = m_pLogic->Export();
+    while (!bWritten) {
+        QString strReason = QString::fromStdString(m_pLogic->ExportError());
+        ShowMessage(this,
+                    L"The report cannot be written there:\n" + ToWString(strReason) +
+                        L"\nChoose another place for it.",
+                    GetAppName(), MessageIcon::Warning);
+        QString strName = QFileInfo(ToQString(ReportPath(std::wstring(), UtcNow()))).fileName();
+        QString strFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QString strPath = AskReportFile(QDir(strFolder).filePath(strName));
+        if (strPath.isEmpty()) {
+            break;
+        }
+        bWritten = m_pLogic->ExportTo(ToWString(strPath));
+    }
+    m_bExporting = false;
+}
+
+QString CorvaneDlg::AskListFile() {
+    return QFileDialog::getOpenFileName(this, QStringLiteral("Open a device list"), QString(),
+                                        QStringLiteral("Device lists (*.txt);;All files (*)"));
+}
+
+QString CorvaneDlg::AskReportFile(const QString& strSuggested) {
+    return QFileDialog::getSaveFileName(this, QStringLiteral("Export to html"), strSuggested,
+                                        QStringLiteral("HTML files (*.html);;All files (*)"));
+}
+
+void CorvaneDlg::OpenFolder(const QString& strFolder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(strFolder));
 }
 
 void CorvaneDlg::InsertItem(int nRow, const std::wstring& strText) {
@@ -131,6 +196,8 @@ void CorvaneDlg::SetProgressRange(int nUpper) {
     m_nProgressUpper = nUpper;
     m_pUi->progress->setRange(0, std::max(nUpper, 1));
     m_pUi->progress->setValue(0);
+    m_pUi->progress->setFormat(QStringLiteral("%v / ") + QString::number(nUpper));
+    m_pUi->progress->setTextVisible(true);
 }
 
 void CorvaneDlg::SetProgressBarColor(uint8_t nRed, uint8_t nGreen, uint8_t nBlue) {
@@ -150,7 +217,24 @@ void CorvaneDlg::EnableExportButton(bool bEnable) {
 
 void CorvaneDlg::ShowMessageBox(const std::wstring& strText, const std::wstring& strCaption,
                                 MessageIcon icon) {
-    ShowMessage(this, strText, strCaption, icon);
+    if (icon == MessageIcon::Warning) {
+        m_bWarned = true;
+    }
+    size_t nPath = strText.rfind(kExportedPrefix);
+    if (!m_bExporting || nPath == std::wstring::npos) {
+        ShowMessage(this, strText, strCaption, icon);
+        return;
+    }
+    // A written report: the box also offers to open the report's folder.
+    QMessageBox box(QMessageBox::NoIcon, ToQString(strCaption), ToQString(strText),
+                    QMessageBox::NoButton, this);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* pOpen = box.addButton(QStringLiteral("Open &Folder"), QMessageBox::ActionRole);
+    box.exec();
+    if (box.clickedButton() == pOpen) {
+        std::wstring strPath = strText.substr(nPath + std::wcslen(kExportedPrefix));
+        OpenFolder(QFileInfo(ToQString(strPath)).absolutePath());
+    }
 }
 
 void CorvaneDlg::BeginWaitCursor() {

@@ -20,6 +20,12 @@ class CorvaneDlg;
 /// the buttons ends it the same way, and the destructor tears down. The teardown runs at most
 /// once and never waits for a dispatcher that waits for this thread.
 ///
+/// The dialog starts at its template's size, or smaller when the screen's free area is smaller,
+/// and can be resized and maximised; the table grows with it. When the list cannot be opened,
+/// the user may choose another one after the warning. When the report cannot be written beside
+/// the program, a warning says why and a save dialog offers another place; the message of a
+/// written report offers to open its folder.
+///
 /// The dialog is the survey's window: it shows the rows of the survey's result table, the window
 /// operations run on the thread that owns the dialog, and calls from other threads arrive as
 /// posted events.
@@ -51,18 +57,33 @@ public:
     void EndWaitCursor() override;
     void PostDialogCall(std::function<void()> fnCall) override;
 
+    /// The survey behind the dialog.
+    const SurveyLogic& Logic() const { return *m_pLogic; }
+
 protected:
     void customEvent(QEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+
+    /// Asks for another device list after the given one could not be opened; empty: none.
+    virtual QString AskListFile();
+    /// Asks where the report goes, suggesting strSuggested; empty: nowhere.
+    virtual QString AskReportFile(const QString& strSuggested);
+    /// Opens a folder in the desktop's file manager.
+    virtual void OpenFolder(const QString& strFolder);
 
 private:
     void OnVcaStart();
     bool TakeLogin(std::wstring& strID, std::wstring& strPW);
+    void OnExport();
 
     std::unique_ptr<Ui::CorvaneDlg> m_pUi;
     QStringList m_arguments;
+    SurveySettings m_settings;
     int m_nProgressUpper = 0;
-    SurveyLogic m_logic;
+    bool m_bWarned = false;     // a warning box was shown (since the flag was cleared)
+    bool m_bExporting = false;  // an export runs: its message offers the report's folder
+    std::unique_ptr<SurveyLogic> m_pLogic;
 };
 
 }  // namespace Corvane

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QStyle>
 #include <QVariant>
 #include <QWidget>
 
@@ -10,6 +11,14 @@ namespace {
 
 constexpr const char* kTemplateSize = "templateSize";
 constexpr const char* kTemplateRect = "templateRect";
+constexpr const char* kTemplateMinimumSize = "templateMinimumSize";
+constexpr const char* kTemplateAnchors = "templateAnchors";
+
+/// A size of the template in dialog units, in pixels for the base units.
+QSize MapTemplateSize(const QWidget& widget, const char* pszProperty, const QSize& baseUnits) {
+    return MapTemplateRect(QRect(QPoint(0, 0), widget.property(pszProperty).toSize()), baseUnits)
+        .size();
+}
 
 }  // namespace
 
@@ -43,8 +52,51 @@ void ApplyDialogTemplate(QWidget& dialog) {
             pControl->setGeometry(MapTemplateRect(rect.toRect(), baseUnits));
         }
     }
-    QSize size = dialog.property(kTemplateSize).toSize();
-    dialog.setFixedSize(MapTemplateRect(QRect(QPoint(0, 0), size), baseUnits).size());
+    dialog.setFixedSize(MapTemplateSize(dialog, kTemplateSize, baseUnits));
+}
+
+void ApplyResizableTemplate(QWidget& dialog, const QSize& sizeAvailable) {
+    QSize baseUnits = DialogBaseUnits(dialog.font());
+    QSize sizeMinimum = MapTemplateSize(dialog, kTemplateMinimumSize, baseUnits);
+    dialog.setMinimumSize(sizeMinimum);
+    dialog.resize(MapTemplateSize(dialog, kTemplateSize, baseUnits)
+                      .boundedTo(sizeAvailable)
+                      .expandedTo(sizeMinimum));
+    LayOutAnchored(dialog);
+}
+
+void LayOutAnchored(QWidget& dialog) {
+    QSize baseUnits = DialogBaseUnits(dialog.font());
+    QSize sizeTemplate = MapTemplateSize(dialog, kTemplateSize, baseUnits);
+    int nGrowX = dialog.width() - sizeTemplate.width();
+    int nGrowY = dialog.height() - sizeTemplate.height();
+    for (QWidget* pControl : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QVariant rectUnits = pControl->property(kTemplateRect);
+        if (!rectUnits.isValid()) {
+            continue;
+        }
+        QRect rect = MapTemplateRect(rectUnits.toRect(), baseUnits);
+        QVariant anchorsProperty = pControl->property(kTemplateAnchors);
+        QStringList anchors = anchorsProperty.isValid()
+                                  ? anchorsProperty.toString().split(u' ', Qt::SkipEmptyParts)
+                                  : QStringList{QStringLiteral("left"), QStringLiteral("top")};
+        bool bLeft = anchors.contains(QStringLiteral("left"));
+        bool bTop = anchors.contains(QStringLiteral("top"));
+        if (anchors.contains(QStringLiteral("right"))) {
+            bLeft ? rect.setWidth(rect.width() + nGrowX) : rect.translate(nGrowX, 0);
+        }
+        if (anchors.contains(QStringLiteral("bottom"))) {
+            bTop ? rect.setHeight(rect.height() + nGrowY) : rect.translate(0, nGrowY);
+        }
+        pControl->setGeometry(rect);
+    }
+}
+
+QSize FrameAllowance(const QWidget& widget) {
+    const QStyle* pStyle = widget.style();
+    int nBorder = pStyle->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &widget);
+    int nTitle = pStyle->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &widget);
+    return QSize(2 * nBorder, nTitle + 2 * nBorder);
 }
 
 void ShowMessage(QWidget* pOwner, const std::wstring& strText, const std::wstring& strCaption,

@@ -31,6 +31,22 @@ QRect MapTemplateRect(const QRect& rectUnits, const QSize& baseUnits);
 /// for the desktop's default font, Sans Serif 9 (base units 7 x 14).
 void ApplyDialogTemplate(QWidget& dialog);
 
+/// Lays out a resizable dialog that a .ui template built: the controls as ApplyDialogTemplate
+/// places them, the template's client size as the dialog's first size, shrunk to sizeAvailable
+/// when larger, and "templateMinimumSize" (dialog units) as its least size. When the dialog is
+/// resized, LayOutAnchored keeps the controls where they belong.
+void ApplyResizableTemplate(QWidget& dialog, const QSize& sizeAvailable);
+
+/// Places the controls of a dialog that a .ui template built for the dialog's current size: a
+/// control keeps its template distances to the edges that its "templateAnchors" property names
+/// (a space-separated list of left, top, right and bottom; "left top" without one), so that it
+/// moves with the right or bottom edge, or grows with the dialog between two edges it names.
+void LayOutAnchored(QWidget& dialog);
+
+/// The room that a window manager's frame (title bar and borders) of widget takes at most,
+/// as the widget's style estimates it.
+QSize FrameAllowance(const QWidget& widget);
+
 /// Shows a modal message box owned by pOwner, with a single OK button, and returns when it has
 /// been closed.
 void ShowMessage(QWidget* pOwner, const std::wstring& strText, const std::wstring& strCaption,

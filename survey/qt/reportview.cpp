@@ -1,10 +1,19 @@
 #include "reportview.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <algorithm>
 
 namespace Corvane {
 namespace {
+
+constexpr char16_t kLineEndMark = u'\u23CE';
 
 QTableWidgetItem* NewCell(const QString& strText) {
     auto* pItem = new QTableWidgetItem(strText);
@@ -13,12 +22,70 @@ QTableWidgetItem* NewCell(const QString& strText) {
     return pItem;
 }
 
+/// Shows the cells as CellDisplayText gives them, and the whole text of a cut one as its
+/// tooltip.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The cells hold texts only. The base class would turn LF into U+2028 first.
+    QString displayText(const QVariant& value, const QLocale&) const override {
+        return CellDisplayText(value.toString());
+    }
+
+    bool helpEvent(QHelpEvent* pEvent, QAbstractItemView* pView, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (pEvent->type() != QEvent::ToolTip) {
+            return QStyledItemDelegate::helpEvent(pEvent, pView, option, index);
+        }
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QStyle* pStyle = pView->style();
+        QRect rectText = pStyle->subElementRect(QStyle::SE_ItemViewItemText, &cell, pView);
+        // The item view's text margin on either side, as the style draws it.
+        int nMargin = pStyle->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, pView) + 1;
+        if (cell.fontMetrics.horizontalAdvance(cell.text) <= rectText.width() - 2 * nMargin) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(pEvent->globalPos(), cell.text, pView, option.rect);
+        return true;
+    }
+};
+
 }  // namespace
+
+QString CellDisplayText(const QString& strText) {
+    QString strShown;
+    strShown.reserve(strText.size());
+    for (qsizetype i = 0; i < strText.size(); ++i) {
+        char16_t c = strText[i].unicode();
+        if (c == u'\r' && i + 1 < strText.size() && strText[i + 1] == u'\n') {
+            strShown.append(kLineEndMark);
+            ++i;
+        } else if (c == u'\r' || c == u'\n' || c == u'\u2028' || c == u'\u2029') {
+            strShown.append(kLineEndMark);
+        } else if (c == u'\t') {
+            strShown.append(u' ');
+        } else if (c < 0x20) {
+            strShown.append(QChar(0x2400 + c));
+        } else if (c == 0x7F) {
+            strShown.append(QChar(0x2421));
+        } else if (c >= 0x80 && c < 0xA0) {
+            strShown.append(QChar(QChar::ReplacementCharacter));
+        } else {
+            strShown.append(strText[i]);
+        }
+    }
+    return strShown;
+}
 
 ReportView::ReportView(QWidget* pParent) : QTableWidget(pParent) {
     // One line of text per row, as a list view shows it.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    setItemDelegate(new CellDelegate(this));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ReportView::OnScrolled);
 }
 
 bool ReportView::sectionsMovable() const {
@@ -72,15 +139,63 @@ void ReportView::SetCellText(int nRow, int nColumn, const QString& strText) {
     }
 }
 
+void ReportView::OnScrolled(int nValue) {
+    // Only a scroll that the view did not make itself starts or ends the following.
+    if (!m_bScrollingToRow) {
+        m_bFollowing = nValue >= verticalScrollBar()->maximum();
+    }
+}
+
 void ReportView::EnsureRowVisible(int nRow) {
-    if (!IsCell(nRow, 0)) {
+    if (!IsCell(nRow, 0) || !m_bFollowing) {
         return;
     }
     // Rows inserted since the last layout pass must count for the scroll range.
     executeDelayedItemsLayout();
     // The column at the left edge keeps the horizontal position as it is.
     int nColumn = std::max(0, columnAt(0));
+    m_bScrollingToRow = true;
     scrollTo(model()->index(nRow, nColumn), QAbstractItemView::EnsureVisible);
+    m_bScrollingToRow = false;
+}
+
+void ReportView::CopyCell(int nRow, int nColumn) const {
+    if (IsCell(nRow, nColumn)) {
+        const QTableWidgetItem* pItem = item(nRow, nColumn);
+        QApplication::clipboard()->setText(pItem != nullptr ? pItem->text() : QString());
+    }
+}
+
+void ReportView::CopyRow(int nRow) const {
+    if (!IsCell(nRow, 0)) {
+        return;
+    }
+    QStringList cells;
+    for (int nColumn = 0; nColumn < columnCount(); ++nColumn) {
+        const QTableWidgetItem* pItem = item(nRow, nColumn);
+        cells.append(CellDisplayText(pItem != nullptr ? pItem->text() : QString()));
+    }
+    QApplication::clipboard()->setText(cells.join(u'\t'));
+}
+
+void ReportView::contextMenuEvent(QContextMenuEvent* pEvent) {
+    QModelIndex index = indexAt(viewport()->mapFromGlobal(pEvent->globalPos()));
+    if (!index.isValid()) {
+        return;
+    }
+    QMenu menu(this);
+    menu.addAction(tr("Copy &Cell"), this,
+                   [this, index] { CopyCell(index.row(), index.column()); });
+    menu.addAction(tr("Copy &Row"), this, [this, index] { CopyRow(index.row()); });
+    menu.exec(pEvent->globalPos());
+}
+
+void ReportView::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->matches(QKeySequence::Copy) && currentIndex().isValid()) {
+        CopyRow(currentIndex().row());
+        return;
+    }
+    QTableWidget::keyPressEvent(pEvent);
 }
 
 }  // namespace Corvane

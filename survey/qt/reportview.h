@@ -5,9 +5,19 @@
 
 namespace Corvane {
 
+/// A cell's text as the table shows it, on one line: a line end (CR LF, CR, LF, U+2028, U+2029)
+/// becomes U+23CE, a tab a space, the other C0 control characters and DEL their control pictures
+/// (U+2400 .. U+2421), a C1 control character U+FFFD. Other text is unchanged.
+QString CellDisplayText(const QString& strText);
+
 /// The results table: rows of read-only text cells in centred columns, one line per row, with
 /// full-row selection, grid lines and column headers that can be dragged into another order, as
-/// the main dialog's template sets it up.
+/// the main dialog's template sets it up. The cells keep their texts exactly; they are shown as
+/// CellDisplayText gives them, and a cell whose text does not fit shows it whole in its tooltip.
+/// The context menu (and Ctrl+C for the current row) copies a cell or a row.
+///
+/// The view follows the rows that EnsureRowVisible names while it is at the end: once the user
+/// has scrolled away from the end it stays where it is, until the user scrolls back to the end.
 class ReportView : public QTableWidget {
     Q_OBJECT
     Q_PROPERTY(bool sectionsMovable READ sectionsMovable WRITE setSectionsMovable)
@@ -30,12 +40,28 @@ public:
     int InsertRow(int nRow, const QString& strText);
     /// Sets a cell's text; changes nothing for a cell that does not exist.
     void SetCellText(int nRow, int nColumn, const QString& strText);
-    /// Scrolls vertically so that the row is fully visible; changes nothing for an index that is
-    /// not a row's.
+    /// Scrolls vertically so that the row is fully visible, while the view follows (see the
+    /// class); changes nothing for an index that is not a row's.
     void EnsureRowVisible(int nRow);
+    /// Whether the view follows the rows that EnsureRowVisible names.
+    bool IsFollowing() const { return m_bFollowing; }
+
+    /// Puts the cell's exact text on the clipboard; nothing for a cell that does not exist.
+    void CopyCell(int nRow, int nColumn) const;
+    /// Puts the row's cells on the clipboard, as the table shows them, in column order and
+    /// separated by tabs; nothing for an index that is not a row's.
+    void CopyRow(int nRow) const;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
     bool IsCell(int nRow, int nColumn) const;
+    void OnScrolled(int nValue);
+
+    bool m_bFollowing = true;
+    bool m_bScrollingToRow = false;
 };
 
 }  // namespace Corvane

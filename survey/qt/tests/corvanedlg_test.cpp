@@ -1,6 +1,6 @@
 // The main dialog against simulated cameras: start with and without a login on the command
-// line, the filled table, the completion message, the export, and every way of closing it during
-// a survey.
+// line, the filled table, the completion message, a list chosen after the missing one, the
+// export (and another place for it), and every way of closing it during a survey.
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +19,7 @@
 #include "modalwatcher.h"
 #include "qtestmain.h"
 #include "results.h"
+#include "standindlg.h"
 #include "testsupport.h"
 
 using namespace Corvane;
@@ -127,7 +128,9 @@ private slots:
     void LoginDialogWhenTheCommandLineLacksOne();
     void CancelledLoginLeavesAnEmptyTable();
     void MissingListIsReported();
+    void ListChosenAfterTheWarning();
     void ExportWritesTheReportAndShowsItsPath();
+    void ExportElsewhereWhenTheProgramDirectoryIsNotWritable();
     void ClosingDuringASurveyEndsIt_data();
     void ClosingDuringASurveyEndsIt();
     void TeardownWhileTheDispatcherWaitsForTheDialogThread();
@@ -213,13 +216,33 @@ void CorvaneDlgTest::MissingListIsReported() {
     SurveySettings settings;
     settings.strProgramDir = dir.Wide();
     ModalWatcher watcher;
-    CorvaneDlg dialog(Arguments({"admin", "admin"}), settings);
+    StandInDlg dialog(Arguments({"admin", "admin"}), settings);
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), size_t{1}, kSurveyTimeoutMs);
+    // After the warning, another list is asked for; none is chosen.
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.boxes.size() == 1 && dialog.nListQuestions == 1,
+                             kSurveyTimeoutMs);
     QCOMPARE(watcher.boxes[0].strText, QStringLiteral("Cannot open VCAList.txt"));
     QCOMPARE(watcher.boxes[0].strCaption, QStringLiteral("VCA License"));
     QCOMPARE(watcher.boxes[0].icon, QMessageBox::Warning);
     QCOMPARE(Table(dialog)->rowCount(), 0);
+    QVERIFY(!dialog.Logic().IsComplete());
+}
+
+void CorvaneDlgTest::ListChosenAfterTheWarning() {
+    Fleet fleet(4);
+    ScratchDir emptyDir;
+    SurveySettings settings;
+    settings.strProgramDir = emptyDir.Wide();
+    ModalWatcher watcher;
+    StandInDlg dialog(Arguments({"admin", "admin"}), settings);
+    // The first choice cannot be opened either: warned again and asked again.
+    dialog.listAnswers = {QString::fromStdString(emptyDir.Path() + "/missing.txt"),
+                          QString::fromStdString(fleet.dir.Path() + "/VCAList.txt")};
+    dialog.show();
+    QVERIFY(WaitForCompletion(dialog, watcher));
+    QCOMPARE(dialog.nListQuestions, 2);
+    QCOMPARE(CountBoxes(watcher, QStringLiteral("Cannot open VCAList.txt")), 2);
+    VerifyTableMatchesFleet(dialog, fleet.cameras);
 }
 
 void CorvaneDlgTest::ExportWritesTheReportAndShowsItsPath() {
@@ -250,6 +273,47 @@ void CorvaneDlgTest::ExportWritesTheReportAndShowsItsPath() {
     }
     QCOMPARE(watcher.boxes[1].strCaption, QCoreApplication::applicationName());
     QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(watcher.boxes[1].buttons, QStringList({"OK", "Open &Folder"}));
+}
+
+void CorvaneDlgTest::ExportElsewhereWhenTheProgramDirectoryIsNotWritable() {
+    Fleet fleet(3);
+    ScratchDir elsewhere;
+    SurveySettings settings;
+    settings.strListFile = fleet.dir.Wide() + L"/VCAList.txt";
+    settings.strProgramDir = fleet.dir.Wide() + L"/gone";  // no such directory
+    ModalWatcher watcher;
+    StandInDlg dialog(Arguments({"admin", "admin"}), settings);
+    dialog.show();
+    QVERIFY(WaitForCompletion(dialog, watcher));
+    auto* pExport = dialog.findChild<QPushButton*>(QStringLiteral("exportButton"));
+
+    // Cancelled: the reason, one question, nothing written.
+    pExport->click();
+    QCOMPARE(watcher.boxes.size(), size_t{2});
+    QCOMPARE(watcher.boxes[1].icon, QMessageBox::Warning);
+    QVERIFY2(
+        watcher.boxes[1].strText.contains(QString::fromStdString(dialog.Logic().ExportError())),
+        qPrintable(watcher.boxes[1].strText));
+    QVERIFY(watcher.boxes[1].strText.contains(QStringLiteral("/gone/")));
+    QCOMPARE(dialog.suggestedReports.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}(_\\d\\d){5}\\.html$"))
+                 .match(QFileInfo(dialog.suggestedReports[0]).fileName())
+                 .hasMatch(),
+             qPrintable(dialog.suggestedReports[0]));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(fleet.dir.Path() + "/gone")));
+
+    // Another place: written there, its message as for the program's directory, and the box's
+    // second button opens the report's folder.
+    const QString strChosen = QString::fromStdString(elsewhere.Path() + "/survey.html");
+    dialog.reportAnswers = {strChosen};
+    watcher.strPress = QStringLiteral("Open Folder");
+    pExport->click();
+    QCOMPARE(watcher.boxes.size(), size_t{4});
+    QCOMPARE(watcher.boxes[3].strText, "Export complete\n(Path : " + strChosen);
+    QCOMPARE(watcher.boxes[3].icon, QMessageBox::NoIcon);
+    QCOMPARE(dialog.openedFolders, QStringList{QString::fromStdString(elsewhere.Path())});
+    QVERIFY(ReadFile(strChosen.toStdString()).starts_with("<html>\n"));
 }
 
 void CorvaneDlgTest::ClosingDuringASurveyEndsIt_data() {

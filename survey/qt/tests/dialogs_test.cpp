@@ -1,14 +1,18 @@
 // The dialogs as their templates describe them (controls, ids, texts, tab order, default button,
-// sizes in dialog units, the table's columns and style), the login dialog's rules, and the
-// window operations that the survey relies on.
+// sizes in dialog units, the table's columns and style), the main dialog's resizing, keyboard
+// and cell display, the login dialog's rules, and the window operations that the survey relies
+// on.
 
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QtTest>
 
 #include "corvanedlg.h"
@@ -17,6 +21,8 @@
 #include "modalwatcher.h"
 #include "qtestmain.h"
 #include "repaintpacer.h"
+#include "reportview.h"
+#include "standindlg.h"
 #include "testsupport.h"
 
 using namespace Corvane;
@@ -59,7 +65,7 @@ int Scale(int nUnits, int nBase, int nDivisor) {
 
 QString ControlText(const QWidget& control) {
     if (auto* pButton = qobject_cast<const QAbstractButton*>(&control)) {
-        return pButton->text();
+        return QString(pButton->text()).remove(u'&');  // the text as shown, without mnemonics
     }
     if (auto* pLabel = qobject_cast<const QLabel*>(&control)) {
         return pLabel->text();
@@ -70,15 +76,24 @@ QString ControlText(const QWidget& control) {
     return QString();
 }
 
+/// Verifies a dialog against its template: a fixed one has the template's size, a resizable one
+/// can be resized beyond it and lays its controls out as the template does at that size.
 template <size_t N>
-void VerifyTemplate(QWidget& dialog, const QSize& sizeUnits, const TemplateControl (&controls)[N]) {
+void VerifyTemplate(QWidget& dialog, const QSize& sizeUnits, const TemplateControl (&controls)[N],
+                    bool bFixed) {
     QSize base = DialogBaseUnits(dialog.font());
     QVERIFY(base.width() > 0 && base.height() > 0);
     QSize size(Scale(sizeUnits.width(), base.width(), 4),
                Scale(sizeUnits.height(), base.height(), 8));
+    if (bFixed) {
+        QCOMPARE(dialog.minimumSize(), size);
+        QCOMPARE(dialog.maximumSize(), size);
+    } else {
+        QVERIFY(dialog.minimumWidth() < size.width() && dialog.minimumHeight() < size.height());
+        QVERIFY(dialog.maximumWidth() > size.width() && dialog.maximumHeight() > size.height());
+        dialog.resize(size);
+    }
     QCOMPARE(dialog.size(), size);
-    QCOMPARE(dialog.minimumSize(), size);
-    QCOMPARE(dialog.maximumSize(), size);
     for (const TemplateControl& control : controls) {
         auto* pControl = dialog.findChild<QWidget*>(QString::fromLatin1(control.pszName));
         QVERIFY2(pControl != nullptr, control.pszName);
@@ -119,10 +134,12 @@ protected:
 };
 
 /// A main dialog whose survey cannot start (its program directory has no list).
+/// The start has given up once the warning is shown and no other list was chosen.
 struct IdleMainDialog {
     IdleMainDialog() : dialog({"corvane", "id", "pw"}, Settings(dir)) {
         dialog.show();
-        QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), size_t{1}, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.boxes.size() == 1 && dialog.nListQuestions == 1,
+                                 kPatienceMs);
     }
     static SurveySettings Settings(const ScratchDir& dir) {
         SurveySettings settings;
@@ -131,7 +148,21 @@ struct IdleMainDialog {
     }
     ScratchDir dir;
     ModalWatcher watcher;
-    CorvaneDlg dialog;
+    StandInDlg dialog;
+};
+
+/// A table of 200 rows in the idle main dialog.
+struct FilledTable {
+    FilledTable() : pTable(idle.dialog.findChild<ReportView*>(QStringLiteral("table"))) {
+        for (int i = 0; i < 200; ++i) {
+            static_cast<SurveyWindow&>(idle.dialog).InsertItem(i, std::to_wstring(i));
+        }
+    }
+    bool RowVisible(int nRow) const {
+        return pTable->viewport()->rect().contains(pTable->visualItemRect(pTable->item(nRow, 0)));
+    }
+    IdleMainDialog idle;
+    ReportView* pTable;
 };
 
 }  // namespace
@@ -150,6 +181,13 @@ private slots:
     void LoginEndsWithoutOk();
     void TableOperations();
     void ProgressStaysWithinItsRange();
+    void MainDialogGrowsWithItsWindow();
+    void KeyboardReachesEveryControl();
+    void CellsShowTheirTextOnOneLine_data();
+    void CellsShowTheirTextOnOneLine();
+    void CutCellShowsItsWholeTextAsTooltip();
+    void CopiesACellOrARow();
+    void FollowsTheNewestRowOnlyAtTheEnd();
     void RepaintPacerPaintsABurstTogether();
 };
 
@@ -178,7 +216,7 @@ void DialogsTest::MainDialogFollowsItsTemplate() {
     CorvaneDlg& dialog = idle.dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("VCA License"));
     QVERIFY(!dialog.windowIcon().isNull());
-    VerifyTemplate(dialog, QSize(593, 329), kMainControls);
+    VerifyTemplate(dialog, QSize(593, 329), kMainControls, false);
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog, kPatienceMs));
     QCOMPARE(TabWalk(dialog, 4),
@@ -192,8 +230,14 @@ void DialogsTest::MainDialogFollowsItsTemplate() {
         QTableWidgetItem* pHeading = pTable->horizontalHeaderItem(nColumn);
         QCOMPARE(pHeading->text(), headings[nColumn]);
         QCOMPARE(pHeading->textAlignment(), static_cast<int>(Qt::AlignCenter));
-        QCOMPARE(pTable->columnWidth(nColumn), widths[nColumn]);
+        if (nColumn < 4) {
+            QCOMPARE(pTable->columnWidth(nColumn), widths[nColumn]);
+        }
     }
+    // The Result column takes what the others leave of the table's width.
+    QVERIFY(pTable->columnWidth(4) >= widths[4]);
+    QCOMPARE(pTable->columnViewportPosition(4) + pTable->columnWidth(4),
+             pTable->viewport()->width());
     QCOMPARE(pTable->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(pTable->horizontalHeader()->sectionsMovable());
     QVERIFY(pTable->showGrid());
@@ -206,7 +250,7 @@ void DialogsTest::LoginDialogFollowsItsTemplate() {
     login.show();
     QVERIFY(QTest::qWaitForWindowExposed(&login, kPatienceMs));
     QCOMPARE(login.windowTitle(), QStringLiteral("Login"));
-    VerifyTemplate(login, QSize(123, 95), kLoginControls);
+    VerifyTemplate(login, QSize(123, 95), kLoginControls, true);
     QVERIFY(login.findChild<QPushButton*>(QStringLiteral("applyButton"))->isDefault());
     QCOMPARE(login.findChild<QLineEdit*>(QStringLiteral("pwEdit"))->echoMode(),
              QLineEdit::Password);
@@ -350,6 +394,180 @@ void DialogsTest::ProgressStaysWithinItsRange() {
     window.SetProgressPos(5);
     QVERIFY(pProgress->maximum() > pProgress->minimum());
     QCOMPARE(pProgress->value(), 0);
+    QCOMPARE(pProgress->text(), QStringLiteral("0 / 0"));
+}
+
+void DialogsTest::MainDialogGrowsWithItsWindow() {
+    IdleMainDialog idle;
+    CorvaneDlg& dialog = idle.dialog;
+    auto* pTable = dialog.findChild<QTableWidget*>(QStringLiteral("table"));
+    auto* pClose = dialog.findChild<QPushButton*>(QStringLiteral("closeButton"));
+    auto* pProgress = dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
+    // The template's size shows the controls' distances to the right and bottom edges.
+    QSize base = DialogBaseUnits(dialog.font());
+    dialog.resize(Scale(593, base.width(), 4), Scale(329, base.height(), 8));
+    auto distances = [&dialog](const QWidget* pControl) {
+        QRect rect = pControl->geometry();
+        return QPoint(dialog.width() - rect.right(), dialog.height() - rect.bottom());
+    };
+    QPoint tableDistances = distances(pTable);
+    QPoint progressDistances = distances(pProgress);
+    QPoint closeDistances = distances(pClose);
+    QRect rectTable = pTable->geometry();
+    QSize sizeTemplate = dialog.size();
+    for (QSize size : {QSize(1400, 900), sizeTemplate, dialog.minimumSize()}) {
+        dialog.resize(size);
+        QCOMPARE(dialog.size(), size);
+        // The table grows with the window, the bar with its width; the buttons stay at the
+        // bottom right, below the bar; the Result column reaches the table's right edge.
+        QCOMPARE(pTable->pos(), rectTable.topLeft());
+        QCOMPARE(distances(pTable), tableDistances);
+        QCOMPARE(distances(pProgress), progressDistances);
+        QCOMPARE(distances(pClose), closeDistances);
+        QVERIFY(pTable->geometry().bottom() < pProgress->y());
+        QVERIFY(pProgress->geometry().bottom() < pClose->y());
+        // Where the other columns leave no room, the Result column keeps its own width and
+        // the table scrolls sideways.
+        if (pTable->columnViewportPosition(4) + 280 <= pTable->viewport()->width()) {
+            QCOMPARE(pTable->columnViewportPosition(4) + pTable->columnWidth(4),
+                     pTable->viewport()->width());
+        } else {
+            QVERIFY(pTable->columnWidth(4) >= 280);
+        }
+    }
+}
+
+void DialogsTest::KeyboardReachesEveryControl() {
+    FilledTable filled;
+    CorvaneDlg& dialog = filled.idle.dialog;
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog, kPatienceMs));
+    // Tab leaves a table with a current cell, forwards and backwards.
+    filled.pTable->setCurrentCell(3, 1);
+    dialog.findChild<QPushButton*>(QStringLiteral("closeButton"))->setFocus();
+    QCOMPARE(TabWalk(dialog, 4),
+             QStringList({"closeButton", "table", "exportButton", "closeButton"}));
+    filled.pTable->setFocus();
+    QTest::keyClick(filled.pTable, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("closeButton"));
+    QCOMPARE(filled.pTable->currentRow(), 3);
+
+    // Alt+E exports (into the program's directory, which holds the list-less dialog), Alt+C
+    // closes.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(filled.idle.watcher.boxes.size(), size_t{2}, kPatienceMs);
+    QVERIFY(filled.idle.watcher.boxes[1].strText.startsWith("Export complete\n"));
+    // The box was the active window; the platform here does not hand activation back.
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog, kPatienceMs));
+    // The box was the active window; the platform here does not hand activation back.
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog, kPatienceMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != nullptr, kPatienceMs);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), kPatienceMs);
+    QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
+}
+
+void DialogsTest::CellsShowTheirTextOnOneLine_data() {
+    QTest::addColumn<QString>("strText");
+    QTest::addColumn<QString>("strShown");
+    QTest::newRow("licence with CR LF") << "serial=CVN100012\r\n" << u"serial=CVN100012\u23CE"_qs;
+    QTest::newRow("lines inside") << "a\nb\rc\r\n\r\nd" << u"a\u23CEb\u23CEc\u23CE\u23CEd"_qs;
+    QTest::newRow("LF CR is two ends") << "a\n\rb" << u"a\u23CE\u23CEb"_qs;
+    QTest::newRow("tab") << "a\tb"
+                         << "a b";
+    QTest::newRow("C0 and DEL") << QString::fromLatin1("\x01x\x1b\x7f", 4)
+                                << u"\u2401x\u241B\u2421"_qs;
+    QTest::newRow("NUL") << QString(QChar(0)) << u"\u2400"_qs;
+    QTest::newRow("C1") << QString::fromLatin1("\x85\x9f") << u"\uFFFD\uFFFD"_qs;
+    QTest::newRow("Latin-1 and beyond")
+        << u"VCA-\u00C9T\u00C9 \u00A0\u4E2D"_qs << u"VCA-\u00C9T\u00C9 \u00A0\u4E2D"_qs;
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void DialogsTest::CellsShowTheirTextOnOneLine() {
+    QFETCH(QString, strText);
+    QFETCH(QString, strShown);
+    QCOMPARE(CellDisplayText(strText), strShown);
+    // The table shows the cell so, and keeps its text exactly (the report is made of it).
+    IdleMainDialog idle;
+    static_cast<SurveyWindow&>(idle.dialog).InsertItem(0, L"192.0.2.1");
+    static_cast<SurveyWindow&>(idle.dialog).SetItemText(0, 4, ToWString(strText));
+    auto* pTable = idle.dialog.findChild<QTableWidget*>(QStringLiteral("table"));
+    QCOMPARE(pTable->item(0, 4)->text(), strText);
+    auto* pDelegate = qobject_cast<QStyledItemDelegate*>(pTable->itemDelegate());
+    QVERIFY(pDelegate != nullptr);
+    QCOMPARE(pDelegate->displayText(pTable->item(0, 4)->data(Qt::DisplayRole), QLocale()),
+             strShown);
+}
+
+void DialogsTest::CutCellShowsItsWholeTextAsTooltip() {
+    IdleMainDialog idle;
+    SurveyWindow& window = idle.dialog;
+    auto* pTable = idle.dialog.findChild<QTableWidget*>(QStringLiteral("table"));
+    const QString strLong = QStringLiteral("VCA-FULL;") + QString(300, u'x') + "\r\n";
+    window.InsertItem(0, L"192.0.2.1");
+    window.SetItemText(0, 4, ToWString(strLong));
+    QVERIFY(QTest::qWaitForWindowExposed(&idle.dialog, kPatienceMs));
+    auto tooltipAt = [pTable](int nColumn) {
+        QRect rect = pTable->visualRect(pTable->model()->index(0, nColumn));
+        QPoint pos = rect.center();
+        QHelpEvent event(QEvent::ToolTip, pos, pTable->viewport()->mapToGlobal(pos));
+        QCoreApplication::sendEvent(pTable->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // A cell that fits has none; one that is cut has its whole text, until the pointer rests
+    // on a cell that fits.
+    QCOMPARE(tooltipAt(0), QString());
+    QCOMPARE(tooltipAt(4), CellDisplayText(strLong));
+    tooltipAt(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), kPatienceMs);
+}
+
+void DialogsTest::CopiesACellOrARow() {
+    IdleMainDialog idle;
+    SurveyWindow& window = idle.dialog;
+    auto* pTable = idle.dialog.findChild<ReportView*>(QStringLiteral("table"));
+    window.InsertItem(0, L"192.0.2.1");
+    window.SetItemText(0, 1, L"80");
+    window.SetItemText(0, 4, L"VCA\tFULL\r\n");
+    pTable->CopyCell(0, 4);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("VCA\tFULL\r\n"));
+    pTable->CopyRow(0);
+    QCOMPARE(QApplication::clipboard()->text(), u"192.0.2.1\t80\t\t\tVCA FULL\u23CE"_qs);
+    // Ctrl+C copies the current row; nothing is copied for cells that do not exist.
+    QApplication::clipboard()->clear();
+    pTable->setCurrentCell(0, 2);
+    QTest::keyClick(pTable, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), u"192.0.2.1\t80\t\t\tVCA FULL\u23CE"_qs);
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    pTable->CopyCell(1, 0);
+    pTable->CopyRow(-1);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+void DialogsTest::FollowsTheNewestRowOnlyAtTheEnd() {
+    FilledTable filled;
+    SurveyWindow& window = filled.idle.dialog;
+    QScrollBar* pBar = filled.pTable->verticalScrollBar();
+    window.EnsureVisible(120);
+    QVERIFY(filled.RowVisible(120));
+    // Scrolled away by the user: the view stays where it was.
+    pBar->setValue(0);
+    QVERIFY(!filled.pTable->IsFollowing());
+    window.EnsureVisible(150);
+    QCOMPARE(pBar->value(), 0);
+    QVERIFY(!filled.RowVisible(150));
+    // Back at the end, it follows again.
+    pBar->setValue(pBar->maximum());
+    QVERIFY(filled.pTable->IsFollowing());
+    window.EnsureVisible(10);
+    QVERIFY(filled.RowVisible(10));
+    // New rows lengthen the range but do not count as scrolling away.
+    window.InsertItem(200, L"200");
+    window.EnsureVisible(200);
+    QVERIFY(filled.RowVisible(200));
 }
 
 void DialogsTest::RepaintPacerPaintsABurstTogether() {

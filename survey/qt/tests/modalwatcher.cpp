@@ -20,11 +20,15 @@ void ModalWatcher::Poll() {
         }
         if (auto* pBox = qobject_cast<QMessageBox*>(pWidget)) {
             QStringList buttons;
-            for (const QAbstractButton* pButton : pBox->buttons()) {
+            QAbstractButton* pPress = pBox->buttons().constFirst();
+            for (QAbstractButton* pButton : pBox->buttons()) {
                 buttons.append(pButton->text());
+                if (!strPress.isEmpty() && QString(pButton->text()).remove(u'&') == strPress) {
+                    pPress = pButton;
+                }
             }
             boxes.push_back({pBox->text(), pBox->windowTitle(), pBox->icon(), buttons});
-            pBox->buttons().constFirst()->click();
+            pPress->click();
             return;
         }
         if (auto* pFound = qobject_cast<LoginDlg*>(pWidget)) {

@@ -24,7 +24,7 @@ struct ShownBox {
 };
 
 /// Plays the user for the modal windows of the dialogs, from a timer on the test's thread (so it
-/// also runs inside their modal loops): records every message box and presses its first button,
+/// also runs inside their modal loops): records every message box and presses a button of it,
 /// and hands a shown login dialog to the next queued step.
 class ModalWatcher : public QObject {
 public:
@@ -37,6 +37,9 @@ public:
     std::deque<std::function<void(LoginDlg&)>> loginSteps;
     /// How many times a login dialog was found shown.
     int nLoginsSeen = 0;
+    /// The button that a box with it gets pressed (its text without mnemonics); empty, or
+    /// a box without it: the box's first button.
+    QString strPress;
 
 private:
     void Poll();
