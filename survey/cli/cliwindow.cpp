@@ -93,6 +93,12 @@ void CliWindow::SetItemText(int nRow, int nColumn, const std::wstring& strText) 
         }
         return;
     }
+    // The survey sets the row's reason right after its text: the result is taken once the
+    // current call has returned.
+    m_queue.Post([this, nRow] { ResultArrived(nRow); });
+}
+
+void CliWindow::ResultArrived(int nRow) {
     if (m_fnResult) {
         m_fnResult(nRow);
     }
@@ -102,8 +108,17 @@ void CliWindow::SetItemText(int nRow, int nColumn, const std::wstring& strText) 
     const ResultRow& row = m_pResults->Rows()[static_cast<size_t>(nRow)];
     // The line shows at most kMaxLineText characters: a long result is not copied whole.
     std::wstring strLine = row[0].Wide() + L"," + row[1].Wide() + L",";
-    strLine += TrimLineEnds(strText).substr(0, kMaxLineText + 1);
-    Note(Quarn::tcs_to_utf8(EscapeLine(strLine, kMaxLineText)) + "\n");
+    std::wstring strResult = row[kResultColumn].Wide(0, kMaxLineText + 3);
+    strLine += TrimLineEnds(strResult).substr(0, kMaxLineText + 1);
+    std::string strReason = ReasonNote(m_pResults->GetReason(nRow));
+    Note(Quarn::tcs_to_utf8(EscapeLine(strLine, kMaxLineText)) + strReason + "\n");
+}
+
+std::string ReasonNote(const ResultReason& reason) {
+    if (reason.reason == Reason::Ok && !reason.bInsecure) {
+        return "";
+    }
+    return " (" + ReasonText(reason) + ")";
 }
 
 void CliWindow::ClearBar() {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dialogqueue.h"
+#include "results.h"
 #include "surveywindow.h"
 
 namespace Corvane {
@@ -54,6 +55,7 @@ public:
     void PostDialogCall(std::function<void()> fnCall) override;
 
 private:
+    void ResultArrived(int nRow);
     void ClearBar();
     void DrawBar();
     void Err(std::string_view strBytes);
@@ -70,6 +72,10 @@ private:
     bool m_bWarned = false;
     bool m_bStdoutFailed = false;
 };
+
+/// Why a row has its result, for a line after the result: " (<reason text>)", empty for a
+/// camera's answer over a checked (or no) TLS connection.
+std::string ReasonNote(const ResultReason& reason);
 
 /// The progress line for nDone of nTotal after dSeconds, at most nColumns characters wide:
 /// a bar when there is room, done/total, percent, rate and the time left.

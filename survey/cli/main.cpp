@@ -1,12 +1,14 @@
 // corvane-cli: the survey in a terminal. Loads the device list, asks every camera for its VCA
-// licence (at most ten at a time), shows the progress and each result on stderr, then prints the
-// table on stdout and writes the HTML report (and CSV, JSON or JSON lines when asked).
+// licence (ten at a time unless -j says otherwise), shows the progress and each result on
+// stderr, then prints the table on stdout and writes the HTML report (and CSV, JSON or JSON
+// lines when asked).
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -357,6 +360,33 @@ bool IsLicenceAnswer(const CellText& result) {
     return KindOf(result) <= 1;
 }
 
+/// The second summary line: how many rows have each reason (in the reasons' order), and how many
+/// exchanges went without a certificate check.
+std::string ReasonSummary(const ResultTable& table) {
+    std::vector<size_t> counts;
+    size_t nInsecure = 0;
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        ResultReason reason = table.GetReason(nRow);
+        size_t nIndex = static_cast<size_t>(reason.reason);
+        counts.resize(std::max(counts.size(), nIndex + 1));
+        ++counts[nIndex];
+        nInsecure += reason.bInsecure;
+    }
+    std::string str = "corvane-cli: reasons";
+    const char* pszSeparator = ": ";
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i] > 0) {
+            str +=
+                pszSeparator + std::to_string(counts[i]) + " " + ReasonKey(static_cast<Reason>(i));
+            pszSeparator = ", ";
+        }
+    }
+    if (nInsecure > 0) {
+        str += "; " + std::to_string(nInsecure) + " certificate not checked";
+    }
+    return str + "\n";
+}
+
 std::string Summary(const ResultTable& table, double dSeconds) {
     size_t counts[std::size(kKinds)] = {};
     for (const ResultRow& row : table.Rows()) {
@@ -373,7 +403,7 @@ std::string Summary(const ResultTable& table, double dSeconds) {
             pszSeparator = ", ";
         }
     }
-    return str + "\n";
+    return str + "\n" + ReasonSummary(table);
 }
 
 // ---- The run --------------------------------------------------------------------------------
@@ -411,6 +441,7 @@ public:
 
 private:
     bool PlanOutputs();
+    bool ReadListFromStdin();
     SurveySettings Settings() const;
     void OnResult(const ResultTable& table, int nRow);
     int Finish(SurveyLogic& logic, CliWindow& window);
@@ -419,6 +450,7 @@ private:
     std::tm m_started = UtcNow();
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::wstring m_strDir;
+    std::optional<std::string> m_listBytes;  // --list -: stdin's bytes
     std::vector<Output> m_outputs;
     StreamedOutput m_jsonl;
     std::vector<bool> m_streamed;
@@ -427,13 +459,40 @@ private:
 SurveySettings Run::Settings() const {
     SurveySettings settings;
     settings.strProgramDir = m_strDir;
-    settings.strListFile =
-        m_options.strList == "-" ? L"/dev/stdin" : Quarn::utf8_to_tcs(m_options.strList);
+    settings.strListFile = Quarn::utf8_to_tcs(m_options.strList);
+    settings.listBytes = m_listBytes;
+    // The whole list is read, up to a cap far beyond any fleet's; a longer one is refused.
+    settings.list.nMaxBytes = kWholeListCapacity;
+    settings.list.bRefuseLonger = true;
+    settings.nParallel = m_options.nParallel;
+    settings.strNetrcFile = m_options.strNetrcFile;
+    settings.query.bInsecure = m_options.bInsecure;
     settings.query.strCaFile = m_options.strCaFile;
     settings.query.bAllowBasicHttp = m_options.bAllowBasicHttp;
     settings.query.nConnectTimeoutMs = m_options.nConnectTimeoutMs;
     settings.query.nExchangeSeconds = m_options.nMaxTimeSeconds;
     return settings;
+}
+
+/// Reads the list of --list - from stdin, at most one byte beyond the cap (which the survey then
+/// refuses); false with a message when stdin cannot be read.
+bool Run::ReadListFromStdin() {
+    std::string strBytes;
+    char buffer[65536];
+    while (strBytes.size() <= kWholeListCapacity) {
+        ssize_t n = read(STDIN_FILENO, buffer,
+                         std::min(sizeof buffer, kWholeListCapacity + 1 - strBytes.size()));
+        if (n == 0) {
+            break;
+        }
+        if (n < 0 && errno != EINTR) {
+            Fail(std::string("cannot read the device list from stdin: ") + strerror(errno));
+            return false;
+        }
+        strBytes.append(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    }
+    m_listBytes = std::move(strBytes);
+    return true;
 }
 
 /// Lists the outputs and checks that each can be written; false, with a message for each that
@@ -491,6 +550,7 @@ void Run::OnResult(const ResultTable& table, int nRow) {
 
 /// Writes every output, the table on stdout and the summary; returns the exit status.
 int Run::Finish(SurveyLogic& logic, CliWindow& window) {
+    window.Queue().RunPending();  // the last results' lines
     window.EndProgress();
     int nSignal = g_nStopSignal.load();
     // An interrupted survey's rows that got no result are marked in a copy; a complete survey's
@@ -563,6 +623,9 @@ int Run::operator()() {
     if (!TakeLogin(m_options, strID, strPW)) {
         return kExitUsage;
     }
+    if (m_options.strList == "-" && !ReadListFromStdin()) {
+        return kExitUsage;
+    }
     CliWindow window(!m_options.bQuiet && isatty(STDERR_FILENO) != 0, m_options.bVerbose);
     WindowRegistration registration(window);
     SurveyLogic logic(window, Settings());
@@ -571,8 +634,18 @@ int Run::operator()() {
     logic.SetLogin(strID, strPW);
     m_start = std::chrono::steady_clock::now();
     m_started = UtcNow();
+    if (m_options.bInsecure) {
+        window.Note(
+            "corvane-cli: warning: --insecure: the cameras' certificates and names are not "
+            "checked; anyone on the path can read the login\n");
+    }
     if (!logic.StartSurvey()) {
         return window.ShowedWarning() ? kExitUsage : Fail("the device list holds no device");
+    }
+    if (logic.ListLoad().bCrLf) {
+        window.Note(
+            "corvane-cli: warning: the device list has CR LF line ends: the CR ends each such "
+            "line's flag, which then means HTTPS (also for \"0\"); convert it with dos2unix\n");
     }
     window.Queue().RunUntil([&] { return logic.IsComplete() || g_nStopSignal.load() != 0; },
                             DialogQueue::Clock::time_point::max());

@@ -10,13 +10,17 @@ namespace Corvane::Cli {
 
 const char* const kUsage =
     "usage: corvane-cli [OPTION]... [--] [ID [PW]]\n"
-    "Asks every camera of the device list for its VCA licence, at most ten at a time.\n"
+    "Asks every camera of the device list for its VCA licence, ten at a time unless -j says.\n"
     "Input:\n"
-    "  --list FILE        the device list, - for stdin (default: VCAList.txt here)\n"
+    "  --list FILE        the device list, - for stdin (default: VCAList.txt here), at most\n"
+    "                     64 MiB\n"
     "  ID PW              the cameras' login; what is missing is asked on the terminal\n"
     "  --password-file FILE\n"
     "                     read the password from the first line of FILE\n"
     "  --password-stdin   read the password from the first line of stdin\n"
+    "  --netrc-file FILE  per-camera logins: a camera whose IP, as the list writes it, has a\n"
+    "                     machine entry (or the default entry) uses its login and password;\n"
+    "                     the others use ID and PW\n"
     "Output (stdout holds the table, or only the one table written to -):\n"
     "  --html FILE        the HTML report (default: YYYY_MM_DD_hh_mm_ss.html here, UTC start)\n"
     "  --no-html          no HTML report\n"
@@ -26,9 +30,12 @@ const char* const kUsage =
     "  -q, --quiet        no progress and no summary on stderr\n"
     "  -v, --verbose      one line per result on stderr\n"
     "Exchange:\n"
+    "  -j, --parallel N   cameras asked at once, 1 .. 1000 (default 10)\n"
     "  --connect-timeout S  seconds to connect, TCP and TLS (default 3)\n"
     "  --max-time S       seconds one exchange may last (default 60)\n"
     "  --cacert FILE      trust the CA certificates in FILE (PEM) instead of the system's\n"
+    "  -k, --insecure     do not check the cameras' certificates or their names (a warning on\n"
+    "                     stderr; every exchange it let through is marked)\n"
     "  --allow-basic-http send Basic credentials over plain HTTP too, in clear text (without it\n"
     "                     a camera that asks for them gets nothing and says \"Invalid ID/PW\")\n"
     "  -h, --help         print this text and exit\n"
@@ -63,6 +70,18 @@ bool ParseSeconds(const std::string& strValue, double dMax, double dScale, unsig
     return nOut > 0;
 }
 
+/// A whole decimal number nMin .. nMax.
+bool ParseCount(const std::string& strValue, unsigned nMin, unsigned nMax, unsigned& nOut) {
+    const char* pEnd = strValue.data() + strValue.size();
+    unsigned n = 0;
+    auto [p, ec] = std::from_chars(strValue.data(), pEnd, n);
+    if (ec != std::errc() || p != pEnd || n < nMin || n > nMax) {
+        return false;
+    }
+    nOut = n;
+    return true;
+}
+
 bool SetPath(std::string& strTarget, const std::string& strValue) {
     strTarget = strValue;
     return !strValue.empty();
@@ -94,6 +113,12 @@ std::vector<OptionSpec> Specs(CliOptions& o, ParseOutcome& special) {
          [&](const std::string& s) { return ParseSeconds(s, 3600, 1000, o.nConnectTimeoutMs); }},
         {0, "max-time", Kind::Value,
          [&](const std::string& s) { return ParseSeconds(s, 86400, 1, o.nMaxTimeSeconds); }},
+        {'j', "parallel", Kind::Value,
+         [&](const std::string& s) {
+             return ParseCount(s, 1, static_cast<unsigned>(SurveyLogic::kMaxParallel), o.nParallel);
+         }},
+        {0, "netrc-file", Kind::Value, path(o.strNetrcFile)},
+        {'k', "insecure", Kind::Flag, flag(o.bInsecure)},
     };
 }
 

@@ -3,25 +3,30 @@
 #include <string>
 #include <vector>
 
+#include "surveylogic.h"
+
 namespace Corvane::Cli {
 
 /// The command line of corvane-cli. A path of "-" is stdin (--list) or stdout (the tables).
 struct CliOptions {
-    std::string strList;                ///< --list FILE
-    std::string strHtml;                ///< --html FILE
-    bool bNoHtml = false;               ///< --no-html
-    std::string strCsv;                 ///< --csv FILE
-    std::string strJson;                ///< --json FILE
-    std::string strJsonl;               ///< --jsonl FILE
-    std::string strCaFile;              ///< --cacert FILE
-    bool bAllowBasicHttp = false;       ///< --allow-basic-http
-    std::string strPasswordFile;        ///< --password-file FILE
-    bool bPasswordStdin = false;        ///< --password-stdin
-    unsigned nConnectTimeoutMs = 3000;  ///< --connect-timeout S
-    unsigned nMaxTimeSeconds = 60;      ///< --max-time S
-    bool bQuiet = false;                ///< -q, --quiet
-    bool bVerbose = false;              ///< -v, --verbose
-    std::vector<std::string> login;     ///< ID and PW, at most two
+    std::string strList;                                    ///< --list FILE
+    std::string strHtml;                                    ///< --html FILE
+    bool bNoHtml = false;                                   ///< --no-html
+    std::string strCsv;                                     ///< --csv FILE
+    std::string strJson;                                    ///< --json FILE
+    std::string strJsonl;                                   ///< --jsonl FILE
+    std::string strCaFile;                                  ///< --cacert FILE
+    bool bAllowBasicHttp = false;                           ///< --allow-basic-http
+    std::string strPasswordFile;                            ///< --password-file FILE
+    bool bPasswordStdin = false;                            ///< --password-stdin
+    unsigned nConnectTimeoutMs = 3000;                      ///< --connect-timeout S
+    unsigned nMaxTimeSeconds = 60;                          ///< --max-time S
+    unsigned nParallel = SurveySettings::kDefaultParallel;  ///< -j, --parallel N
+    std::string strNetrcFile;                               ///< --netrc-file FILE
+    bool bInsecure = false;                                 ///< -k, --insecure
+    bool bQuiet = false;                                    ///< -q, --quiet
+    bool bVerbose = false;                                  ///< -v, --verbose
+    std::vector<std::string> login;                         ///< ID and PW, at most two
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

@@ -21,6 +21,7 @@
 
 #include "camsim.h"
 #include "testsupport.h"
+#include "vcadevice.h"
 
 namespace Corvane::Test {
 namespace {
@@ -384,6 +385,144 @@ TEST(CliSignals, TheBarFitsTheTerminalAndFollowsItsSize) {
     EXPECT_GT(nWidest, 60u) << "the bar did not follow the wider terminal";
     EXPECT_NE(run.strOutput.find("/s "), std::string::npos);
     EXPECT_NE(run.strOutput.find(" left"), std::string::npos);
+}
+
+// ---- Survey settings ------------------------------------------------------------------------
+
+TEST(CliSurvey, ParallelBoundsTheCamerasAskedAtOnce) {
+    ScratchDir dir;
+    for (const char* pszBad : {"0", "1001", "-1", "2x", ""}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-j", pszBad}, {std::string("--parallel=") + pszBad}}) {
+            Outcome run = RunIn(dir, args);
+            EXPECT_EQ(run.nExit, 2) << pszBad;
+            EXPECT_EQ(Count(run.strErr, "\n"), 2u) << run.strErr;
+        }
+    }
+    CamSim::Fleet fleet(16);
+    SlowFleet(fleet, dir, 8, 200ms);
+    Outcome run = RunIn(dir, {"-j2", "--no-html", "-q", "admin", "admin"});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_LE(fleet.MaxConcurrentAnswers(), 2);
+    EXPECT_GE(fleet.MaxConcurrentAnswers(), 1);
+}
+
+TEST(CliSurvey, NetrcLoginsPerCameraAndTheGlobalLoginForTheRest) {
+    CamSim::Fleet fleet(4);
+    CamSim::CameraConfig own = Licensed();
+    own.strAddress = "127.0.0.81";
+    own.strUser = "netrc-user";
+    own.strPassword = "netrc-S3cret";
+    fleet.Add(own);
+    CamSim::CameraConfig global = Licensed();
+    global.strAddress = "127.0.0.82";
+    fleet.Add(global);
+    ScratchDir dir;
+    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    std::string strNetrc = fleet.NetrcText();
+    dir.Write("netrc", strNetrc.substr(0, strNetrc.find("machine 127.0.0.82")));
+    Outcome run = RunIn(dir, {"--netrc-file", "netrc", "-v", "--csv", "r.csv", "admin", "admin"});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(Count(ReadFile(dir.Path() + "/r.csv"), ",\"LIC\r\n\"\r\n"), 2u);
+    for (const std::string& strText : {run.strOut, run.strErr, ReadFile(dir.Path() + "/r.csv")}) {
+        EXPECT_EQ(strText.find("S3cret"), std::string::npos) << strText;
+    }
+    const std::pair<std::string, std::string> bad[] = {
+        {"none", "none"}, {"broken", "machine 127.0.0.81 login a password S3cret-x stray"}};
+    for (const auto& [strFile, strText] : bad) {
+        if (strFile != "none") {
+            dir.Write(strFile, strText);
+        }
+        Outcome failed = RunIn(dir, {"--netrc-file", strFile, "admin", "admin"});
+        EXPECT_EQ(failed.nExit, 2) << strFile;
+        EXPECT_NE(failed.strErr.find(strFile), std::string::npos) << failed.strErr;
+        EXPECT_EQ(failed.strErr.find("S3cret"), std::string::npos) << failed.strErr;
+    }
+    EXPECT_EQ(fleet.Stats(0).nAnswered, 1) << "a failed netrc file asked a camera";
+}
+
+TEST(CliSurvey, InsecureWarnsAndMarksTheExchangesItLetThrough) {
+    CamSim::Fleet fleet(4);
+    CamSim::CameraConfig other = Licensed("OTHER");
+    other.tls = CamSim::Tls::OtherName;
+    fleet.Add(other);
+    fleet.Add(Licensed("PLAIN"));
+    ScratchDir dir;
+    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    fleet.WriteCa(dir.Path() + "/ca.pem");
+    std::string strPort0 = std::to_string(fleet.Camera(0).nPort);
+
+    Outcome checked = RunIn(dir, {"--cacert", "ca.pem", "-v", "--no-html", "admin", "admin"});
+    EXPECT_EQ(checked.nExit, 1) << checked.strErr;
+    EXPECT_NE(checked.strErr.find("127.0.0.1," + strPort0 +
+                                  ",No response (TLS certificate for another host)"),
+              std::string::npos)
+        << checked.strErr;
+    EXPECT_EQ(checked.strErr.find("warning: --insecure"), std::string::npos);
+
+    for (const char* pszInsecure : {"-k", "--insecure"}) {
+        Outcome run =
+            RunIn(dir, {"--cacert", "ca.pem", pszInsecure, "-v", "--no-html", "admin", "admin"});
+        EXPECT_EQ(run.nExit, 0) << run.strErr;
+        EXPECT_NE(run.strErr.find("corvane-cli: warning: --insecure"), std::string::npos);
+        EXPECT_NE(run.strErr.find("127.0.0.1," + strPort0 +
+                                  ",OTHER (answered (certificate not checked))"),
+                  std::string::npos)
+            << run.strErr;
+        EXPECT_NE(run.strErr.find(",PLAIN\n"), std::string::npos) << "plain HTTP is not marked";
+        EXPECT_NE(run.strErr.find("reasons: 2 ok; 1 certificate not checked\n"), std::string::npos)
+            << run.strErr;
+        Outcome quiet = RunIn(dir, {"-qk", "--no-html", "admin", "admin"});
+        EXPECT_EQ(quiet.strErr.rfind("corvane-cli: warning: --insecure", 0), 0u) << quiet.strErr;
+    }
+}
+
+TEST(CliSurvey, TheListIsReadWholeUpToItsCap) {
+    CamSim::Fleet fleet(4);
+    fleet.Add(Licensed());
+    ScratchDir dir;
+    std::string strLine = fleet.ListLine(0);
+    // A list of exactly the cap (its line, then zero bytes, which end the text) is read; one
+    // byte more is refused. The files are sparse.
+    for (size_t nSize : {Corvane::kWholeListCapacity, Corvane::kWholeListCapacity + 1}) {
+        std::string strPath = dir.Write("big.txt", strLine);
+        ASSERT_EQ(truncate(strPath.c_str(), static_cast<off_t>(nSize)), 0);
+        Outcome run = RunIn(dir, {"--list", "big.txt", "--no-html", "-q", "admin", "admin"});
+        if (nSize == kWholeListCapacity) {
+            EXPECT_EQ(run.nExit, 0) << run.strErr;
+        } else {
+            EXPECT_EQ(run.nExit, 2);
+            EXPECT_NE(run.strErr.find("longer than 67108864 bytes"), std::string::npos)
+                << run.strErr;
+        }
+    }
+    EXPECT_EQ(fleet.Stats(0).nAnswered, 1);
+    // From stdin, a list beyond the dialog's buffer is read whole: lines with five '|' are
+    // skipped.
+    std::string strLong;
+    for (int i = 0; i < 20000; ++i) {
+        strLong += "|||||\n";
+    }
+    Outcome piped =
+        RunIn(dir, {"--list", "-", "--no-html", "-q", "admin", "admin"}, strLong + strLine);
+    EXPECT_EQ(piped.nExit, 0) << piped.strErr;
+    EXPECT_EQ(fleet.Stats(0).nAnswered, 2);
+}
+
+TEST(CliSurvey, ACrLfListIsFlaggedWithWhatItsFlagsThenMean) {
+    CamSim::Fleet fleet(4);
+    fleet.Add(Licensed());
+    ScratchDir dir;
+    std::string strLine = fleet.ListLine(0);
+    dir.Write("crlf.txt", strLine.substr(0, strLine.size() - 1) + "\r\n");
+    dir.Write("lf.txt", strLine);
+    Outcome crlf = RunIn(dir, {"--list", "crlf.txt", "--no-html", "-q", "admin", "admin"});
+    EXPECT_EQ(crlf.nExit, 1) << "the camera is asked over HTTPS";
+    EXPECT_NE(crlf.strErr.find("CR LF line ends"), std::string::npos) << crlf.strErr;
+    EXPECT_NE(crlf.strErr.find("means HTTPS"), std::string::npos) << crlf.strErr;
+    Outcome lf = RunIn(dir, {"--list", "lf.txt", "--no-html", "-q", "admin", "admin"});
+    EXPECT_EQ(lf.nExit, 0);
+    EXPECT_EQ(lf.strErr, "");
 }
 
 }  // namespace
