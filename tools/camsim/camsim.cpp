@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -326,9 +327,18 @@ struct Fleet::Impl {
         }
     }
 
-    /// Accepts the connections of a raw answer until its listening socket is shut down.
+    /// Accepts the connections of a raw answer until its listening socket is shut down. It
+    /// waits in poll and accepts only a connection that is there, because a waiting accept()
+    /// holds a descriptor of its own.
     void AcceptRaw(Cam& cam) {
         for (;;) {
+            pollfd ready{cam.nRawSocket, POLLIN, 0};
+            if (poll(&ready, 1, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
             int fd = accept4(cam.nRawSocket, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) {
@@ -485,6 +495,10 @@ struct Fleet::Impl {
         pServer->new_task_queue = [this] { return new SharedQueue(pool); };
         pServer->set_keep_alive_timeout(1);
         pServer->set_tcp_nodelay(true);
+        // The accept loop then waits in poll, and accepts only a connection that is there: a
+        // waiting accept() would hold a descriptor of its own, two a camera. Stop wakes the poll;
+        // the interval only bounds a wait that began after the socket was closed.
+        pServer->set_idle_interval(std::chrono::seconds(1));
         return pServer;
     }
 

@@ -111,9 +111,9 @@ int RunCommand(std::vector<char*> command, const rlimit& files) {
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
 }
 
-/// Descriptors a camera takes: its listening socket, and the one that the kernel sets aside for
-/// the connection its listener thread waits for in accept().
-constexpr rlim_t kFilesPerCamera = 2;
+/// Descriptors a camera takes: its listening socket (its listener waits in poll, so no accept()
+/// holds one in waiting).
+constexpr rlim_t kFilesPerCamera = 1;
 /// Descriptors a fleet takes besides: connections being served, standard streams, libraries.
 constexpr rlim_t kSpareFiles = 128;
 
