@@ -22,7 +22,11 @@
 #include <vector>
 
 #include "camsim.h"
+#include "dialogqueue.h"
+#include "quarn/convert.h"
 #include "scratch_dir.h"
+#include "surveylogic.h"
+#include "surveywindow.h"
 
 namespace {
 
@@ -179,6 +183,146 @@ void BM_PeakMemoryLongLicences(benchmark::State& state) {
     state.counters["peak/results"] = survey.dPeakMiB / dResultsMiB;
 }
 BENCHMARK(BM_PeakMemoryLongLicences)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A whole fleet at once: 10 000 simulated Digest cameras that delay their authenticated answer by
+// 50 ms, surveyed 200 at a time through the survey core, against the ideal
+// ceil(10 000 / 200) x 50 ms and against `xargs -P200 curl --digest` over the same list; and the
+// survey's peak memory. Each camera takes one open file of this process, so the fleet is the
+// largest that the hard open-file limit holds, up to 10 000 (counter "cameras").
+// The survey runs in a child forked before the fleet starts, so that its peak memory (from wait4)
+// holds the survey's own and not the fleet's; the child waits on a pipe until the fleet is up.
+constexpr size_t kFleetCameras = 10000;
+constexpr size_t kFleetParallel = 200;
+/// Open files of this process besides the cameras: accepted connections, pipes, libraries.
+constexpr rlim_t kFleetSpareFiles = 1024;
+
+/// The survey's window for the fleet child: nothing shown, calls run from the queue.
+class QuietWindow : public Corvane::SurveyWindow {
+public:
+    Corvane::DialogQueue& Queue() { return m_queue; }
+    void InsertItem(int, const std::wstring&) override {}
+    void SetItemText(int, int, const std::wstring&) override {}
+    void EnsureVisible(int) override {}
+    void SetProgressRange(int) override {}
+    void SetProgressBarColor(uint8_t, uint8_t, uint8_t) override {}
+    void SetProgressPos(int) override {}
+    void EnableExportButton(bool) override {}
+    void ShowMessageBox(const std::wstring&, const std::wstring&, Corvane::MessageIcon) override {}
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void PostDialogCall(std::function<void()> fnCall) override { m_queue.Post(std::move(fnCall)); }
+
+private:
+    Corvane::DialogQueue m_queue;
+};
+
+/// In the forked child: waits for the list's path on fdIn, surveys it through the core and exits
+/// with 0 when every camera answered.
+[[noreturn]] void SurveyChild(int fdIn, const std::string& strDir) {
+    std::string strList;
+    char c = 0;
+    while (read(fdIn, &c, 1) == 1 && c != '\n') {
+        strList += c;
+    }
+    Corvane::SurveySettings settings;
+    settings.strProgramDir = Quarn::utf8_to_tcs(strDir);
+    settings.strListFile = Quarn::utf8_to_tcs(strList);
+    settings.list = {Corvane::kWholeListCapacity, true};
+    settings.nParallel = kFleetParallel;
+    bool bAll = false;
+    {
+        QuietWindow window;
+        Corvane::SurveyLogic logic(window, settings);
+        logic.SetLogin(L"admin", L"admin");
+        if (logic.StartSurvey()) {
+            window.Queue().RunUntil([&] { return logic.IsComplete(); },
+                                    std::chrono::steady_clock::now() + std::chrono::minutes(10));
+            bAll = logic.IsComplete() && logic.Results().AllAnswered();
+        }
+        logic.Teardown();
+    }
+    _exit(bAll ? 0 : 1);
+}
+
+void BM_Survey10000DigestCameras200Parallel(benchmark::State& state) {
+    CamSim::ClearProxyEnvironment();
+    QuarnTest::ScratchDir dir;
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    rlimit raised{files.rlim_max, files.rlim_max};
+    setrlimit(RLIMIT_NOFILE, &raised);
+    const size_t nCameras =
+        raised.rlim_max == RLIM_INFINITY || raised.rlim_max >= kFleetCameras + kFleetSpareFiles
+            ? kFleetCameras
+            : static_cast<size_t>(
+                  raised.rlim_max > kFleetSpareFiles ? raised.rlim_max - kFleetSpareFiles : 0);
+    const std::string strList = dir.Path() + "/VCAList.txt";
+    const std::string strXargs =
+        "cut -d'|' -f1,2 '" + strList + "' | tr '|' ':' | xargs -P" +
+        std::to_string(kFleetParallel) +
+        " -I{} curl -s -o /dev/null --digest -u admin:admin "
+        "'http://{}/jat-cgi/vca.cgi?action=list&group=VCA.Lc0.licenseinfo'";
+    const double dIdeal =
+        static_cast<double>((nCameras + kFleetParallel - 1) / kFleetParallel) * kDelayMs / 1000.0;
+    ChildRun survey;
+    ChildRun xargs;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[1]);
+            SurveyChild(fds[0], dir.Path());
+        }
+        close(fds[0]);
+        {
+            // Every answer is held 50 ms by a server thread: more threads than exchanges at once.
+            CamSim::Fleet fleet(2 * kFleetParallel);
+            for (size_t i = 0; i < nCameras; ++i) {
+                CamSim::CameraConfig camera;
+                camera.delay = std::chrono::milliseconds(kDelayMs);
+                camera.strUsn = "SN" + std::to_string(i);
+                fleet.Add(camera);
+            }
+            fleet.WriteList(strList);
+            const std::string strLine = strList + "\n";
+            auto start = std::chrono::steady_clock::now();
+            bool bSent = write(fds[1], strLine.data(), strLine.size()) ==
+                         static_cast<ssize_t>(strLine.size());
+            close(fds[1]);
+            int nStatus = 0;
+            rusage usage{};
+            wait4(pid, &nStatus, 0, &usage);
+            survey.dWallSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            survey.dPeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+            survey.nExit = bSent && WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+            xargs = Measure({"sh", "-c", strXargs});
+        }
+        state.SetIterationTime(survey.dWallSeconds);
+    }
+    setrlimit(RLIMIT_NOFILE, &files);
+    if (survey.nExit != 0 || xargs.nExit != 0) {
+        state.SkipWithError("a survey failed");
+    }
+    state.SetLabel(nCameras == kFleetCameras ? "10000 cameras"
+                                             : "fleet cut to the open-file limit");
+    state.counters["cameras"] = static_cast<double>(nCameras);
+    state.counters["parallel"] = static_cast<double>(kFleetParallel);
+    state.counters["wall_s"] = survey.dWallSeconds;
+    state.counters["ideal_s"] = dIdeal;
+    state.counters["x_ideal"] = survey.dWallSeconds / dIdeal;
+    state.counters["peak_MiB"] = survey.dPeakMiB;
+    state.counters["ref_s"] = xargs.dWallSeconds;
+    state.counters["x_curl"] = survey.dWallSeconds / xargs.dWallSeconds;
+}
+BENCHMARK(BM_Survey10000DigestCameras200Parallel)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
