@@ -1,26 +1,18 @@
 // corvane: the camera licence survey as a desktop dialog. The ID and password come from the
-// first two arguments, or from the login dialog when either is missing; the device list is
-// VCAList.txt beside the executable. --help and --version answer without starting the dialog.
-
-#include <cstdio>
-#include <cstring>
+// arguments after the options, or from the login dialog when either is missing; the device list
+// is VCAList.txt beside the executable unless --list names another. --help and --version answer
+// without starting the dialog.
 
 #include "corvaneapp.h"
-#include "quarn/version.h"
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(
-            "usage: corvane [ID [PW]]\n"
-            "Asks every camera of VCAList.txt (beside the program) for its VCA licence and shows\n"
-            "the answers in a dialog; a login dialog asks for the ID and PW when either is\n"
-            "missing. Qt's standard options (-platform NAME, -display DISPLAY, ...) apply too.\n"
-            "  --help, --version  print this text, or the version, and exit\n",
-            stdout);
-        return 0;
+    // Before the application takes Qt's own options: answered without a display. A command line
+    // that reads wrong here may hold Qt's options; the application reads it again without them.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("corvane %s\n", QUARN_VERSION_STRING);
+    if (Corvane::PrintInformation(Corvane::ParseCommandLine(arguments))) {
         return 0;
     }
     Corvane::CorvaneApp app(argc, argv);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "camsim.h"
+#include "corvaneapp.h"
 #include "corvanedlg.h"
 #include "dialogsupport.h"
 #include "logindlg.h"
@@ -129,6 +130,9 @@ private slots:
     void CancelledLoginLeavesAnEmptyTable();
     void MissingListIsReported();
     void ListChosenAfterTheWarning();
+    void CommandLineOptions_data();
+    void CommandLineOptions();
+    void CommandLineListAndCaFile();
     void ExportWritesTheReportAndShowsItsPath();
     void ExportElsewhereWhenTheProgramDirectoryIsNotWritable();
     void ClosingDuringASurveyEndsIt_data();
@@ -243,6 +247,78 @@ void CorvaneDlgTest::ListChosenAfterTheWarning() {
     QCOMPARE(dialog.nListQuestions, 2);
     QCOMPARE(CountBoxes(watcher, QStringLiteral("Cannot open VCAList.txt")), 2);
     VerifyTableMatchesFleet(dialog, fleet.cameras);
+}
+
+void CorvaneDlgTest::CommandLineOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("strList");
+    QTest::addColumn<QString>("strCaFile");
+    QTest::addColumn<QStringList>("login");
+    QTest::addColumn<int>("nInformation");  // 0 none, 1 help, 2 version
+    QTest::addColumn<QString>("strError");
+    const QStringList none;
+    QTest::newRow("login only") << QStringList{"admin", "pw"} << ""
+                                << "" << QStringList{"admin", "pw"} << 0 << "";
+    QTest::newRow("nothing") << none << ""
+                             << "" << none << 0 << "";
+    QTest::newRow("list and CA, then the login")
+        << QStringList{"--list", "/l.txt", "--cacert=/ca.pem", "id", "pw"} << "/l.txt"
+        << "/ca.pem" << QStringList{"id", "pw"} << 0 << "";
+    QTest::newRow("options end at the login") << QStringList{"id", "--list", "x"} << ""
+                                              << "" << QStringList{"id", "--list", "x"} << 0 << "";
+    QTest::newRow("-- ends the options") << QStringList{"--", "--help", "pw"} << ""
+                                         << "" << QStringList{"--help", "pw"} << 0 << "";
+    QTest::newRow("help") << QStringList{"--list", "l", "-h"} << "l"
+                          << "" << none << 1 << "";
+    QTest::newRow("version") << QStringList{"--version", "id"} << ""
+                             << "" << QStringList{"id"} << 2 << "";
+    QTest::newRow("unknown option") << QStringList{"--lst", "l"} << ""
+                                    << "" << none << 0 << "unknown option --lst";
+    QTest::newRow("file missing") << QStringList{"--cacert"} << ""
+                                  << "" << none << 0 << "--cacert needs a file";
+    QTest::newRow("file empty") << QStringList{"--list=", "id"} << ""
+                                << "" << none << 0 << "--list needs a file";
+}
+
+void CorvaneDlgTest::CommandLineOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, strList);
+    QFETCH(QString, strCaFile);
+    QFETCH(QStringList, login);
+    QFETCH(int, nInformation);
+    QFETCH(QString, strError);
+    CommandLine commandLine = ParseCommandLine(arguments);
+    QCOMPARE(commandLine.strError, strError);
+    QCOMPARE(commandLine.bHelp, nInformation == 1);
+    QCOMPARE(commandLine.bVersion, nInformation == 2);
+    if (strError.isEmpty()) {
+        QCOMPARE(commandLine.strList, strList);
+        QCOMPARE(commandLine.strCaFile, strCaFile);
+        QCOMPARE(commandLine.login, login);
+    }
+}
+
+void CorvaneDlgTest::CommandLineListAndCaFile() {
+    // A camera whose certificate only the fleet's CA vouches for, on a list outside the program's
+    // directory (which has none).
+    ScratchDir dir;
+    CamSim::Fleet cameras;
+    CamSim::CameraConfig config;
+    config.tls = CamSim::Tls::TestCa;
+    config.strLicence = "VCA-TLS";
+    cameras.Add(config);
+    cameras.WriteList(dir.Path() + "/cameras.txt");
+    cameras.WriteCa(dir.Path() + "/ca.pem");
+    CommandLine commandLine =
+        ParseCommandLine({"--list", QString::fromStdString(dir.Path() + "/cameras.txt"), "--cacert",
+                          QString::fromStdString(dir.Path() + "/ca.pem"), "admin", "admin"});
+    SurveySettings settings = SurveySettingsFor(commandLine);
+    settings.strProgramDir = dir.Wide() + L"/program";
+    ModalWatcher watcher;
+    CorvaneDlg dialog(Arguments(commandLine.login), settings);
+    dialog.show();
+    QVERIFY(WaitForCompletion(dialog, watcher));
+    VerifyTableMatchesFleet(dialog, cameras);
 }
 
 void CorvaneDlgTest::ExportWritesTheReportAndShowsItsPath() {
