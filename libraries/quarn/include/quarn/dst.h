@@ -12,6 +12,11 @@
 // range may end in the next year (southern rules). The per-year rule of a year, when the zone
 // carries one, replaces the recurring rule for that year; a range that runs into the next year
 // takes its end from the next year's rule.
+//
+// A year's range is computed once for each set of rules that makes it (the year, the kind, the
+// start and end rules and which per-year rules apply) and kept in a bounded process-wide table
+// that every thread reads without waiting; a record with other rules, also a changed copy of
+// the same zone, gets the range of its own rules.
 
 namespace Quarn {
 

@@ -14,7 +14,8 @@
 // 1 daylight time, 2 standard time in the hour that repeats when daylight time ends (the second
 // pass). Read back by the local-to-UTC conversion: 1 daylight time, 2 standard time, -1 decided
 // by the zone's rules (a reading in the repeated hour counts as its first pass, a reading in the
-// skipped hour as daylight time), anything else standard time.
+// skipped hour as daylight time), anything else standard time. The conversions with a given
+// zone take each year's daylight range from the table of kept ranges (dst.h).
 //
 // The "Local" functions use the system's current zone. They keep it per thread and fetch it
 // again when TZ changes, /etc/localtime or /etc/timezone change, or `SetTimeZone` is called.

@@ -1,7 +1,13 @@
-// Daylight-saving ranges of a zone record from its recurring and per-year rules.
+// Daylight-saving ranges of a zone record from its recurring and per-year rules, each year's range
+// kept in the range table once computed.
 
 #include "quarn/dst.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "dst_span.h"
 #include "quarn/calendar.h"
 
 namespace Quarn {
@@ -70,10 +76,12 @@ bool YearDayRuleRecord(unsigned year, const Rule& rule, SysTime& out) {
 }
 
 // The rules that make the range of one year: the kind of both rules (1 day of year, 2 weekday),
-// the start and end rules, and the year the end rule is looked up in.
+// the records that hold the start and end rules (their years play no part), and the year the end
+// rule is looked up in.
 struct YearRules {
     int kind = 0;
-    Rule start, end;
+    const SysTime* pStart = nullptr;
+    const SysTime* pEnd = nullptr;
     unsigned endYear = 0;
 };
 
@@ -83,31 +91,33 @@ struct YearRules {
 YearRules RulesOfYear(unsigned year, const TimeZone& tz) {
     YearRules rules;
     rules.endYear = year;
-    bool haveStart = false, haveEnd = false;
     for (const DynamicDst& entry : tz.lstDynamicDst) {
-        if (static_cast<long long>(entry.stDaylightDate.nYear) == year) {
-            rules.start = RuleOf(entry.stDaylightDate);
-            haveStart = true;
-            const bool crosses = entry.nDstType == 2
-                                     ? rules.start.nMonth > entry.stStandardDate.nMonth
-                                     : rules.start.nDay > entry.stStandardDate.nDay;
+        // Most entries are of other years: one test for both years passes them.
+        const long long startYear = entry.stDaylightDate.nYear,
+                        endYear = entry.stStandardDate.nYear;
+        if (startYear != year && endYear != rules.endYear)
+            continue;
+        if (startYear == year) {
+            const SysTime& start = entry.stDaylightDate;
+            rules.pStart = &start;
+            const bool crosses = entry.nDstType == 2 ? start.nMonth > entry.stStandardDate.nMonth
+                                                     : start.nDay > entry.stStandardDate.nDay;
             if (crosses)
                 ++rules.endYear;
         }
-        if (static_cast<long long>(entry.stStandardDate.nYear) == rules.endYear) {
+        if (endYear == rules.endYear) {
             rules.kind = entry.nDstType;
-            rules.end = RuleOf(entry.stStandardDate);
-            haveEnd = true;
+            rules.pEnd = &entry.stStandardDate;
         }
-        if (haveStart && haveEnd)
+        if (rules.pStart && rules.pEnd)
             break;
     }
-    if (!haveStart) {
+    if (!rules.pStart) {
         rules.kind = tz.nDstType;
-        rules.start = RuleOf(tz.stDaylightDate);
+        rules.pStart = &tz.stDaylightDate;
     }
-    if (!haveEnd)
-        rules.end = RuleOf(tz.stStandardDate);
+    if (!rules.pEnd)
+        rules.pEnd = &tz.stStandardDate;
     return rules;
 }
 
@@ -115,18 +125,17 @@ YearRules RulesOfYear(unsigned year, const TimeZone& tz) {
 // unknown. A start after the end in the calendar moves the end into the next year; otherwise the
 // end stays in the year of the rule that gave it (a period of more than a year).
 bool RangeRecords(unsigned year, const YearRules& rules, SysTime& stDst, SysTime& stStd) {
+    const Rule start = RuleOf(*rules.pStart), end = RuleOf(*rules.pEnd);
     unsigned endYear = rules.endYear;
     if (rules.kind == 2) {
-        if (rules.start.nMonth > rules.end.nMonth)
+        if (start.nMonth > end.nMonth)
             endYear = year + 1;
-        return WeekdayRuleRecord(year, rules.start, stDst) &&
-               WeekdayRuleRecord(endYear, rules.end, stStd);
+        return WeekdayRuleRecord(year, start, stDst) && WeekdayRuleRecord(endYear, end, stStd);
     }
     if (rules.kind == 1) {
-        if (rules.start.nDay > rules.end.nDay)
+        if (start.nDay > end.nDay)
             endYear = year + 1;
-        return YearDayRuleRecord(year, rules.start, stDst) &&
-               YearDayRuleRecord(endYear, rules.end, stStd);
+        return YearDayRuleRecord(year, start, stDst) && YearDayRuleRecord(endYear, end, stStd);
     }
     return false;
 }
@@ -135,19 +144,49 @@ bool SameDate(const SysTime& a, const SysTime& b) {
     return a.nYear == b.nYear && a.nMonth == b.nMonth && a.nDay == b.nDay;
 }
 
-// A range's two records as time values.
-bool RangeValues(const SysTime& stDst, const SysTime& stStd, long long& xDst, long long& xStd) {
-    long long s = 0, e = 0;
-    if (!SysTimeToTime(stDst, s) || !SysTimeToTime(stStd, e))
-        return false;
-    xDst = s;
-    xStd = e;
-    return true;
+// The answer of `year` from its rules.
+Impl::DstYear AnswerOfRules(unsigned year, const YearRules& rules) {
+    SysTime stDst, stStd;
+    if (!RangeRecords(year, rules, stDst, stStd))
+        return {};
+    return {stDst, stStd};
 }
 
-int InRange(unsigned year, const TimeZone& tz, long long t) {
-    long long s = 0, e = 0;
-    return GetDstRange(year, tz, s, e) && s <= t && t < e;
+// The fields of a record that make a rule: month .. milliseconds, 14 bytes.
+constexpr std::size_t kRuleFirst = offsetof(SysTime, nMonth);
+constexpr std::size_t kRuleEnd = offsetof(SysTime, nDst);
+static_assert(kRuleEnd - kRuleFirst == 14 && sizeof(SysTime) == 18);
+
+// `n` bytes of a record from `offset`, in the low bytes of a word.
+std::uint64_t Bytes(const SysTime& st, std::size_t offset, std::size_t n) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(&st) + offset, n);
+    return word;
+}
+
+// The table key of a year and its rules of kind 1 or 2: the rule fields of both records as they
+// lie in memory (28 bytes), the year, the kind and whether the end year is the next year.
+Impl::DstKey KeyOf(unsigned year, const YearRules& r) {
+    const SysTime& start = *r.pStart;
+    const SysTime& end = *r.pEnd;
+    const std::uint64_t tail = std::uint64_t{year} << 32 |
+                               std::uint64_t(static_cast<unsigned>(r.kind)) << 48 |
+                               std::uint64_t{r.endYear - year} << 56;
+    return {Bytes(start, kRuleFirst, 8),
+            Bytes(start, kRuleFirst + 8, 6) | Bytes(end, kRuleFirst, 2) << 48,
+            Bytes(end, kRuleFirst + 2, 8), Bytes(end, kRuleFirst + 10, 4) | tail};
+}
+
+// Whether `year` may have a range: the zone has a daylight rule and a record can hold the year.
+bool HasRangeYear(unsigned year, const TimeZone& tz) {
+    return IsEnabledDst(tz) && year <= kLastYear;
+}
+
+bool InSpan(const Impl::DstYear& answer, long long t) {
+    if (!answer.HasSpan())
+        return false;
+    const Impl::DstSpan span = answer.Span();
+    return span.xDst <= t && t < span.xStd;
 }
 
 }  // namespace
@@ -157,19 +196,21 @@ int IsEnabledDst(const TimeZone& tz) {
 }
 
 int GetDstRange(unsigned year, const TimeZone& tz, SysTime& stDstTime, SysTime& stStdTime) {
-    if (!IsEnabledDst(tz) || year > kLastYear)
+    const Impl::DstYear answer = Impl::GetDstYear(year, tz);
+    if (!answer.HasRange())
         return 0;
-    SysTime stDst, stStd;
-    if (!RangeRecords(year, RulesOfYear(year, tz), stDst, stStd))
-        return 0;
-    stDstTime = stDst;
-    stStdTime = stStd;
+    answer.GetRecords(stDstTime, stStdTime);
     return 1;
 }
 
 int GetDstRange(unsigned year, const TimeZone& tz, long long& xDstTime, long long& xStdTime) {
-    SysTime stDst, stStd;
-    return GetDstRange(year, tz, stDst, stStd) && RangeValues(stDst, stStd, xDstTime, xStdTime);
+    const Impl::DstYear answer = Impl::GetDstYear(year, tz);
+    if (!answer.HasSpan())
+        return 0;
+    const Impl::DstSpan span = answer.Span();
+    xDstTime = span.xDst;
+    xStdTime = span.xStd;
+    return 1;
 }
 
 int IsDstRange(const SysTime& st, const TimeZone& tz, SysTime& stDstTime, SysTime& stStdTime) {
@@ -177,17 +218,15 @@ int IsDstRange(const SysTime& st, const TimeZone& tz, SysTime& stDstTime, SysTim
     if (!SysTimeToTime(st, t))
         return 0;
     const auto year = static_cast<unsigned>(st.nYear);
-    SysTime stDst, stStd;
-    if (!GetDstRange(year, tz, stDst, stStd))
+    const Impl::DstYear answer = Impl::GetDstYear(year, tz);
+    if (!answer.HasRange())
         return 0;
-    stDstTime = stDst;
-    stStdTime = stStd;
-    long long s = 0, e = 0;
-    if (RangeValues(stDst, stStd, s, e) && s <= t && t < e)
+    answer.GetRecords(stDstTime, stStdTime);
+    if (InSpan(answer, t))
         return 1;
-    if (st.nYear == stStd.nYear)
+    if (!answer.EndsInLaterYear())
         return 0;
-    return InRange(year - 1, tz, t);
+    return InSpan(Impl::GetDstYear(year - 1, tz), t);
 }
 
 int IsDstRange(const SysTime& st, const TimeZone& tz) {
@@ -229,5 +268,30 @@ int IsDstEndDay(const long long& xTime, const TimeZone& tz) {
     SysTime st;
     return TimeToSysTime(xTime, st) && IsDstEndDay(st, tz);
 }
+
+namespace Impl {
+
+DstYear ComputeDstYear(unsigned year, const TimeZone& tz) {
+    if (!HasRangeYear(year, tz))
+        return {};
+    return AnswerOfRules(year, RulesOfYear(year, tz));
+}
+
+DstYear GetDstYear(unsigned year, const TimeZone& tz) {
+    DstYear answer;  // the one object returned, built in the caller's place
+    if (!HasRangeYear(year, tz))
+        return answer;
+    const YearRules rules = RulesOfYear(year, tz);
+    if (rules.kind != 1 && rules.kind != 2)
+        return answer;
+    const DstKey key = KeyOf(year, rules);
+    if (FindDstYear(key, answer))
+        return answer;
+    answer = AnswerOfRules(year, rules);
+    KeepDstYear(key, answer);
+    return answer;
+}
+
+}  // namespace Impl
 
 }  // namespace Quarn

@@ -1,143 +1,20 @@
-// Conversions between UTC and local time, with the current zone cached between zone changes.
+// Conversions between UTC and local time: a given zone's through the range table, the current
+// zone's through its own table of years, kept per thread between zone changes.
 
 #include "quarn/localtime.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "dst_span.h"
 #include "quarn/timeformat.h"
+#include "timezone_convert.h"
 #include "timezone_watch.h"
 
 namespace Quarn {
 
 namespace {
-
-constexpr long long kMsPerMinute = 60000;
-constexpr long long kMsPerHour = 3600000;
-
-// The ranges of one zone, computed on request.
-class FreshSpans {
-public:
-    explicit FreshSpans(const TimeZone& tz) : m_tz(tz) {}
-    const TimeZone& Zone() const { return m_tz; }
-    bool Span(unsigned year, Impl::DstSpan& span) const {
-        return Impl::GetDstSpan(year, m_tz, span);
-    }
-
-private:
-    const TimeZone& m_tz;
-};
-
-// The system's zone with the ranges of the years around now computed once.
-class CachedZone {
-public:
-    explicit CachedZone(TimeZone tz) : m_tz(std::move(tz)) {
-        for (unsigned year = kFirst; year <= kLast; ++year) {
-            Impl::DstSpan span;
-            if (Impl::GetDstSpan(year, m_tz, span)) {
-                m_spans.emplace_back(span);
-            } else {
-                m_spans.emplace_back();
-            }
-        }
-    }
-    const TimeZone& Zone() const { return m_tz; }
-    bool Span(unsigned year, Impl::DstSpan& span) const {
-        if (year < kFirst || year > kLast)
-            return Impl::GetDstSpan(year, m_tz, span);
-        const std::optional<Impl::DstSpan>& cached = m_spans[year - kFirst];
-        if (cached)
-            span = *cached;
-        return cached.has_value();
-    }
-
-private:
-    static constexpr unsigned kFirst = 1970;
-    static constexpr unsigned kLast = 2100;
-    TimeZone m_tz;
-    std::vector<std::optional<Impl::DstSpan>> m_spans;
-};
-
-// The result of a UTC-to-local conversion: the local time value, the marker 0, 1 or 2, and the
-// local record when the value has one.
-struct LocalTime {
-    long long x = 0;
-    int nMarker = 0;
-    bool bRecord = false;
-    SysTime st;
-};
-
-template <class Spans>
-LocalTime UtcToLocal(long long xUtc, const Spans& spans) {
-    const TimeZone& tz = spans.Zone();
-    LocalTime out;
-    if (__builtin_sub_overflow(xUtc, tz.nBias * kMsPerMinute, &out.x)) {
-        out.x = xUtc;  // no such time
-        return out;
-    }
-    out.bRecord = TimeToSysTime(out.x, out.st) != 0;
-    Impl::DstSpan span;
-    if (!out.bRecord || !spans.Span(static_cast<unsigned>(out.st.nYear), span))
-        return out;
-    bool inDst = span.xDst <= out.x && out.x < span.xStd;
-    if (!inDst && span.bCrossesYear) {
-        Impl::DstSpan previous;
-        if (spans.Span(static_cast<unsigned>(out.st.nYear) - 1, previous)) {
-            span = previous;
-            inDst = span.xDst <= out.x && out.x < span.xStd;
-        }
-    }
-    if (!inDst)
-        return out;
-    const long long daylight = tz.nDaylightBias * kMsPerMinute;
-    const long long x = out.x - daylight;
-    if (x >= span.xStdHour && x < span.xStdHour + kMsPerHour) {
-        // The hour that repeats: its second pass, in standard time (the record stays).
-        out.nMarker = 2;
-        return out;
-    }
-    out.x = x;
-    out.nMarker = 1;
-    out.bRecord = TimeToSysTime(out.x, out.st) != 0;
-    return out;
-}
-
-template <class Spans>
-int UtcToLocalRecord(long long xUtc, const Spans& spans, SysTime& out) {
-    LocalTime local = UtcToLocal(xUtc, spans);
-    if (!local.bRecord)
-        return 0;
-    local.st.nDst = static_cast<std::int16_t>(local.nMarker);
-    out = local.st;
-    return 1;
-}
-
-template <class Spans>
-int LocalToUtc(const SysTime& st, const Spans& spans, long long& xTime) {
-    const TimeZone& tz = spans.Zone();
-    long long local = 0;
-    if (!SysTimeToTime(st, local))
-        return 0;
-    bool inDst = st.nDst == 1 || st.nDst == 2;
-    Impl::DstSpan span;
-    if (st.nDst == -1 && spans.Span(static_cast<unsigned>(st.nYear), span)) {
-        inDst = span.xDst <= local && local < span.xStd;
-        Impl::DstSpan previous;
-        if (!inDst && span.bCrossesYear &&
-            spans.Span(static_cast<unsigned>(st.nYear) - 1, previous))
-            inDst = previous.xDst <= local && local < previous.xStd;
-    }
-    long long x = local + tz.nBias * kMsPerMinute;
-    if (inDst && st.nDst != 2)
-        x += tz.nDaylightBias * kMsPerMinute;
-    xTime = x;
-    return 1;
-}
 
 // ---- the system's zone, kept per thread ---------------------------------------------------
 
@@ -145,13 +22,13 @@ struct ThreadZone {
     bool bTzSet = false;
     std::string strTz;
     unsigned long long nGeneration = 0;
-    std::unique_ptr<CachedZone> pZone;
+    std::unique_ptr<Impl::YearSpans> pZone;
 };
 
 thread_local ThreadZone t_zone;
 
 // The system's current zone; null when it cannot be determined.
-const CachedZone* SystemZone() {
+const Impl::YearSpans* SystemZone() {
     const char* tz = std::getenv("TZ");
     const unsigned long long generation = Impl::SystemZoneGeneration(tz == nullptr);
     ThreadZone& cache = t_zone;
@@ -163,7 +40,7 @@ const CachedZone* SystemZone() {
         cache.pZone.reset();
         return nullptr;
     }
-    cache.pZone = std::make_unique<CachedZone>(std::move(zone));
+    cache.pZone = std::make_unique<Impl::YearSpans>(std::move(zone));
     cache.bTzSet = tz != nullptr;
     cache.strTz = tz ? tz : "";
     cache.nGeneration = generation;
@@ -173,7 +50,7 @@ const CachedZone* SystemZone() {
 }  // namespace
 
 int AdjustTimeZone(long long& xLocal, const long long& xUtcTime, const TimeZone& tz) {
-    xLocal = UtcToLocal(xUtcTime, FreshSpans(tz)).x;
+    xLocal = Impl::UtcToLocal(xUtcTime, Impl::TableSpans(tz)).x;
     return 1;
 }
 
@@ -185,7 +62,7 @@ int AdjustTimeZone(long long& xAdjustedTime, const SysTime& stSrc, const TimeZon
 }
 
 int AdjustTimeZone(SysTime& stAdjusted, const long long& xSrcTime, const TimeZone& tz) {
-    return UtcToLocalRecord(xSrcTime, FreshSpans(tz), stAdjusted);
+    return Impl::UtcToLocalRecord(xSrcTime, Impl::TableSpans(tz), stAdjusted);
 }
 
 int AdjustTimeZone(SysTime& stAdjusted, const SysTime& stSrc, const TimeZone& tz) {
@@ -198,12 +75,12 @@ int TimeToSysTime(const long long& xTime, SysTime& st, const TimeZone& tz) {
 }
 
 int SysTimeToTime(const SysTime& st, long long& xTime, const TimeZone& tz) {
-    return LocalToUtc(st, FreshSpans(tz), xTime);
+    return Impl::LocalToUtc(st, Impl::TableSpans(tz), xTime);
 }
 
 int TimeToLocalSysTime(const long long& xTime, SysTime& st) {
-    const CachedZone* zone = SystemZone();
-    return zone && UtcToLocalRecord(xTime, *zone, st);
+    const Impl::YearSpans* zone = SystemZone();
+    return zone && Impl::UtcToLocalRecord(xTime, *zone, st);
 }
 
 int TimeToLocalTime(const long long& xTime, long long& xLocal) {
@@ -212,8 +89,8 @@ int TimeToLocalTime(const long long& xTime, long long& xLocal) {
 }
 
 int LocalSysTimeToTime(const SysTime& st, long long& xTime) {
-    const CachedZone* zone = SystemZone();
-    return zone && LocalToUtc(st, *zone, xTime);
+    const Impl::YearSpans* zone = SystemZone();
+    return zone && Impl::LocalToUtc(st, *zone, xTime);
 }
 
 int LocalTimeToTime(const long long& xLocal, long long& xTime) {
@@ -224,10 +101,10 @@ int LocalTimeToTime(const long long& xLocal, long long& xTime) {
 int GetCurLocalTime(long long& xTime) {
     long long now = 0;
     GetCurTime(now);
-    const CachedZone* zone = SystemZone();
+    const Impl::YearSpans* zone = SystemZone();
     if (!zone)
         return 0;
-    xTime = UtcToLocal(now, *zone).x;
+    xTime = Impl::UtcToLocal(now, *zone).x;
     return 1;
 }
 
