@@ -550,4 +550,41 @@ TEST_F(ProcessZoneTest, SetTimeZoneIsTheProcesssCurrentZone) {
     EXPECT_EQ(zone.daylightMonth, 0);
 }
 
+TEST_F(ProcessZoneTest, KeptZoneFollowsTzAndSetTimeZone) {
+    // GetTimeZone keeps its answer between zone changes: each change must give the new zone.
+    std::string output;
+    ASSERT_EQ(QuarnTest::RunPeer(QUARN_TIMEZONE_PEER,
+                                 {"=:America/New_York", "zone", "zone", "settz", "Asia/Tokyo",
+                                  "zone", "set", "-330", "zone", "settz", "Europe/Berlin", "zone"},
+                                 &output),
+              0);
+    EXPECT_EQ(output,
+              "Eastern Standard Time\n300 3\nAmerica/New_York\n"
+              "Eastern Standard Time\n300 3\nAmerica/New_York\n"
+              "Tokyo Standard Time\n-540 0\nAsia/Tokyo\n"
+              "\n-330 0\nAsia/Tokyo\n"  // SetTimeZone stays in force over TZ
+              "\n-330 0\nEurope/Berlin\n");
+}
+
+TEST(KeptZoneTest, ZoneWithoutMatchKeepsEachCallersRules) {
+    // The zone of this process (TZ=UTC, which CTest sets) matches its key; its answer is kept.
+    Quarn::TimeZone first, again;
+    ASSERT_EQ(Quarn::GetTimeZone(first), 1);
+    ASSERT_EQ(Quarn::GetTimeZone(again), 1);
+    EXPECT_STREQ(first.szName, L"UTC");
+    EXPECT_STREQ(again.szName, L"UTC");
+    EXPECT_EQ(again.nBias, 0);
+    // A zone that matches no key (the library's zone of this process only): every call keeps
+    // the per-year rules that its own record had, also when the answer comes from the kept one.
+    ASSERT_EQ(Quarn::SetTimeZone(QuarnTest::MakeZone(-330)), 1);
+    for (const std::size_t rules : {1u, 2u, 0u}) {
+        Quarn::TimeZone tz;
+        tz.lstDynamicDst.resize(rules);
+        ASSERT_EQ(Quarn::GetTimeZone(tz), 1);
+        EXPECT_STREQ(tz.szName, L"");
+        EXPECT_EQ(tz.nBias, -330);
+        EXPECT_EQ(tz.lstDynamicDst.size(), rules);
+    }
+}
+
 }  // namespace

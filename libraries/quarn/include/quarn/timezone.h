@@ -196,7 +196,10 @@ QUARN_API void ClearTimeZoneList(std::deque<TimeZone*>& list);
 
 /// The current zone, replaced by the first zone key whose bias and two names equal the current
 /// zone's; without a match `szName` is empty and `tz`'s per-year rules are left as they were.
-/// 0 (and `tz` unchanged) only when the current zone cannot be determined.
+/// 0 (and `tz` unchanged) only when the current zone cannot be determined. The answer of the
+/// process-wide source is kept while TZ and TZDIR keep their values and neither `SetTimeZone`
+/// nor a change of /etc/localtime or /etc/timezone happens; a zone file rewritten in place is
+/// read again at the next of those changes.
 QUARN_API int GetTimeZone(TimeZone& tz);
 /// The same over `source`.
 QUARN_API int GetTimeZone(TimeZone& tz, const TimeZoneSource& source);

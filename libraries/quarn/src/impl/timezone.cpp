@@ -1,10 +1,15 @@
-// Zone records read from a zone source's registry-shaped keys and their binary rule values.
+// Zone records read from a zone source's registry-shaped keys and their binary rule values; the
+// current zone of the process-wide source kept between zone changes.
 
 #include "quarn/timezone.h"
 
+#include <cstdlib>
 #include <cwchar>
+#include <mutex>
+#include <string>
 
 #include "timezone_names.h"
+#include "timezone_watch.h"
 
 namespace Quarn {
 
@@ -96,6 +101,95 @@ void FromInformation(const TimeZoneInformation& info, TimeZone& tz) {
         tz.stDaylightDate = RuleDate(info.stDaylightDate, info.stDaylightDate.nYear, -1);
     }
     tz.nDstType = 2;
+}
+
+// The current zone of a source and the zone key it matched.
+struct CurrentZone {
+    TimeZoneInformation info;
+    bool bMatched = false;
+    TimeZone match;  // the key's zone when `bMatched`
+
+    // False when the source cannot tell its current zone.
+    bool Read(const TimeZoneSource& source) {
+        if (!source.GetCurrentZone(info))
+            return false;
+        RegTimeZone reader(source);
+        TimeZoneEx rec;
+        while (reader.GetNextTimeZone(rec)) {
+            if (rec.nBias == info.nBias && SameName(rec.szStandardName, info.szStandardName) &&
+                SameName(rec.szDaylightName, info.szDaylightName)) {
+                bMatched = true;
+                match = static_cast<TimeZone&>(rec);
+                break;
+            }
+        }
+        return true;
+    }
+
+    // `GetTimeZone`'s answer: the matched key's zone, else the system's values over `tz`.
+    void Apply(TimeZone& tz) const {
+        if (bMatched) {
+            tz = match;
+        } else {
+            FromInformation(info, tz);
+        }
+    }
+};
+
+// The answer of the process-wide source, kept while the zone cannot have changed: the same
+// TZ and TZDIR values (set or unset) and the same count of the zone watch (`SetCurrentZone` of a
+// system source, changes of /etc/localtime and /etc/timezone).
+class SystemZoneCache {
+public:
+    int Get(TimeZone& tz, const TimeZoneSource& source) {
+        const char* tzValue = std::getenv("TZ");
+        const char* tzdir = std::getenv("TZDIR");
+        // Read before the zone: a change while the zone is read leaves the answer under the older
+        // count, which the next call no longer matches.
+        const unsigned long long generation = Impl::SystemZoneGeneration(tzValue == nullptr);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_bValid && m_nGeneration == generation && m_tz.Is(tzValue) && m_tzdir.Is(tzdir)) {
+                m_zone.Apply(tz);
+                return 1;
+            }
+        }
+        CurrentZone zone;
+        if (!zone.Read(source))
+            return 0;
+        zone.Apply(tz);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bValid = true;
+        m_nGeneration = generation;
+        m_tz.Set(tzValue);
+        m_tzdir.Set(tzdir);
+        m_zone = std::move(zone);
+        return 1;
+    }
+
+private:
+    // An environment value as it was: unset or its text.
+    struct EnvValue {
+        bool bSet = false;
+        std::string strText;
+
+        bool Is(const char* value) const { return value ? bSet && strText == value : !bSet; }
+        void Set(const char* value) {
+            bSet = value != nullptr;
+            strText = value ? value : "";
+        }
+    };
+
+    std::mutex m_lock;
+    bool m_bValid = false;
+    unsigned long long m_nGeneration = 0;
+    EnvValue m_tz, m_tzdir;
+    CurrentZone m_zone;
+};
+
+SystemZoneCache& SystemZone() {
+    static SystemZoneCache* cache = new SystemZoneCache;  // lives until the process ends
+    return *cache;
 }
 
 }  // namespace
@@ -197,19 +291,12 @@ int GetTimeZone(TimeZone& tz) {
 }
 
 int GetTimeZone(TimeZone& tz, const TimeZoneSource& source) {
-    TimeZoneInformation info;
-    if (!source.GetCurrentZone(info))
+    if (&source == &GetSystemTimeZoneSource())
+        return SystemZone().Get(tz, source);
+    CurrentZone zone;
+    if (!zone.Read(source))
         return 0;
-    FromInformation(info, tz);
-    RegTimeZone reader(source);
-    TimeZoneEx rec;
-    while (reader.GetNextTimeZone(rec)) {
-        if (rec.nBias == info.nBias && SameName(rec.szStandardName, info.szStandardName) &&
-            SameName(rec.szDaylightName, info.szDaylightName)) {
-            tz = static_cast<TimeZone&>(rec);
-            return 1;
-        }
-    }
+    zone.Apply(tz);
     return 1;
 }
 
