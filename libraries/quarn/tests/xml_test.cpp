@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
@@ -734,6 +735,51 @@ TEST(XmlFileTest, FifoIsNeitherLoadedNorSavedToAndNothingWaits) {
     ASSERT_TRUE(QuarnTest::ReturnsWithoutPartner(
         fifo, [&] { result = writer.Save(dir.Wide() + L"/fifo.xml"); }));
     EXPECT_EQ(result, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers
+
+// Puts the thread's floating-point rounding mode back as it was.
+class RoundingModeGuard {
+public:
+    ~RoundingModeGuard() { std::fesetround(m_nSaved); }
+
+private:
+    int m_nSaved = std::fegetround();
+};
+
+// A double is written as "%lf" writes it, rounded in the thread's rounding mode.
+TEST(XmlWriterTest, DoublesAreRoundedInTheCurrentRoundingMode) {
+    const struct {
+        int nMode;
+        const char* name;
+        const char* a;  // 0.1
+        const char* b;  // -0.1
+        const char* c;  // 5e-7
+    } cases[] = {
+        {FE_TONEAREST, "to nearest", "0.100000", "-0.100000", "0.000000"},
+        {FE_UPWARD, "upward", "0.100001", "-0.100000", "0.000001"},
+        {FE_DOWNWARD, "downward", "0.100000", "-0.100001", "0.000000"},
+        {FE_TOWARDZERO, "toward zero", "0.100000", "-0.100000", "0.000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string doc;
+        {
+            RoundingModeGuard guard;
+            ASSERT_EQ(std::fesetround(c.nMode), 0);
+            doc = WriteDocument("UTF-8", [](XmlWriter& w) {
+                EXPECT_EQ(w.WriteAttribute(L"a", 0.1), 1);
+                EXPECT_EQ(w.WriteElementEntity(L"b", -0.1), 1);
+                EXPECT_EQ(w.BeginElement(L"c"), 1);
+                EXPECT_EQ(w.WriteEntity(5e-7), 1);
+                EXPECT_EQ(w.EndElement(), 1);
+            });
+        }
+        EXPECT_EQ(doc, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"") + c.a +
+                           "\"><b>" + c.b + "</b><c>" + c.c + "</c></r>\n");
+    }
 }
 
 }  // namespace

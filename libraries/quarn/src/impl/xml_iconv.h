@@ -5,30 +5,28 @@
 // libxml2 hands every name and text to its caller, and takes every text from it, in UTF-8,
 // whatever the document's own encoding: the parser decodes the document, and the text writer
 // encodes its output into the encoding named at its start. The wide side of the library is
-// UTF-32 (`wchar_t`), so both classes convert between glibc's "WCHAR_T" and "UTF-8" with iconv,
-// one converter per document, never reset between conversions (both encodings are stateless).
-// glibc's "WCHAR_T" side takes any 31-bit value and would write surrogates and values above
-// U+10FFFF as byte sequences that are no UTF-8, so the writer refuses such text itself.
+// UTF-32 (`wchar_t`). Both directions write into a string that the caller keeps from one text to
+// the next, so that a text no longer than one before it costs no allocation. ASCII, the bulk of
+// most documents, is copied a character at a time; other text goes through the library's UTF-8
+// codec (quarn/convert.h).
 
-#include <cstddef>
+#include <string>
 
-#include <iconv.h>
+#include <libxml/xmlstring.h>
 
 namespace Quarn::Impl {
 
 static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32");
-/// iconv's name of the wide side (UTF-32) and of libxml2's side.
-inline constexpr const char* kWideEncoding = "WCHAR_T";
-inline constexpr const char* kLibxmlEncoding = "UTF-8";
 
-/// The value of a converter that is not open (what a failed `iconv_open` answers).
-iconv_t NoConverter();
+/// Stores the NUL-terminated UTF-8 text `pszText` of a parsed document in `strOut`. libxml2 only
+/// builds a document from well-formed text, so every byte sequence is a character.
+void XmlTextToWide(const xmlChar* pszText, std::wstring& strOut);
 
-/// Closes `hConverter` if it is open and makes it `NoConverter()`.
-void CloseConverter(iconv_t& hConverter);
-
-/// One iconv call over the whole input into the whole output; false when it stops early.
-bool ConvertBytes(iconv_t hConverter, const void* pIn, std::size_t nInBytes, void* pOut,
-                  std::size_t nOutBytes);
+/// Stores the UTF-8 form of `strText`, up to its first NUL, in `strOut`. False (`strOut` then
+/// holds anything) when an element of `strText`, after a NUL too, is no Unicode scalar value (a
+/// surrogate, or above U+10FFFF) or a character that XML does not allow (a control character
+/// other than tab, line feed and carriage return, U+FFFE, U+FFFF): libxml2 would write such a
+/// character as it stands, and no parser would read the document then.
+bool WideToXmlText(const std::wstring& strText, std::string& strOut);
 
 }  // namespace Quarn::Impl

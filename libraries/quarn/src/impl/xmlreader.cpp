@@ -2,21 +2,13 @@
 
 #include "quarn/xmlreader.h"
 
-#include <algorithm>
 #include <climits>
-#include <cstdint>
-#include <cstdio>
 #include <cwchar>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
-#include <iconv.h>
-#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlmemory.h>
-#include <libxml/xmlwriter.h>
 #include <unistd.h>
 
 #include "convert_os.h"
@@ -38,16 +30,11 @@ constexpr int kParseOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 struct XmlReaderPrivateData {
     xmlDocPtr pDoc = nullptr;
-    // From libxml2's UTF-8 to wide text; open while a document is loaded.
-    iconv_t hConverter = Impl::NoConverter();
-    // Reused by every conversion: grows to the longest text's byte length + 10 characters.
-    std::vector<wchar_t> vecBuffer;
+    // The text of the typed attribute reads, kept from one read to the next.
+    std::wstring strValue;
 };
 
 namespace {
-
-constexpr std::size_t kInitialBufferSize = 4096;
-constexpr std::size_t kBufferSlack = 10;
 
 xmlNode* ToNode(XmlReader::Element* pElement) {
     return reinterpret_cast<xmlNode*>(pElement);
@@ -66,16 +53,11 @@ XmlReader::Attribute* ToAttribute(xmlAttr* pAttr) {
 }
 
 // Converts a NUL-terminated UTF-8 text of the document into `strOut`; false (`strOut`
-// unchanged) without a converter or when the text does not convert.
-bool ConvertText(XmlReaderPrivateData& data, const xmlChar* pszText, std::wstring& strOut) {
-    if (data.hConverter == Impl::NoConverter() || pszText == nullptr)
+// unchanged) for no text.
+bool ConvertText(const xmlChar* pszText, std::wstring& strOut) {
+    if (pszText == nullptr)
         return false;
-    const std::size_t nBytes = static_cast<std::size_t>(xmlStrlen(pszText));
-    data.vecBuffer.assign(nBytes + kBufferSlack, L'\0');
-    if (!Impl::ConvertBytes(data.hConverter, pszText, nBytes + 1, data.vecBuffer.data(),
-                            data.vecBuffer.size() * sizeof(wchar_t)))
-        return false;
-    strOut.assign(data.vecBuffer.data());
+    Impl::XmlTextToWide(pszText, strOut);
     return true;
 }
 
@@ -110,7 +92,7 @@ xmlDocPtr ParseFile(const std::string& strFile) {
 }
 
 // Takes over a freshly parsed document: refuses one that names no encoding (with `pszMessage`,
-// whose `%s` is `strPath`), opens the converter and prepares the conversion buffer.
+// whose `%s` is `strPath`).
 int AdoptDocument(XmlReader& reader, XmlReaderPrivateData& data, xmlDocPtr pDoc,
                   const wchar_t* pszMessage, const std::wstring& strPath) {
     if (pDoc == nullptr)
@@ -121,12 +103,6 @@ int AdoptDocument(XmlReader& reader, XmlReaderPrivateData& data, xmlDocPtr pDoc,
         reader.Close();
         return 0;
     }
-    data.hConverter = iconv_open(Impl::kWideEncoding, Impl::kLibxmlEncoding);
-    if (data.hConverter == Impl::NoConverter()) {
-        reader.Close();
-        return 0;
-    }
-    data.vecBuffer.assign(kInitialBufferSize, L'\0');
     return 1;
 }
 
@@ -163,8 +139,8 @@ void XmlReader::Close() {
         xmlFreeDoc(m_pPrivateData->pDoc);
         m_pPrivateData->pDoc = nullptr;
     }
-    Impl::CloseConverter(m_pPrivateData->hConverter);
-    m_pPrivateData->vecBuffer.clear();
+    m_pPrivateData->strValue.clear();
+    m_pPrivateData->strValue.shrink_to_fit();
 }
 
 XmlReader::Element* XmlReader::GetRootElement() {
@@ -188,7 +164,7 @@ XmlReader::Element* XmlReader::NextElement(Element* pElement, std::wstring* pNam
 int XmlReader::GetElement(Element* pElement, std::wstring& strName) {
     if (pElement == nullptr)
         return 0;
-    return ConvertText(*m_pPrivateData, ToNode(pElement)->name, strName) ? 1 : 0;
+    return ConvertText(ToNode(pElement)->name, strName) ? 1 : 0;
 }
 
 int XmlReader::GetEntity(Element* pElement, std::wstring& strText) {
@@ -197,7 +173,7 @@ int XmlReader::GetEntity(Element* pElement, std::wstring& strText) {
     const xmlNode* pText = ToNode(pElement)->children;
     if (pText == nullptr || pText->type != XML_TEXT_NODE)
         return 0;
-    return ConvertText(*m_pPrivateData, pText->content, strText) ? 1 : 0;
+    return ConvertText(pText->content, strText) ? 1 : 0;
 }
 
 XmlReader::Attribute* XmlReader::GetFirstAttribute(Element* pElement) {
@@ -216,16 +192,16 @@ int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, std::w
     if (pAttribute == nullptr)
         return 0;
     const xmlAttr* pAttr = ToAttr(pAttribute);
-    if (!ConvertText(*m_pPrivateData, pAttr->name, strName))
+    if (!ConvertText(pAttr->name, strName))
         return 0;
     const xmlNode* pText = pAttr->children;
     if (pText == nullptr || pText->type != XML_TEXT_NODE)
         return 0;
-    return ConvertText(*m_pPrivateData, pText->content, strValue) ? 1 : 0;
+    return ConvertText(pText->content, strValue) ? 1 : 0;
 }
 
 int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsigned int& nValue) {
-    std::wstring strText;
+    std::wstring& strText = m_pPrivateData->strValue;
     if (!GetAttribute(pAttribute, strName, strText))
         return 0;
     nValue = static_cast<unsigned int>(ParseInteger(strText));
@@ -233,7 +209,7 @@ int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsign
 }
 
 int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, double& dValue) {
-    std::wstring strText;
+    std::wstring& strText = m_pPrivateData->strValue;
     if (!GetAttribute(pAttribute, strName, strText))
         return 0;
     dValue = std::wcstod(strText.c_str(), nullptr);
@@ -241,7 +217,7 @@ int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, double
 }
 
 int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsigned char& nValue) {
-    std::wstring strText;
+    std::wstring& strText = m_pPrivateData->strValue;
     if (!GetAttribute(pAttribute, strName, strText))
         return 0;
     nValue = static_cast<unsigned char>(ParseInteger(strText));
@@ -249,7 +225,7 @@ int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsign
 }
 
 int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, Guid& guidValue) {
-    std::wstring strText;
+    std::wstring& strText = m_pPrivateData->strValue;
     if (!GetAttribute(pAttribute, strName, strText))
         return 0;
     guidValue.FromString(strText);

@@ -2,27 +2,25 @@
 
 #include "quarn/xmlwriter.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdint>
+#include <cfenv>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
-#include <vector>
+#include <system_error>
 
 #include <fcntl.h>
-#include <iconv.h>
+#include <langinfo.h>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlmemory.h>
 #include <libxml/xmlwriter.h>
 #include <unistd.h>
 
 #include "convert_os.h"
 #include "fileio_regular.h"
 #include "quarn/guid.h"
-#include "quarn/trace.h"
 #include "xml_iconv.h"
 
 namespace Quarn {
@@ -31,90 +29,108 @@ struct XmlWriterPrivateData {
     xmlBufferPtr pBuffer = nullptr;
     // Writes into pBuffer; exists only between BeginDocument and EndDocument.
     xmlTextWriterPtr pWriter = nullptr;
-    // From wide text to libxml2's UTF-8; exists only between BeginDocument and EndDocument.
-    iconv_t hConverter = Impl::NoConverter();
+    // The UTF-8 forms of the name and of the text of the call being made, kept for the next calls.
+    std::string strName;
+    std::string strText;
 };
 
 namespace {
 
-enum class TextKind { kAscii, kUnicode, kInvalid };
-
-// Whether XML allows the character: tab, line feed, carriage return, U+0020 to U+D7FF, U+E000
-// to U+FFFD and U+10000 to U+10FFFF; and NUL, which ends the text. libxml2 writes any other
-// character as it stands, and no parser reads the document then.
-bool IsXmlChar(std::uint32_t n) {
-    if (n < 0x20)
-        return n == 0 || n == 0x9 || n == 0xA || n == 0xD;
-    if (n < 0xD800)
-        return true;
-    if (n < 0x10000)
-        return n >= 0xE000 && n <= 0xFFFD;
-    return n <= 0x10FFFF;
+const xmlChar* ToXmlChars(const std::string& strText) {
+    return reinterpret_cast<const xmlChar*>(strText.c_str());
 }
 
-// kAscii when every character is below U+0080; kInvalid when an element is no Unicode scalar
-// value (a surrogate, or above U+10FFFF) or a character that XML does not allow.
-TextKind Classify(const std::wstring& strText) {
-    TextKind kind = TextKind::kAscii;
-    for (const wchar_t c : strText) {
-        const auto n = static_cast<std::uint32_t>(c);
-        if (!IsXmlChar(n))
-            return TextKind::kInvalid;
-        if (n >= 0x80)
-            kind = TextKind::kUnicode;
-    }
-    return kind;
+// `strName` in UTF-8 for libxml2, or null (which libxml2 refuses) when it does not convert or is
+// no XML name: libxml2 writes a name as it stands, so "a b" or "a><b" would put other markup in
+// the document.
+const xmlChar* XmlName(XmlWriterPrivateData& data, const std::wstring& strName) {
+    if (!Impl::WideToXmlText(strName, data.strName))
+        return nullptr;
+    const xmlChar* pszName = ToXmlChars(data.strName);
+    return xmlValidateName(pszName, 0) == 0 ? pszName : nullptr;
 }
 
-// A wide text converted for libxml2: a block from libxml2's allocator, or null when the text
-// does not convert (libxml2 refuses a null name, text or comment). Freed with the object.
-class XmlText {
+// `strText` in UTF-8 for libxml2, or null (which libxml2 refuses) when it does not convert.
+const xmlChar* XmlText(XmlWriterPrivateData& data, const std::wstring& strText) {
+    return Impl::WideToXmlText(strText, data.strText) ? ToXmlChars(data.strText) : nullptr;
+}
+
+// The text of a number for libxml2, formatted into the object itself.
+class NumberText {
 public:
-    XmlText(const XmlWriterPrivateData& data, const std::wstring& strText)
-        : m_pText(Convert(data.hConverter, strText)) {}
-    ~XmlText() {
-        if (m_pText != nullptr)
-            xmlFree(m_pText);
+    explicit NumberText(long long nValue) { Finish(std::to_chars(m_sz, End(), nValue)); }
+    explicit NumberText(unsigned long long nValue) { Finish(std::to_chars(m_sz, End(), nValue)); }
+    // "%lf": fixed notation with six decimals, the exact value rounded in the current rounding
+    // mode, and the current C locale's decimal separator. std::to_chars gives the same digits
+    // when rounding to nearest, several times faster; the separator is put in when it is one
+    // ASCII character. Otherwise the C library formats the number, in wide characters (the
+    // locale's separator as a wide character), and the text is converted as any other.
+    explicit NumberText(double dValue) {
+        const char* pszSeparator = nl_langinfo(RADIXCHAR);
+        if (std::fegetround() == FE_TONEAREST && IsAsciiChar(pszSeparator)) {
+            Finish(std::to_chars(m_sz, End(), dValue, std::chars_format::fixed, 6));
+            if (char* pPoint = std::strchr(m_sz, '.'))
+                *pPoint = pszSeparator[0];
+            return;
+        }
+        wchar_t szWide[kMaxChars];
+        const int nLength = std::swprintf(szWide, kMaxChars, L"%lf", dValue);
+        std::string strText;
+        if (!Impl::WideToXmlText(
+                nLength < 0 ? std::wstring() : std::wstring(szWide, szWide + nLength), strText)) {
+            m_bText = false;
+            return;
+        }
+        m_sz[strText.copy(m_sz, kMaxChars - 1)] = '\0';
     }
-    XmlText(const XmlText&) = delete;
-    XmlText& operator=(const XmlText&) = delete;
 
-    const xmlChar* Get() const { return m_pText; }
+    // Null when the text does not convert.
+    const xmlChar* Get() const {
+        return m_bText ? reinterpret_cast<const xmlChar*>(m_sz) : nullptr;
+    }
 
 private:
-    // A UTF-8 character takes at most 4 bytes for one wide character.
-    static constexpr std::size_t kMaxBytesPerChar = 4;
+    // "%lf" of the largest double: 309 digits, the separator and six decimals.
+    static constexpr std::size_t kMaxChars = 400;
 
-    static xmlChar* Convert(iconv_t hConverter, const std::wstring& strText) {
-        if (hConverter == Impl::NoConverter())
-            return nullptr;
-        const TextKind kind = Classify(strText);
-        if (kind == TextKind::kInvalid)
-            return nullptr;
-        // With the terminating NUL, which the conversion writes too.
-        const std::size_t nChars = strText.size() + 1;
-        const std::size_t nOutBytes = kind == TextKind::kAscii ? nChars : nChars * kMaxBytesPerChar;
-        auto* pOut = static_cast<xmlChar*>(xmlMalloc(nOutBytes));
-        if (pOut == nullptr)
-            return nullptr;
-        if (kind == TextKind::kAscii) {
-            // ASCII is its own UTF-8: one byte per character, no converter call needed.
-            std::copy_n(strText.c_str(), nChars, pOut);
-        } else if (!Impl::ConvertBytes(hConverter, strText.c_str(), nChars * sizeof(wchar_t), pOut,
-                                       nOutBytes)) {
-            xmlFree(pOut);
-            return nullptr;
-        }
-        return pOut;
+    static bool IsAsciiChar(const char* psz) {
+        return psz[0] != '\0' && static_cast<unsigned char>(psz[0]) < 0x80 && psz[1] == '\0';
     }
 
-    xmlChar* m_pText;
+    char* End() { return m_sz + kMaxChars - 1; }
+    void Finish(std::to_chars_result result) {
+        *(result.ec == std::errc() ? result.ptr : m_sz) = '\0';
+    }
+
+    char m_sz[kMaxChars];
+    bool m_bText = true;
 };
 
-// The converted name for libxml2, or null (which libxml2 refuses) when it is no XML name:
-// libxml2 writes a name as it stands, so "a b" or "a><b" would put other markup in the document.
-const xmlChar* XmlName(const XmlText& name) {
-    return name.Get() != nullptr && xmlValidateName(name.Get(), 0) == 0 ? name.Get() : nullptr;
+// The signed decimal of the same 32 bits: values above 2147483647 become negative numbers.
+NumberText ToText(unsigned int nValue) {
+    return NumberText(static_cast<long long>(static_cast<int>(nValue)));
+}
+
+NumberText ToText(int nValue) {
+    return NumberText(static_cast<long long>(nValue));
+}
+
+NumberText ToText(long long nValue) {
+    return NumberText(nValue);
+}
+
+NumberText ToText(unsigned long long nValue) {
+    return NumberText(nValue);
+}
+
+NumberText ToText(double dValue) {
+    return NumberText(dValue);
+}
+
+std::wstring ToText(const Guid& guidValue, int nBraces) {
+    std::wstring strText;
+    guidValue.ToString(strText, nBraces);
+    return strText;
 }
 
 // Whether libxml2 can encode into `strEncoding`. Asked first, because the text writer reports an
@@ -131,34 +147,50 @@ int Succeeded(int nLibxmlResult) {
     return nLibxmlResult >= 0 ? 1 : 0;
 }
 
-std::wstring ToText(int nValue) {
-    return std::to_wstring(nValue);
+// The writes behind the public ones, of texts already in UTF-8; each answers 0 outside the
+// writing state.
+
+int OpenElement(XmlWriterPrivateData& data, const std::wstring& strName) {
+    if (data.pWriter == nullptr)
+        return 0;
+    return Succeeded(xmlTextWriterStartElement(data.pWriter, XmlName(data, strName)));
 }
 
-// The signed decimal of the same 32 bits: values above 2147483647 become negative numbers.
-std::wstring ToText(unsigned int nValue) {
-    return std::to_wstring(static_cast<int>(nValue));
+int CloseElement(XmlWriterPrivateData& data) {
+    if (data.pWriter == nullptr)
+        return 0;
+    return Succeeded(xmlTextWriterEndElement(data.pWriter));
 }
 
-std::wstring ToText(long long nValue) {
-    return std::to_wstring(nValue);
+int WriteText(XmlWriterPrivateData& data, const xmlChar* pszText) {
+    if (data.pWriter == nullptr)
+        return 0;
+    return Succeeded(xmlTextWriterWriteString(data.pWriter, pszText));
 }
 
-std::wstring ToText(unsigned long long nValue) {
-    return std::to_wstring(nValue);
+// Opens the element, writes the text into it and closes it again, whatever the write gave.
+int WriteTextElement(XmlWriterPrivateData& data, const std::wstring& strName,
+                     const xmlChar* pszText) {
+    if (!OpenElement(data, strName))
+        return 0;
+    const int nResult = WriteText(data, pszText);
+    CloseElement(data);
+    return nResult;
 }
 
-std::wstring ToText(double dValue) {
-    // "%lf" of the largest double: 309 digits, the separator and six decimals.
-    wchar_t szText[400];
-    const int nLength = std::swprintf(szText, sizeof(szText) / sizeof(szText[0]), L"%lf", dValue);
-    return nLength < 0 ? std::wstring() : std::wstring(szText, static_cast<std::size_t>(nLength));
+int WriteWholeElement(XmlWriterPrivateData& data, const std::wstring& strName,
+                      const xmlChar* pszText) {
+    if (data.pWriter == nullptr)
+        return 0;
+    return Succeeded(xmlTextWriterWriteElement(data.pWriter, XmlName(data, strName), pszText));
 }
 
-std::wstring ToText(const Guid& guidValue, int nBraces) {
-    std::wstring strText;
-    guidValue.ToString(strText, nBraces);
-    return strText;
+int WriteAttributeText(XmlWriterPrivateData& data, const std::wstring& strName,
+                       const xmlChar* pszValue) {
+    // libxml2 would open the attribute before refusing a null value, and leave it open.
+    if (data.pWriter == nullptr || pszValue == nullptr)
+        return 0;
+    return Succeeded(xmlTextWriterWriteAttribute(data.pWriter, XmlName(data, strName), pszValue));
 }
 
 }  // namespace
@@ -173,7 +205,7 @@ XmlWriter::~XmlWriter() {
 
 int XmlWriter::BeginDocument(const std::string& strEncoding) {
     XmlWriterPrivateData& data = *m_pPrivateData;
-    if (data.pWriter != nullptr || data.hConverter != Impl::NoConverter())
+    if (data.pWriter != nullptr)
         return 0;
     if (data.pBuffer != nullptr) {
         xmlBufferFree(data.pBuffer);
@@ -188,11 +220,6 @@ int XmlWriter::BeginDocument(const std::string& strEncoding) {
         Close();
         return 0;
     }
-    data.hConverter = iconv_open(Impl::kLibxmlEncoding, Impl::kWideEncoding);
-    if (data.hConverter == Impl::NoConverter()) {
-        Close();
-        return 0;
-    }
     return 1;
 }
 
@@ -204,7 +231,6 @@ int XmlWriter::EndDocument() {
         xmlFreeTextWriter(data.pWriter);
         data.pWriter = nullptr;
     }
-    Impl::CloseConverter(data.hConverter);
     return nResult;
 }
 
@@ -214,7 +240,6 @@ void XmlWriter::Close() {
         xmlFreeTextWriter(data.pWriter);
         data.pWriter = nullptr;
     }
-    Impl::CloseConverter(data.hConverter);
     if (data.pBuffer != nullptr) {
         xmlBufferFree(data.pBuffer);
         data.pBuffer = nullptr;
@@ -222,59 +247,43 @@ void XmlWriter::Close() {
 }
 
 int XmlWriter::BeginElement(const std::wstring& strName) {
-    if (m_pPrivateData->pWriter == nullptr)
-        return 0;
-    const XmlText name(*m_pPrivateData, strName);
-    return Succeeded(xmlTextWriterStartElement(m_pPrivateData->pWriter, XmlName(name)));
+    return OpenElement(*m_pPrivateData, strName);
 }
 
 int XmlWriter::EndElement() {
-    if (m_pPrivateData->pWriter == nullptr)
-        return 0;
-    return Succeeded(xmlTextWriterEndElement(m_pPrivateData->pWriter));
+    return CloseElement(*m_pPrivateData);
 }
 
 int XmlWriter::WriteElement(const std::wstring& strName, const std::wstring& strValue) {
-    if (m_pPrivateData->pWriter == nullptr)
-        return 0;
-    const XmlText name(*m_pPrivateData, strName);
-    const XmlText value(*m_pPrivateData, strValue);
-    return Succeeded(
-        xmlTextWriterWriteElement(m_pPrivateData->pWriter, XmlName(name), value.Get()));
+    return WriteWholeElement(*m_pPrivateData, strName, XmlText(*m_pPrivateData, strValue));
 }
 
 int XmlWriter::WriteElement(const std::wstring& strName, const unsigned int& nValue) {
-    if (m_pPrivateData->pWriter == nullptr)
-        return 0;
-    return WriteElement(strName, ToText(nValue));
+    return WriteWholeElement(*m_pPrivateData, strName, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteElementEntity(const std::wstring& strName, const std::wstring& strValue) {
-    if (!BeginElement(strName))
-        return 0;
-    const int nResult = WriteEntity(strValue);
-    EndElement();
-    return nResult;
+    return WriteTextElement(*m_pPrivateData, strName, XmlText(*m_pPrivateData, strValue));
 }
 
 int XmlWriter::WriteElementEntity(const std::wstring& strName, const int& nValue) {
-    return WriteElementEntity(strName, ToText(nValue));
+    return WriteTextElement(*m_pPrivateData, strName, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteElementEntity(const std::wstring& strName, const unsigned int& nValue) {
-    return WriteElementEntity(strName, ToText(nValue));
+    return WriteTextElement(*m_pPrivateData, strName, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteElementEntity(const std::wstring& strName, const double& dValue) {
-    return WriteElementEntity(strName, ToText(dValue));
+    return WriteTextElement(*m_pPrivateData, strName, ToText(dValue).Get());
 }
 
 int XmlWriter::WriteElementEntity(const std::wstring& strName, const long long& nValue) {
-    return WriteElementEntity(strName, ToText(nValue));
+    return WriteTextElement(*m_pPrivateData, strName, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteElementEntity(const std::wstring& strName, const unsigned long long& nValue) {
-    return WriteElementEntity(strName, ToText(nValue));
+    return WriteTextElement(*m_pPrivateData, strName, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteElementEntity(const std::wstring& strName, const Guid& guidValue, int nBraces) {
@@ -282,30 +291,27 @@ int XmlWriter::WriteElementEntity(const std::wstring& strName, const Guid& guidV
 }
 
 int XmlWriter::WriteEntity(const std::wstring& strValue) {
-    if (m_pPrivateData->pWriter == nullptr)
-        return 0;
-    const XmlText value(*m_pPrivateData, strValue);
-    return Succeeded(xmlTextWriterWriteString(m_pPrivateData->pWriter, value.Get()));
+    return WriteText(*m_pPrivateData, XmlText(*m_pPrivateData, strValue));
 }
 
 int XmlWriter::WriteEntity(const int& nValue) {
-    return WriteEntity(ToText(nValue));
+    return WriteText(*m_pPrivateData, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteEntity(const unsigned int& nValue) {
-    return WriteEntity(ToText(nValue));
+    return WriteText(*m_pPrivateData, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteEntity(const double& dValue) {
-    return WriteEntity(ToText(dValue));
+    return WriteText(*m_pPrivateData, ToText(dValue).Get());
 }
 
 int XmlWriter::WriteEntity(const long long& nValue) {
-    return WriteEntity(ToText(nValue));
+    return WriteText(*m_pPrivateData, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteEntity(const unsigned long long& nValue) {
-    return WriteEntity(ToText(nValue));
+    return WriteText(*m_pPrivateData, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteEntity(const Guid& guidValue, int nBraces) {
@@ -313,35 +319,27 @@ int XmlWriter::WriteEntity(const Guid& guidValue, int nBraces) {
 }
 
 int XmlWriter::WriteAttribute(const std::wstring& strName, const std::wstring& strValue) {
-    if (m_pPrivateData->pWriter == nullptr)
-        return 0;
-    const XmlText name(*m_pPrivateData, strName);
-    const XmlText value(*m_pPrivateData, strValue);
-    // libxml2 would open the attribute before refusing a null value, and leave it open.
-    if (value.Get() == nullptr)
-        return 0;
-    return Succeeded(
-        xmlTextWriterWriteAttribute(m_pPrivateData->pWriter, XmlName(name), value.Get()));
+    return WriteAttributeText(*m_pPrivateData, strName, XmlText(*m_pPrivateData, strValue));
 }
 
 int XmlWriter::WriteAttribute(const std::wstring& strName, const int& nValue) {
-    return WriteAttribute(strName, ToText(nValue));
+    return WriteAttributeText(*m_pPrivateData, strName, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteAttribute(const std::wstring& strName, const unsigned int& nValue) {
-    return WriteAttribute(strName, ToText(nValue));
+    return WriteAttributeText(*m_pPrivateData, strName, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteAttribute(const std::wstring& strName, const double& dValue) {
-    return WriteAttribute(strName, ToText(dValue));
+    return WriteAttributeText(*m_pPrivateData, strName, ToText(dValue).Get());
 }
 
 int XmlWriter::WriteAttribute(const std::wstring& strName, const long long& nValue) {
-    return WriteAttribute(strName, ToText(nValue));
+    return WriteAttributeText(*m_pPrivateData, strName, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteAttribute(const std::wstring& strName, const unsigned long long& nValue) {
-    return WriteAttribute(strName, ToText(nValue));
+    return WriteAttributeText(*m_pPrivateData, strName, ToText(nValue).Get());
 }
 
 int XmlWriter::WriteAttribute(const std::wstring& strName, const Guid& guidValue, int nBraces) {
@@ -356,12 +354,12 @@ int XmlWriter::WriteComment(const std::wstring& strText) {
     // taken as markup.
     if (strText.find(L"--") != std::wstring::npos || (!strText.empty() && strText.back() == L'-'))
         return 0;
-    const XmlText text(*m_pPrivateData, strText);
+    const xmlChar* pszText = XmlText(*m_pPrivateData, strText);
     // libxml2 would open the comment before refusing a null text, and leave it open: everything
     // written afterwards would end up inside it.
-    if (text.Get() == nullptr)
+    if (pszText == nullptr)
         return 0;
-    return Succeeded(xmlTextWriterWriteComment(m_pPrivateData->pWriter, text.Get()));
+    return Succeeded(xmlTextWriterWriteComment(m_pPrivateData->pWriter, pszText));
 }
 
 int XmlWriter::Save(const std::wstring& strPath) {
