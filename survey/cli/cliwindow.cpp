@@ -99,6 +99,9 @@ void CliWindow::SetItemText(int nRow, int nColumn, const std::wstring& strText) 
 }
 
 void CliWindow::ResultArrived(int nRow) {
+    if (m_pResults->GetReason(nRow).reason == Reason::NotSurveyed) {
+        return;  // an interrupted survey's rest, which the front end marks and writes at the end
+    }
     if (m_fnResult) {
         m_fnResult(nRow);
     }

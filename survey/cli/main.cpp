@@ -30,6 +30,7 @@
 #include "quarn/version.h"
 #include "report.h"
 #include "results.h"
+#include "resurvey.h"
 #include "surveylogic.h"
 #include "tables.h"
 #include "terminal.h"
@@ -278,9 +279,9 @@ public:
     }
     bool IsOpen() const { return m_pWriter != nullptr; }
     const std::string& Path() const { return m_strPath; }
-    /// Writes one row's line.
-    void Row(const ResultRow& row) {
-        WriteJsonRow(row, *m_pWriter);
+    /// Writes one row's line (with its reason when pReason is not null).
+    void Row(const ResultRow& row, const ResultReason* pReason) {
+        WriteJsonRow(row, *m_pWriter, pReason);
         m_pWriter->Put('\n');
         m_pWriter->Flush();
     }
@@ -442,6 +443,8 @@ public:
 private:
     bool PlanOutputs();
     bool ReadListFromStdin();
+    bool PlanRetry(const std::wstring& strID, const std::wstring& strPW);
+    const ResultTable& Merged(const ResultTable& surveyed, ResultTable& merged);
     SurveySettings Settings() const;
     void OnResult(const ResultTable& table, int nRow);
     int Finish(SurveyLogic& logic, CliWindow& window);
@@ -451,6 +454,9 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::wstring m_strDir;
     std::optional<std::string> m_listBytes;  // --list -: stdin's bytes
+    std::vector<ReportRow> m_earlier;        // --retry-from: the earlier report's rows
+    std::vector<size_t> m_retried;           // ... and those surveyed again
+    std::optional<VCADeviceList> m_devices;  // ... their devices
     std::vector<Output> m_outputs;
     StreamedOutput m_jsonl;
     std::vector<bool> m_streamed;
@@ -467,6 +473,7 @@ SurveySettings Run::Settings() const {
     settings.nParallel = m_options.nParallel;
     settings.strNetrcFile = m_options.strNetrcFile;
     settings.query.bInsecure = m_options.bInsecure;
+    settings.devices = m_devices;
     settings.query.strCaFile = m_options.strCaFile;
     settings.query.bAllowBasicHttp = m_options.bAllowBasicHttp;
     settings.query.nConnectTimeoutMs = m_options.nConnectTimeoutMs;
@@ -474,25 +481,86 @@ SurveySettings Run::Settings() const {
     return settings;
 }
 
-/// Reads the list of --list - from stdin, at most one byte beyond the cap (which the survey then
-/// refuses); false with a message when stdin cannot be read.
-bool Run::ReadListFromStdin() {
-    std::string strBytes;
+/// Reads fd to its end, or up to nMax bytes, into str; 0 or the errno.
+int ReadAll(int fd, size_t nMax, std::string& str) {
+    str.clear();
     char buffer[65536];
-    while (strBytes.size() <= kWholeListCapacity) {
-        ssize_t n = read(STDIN_FILENO, buffer,
-                         std::min(sizeof buffer, kWholeListCapacity + 1 - strBytes.size()));
+    while (str.size() < nMax) {
+        ssize_t n = read(fd, buffer, std::min(sizeof buffer, nMax - str.size()));
         if (n == 0) {
             break;
         }
         if (n < 0 && errno != EINTR) {
-            Fail(std::string("cannot read the device list from stdin: ") + strerror(errno));
-            return false;
+            return errno;
         }
-        strBytes.append(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        str.append(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    }
+    return 0;
+}
+
+/// Reads the list of --list - from stdin, at most one byte beyond the cap (which the survey then
+/// refuses); false with a message when stdin cannot be read.
+bool Run::ReadListFromStdin() {
+    std::string strBytes;
+    if (int nError = ReadAll(STDIN_FILENO, kWholeListCapacity + 1, strBytes); nError != 0) {
+        Fail(std::string("cannot read the device list from stdin: ") + strerror(nError));
+        return false;
     }
     m_listBytes = std::move(strBytes);
     return true;
+}
+
+/// Reads the report of --retry-from and picks its rows without a licence answer, each with its
+/// device from the list where the list has it; false with a message when the report cannot be
+/// read.
+bool Run::PlanRetry(const std::wstring& strID, const std::wstring& strPW) {
+    std::string strJson;
+    int fd = open(m_options.strRetryFrom.c_str(), O_RDONLY | O_CLOEXEC);
+    int nError = fd < 0 ? errno : ReadAll(fd, SIZE_MAX, strJson);
+    if (fd >= 0) {
+        close(fd);
+    }
+    std::string strError;
+    if (nError != 0) {
+        strError = strerror(nError);
+    } else if (!ReadJsonReport(strJson, m_earlier, strError)) {
+        strError = "not a JSON report of corvane-cli";
+    }
+    if (!strError.empty()) {
+        Fail("cannot read the report " + m_options.strRetryFrom + ": " + strError);
+        return false;
+    }
+    m_retried = UnansweredRows(m_earlier);
+    for (size_t i = 0; i < m_earlier.size(); ++i) {
+        if (m_earlier[i].strResult == kNotSurveyed) {
+            m_retried.insert(std::upper_bound(m_retried.begin(), m_retried.end(), i), i);
+        }
+    }
+    // The list, where there is one, gives the devices their flags; the rest are plain HTTP.
+    VCADeviceList list;
+    ListLoadResult loaded;
+    ListLoadOptions whole{kWholeListCapacity, false};
+    if (m_listBytes) {
+        LoadVCAListBytes(*m_listBytes, strID, strPW, list, nullptr, whole, loaded);
+    } else {
+        std::wstring strList = m_options.strList.empty() ? m_strDir + L"/VCAList.txt"
+                                                         : Quarn::utf8_to_tcs(m_options.strList);
+        LoadVCAListFile(strList, strID, strPW, list, nullptr, whole, loaded);
+    }
+    m_devices = ResurveyDevices(m_earlier, m_retried, list);
+    return true;
+}
+
+/// The table that the outputs show: the survey's, or for --retry-from the earlier report's rows
+/// with the new results in those surveyed again.
+const ResultTable& Run::Merged(const ResultTable& surveyed, ResultTable& merged) {
+    if (m_options.strRetryFrom.empty()) {
+        return surveyed;
+    }
+    std::vector<ReportRow> rows = m_earlier;
+    MergeResurvey(rows, m_retried, surveyed);
+    merged = ToResultTable(rows);
+    return merged;
 }
 
 /// Lists the outputs and checks that each can be written; false, with a message for each that
@@ -505,12 +573,15 @@ bool Run::PlanOutputs() {
         m_outputs.push_back({"HTML report", strHtml, WriteReport});
     }
     if (!m_options.strCsv.empty()) {
-        m_outputs.push_back({"CSV table", m_options.strCsv, WriteCsv});
+        m_outputs.push_back(
+            {"CSV table", m_options.strCsv, [this](const ResultTable& table, FdWriter& out) {
+                 WriteCsv(table, out, m_options.bReasons);
+             }});
     }
     if (!m_options.strJson.empty()) {
         m_outputs.push_back(
             {"JSON table", m_options.strJson, [this](const ResultTable& table, FdWriter& out) {
-                 WriteJson(table, IsoTime(m_started), out);
+                 WriteJson(table, IsoTime(m_started), out, m_options.bReasons);
              }});
     }
     bool bWritable = true;
@@ -544,7 +615,9 @@ void Run::OnResult(const ResultTable& table, int nRow) {
     m_streamed.resize(static_cast<size_t>(table.RowCount()));
     if (!m_streamed[static_cast<size_t>(nRow)]) {
         m_streamed[static_cast<size_t>(nRow)] = true;
-        m_jsonl.Row(table.Rows()[static_cast<size_t>(nRow)]);
+        ResultReason reason = table.GetReason(nRow);
+        m_jsonl.Row(table.Rows()[static_cast<size_t>(nRow)],
+                    m_options.bReasons ? &reason : nullptr);
     }
 }
 
@@ -553,24 +626,27 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
     window.Queue().RunPending();  // the last results' lines
     window.EndProgress();
     int nSignal = g_nStopSignal.load();
-    // An interrupted survey's rows that got no result are marked in a copy; a complete survey's
-    // table is written as it is (it may be large).
+    // An interrupted survey's rows that were not queried are marked in a copy; a complete
+    // survey's table is written as it is (it may be large).
     ResultTable marked;
     const ResultTable* pTable = &logic.Results();
     if (nSignal != 0) {
         marked = logic.Results();
         for (int nRow = 0; nRow < marked.RowCount(); ++nRow) {
             const CellText& result = marked.Rows()[static_cast<size_t>(nRow)][kResultColumn];
-            if (result.Size() == 0 || result == kWaiting) {
+            if (result.Size() == 0 || result == kWaiting ||
+                marked.GetReason(nRow).reason == Reason::NotSurveyed) {
                 marked.SetResult(nRow, kNotSurveyed);
+                marked.SetReason(nRow, {Reason::NotSurveyed, 0, false});
             }
         }
         pTable = &marked;
     }
-    const ResultTable& table = *pTable;
-    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
-        OnResult(table, nRow);
+    for (int nRow = 0; nRow < pTable->RowCount(); ++nRow) {
+        OnResult(*pTable, nRow);
     }
+    ResultTable merged;
+    const ResultTable& table = Merged(*pTable, merged);
     bool bWritten = true;
     if (m_jsonl.IsOpen()) {
         if (int nError = m_jsonl.Commit(); nError != 0 && nError != EPIPE) {
@@ -626,6 +702,20 @@ int Run::operator()() {
     if (m_options.strList == "-" && !ReadListFromStdin()) {
         return kExitUsage;
     }
+    if (!m_options.strRetryFrom.empty()) {
+        if (!PlanRetry(strID, strPW)) {
+            return kExitUsage;
+        }
+        if (m_retried.empty()) {
+            CliWindow window(false, false);
+            SurveyLogic logic(window, Settings());
+            if (!m_options.bQuiet) {
+                window.Note("corvane-cli: every row of " + m_options.strRetryFrom +
+                            " has a licence answer; nothing to survey again\n");
+            }
+            return Finish(logic, window);
+        }
+    }
     CliWindow window(!m_options.bQuiet && isatty(STDERR_FILENO) != 0, m_options.bVerbose);
     WindowRegistration registration(window);
     SurveyLogic logic(window, Settings());
@@ -649,10 +739,16 @@ int Run::operator()() {
     }
     window.Queue().RunUntil([&] { return logic.IsComplete() || g_nStopSignal.load() != 0; },
                             DialogQueue::Clock::time_point::max());
-    if (g_nStopSignal.load() != 0 && !m_options.bQuiet) {
-        window.Note("corvane-cli: interrupted, waiting for the running exchanges to end\n");
+    if (!logic.IsComplete()) {
+        // No further camera is asked; the running exchanges end within their limits and keep
+        // their results, the rest is not surveyed.
+        if (!m_options.bQuiet) {
+            window.Note("corvane-cli: interrupted, waiting for the running exchanges to end\n");
+        }
+        logic.Interrupt();
+        window.Queue().RunUntil([&] { return logic.IsComplete(); },
+                                DialogQueue::Clock::time_point::max());
     }
-    // Stops the dispatcher and waits for the running exchanges (within their time limits).
     logic.Teardown();
     return Finish(logic, window);
 }

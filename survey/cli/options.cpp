@@ -10,7 +10,7 @@ namespace Corvane::Cli {
 
 const char* const kUsage =
     "usage: corvane-cli [OPTION]... [--] [ID [PW]]\n"
-    "Asks every camera of the device list for its VCA licence, ten at a time unless -j says.\n"
+    "Asks every camera of the device list for its VCA licence, ten at a time (-j).\n"
     "Input:\n"
     "  --list FILE        the device list, - for stdin (default: VCAList.txt here), at most\n"
     "                     64 MiB\n"
@@ -18,6 +18,10 @@ const char* const kUsage =
     "  --password-file FILE\n"
     "                     read the password from the first line of FILE\n"
     "  --password-stdin   read the password from the first line of stdin\n"
+    "  --retry-from REPORT.json\n"
+    "                     ask again only the cameras of an earlier --json report that gave no\n"
+    "                     licence answer (taking their flags from the list where it has them);\n"
+    "                     the outputs hold that report with the new results merged\n"
     "  --netrc-file FILE  per-camera logins: a camera whose IP, as the list writes it, has a\n"
     "                     machine entry (or the default entry) uses its login and password;\n"
     "                     the others use ID and PW\n"
@@ -27,6 +31,8 @@ const char* const kUsage =
     "  --csv FILE         also the table as CSV (UTF-8)\n"
     "  --json FILE        also the table as JSON (UTF-8)\n"
     "  --jsonl FILE       also one JSON object per result, as each arrives\n"
+    "  --reasons          also why each row has its result: the CSV's Reason, Status and\n"
+    "                     Insecure columns, the JSON's reason, status and insecure members\n"
     "  -q, --quiet        no progress and no summary on stderr\n"
     "  -v, --verbose      one line per result on stderr\n"
     "Exchange:\n"
@@ -41,8 +47,8 @@ const char* const kUsage =
     "  -h, --help         print this text and exit\n"
     "  -V, --version      print the version and exit\n"
     "Every output path is checked before the first camera is asked. The first SIGINT or\n"
-    "SIGTERM stops starting cameras and writes every output, the rest \"not surveyed\"; a\n"
-    "second one ends at once.\n"
+    "SIGTERM stops starting cameras, keeps the running exchanges' results and writes every\n"
+    "output, the rest \"not surveyed\"; a second one ends at once.\n"
     "Exit status: 0 every camera gave its licence or \"No license\", 1 some camera gave neither,\n"
     "2 usage, login, list or output error, 130 interrupted (SIGINT), 143 (SIGTERM).\n";
 
@@ -119,6 +125,8 @@ std::vector<OptionSpec> Specs(CliOptions& o, ParseOutcome& special) {
          }},
         {0, "netrc-file", Kind::Value, path(o.strNetrcFile)},
         {'k', "insecure", Kind::Flag, flag(o.bInsecure)},
+        {0, "reasons", Kind::Flag, flag(o.bReasons)},
+        {0, "retry-from", Kind::Value, path(o.strRetryFrom)},
     };
 }
 

@@ -24,6 +24,8 @@ struct CliOptions {
     unsigned nParallel = SurveySettings::kDefaultParallel;  ///< -j, --parallel N
     std::string strNetrcFile;                               ///< --netrc-file FILE
     bool bInsecure = false;                                 ///< -k, --insecure
+    bool bReasons = false;                                  ///< --reasons
+    std::string strRetryFrom;                               ///< --retry-from REPORT.json
     bool bQuiet = false;                                    ///< -q, --quiet
     bool bVerbose = false;                                  ///< -v, --verbose
     std::vector<std::string> login;                         ///< ID and PW, at most two

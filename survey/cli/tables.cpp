@@ -173,17 +173,26 @@ std::string FormatTable(const ResultTable& table) {
     return strOut;
 }
 
-void WriteCsv(const ResultTable& table, FdWriter& out) {
-    out.Write("IP,Port,Mac,USN,Result\r\n");
-    for (const ResultRow& row : table.Rows()) {
+void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons) {
+    out.Write(bReasons ? "IP,Port,Mac,USN,Result,Reason,Status,Insecure\r\n"
+                       : "IP,Port,Mac,USN,Result\r\n");
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        const ResultRow& row = table.Rows()[static_cast<size_t>(nRow)];
         for (int c = 0; c < kColumnCount; ++c) {
             WriteCsvField(row[c], out);
-            out.Write(c + 1 < kColumnCount ? "," : "\r\n");
+            out.Write(c + 1 < kColumnCount ? "," : "");
         }
+        if (bReasons) {
+            ResultReason reason = table.GetReason(nRow);
+            out.Write(std::string(",") + ReasonKey(reason.reason) + ",");
+            out.Write(reason.nStatus != 0 ? std::to_string(reason.nStatus) : "");
+            out.Write(reason.bInsecure ? ",yes" : ",");
+        }
+        out.Write("\r\n");
     }
 }
 
-void WriteJsonRow(const ResultRow& row, FdWriter& out) {
+void WriteJsonRow(const ResultRow& row, FdWriter& out, const ResultReason* pReason) {
     const char* const keys[kColumnCount] = {"ip", "port", "mac", "usn", "result"};
     out.Put('{');
     for (int c = 0; c < kColumnCount; ++c) {
@@ -196,17 +205,28 @@ void WriteJsonRow(const ResultRow& row, FdWriter& out) {
             WriteJsonString(row[c], out);
         }
     }
+    if (pReason != nullptr) {
+        out.Write(std::string(", \"reason\": \"") + ReasonKey(pReason->reason) + "\"");
+        if (pReason->nStatus != 0) {
+            out.Write(", \"status\": " + std::to_string(pReason->nStatus));
+        }
+        if (pReason->bInsecure) {
+            out.Write(", \"insecure\": true");
+        }
+    }
     out.Put('}');
 }
 
-void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out) {
+void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out,
+               bool bReasons) {
     const std::vector<ResultRow>& rows = table.Rows();
     out.Write("{\"started\": ");
     WriteJsonString(CellText(Quarn::utf8_to_tcs(strStarted)), out);
     out.Write(", \"results\": [");
     for (size_t i = 0; i < rows.size(); ++i) {
         out.Write(i == 0 ? "\n  " : ",\n  ");
-        WriteJsonRow(rows[i], out);
+        ResultReason reason = table.GetReason(static_cast<int>(i));
+        WriteJsonRow(rows[i], out, bReasons ? &reason : nullptr);
     }
     out.Write(rows.empty() ? "]}\n" : "\n]}\n");
 }

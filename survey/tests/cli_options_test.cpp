@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "camsim.h"
+#include "resurvey.h"
 #include "testsupport.h"
 #include "vcadevice.h"
 
@@ -523,6 +524,123 @@ TEST(CliSurvey, ACrLfListIsFlaggedWithWhatItsFlagsThenMean) {
     Outcome lf = RunIn(dir, {"--list", "lf.txt", "--no-html", "-q", "admin", "admin"});
     EXPECT_EQ(lf.nExit, 0);
     EXPECT_EQ(lf.strErr, "");
+}
+
+TEST(CliSurvey, ReasonsInTheTablesTheLinesAndTheSummary) {
+    CamSim::Fleet fleet(4);
+    fleet.Add(Licensed());
+    CamSim::CameraConfig closed;
+    closed.answer = CamSim::Answer::Closed;
+    fleet.Add(closed);
+    CamSim::CameraConfig missing;
+    missing.answer = CamSim::Answer::Custom;
+    missing.nStatus = 404;
+    missing.strBody = "gone";
+    fleet.Add(missing);
+    ScratchDir dir;
+    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    std::string strPort1 = std::to_string(fleet.Camera(1).nPort);
+    Outcome run = RunIn(dir, {"--reasons", "--csv", "r.csv", "--json", "r.json", "--jsonl",
+                              "r.jsonl", "-v", "--no-html", "admin", "admin"});
+    EXPECT_EQ(run.nExit, 1) << run.strErr;
+    std::string strCsv = ReadFile(dir.Path() + "/r.csv");
+    EXPECT_EQ(strCsv.rfind("IP,Port,Mac,USN,Result,Reason,Status,Insecure\r\n", 0), 0u) << strCsv;
+    for (const char* pszRow : {",\"LIC\r\n\",ok,200,\r\n", ",No response,connection-refused,,\r\n",
+                               ",No license,http-status,404,\r\n"}) {
+        EXPECT_EQ(Count(strCsv, pszRow), 1u) << pszRow << strCsv;
+    }
+    EXPECT_NE(run.strErr.find("127.0.0.1," + strPort1 + ",No response (connection refused)\n"),
+              std::string::npos)
+        << run.strErr;
+    EXPECT_NE(run.strErr.find("reasons: 1 ok, 1 connection-refused, 1 http-status\n"),
+              std::string::npos)
+        << run.strErr;
+    std::string strJsonl = ReadFile(dir.Path() + "/r.jsonl");
+    EXPECT_EQ(Count(strJsonl, "\"reason\": "), 3u) << strJsonl;
+    EXPECT_NE(strJsonl.find("\"reason\": \"http-status\", \"status\": 404}"), std::string::npos);
+    // The JSON report reads back with its reasons.
+    std::vector<ReportRow> rows;
+    std::string strError;
+    ASSERT_TRUE(ReadJsonReport(ReadFile(dir.Path() + "/r.json"), rows, strError)) << strError;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].reason, (ResultReason{Reason::Ok, 200, false}));
+    EXPECT_EQ(rows[1].reason, (ResultReason{Reason::ConnectionRefused, 0, false}));
+    EXPECT_EQ(rows[2].reason, (ResultReason{Reason::HttpStatus, 404, false}));
+}
+
+TEST(CliSignals, AnInterruptKeepsTheRunningExchangesResults) {
+    CamSim::Fleet fleet(32);
+    ScratchDir dir;
+    SlowFleet(fleet, dir, 12, 1s);
+    PtyRun run(dir, {"-j", "2", "--reasons", "--json", "r.json", "--no-html", "admin", "admin"});
+    ASSERT_TRUE(run.ReadUntil("] 0/12 ")) << run.strOutput;
+    kill(run.pid, SIGINT);
+    EXPECT_EQ(run.End(), 130) << run.strOutput;
+    std::vector<ReportRow> rows;
+    std::string strError;
+    ASSERT_TRUE(ReadJsonReport(ReadFile(dir.Path() + "/r.json"), rows, strError)) << strError;
+    ASSERT_EQ(rows.size(), 12u);
+    // A camera that was asked gave its licence; one that was not is not surveyed.
+    size_t nAsked = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (fleet.Stats(i).nRequests > 0) {
+            ++nAsked;
+            EXPECT_EQ(rows[i].strResult, L"LIC\r\n") << i;
+            EXPECT_EQ(rows[i].reason.reason, Reason::Ok) << i;
+        } else {
+            EXPECT_EQ(rows[i].strResult, L"not surveyed") << i;
+            EXPECT_EQ(rows[i].reason.reason, Reason::NotSurveyed) << i;
+        }
+    }
+    EXPECT_LE(nAsked, 2u);
+}
+
+TEST(CliSurvey, RetryFromAsksOnlyTheRowsWithoutALicenceAnswer) {
+    CamSim::Fleet fleet(8);
+    for (int i = 0; i < 3; ++i) {
+        fleet.Add(Licensed("L" + std::to_string(i)));
+    }
+    CamSim::CameraConfig secure = Licensed("L3");
+    secure.tls = CamSim::Tls::TestCa;
+    fleet.Add(secure);
+    ScratchDir dir;
+    fleet.WriteList(dir.Path() + "/VCAList.txt");  // gives camera 3 its HTTPS flag
+    fleet.WriteCa(dir.Path() + "/ca.pem");
+    auto row = [&](size_t i, const std::string& strResult) {
+        return "{\"ip\": \"127.0.0.1\", \"port\": " + std::to_string(fleet.Camera(i).nPort) +
+               ", \"mac\": \"m\", \"usn\": \"u" + std::to_string(i) + "\", \"result\": \"" +
+               strResult + "\"}";
+    };
+    dir.Write("old.json", "{\"started\": \"x\", \"results\": [" + row(0, "OLD") + ", " +
+                              row(1, "No response") + ", " + row(2, "not surveyed") + ", " +
+                              row(3, "No response") + ", " + row(0, "No license") + "]}\n");
+    Outcome run = RunIn(dir, {"--retry-from", "old.json", "--cacert", "ca.pem", "--reasons",
+                              "--json", "new.json", "--csv", "-", "--no-html", "admin", "admin"});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(fleet.Stats(0).nRequests, 0) << "an answered row was asked again";
+    std::vector<ReportRow> rows;
+    std::string strError;
+    ASSERT_TRUE(ReadJsonReport(ReadFile(dir.Path() + "/new.json"), rows, strError)) << strError;
+    ASSERT_EQ(rows.size(), 5u);
+    const wchar_t* const wanted[] = {L"OLD", L"L1\r\n", L"L2\r\n", L"L3\r\n", L"No license"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].strResult, wanted[i]) << i;
+        EXPECT_EQ(rows[i].strUSN, L"u" + std::to_wstring(i < 4 ? i : 0)) << i;
+    }
+    EXPECT_EQ(rows[1].reason.reason, Reason::Ok);
+    EXPECT_EQ(Count(run.strOut, "\r\n127.0.0.1,"), 5u) << run.strOut;
+
+    Outcome again = RunIn(dir, {"--retry-from", "new.json", "--no-html", "admin", "admin"});
+    EXPECT_EQ(again.nExit, 0) << again.strErr;
+    EXPECT_NE(again.strErr.find("nothing to survey again"), std::string::npos) << again.strErr;
+    EXPECT_EQ(fleet.Stats(1).nAnswered, 1);
+    for (const char* pszBad : {"none.json", "VCAList.txt"}) {
+        Outcome bad = RunIn(dir, {"--retry-from", pszBad, "admin", "admin"});
+        EXPECT_EQ(bad.nExit, 2) << pszBad;
+        EXPECT_NE(bad.strErr.find(std::string("cannot read the report ") + pszBad),
+                  std::string::npos)
+            << bad.strErr;
+    }
 }
 
 }  // namespace
