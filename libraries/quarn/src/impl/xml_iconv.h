@@ -7,8 +7,9 @@
 // encodes its output into the encoding named at its start. The wide side of the library is
 // UTF-32 (`wchar_t`). Both directions write into a string that the caller keeps from one text to
 // the next, so that a text no longer than one before it costs no allocation. ASCII, the bulk of
-// most documents, is copied a character at a time; other text goes through the library's UTF-8
-// codec (quarn/convert.h).
+// most documents, is copied 16 characters at a time. Other text of a parsed document is decoded
+// in place, since libxml2 has checked it; other wide text goes through the library's UTF-8 codec
+// (quarn/convert.h), after the writer's own check of its characters.
 
 #include <string>
 
