@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
@@ -30,7 +31,9 @@ public:
 
     // The cells hold texts only. The base class would turn LF into U+2028 first.
     QString displayText(const QVariant& value, const QLocale&) const override {
-        return CellDisplayText(value.toString());
+        const auto* pView = qobject_cast<const QWidget*>(parent());
+        return CellDisplayText(value.toString(), pView != nullptr ? ControlMarksFor(pView->font())
+                                                                  : ControlMarks::Carets);
     }
 
     bool helpEvent(QHelpEvent* pEvent, QAbstractItemView* pView, const QStyleOptionViewItem& option,
@@ -55,7 +58,14 @@ public:
 
 }  // namespace
 
-QString CellDisplayText(const QString& strText) {
+ControlMarks ControlMarksFor(const QFont& font) {
+    QFontMetrics metrics(font);
+    bool bPictures =
+        metrics.inFontUcs4(0x2400) && metrics.inFontUcs4(0x241F) && metrics.inFontUcs4(0x2421);
+    return bPictures ? ControlMarks::Pictures : ControlMarks::Carets;
+}
+
+QString CellDisplayText(const QString& strText, ControlMarks marks) {
     QString strShown;
     strShown.reserve(strText.size());
     for (qsizetype i = 0; i < strText.size(); ++i) {
@@ -67,10 +77,12 @@ QString CellDisplayText(const QString& strText) {
             strShown.append(kLineEndMark);
         } else if (c == u'\t') {
             strShown.append(u' ');
-        } else if (c < 0x20) {
-            strShown.append(QChar(0x2400 + c));
-        } else if (c == 0x7F) {
-            strShown.append(QChar(0x2421));
+        } else if (c < 0x20 || c == 0x7F) {
+            if (marks == ControlMarks::Pictures) {
+                strShown.append(QChar(c == 0x7F ? 0x2421 : 0x2400 + c));
+            } else {
+                strShown.append(u'^').append(QChar(c ^ 0x40));
+            }
         } else if (c >= 0x80 && c < 0xA0) {
             strShown.append(QChar(QChar::ReplacementCharacter));
         } else {
@@ -173,7 +185,8 @@ void ReportView::CopyRow(int nRow) const {
     QStringList cells;
     for (int nColumn = 0; nColumn < columnCount(); ++nColumn) {
         const QTableWidgetItem* pItem = item(nRow, nColumn);
-        cells.append(CellDisplayText(pItem != nullptr ? pItem->text() : QString()));
+        cells.append(
+            CellDisplayText(pItem != nullptr ? pItem->text() : QString(), ControlMarksFor(font())));
     }
     QApplication::clipboard()->setText(cells.join(u'\t'));
 }

@@ -1,14 +1,22 @@
 #pragma once
 
+#include <QFont>
 #include <QStringList>
 #include <QTableWidget>
 
 namespace Corvane {
 
+/// How a cell shows its control characters: as their control pictures (U+2400 .. U+2421), or in
+/// caret notation ("^A", "^?") for a font without the pictures.
+enum class ControlMarks { Pictures, Carets };
+
+/// The marks that the font can show: pictures when it has them.
+ControlMarks ControlMarksFor(const QFont& font);
+
 /// A cell's text as the table shows it, on one line: a line end (CR LF, CR, LF, U+2028, U+2029)
-/// becomes U+23CE, a tab a space, the other C0 control characters and DEL their control pictures
-/// (U+2400 .. U+2421), a C1 control character U+FFFD. Other text is unchanged.
-QString CellDisplayText(const QString& strText);
+/// becomes U+23CE, a tab a space, the other C0 control characters and DEL their marks, a C1
+/// control character U+FFFD. Other text is unchanged.
+QString CellDisplayText(const QString& strText, ControlMarks marks = ControlMarks::Pictures);
 
 /// The results table: rows of read-only text cells in centred columns, one line per row, with
 /// full-row selection, grid lines and column headers that can be dragged into another order, as

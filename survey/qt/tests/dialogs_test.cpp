@@ -484,12 +484,16 @@ void DialogsTest::CellsShowTheirTextOnOneLine_data() {
     QTest::newRow("Latin-1 and beyond")
         << u"VCA-\u00C9T\u00C9 \u00A0\u4E2D"_qs << u"VCA-\u00C9T\u00C9 \u00A0\u4E2D"_qs;
     QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("carets") << QString::fromLatin1("\x01x\x1b\x7f\x00\r\n", 7)
+                            << u"^Ax^[^?^@\u23CE"_qs;
 }
 
 void DialogsTest::CellsShowTheirTextOnOneLine() {
     QFETCH(QString, strText);
     QFETCH(QString, strShown);
-    QCOMPARE(CellDisplayText(strText), strShown);
+    ControlMarks marks = QByteArray(QTest::currentDataTag()) == "carets" ? ControlMarks::Carets
+                                                                         : ControlMarks::Pictures;
+    QCOMPARE(CellDisplayText(strText, marks), strShown);
     // The table shows the cell so, and keeps its text exactly (the report is made of it).
     IdleMainDialog idle;
     static_cast<SurveyWindow&>(idle.dialog).InsertItem(0, L"192.0.2.1");
@@ -498,8 +502,9 @@ void DialogsTest::CellsShowTheirTextOnOneLine() {
     QCOMPARE(pTable->item(0, 4)->text(), strText);
     auto* pDelegate = qobject_cast<QStyledItemDelegate*>(pTable->itemDelegate());
     QVERIFY(pDelegate != nullptr);
+    // Pictures only where the table's font has them.
     QCOMPARE(pDelegate->displayText(pTable->item(0, 4)->data(Qt::DisplayRole), QLocale()),
-             strShown);
+             CellDisplayText(strText, ControlMarksFor(pTable->font())));
 }
 
 void DialogsTest::CutCellShowsItsWholeTextAsTooltip() {
@@ -520,7 +525,7 @@ void DialogsTest::CutCellShowsItsWholeTextAsTooltip() {
     // A cell that fits has none; one that is cut has its whole text, until the pointer rests
     // on a cell that fits.
     QCOMPARE(tooltipAt(0), QString());
-    QCOMPARE(tooltipAt(4), CellDisplayText(strLong));
+    QCOMPARE(tooltipAt(4), CellDisplayText(strLong, ControlMarksFor(pTable->font())));
     tooltipAt(0);
     QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), kPatienceMs);
 }
