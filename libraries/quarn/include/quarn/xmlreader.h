@@ -59,8 +59,8 @@ public:
     Element* ChildElement(Element* pParent, std::wstring* pName);
     /// The next sibling element of `pElement`, otherwise as `ChildElement`.
     Element* NextElement(Element* pElement, std::wstring* pName);
-    /// Stores the element's name in `strName`. Answers 0 for a null element or when the name
-    /// cannot be converted (`strName` unchanged).
+    /// Stores the element's name in `strName`. Answers 0 for a null element (`strName`
+    /// unchanged).
     int GetElement(Element* pElement, std::wstring& strName);
     /// Stores the element's text in `strText`: the content of its first child, which must be a
     /// text node. Answers 0 for a null element, an element without children, or one whose first
@@ -72,8 +72,8 @@ public:
     /// The attribute after `pAttribute`; null for a null attribute or after the last.
     Attribute* NextAttribute(Attribute* pAttribute);
 
-    /// Stores the attribute's name and value. Answers 0 for a null attribute, one without a text
-    /// value, or when a text cannot be converted.
+    /// Stores the attribute's name and value. Answers 0 for a null attribute or one without a
+    /// text value (whose name is stored all the same).
     int GetAttribute(Attribute* pAttribute, std::wstring& strName, std::wstring& strValue);
     /// As above, the value read as a decimal integer: optional leading white space and sign, then
     /// digits up to the first other character (0 when there are none), taken as a signed 64-bit

@@ -26,8 +26,9 @@ struct XmlWriterPrivateData;
 /// Numbers are written as text: `int` and signed 64-bit values in signed decimal; `unsigned int`
 /// as the signed decimal of the same 32 bits (4294967295 is written as -1, which `XmlReader`
 /// reads back as 4294967295); unsigned 64-bit values in unsigned decimal; `double` in fixed
-/// notation with six decimals ("%lf", the current C locale's decimal separator); a `Guid` in
-/// its text form, with braces when the braces flag is nonzero.
+/// notation with six decimals ("%lf": rounded in the thread's rounding mode, the current C
+/// locale's decimal separator); a `Guid` in its text form, with braces when the braces flag is
+/// nonzero.
 ///
 /// A text cannot be converted when one of its elements is no Unicode character (a surrogate
 /// code point or a value above U+10FFFF) or a character that XML does not allow (a control
