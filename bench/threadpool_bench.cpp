@@ -18,13 +18,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench_repeat.h"
 
 namespace {
 
@@ -230,22 +231,17 @@ void BM_Throughput_TaskThread(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-double Min(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-double Max(const std::vector<double>& v) {
-    return *std::max_element(v.begin(), v.end());
-}
-
 // Over the repetitions: the median, minimum and maximum of the times and counters.
 void Latency(benchmark::internal::Benchmark* pBenchmark) {
     pBenchmark->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
-    pBenchmark->ComputeStatistics("min", Min)->ComputeStatistics("max", Max);
+    pBenchmark->ComputeStatistics("min", QuarnBench::Min)
+        ->ComputeStatistics("max", QuarnBench::Max);
     pBenchmark->DisplayAggregatesOnly();
 }
 void Throughput(benchmark::internal::Benchmark* pBenchmark) {
     pBenchmark->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-    pBenchmark->ComputeStatistics("min", Min)->ComputeStatistics("max", Max);
+    pBenchmark->ComputeStatistics("min", QuarnBench::Min)
+        ->ComputeStatistics("max", QuarnBench::Max);
     pBenchmark->DisplayAggregatesOnly();
 }
 
@@ -256,19 +252,7 @@ BENCHMARK(BM_Latency_TaskThread)->Apply(Latency);
 BENCHMARK(BM_Throughput_ThreadTaskPool)->Apply(Throughput);
 BENCHMARK(BM_Throughput_TaskThread)->Apply(Throughput);
 
+// Repeated unless the command line says how often.
 int main(int argc, char** argv) {
-    // Repeated unless the command line says how often.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    if (std::none_of(args.begin() + 1, args.end(), [](const char* pszArg) {
-            return std::strncmp(pszArg, "--benchmark_repetitions", 23) == 0;
-        }))
-        args.push_back(repetitions.data());
-    int nArgs = static_cast<int>(args.size());
-    benchmark::Initialize(&nArgs, args.data());
-    if (benchmark::ReportUnrecognizedArguments(nArgs, args.data()))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QuarnBench::RunBenchmarks(argc, argv, {"--benchmark_repetitions=5"});
 }

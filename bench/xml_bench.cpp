@@ -19,10 +19,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_repeat.h"
 #include "quarn/xmlreader.h"
 #include "quarn/xmlwriter.h"
 
@@ -257,17 +257,11 @@ void BM_LoadWalk_XmlReader(benchmark::State& state) {
         state, [&] { return LoadAndWalkQuarn(reader); }, LoadAndWalkLibxml2);
 }
 
-double Min(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-double Max(const std::vector<double>& v) {
-    return *std::max_element(v.begin(), v.end());
-}
-
 // Over the repetitions: the median, minimum and maximum of the times and counters.
 void Document10MiB(benchmark::internal::Benchmark* pBenchmark) {
     pBenchmark->Unit(benchmark::kMillisecond);
-    pBenchmark->ComputeStatistics("min", Min)->ComputeStatistics("max", Max);
+    pBenchmark->ComputeStatistics("min", QuarnBench::Min)
+        ->ComputeStatistics("max", QuarnBench::Max);
     pBenchmark->DisplayAggregatesOnly();
 }
 
@@ -278,24 +272,8 @@ BENCHMARK(BM_LoadWalk_XmlReader)->Apply(Document10MiB);
 BENCHMARK(BM_Write_Libxml2)->Apply(Document10MiB);
 BENCHMARK(BM_Write_XmlWriter)->Apply(Document10MiB);
 
+// Repeated, and each repetition at least a second long, unless the command line says otherwise.
 int main(int argc, char** argv) {
-    // Repeated, and each repetition at least a second long, unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5", minTime = "--benchmark_min_time=1";
-    const auto given = [&](const char* pszFlag) {
-        return std::any_of(args.begin() + 1, args.end(), [&](const char* pszArg) {
-            return std::strncmp(pszArg, pszFlag, std::strlen(pszFlag)) == 0;
-        });
-    };
-    if (!given("--benchmark_repetitions"))
-        args.push_back(repetitions.data());
-    if (!given("--benchmark_min_time"))
-        args.push_back(minTime.data());
-    int nArgs = static_cast<int>(args.size());
-    benchmark::Initialize(&nArgs, args.data());
-    if (benchmark::ReportUnrecognizedArguments(nArgs, args.data()))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QuarnBench::RunBenchmarks(argc, argv,
+                                     {"--benchmark_repetitions=5", "--benchmark_min_time=1"});
 }
