@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "peer.h"
 #include "timezone_fixture.h"
+#include "timezone_peer.h"
 
 namespace {
 
@@ -187,25 +186,15 @@ TEST_F(SystemZoneTest, AgreeWithKnownTimes) {
 
 class LocalShorthandTest : public QuarnTest::PinnedZoneTest {};
 
-std::vector<std::string> RunPeer(const std::vector<std::string>& args) {
-    std::string output;
-    EXPECT_EQ(QuarnTest::RunPeer(QUARN_TIMEZONE_PEER, args, &output), 0) << output;
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::string Ms(const Quarn::SysTime& st) {
     return std::to_string(Value(st));
 }
 
 TEST_F(LocalShorthandTest, UseTheProcessZoneAndSeeItsChanges) {
     const std::string july = Ms(Record(2024, 7, 1, 12));
-    const std::vector<std::string> lines =
-        RunPeer({"=:America/New_York", "local", july, "settz", "Asia/Tokyo", "local", july, "set",
-                 "-60", "local", july, "utc", "2024", "7", "1", "13", "0", "-1"});
+    const std::vector<std::string> lines = QuarnTest::RunZonePeer(
+        {"=:America/New_York", "local", july, "settz", "Asia/Tokyo", "local", july, "set", "-60",
+         "local", july, "utc", "2024", "7", "1", "13", "0", "-1"});
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "2024-7-1 8:0:0 1");
     EXPECT_EQ(lines[1], "2024-7-1 21:0:0 0");
@@ -215,24 +204,24 @@ TEST_F(LocalShorthandTest, UseTheProcessZoneAndSeeItsChanges) {
 
 TEST_F(LocalShorthandTest, ConversionsRaceWithZoneChanges) {
     const std::vector<std::string> lines =
-        RunPeer({"=:America/New_York", "race", Ms(Record(2024, 7, 1, 12))});
+        QuarnTest::RunZonePeer({"=:America/New_York", "race", Ms(Record(2024, 7, 1, 12))});
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "ok");
 }
 
 TEST_F(LocalShorthandTest, LocalToUtcUsesTheRules) {
     const std::vector<std::string> lines =
-        RunPeer({"=:America/New_York", "utc", "2024", "11", "3", "1", "30", "-1", "utc", "2024",
-                 "11", "3", "1", "30", "2"});
+        QuarnTest::RunZonePeer({"=:America/New_York", "utc", "2024", "11", "3", "1", "30", "-1",
+                                "utc", "2024", "11", "3", "1", "30", "2"});
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], Ms(Record(2024, 11, 3, 5, 30)));
     EXPECT_EQ(lines[1], Ms(Record(2024, 11, 3, 6, 30)));
 }
 
 TEST_F(LocalShorthandTest, LocalDateTimeFormat) {
-    const std::vector<std::string> lines =
-        RunPeer({"=:Asia/Tokyo", "format", "yyyy-MM-dd HH:mm:ss", Ms(Record(2024, 12, 31, 20, 5)),
-                 "format", "yyyy-MM-dd HH:mm", "999999999999999999"});
+    const std::vector<std::string> lines = QuarnTest::RunZonePeer(
+        {"=:Asia/Tokyo", "format", "yyyy-MM-dd HH:mm:ss", Ms(Record(2024, 12, 31, 20, 5)), "format",
+         "yyyy-MM-dd HH:mm", "999999999999999999"});
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "2025-01-01 05:05:00");
     EXPECT_EQ(lines[1], "0000-00-00 00:00");  // a value that does not convert: the zero record

@@ -5,26 +5,15 @@
 
 #include <cwchar>
 #include <deque>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "peer.h"
 #include "quarn/dst.h"
 #include "quarn/timezone.h"
 #include "time_fixtures.h"
+#include "timezone_peer.h"
 
 namespace {
-
-std::vector<std::string> RunPeer(const std::vector<std::string>& args) {
-    std::string output;
-    EXPECT_EQ(QuarnTest::RunPeer(QUARN_TIMEZONE_PEER, args, &output), 0) << output;
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::string Ms(const Quarn::SysTime& st) {
     long long t = 0;
@@ -49,7 +38,7 @@ TEST(SystemDatabaseTest, ListsZonesWithUtc) {
 
 TEST(SystemDatabaseTest, FixedOffsetZone) {
     // Etc/GMT+5 is five hours west of UTC, without daylight time.
-    const std::vector<std::string> lines = RunPeer({"=Etc/GMT+5", "zone"});
+    const std::vector<std::string> lines = QuarnTest::RunZonePeer({"=Etc/GMT+5", "zone"});
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "300 0");
     EXPECT_EQ(lines[2], "Etc/GMT+5");
@@ -62,8 +51,8 @@ TEST(SystemDatabaseTest, ProcessZoneAgreesWithTheCLibrary) {
          {"UTC", "Etc/GMT+5", "America/New_York", "Europe/Berlin", "Australia/Sydney"}) {
         for (const Quarn::SysTime& utc :
              {QuarnTest::Record(2200, 1, 15, 12), QuarnTest::Record(2200, 7, 15, 12)}) {
-            const std::vector<std::string> lines =
-                RunPeer({std::string("=:") + zone, "local", Ms(utc), "libc", Ms(utc)});
+            const std::vector<std::string> lines = QuarnTest::RunZonePeer(
+                {std::string("=:") + zone, "local", Ms(utc), "libc", Ms(utc)});
             ASSERT_EQ(lines.size(), 2u) << zone;
             EXPECT_EQ(lines[0], lines[1]) << zone << " at " << utc;
         }
