@@ -279,22 +279,7 @@ struct PtyRun {
 
     /// Reads until strWanted has appeared after nFrom (true) or the patience has passed.
     bool ReadUntil(const std::string& strWanted, size_t nFrom = 0) {
-        auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (strOutput.find(strWanted, nFrom) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd pfd{fdMaster, POLLIN, 0};
-            if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
-                return false;
-            }
-            char buffer[4096];
-            ssize_t n = read(fdMaster, buffer, sizeof buffer);
-            if (n <= 0) {
-                return false;
-            }
-            strOutput.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
+        return Corvane::Test::ReadUntil(fdMaster, strOutput, strWanted, kPatience, nFrom);
     }
     /// Reads to the end of the output and returns the exit status.
     int End() {

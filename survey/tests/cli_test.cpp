@@ -191,27 +191,6 @@ TEST(Cli, DefaultsToTheWorkingDirectory) {
     EXPECT_NE(run.strErr.find("HTML report " + dir.Path() + "/"), std::string::npos) << run.strErr;
 }
 
-/// Reads the terminal until strWanted has appeared in the output (true) or the time-out.
-bool ReadUntil(int fd, std::string& strOutput, const std::string& strWanted,
-               std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (strOutput.find(strWanted) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd pfd{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) {
-            return false;
-        }
-        strOutput.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-}
-
 TEST(Cli, AsksTheLoginOnTheTerminalAndDrawsProgress) {
     CamSim::Fleet fleet(4);
     CamSim::CameraConfig camera = Licensed();

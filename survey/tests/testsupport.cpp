@@ -1,5 +1,8 @@
 #include "testsupport.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "camsim.h"
 #include "vcadevice.h"
 
@@ -60,6 +63,26 @@ void TestWindow::SetItemText(int nRow, int nColumn, const std::wstring& strText)
 void TestWindow::PostDialogCall(std::function<void()> fnCall) {
     m_queue.Post(std::move(fnCall));
     postedCalls.Add();
+}
+
+bool ReadUntil(int fd, std::string& strOutput, const std::string& strWanted,
+               std::chrono::milliseconds timeout, size_t nFrom) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (strOutput.find(strWanted, nFrom) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        strOutput.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
 }
 
 }  // namespace Corvane::Test

@@ -95,4 +95,9 @@ private:
     DialogQueue m_queue;
 };
 
+/// Reads `fd` (a terminal's master side or a pipe) into `strOutput` until `strWanted` has appeared
+/// at or after `nFrom` (true), the output ends or `timeout` has passed (false).
+bool ReadUntil(int fd, std::string& strOutput, const std::string& strWanted,
+               std::chrono::milliseconds timeout, size_t nFrom = 0);
+
 }  // namespace Corvane::Test
