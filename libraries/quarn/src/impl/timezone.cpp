@@ -16,7 +16,6 @@ namespace Quarn {
 namespace {
 
 constexpr size_t kTziSize = 44;
-const std::wstring kDynamicDst = L"\\Dynamic DST";
 
 void PutLe(std::vector<unsigned char>& out, long long value, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -66,7 +65,7 @@ int QueryTzi(const TimeZoneSource& source, const std::wstring& path, const std::
 }
 
 void ReadDynamicDst(const TimeZoneSource& source, const std::wstring& key, TimeZone& tz) {
-    const std::wstring path = key + kDynamicDst;
+    const std::wstring path = key + Impl::kDynamicDst;
     unsigned first = 0, last = 0;
     if (!source.OpenKey(path) || !source.QueryNumber(path, L"FirstEntry", first) ||
         !source.QueryNumber(path, L"LastEntry", last))

@@ -1,11 +1,14 @@
 #pragma once
 
-// Name fields of the zone records. Internal to the library.
+// Names of the zone records and of their keys. Internal to the library.
 
 #include <algorithm>
 #include <string>
 
 namespace Quarn::Impl {
+
+/// The suffix that names a zone key's per-year key: "Zone" + kDynamicDst is "Zone\Dynamic DST".
+inline const std::wstring kDynamicDst = L"\\Dynamic DST";
 
 /// Copies `text` into a 32-character name field, cut to 31 characters and terminated.
 inline void CopyName(wchar_t (&field)[32], const std::wstring& text) {

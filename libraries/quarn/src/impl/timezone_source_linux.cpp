@@ -19,8 +19,6 @@ namespace Quarn {
 
 namespace {
 
-const std::wstring kDynamicDst = L"\\Dynamic DST";
-
 struct ZoneKey {
     std::wstring strKey;
     std::string strIanaId;
@@ -62,9 +60,10 @@ std::vector<ZoneKey> BuildKeys() {
 
 // A key path split into the zone key and whether it names the per-year key.
 bool SplitPath(const std::wstring& path, std::wstring& zone, bool& perYear) {
-    perYear = path.size() > kDynamicDst.size() &&
-              path.compare(path.size() - kDynamicDst.size(), kDynamicDst.size(), kDynamicDst) == 0;
-    zone = perYear ? path.substr(0, path.size() - kDynamicDst.size()) : path;
+    const std::wstring& suffix = Impl::kDynamicDst;
+    perYear = path.size() > suffix.size() &&
+              path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    zone = perYear ? path.substr(0, path.size() - suffix.size()) : path;
     return zone.find(L'\\') == std::wstring::npos;
 }
 
