@@ -15,7 +15,7 @@
 #include "fileio_regular.h"
 #include "quarn/guid.h"
 #include "quarn/trace.h"
-#include "xml_iconv.h"
+#include "xml_text.h"
 
 namespace Quarn {
 

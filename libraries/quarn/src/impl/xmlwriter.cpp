@@ -21,7 +21,7 @@
 #include "convert_os.h"
 #include "fileio_regular.h"
 #include "quarn/guid.h"
-#include "xml_iconv.h"
+#include "xml_text.h"
 
 namespace Quarn {
 

@@ -1,6 +1,6 @@
-// Conversions between the wide text of the library and libxml2's UTF-8.
+// The texts of the XML reader and writer, between the library's wide text and libxml2's UTF-8.
 
-#include "xml_iconv.h"
+#include "xml_text.h"
 
 #include <cstdint>
 #include <cstring>
