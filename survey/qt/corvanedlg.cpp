@@ -56,7 +56,12 @@ bool HasDefaultButton(const QWidget& dialog) {
 }  // namespace
 
 CorvaneDlg::CorvaneDlg(QStringList arguments, SurveySettings settings, QWidget* pParent)
-    : QDialog(pParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    // The program's main window: announced to the window manager as an application window, not
+    // as a dialog without an owner. Window managers that activate a dialog's owner before the
+    // dialog itself (matchbox) would otherwise focus this window, blocked by its message box,
+    // each time the box is activated, and Qt answers each such focus by activating the box
+    // again: an endless exchange of focus events that leaves no time to paint either window.
+    : QDialog(pParent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       m_pUi(std::make_unique<Ui::CorvaneDlg>()),
       m_arguments(std::move(arguments)),

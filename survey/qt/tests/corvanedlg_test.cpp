@@ -15,6 +15,7 @@
 #include "camsim.h"
 #include "corvaneapp.h"
 #include "corvanedlg.h"
+#include "dialogfleet.h"
 #include "dialogsupport.h"
 #include "logindlg.h"
 #include "modalwatcher.h"
@@ -33,35 +34,6 @@ namespace {
 constexpr int kSurveyTimeoutMs = 60000;
 const QString kCompleted = QStringLiteral("The VCA license check has been completed");
 const QString kWaitingText = ToQString(kWaiting);
-
-/// A program directory with the VCAList.txt of a fleet of licensed cameras (Digest, admin/admin),
-/// each with a licence text of its own. Cameras with a delay longer than any test hold their
-/// answers until the fleet stops.
-struct Fleet {
-    explicit Fleet(size_t nCameras, std::chrono::milliseconds delay = 0ms) {
-        for (size_t i = 0; i < nCameras; ++i) {
-            CamSim::CameraConfig config;
-            config.strLicence = "VCA-FULL;camera=" + std::to_string(i);
-            config.strUsn = "SN" + std::to_string(i);
-            config.delay = delay;
-            cameras.Add(config);
-        }
-        cameras.WriteList(dir.Path() + "/VCAList.txt");
-    }
-
-    SurveySettings Settings() const {
-        SurveySettings settings;
-        settings.strProgramDir = dir.Wide();
-        return settings;
-    }
-
-    ScratchDir dir;
-    CamSim::Fleet cameras;
-};
-
-QStringList Arguments(const QStringList& login) {
-    return QStringList{QStringLiteral("corvane")} + login;
-}
 
 QTableWidget* Table(QWidget& dialog) {
     return dialog.findChild<QTableWidget*>(QStringLiteral("table"));
