@@ -22,33 +22,23 @@ constexpr char kUnknownError[] = "Unknown Error";
 // Both directions work on blocks of 16 elements with the compiler's portable vector types (SSE2 on
 // x86-64), with fast paths for ASCII and for runs of three-byte characters (CJK text).
 //
-// Decoding measures with `ScanUtf8`, which checks 16 bytes at a time that the input is well
-// formed and counts its characters; well-formed input is then decoded without further checks.
-// Ill-formed input is measured and decoded by the checking decoder (`DecodeSequence`). Decoded
-// text goes through a small buffer in the first-level cache into the result.
-//
-// Encoding measures with vector length sums and then encodes into the result.
+// Each conversion measures its result first and reserves exactly that much. Decoding counts the
+// bytes that are not continuation bytes (the characters of well-formed text) and decodes with
+// checks; text that turns out to be ill formed is measured by a decoding pass and converted
+// again. Encoding measures with vector length sums. The converting passes write through a small
+// buffer in the first-level cache that is appended to the result, so the result is written once
+// (no zero fill) and the block paths may write past what they keep.
 
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using SignedBytes16 = std::int8_t __attribute__((vector_size(16)));
 using Halves8 = std::uint16_t __attribute__((vector_size(16)));
 using Words4 = std::uint32_t __attribute__((vector_size(16)));
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
 
 constexpr std::size_t kBlock = 16;
 
+#if !defined(__SSE2__)
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-/// True when the `kBytes` bytes at `p` (a multiple of 8) are all below 0x80.
-template <std::size_t kBytes = kBlock>
-inline bool IsAscii(const unsigned char* p) {
-    std::uint64_t any = 0;
-#pragma GCC unroll 8
-    for (std::size_t k = 0; k < kBytes; k += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + k, 8);
-        any |= word;
-    }
-    return (any & kHighBits) == 0;
-}
 
 /// Index of the first byte at 0x80 or above in the 8 bytes of `word` (read from memory), given
 /// that there is one.
@@ -60,9 +50,15 @@ inline std::size_t FirstHighByte(std::uint64_t word) {
         return static_cast<std::size_t>(std::countl_zero(high)) / 8;
     }
 }
+#endif
 
 /// Number of bytes below 0x80 at the start of the 16 bytes at `p` (16 when all are).
 inline std::size_t AsciiPrefix(const unsigned char* p) {
+#if defined(__SSE2__)
+    const auto high = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    return static_cast<std::size_t>(std::countr_zero(high | 1u << kBlock));
+#else
     std::uint64_t a, b;
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + 8, 8);
@@ -71,6 +67,37 @@ inline std::size_t AsciiPrefix(const unsigned char* p) {
     if (b & kHighBits)
         return 8 + FirstHighByte(b);
     return kBlock;
+#endif
+}
+
+/// True when an element of the comparison result `mask` is set.
+template <typename Mask>
+inline bool AnySet(const Mask& mask) {
+#if defined(__SSE2__)
+    return _mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) != 0;
+#else
+    std::uint64_t h[2];
+    std::memcpy(h, &mask, sizeof h);
+    return (h[0] | h[1]) != 0;
+#endif
+}
+
+/// True when every element of the comparison result `mask` is set.
+template <typename Mask>
+inline bool AllSet(const Mask& mask) {
+#if defined(__SSE2__)
+    return _mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) == 0xFFFF;
+#else
+    std::uint64_t h[2];
+    std::memcpy(h, &mask, sizeof h);
+    return (h[0] & h[1]) == ~std::uint64_t{0};
+#endif
+}
+
+/// All bits set (-1) in the elements of `v` that are continuation bytes (the signed bytes below
+/// -64), zero in the others.
+inline Bytes16 Continuations(const Bytes16& v) {
+    return reinterpret_cast<Bytes16>(reinterpret_cast<SignedBytes16>(v) < -64);
 }
 
 /// Widens the 16 ASCII bytes at `p` to 16 wide characters at `out`.
@@ -134,14 +161,13 @@ inline void NarrowBlock(const Words4 (&w)[4], unsigned char* out) {
 /// True when the 4 wide characters in `w` all need three bytes in UTF-8 as themselves
 /// (U+0800..U+FFFF without the surrogates).
 inline bool IsThreeByteBlock(const Words4& w) {
-    const auto ok = ((w - 0x800) < 0xF800) & ((w - 0xD800) >= 0x800);
-    std::uint64_t h[2];
-    std::memcpy(h, &ok, sizeof h);
-    return (h[0] & h[1]) == ~std::uint64_t{0};
+    // Bits 11 and up, as signed numbers well away from the sign bit: 1..31, but not 27 (0xD800).
+    const auto high = reinterpret_cast<Ints4>(w >> 11);
+    return AllSet((high > 0) & (high < 32) & (high != 0x1B));
 }
 
-/// Writes the 4 three-byte characters in `w` as 12 bytes at `out`, and one byte more that the
-/// next character overwrites.
+/// Writes the 4 three-byte characters in `w` as 12 bytes at `out`, and up to 4 bytes more that
+/// are to be written again.
 inline void EncodeThreeByteBlock(const Words4& w, unsigned char* out) {
     const Words4 b0 = (w >> 12) | 0xE0, b1 = ((w >> 6) & 0x3F) | 0x80, b2 = (w & 0x3F) | 0x80;
     Words4 sequences;
@@ -150,16 +176,71 @@ inline void EncodeThreeByteBlock(const Words4& w, unsigned char* out) {
     } else {
         sequences = (b0 << 24) | (b1 << 16) | (b2 << 8);
     }
+#if defined(__SSE2__)
+    // Within each 64-bit half, the second sequence moves down next to the first (6 bytes each);
+    // the upper half's 6 bytes then move down next to the lower half's.
+    const auto x = reinterpret_cast<__m128i>(sequences);
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFF)),
+                     _mm_and_si128(_mm_srli_epi64(x, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+    const __m128i packed = _mm_or_si128(
+        _mm_move_epi64(pairs), _mm_srli_si128(_mm_unpackhi_epi64(_mm_setzero_si128(), pairs), 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+#else
     for (std::size_t k = 0; k < 4; ++k) {
         const std::uint32_t bytes = sequences[k];
         std::memcpy(out + 3 * k, &bytes, sizeof bytes);
     }
+#endif
 }
 
-/// A decoded sequence: its code point (U+FFFD for an ill-formed stretch) and its length in bytes.
+/// Three bytes at `p` (four readable) as one number, `p[0]` in the low byte, above them whatever
+/// the fourth byte holds.
+inline std::uint32_t LoadThreeBytes(const unsigned char* p) {
+    std::uint32_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big)
+        bytes = __builtin_bswap32(bytes);
+    return bytes;
+}
+
+/// Decodes three-byte sequences held as `LoadThreeBytes` gives them (in a number, or in each
+/// element of a vector) into `cp`, and returns whether each is well formed (nonzero, or all bits
+/// set): a lead byte and two continuation bytes, no overlong form (below U+0800), no surrogate.
+template <typename T>
+inline auto DecodeThreeBytes(const T& w, T& cp) {
+    cp = ((w & 0x0F) << 12) | ((w >> 2) & 0xFC0) | ((w >> 16) & 0x3F);
+    return ((w & 0xC0C0F0) == 0x8080E0) & (cp >= 0x800) & ((cp >> 11) != 0x1B);
+}
+
+/// Decodes a two-byte sequence held as `LoadThreeBytes` gives it into `cp`, and returns whether
+/// it is well formed: a lead byte and a continuation byte, no overlong form (below U+0080).
+inline bool DecodeTwoBytes(std::uint32_t w, std::uint32_t& cp) {
+    cp = ((w & 0x1F) << 6) | ((w >> 8) & 0x3F);
+    return (w & 0xC0E0) == 0x80C0 && cp >= 0x80;
+}
+
+/// Decodes the 12 bytes at `p` (13 readable) into 4 wide characters at `out` and returns true
+/// when they are 4 well-formed three-byte sequences; else returns false, and what it wrote is to
+/// be written again.
+inline bool DecodeThreeByteBlock(const unsigned char* p, wchar_t* out) {
+    // Signed elements compare without a bias on SSE2; the values stay far from the sign bit.
+    const auto load = [p](std::size_t k) {
+        return static_cast<std::int32_t>(LoadThreeBytes(p + k));
+    };
+    const Ints4 w = {load(0), load(3), load(6), load(9)};
+    Ints4 cp;
+    const auto ok = DecodeThreeBytes(w, cp);
+    std::memcpy(out, &cp, sizeof cp);
+    return AllSet(ok);
+}
+
+/// A decoded sequence: its code point (U+FFFD for an ill-formed stretch), its length in bytes, and
+/// whether it was well formed.
 struct Decoded {
     char32_t cp;
     std::size_t nLength;
+    bool bWellFormed;
 };
 
 /// Decodes one multibyte sequence whose lead byte `s[0]` is 0x80 or above, with `n` bytes
@@ -171,7 +252,7 @@ __attribute__((noinline)) Decoded DecodeSequence(const unsigned char* s, std::si
     char32_t cp;
     unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (lead < 0xC2) {
-        return {kReplacement, 1};  // stray continuation byte or overlong two-byte lead
+        return {kReplacement, 1, false};  // stray continuation byte or overlong two-byte lead
     } else if (lead < 0xE0) {
         len = 2;
         cp = lead & 0x1F;
@@ -190,7 +271,7 @@ __attribute__((noinline)) Decoded DecodeSequence(const unsigned char* s, std::si
         if (lead == 0xF4)
             hi = 0x8F;  // above U+10FFFF
     } else {
-        return {kReplacement, 1};
+        return {kReplacement, 1, false};
     }
     std::size_t k = 1;
     for (; k < len && k < n; ++k) {
@@ -201,217 +282,131 @@ __attribute__((noinline)) Decoded DecodeSequence(const unsigned char* s, std::si
         lo = 0x80;
         hi = 0xBF;
     }
-    return {k == len ? cp : kReplacement, k};
+    return {k == len ? cp : kReplacement, k, k == len};
 }
 
-/// Decodes the sequence at `s`, whose lead byte is 0xC2 or above, of input known to be well
-/// formed (so the sequence is whole).
-inline Decoded DecodeWellFormed(const unsigned char* s) {
-    const char32_t b0 = s[0], b1 = s[1] & 0x3Fu;
-    if (b0 < 0xE0)
-        return {((b0 & 0x1F) << 6) | b1, 2};
-    const char32_t b2 = s[2] & 0x3Fu;
-    if (b0 < 0xF0)
-        return {((b0 & 0x0F) << 12) | (b1 << 6) | b2, 3};
-    return {((b0 & 0x07) << 18) | (b1 << 12) | (b2 << 6) | (s[3] & 0x3Fu), 4};
+/// True when the 32 bytes at `p` are all below 0x80.
+inline bool IsAsciiPair(const unsigned char* p) {
+    Bytes16 a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, p + kBlock, sizeof b);
+    return !AnySet(reinterpret_cast<SignedBytes16>(a | b) < 0);
 }
 
-/// Decodes UTF-8 from `s[nPosition]` on (`n` bytes in all, no NUL among them) into at most
-/// `nRoom` wide characters at `out`, advances `nPosition` past what it decoded, and returns the
-/// number of wide characters. It stops at the end of the input, or when fewer than 16 characters
-/// of room are left. The measuring instance (`kStore` false) counts only. With `kWellFormed` the
-/// input must be known to be well-formed UTF-8 (`ScanUtf8`), and is decoded without checks.
-template <bool kStore, bool kWellFormed>
-__attribute__((noinline)) std::size_t DecodeUtf8(const unsigned char* s, std::size_t n,
-                                                 std::size_t& nPosition, wchar_t* out,
-                                                 std::size_t nRoom) {
-    std::size_t i = nPosition, count = 0;  // locals: `out` may alias `nPosition`
-    while (i < n && nRoom - count >= kBlock) {
-        char32_t cp = s[i];
-        if (cp < 0x80) {
-            if (n - i >= kBlock) {
-                // Widen the whole block, keep its ASCII prefix: the rest is written again.
-                const std::size_t k = AsciiPrefix(s + i);
-                if constexpr (kStore)
-                    WidenBlock(s + i, out + count);
-                i += k;
-                count += k;
-                while (k == kBlock && n - i >= kBlock && nRoom - count >= kBlock &&
-                       IsAscii(s + i)) {
-                    if constexpr (kStore)
-                        WidenBlock(s + i, out + count);
-                    i += kBlock;
-                    count += kBlock;
-                }
+/// Decodes UTF-8 from `s[nPosition]` on (`n` bytes in all, no NUL among them) to wide characters
+/// at `out`, up to the sequence that covers byte `nEnd - 1`, advances `nPosition` past what it
+/// decoded, and returns the number of characters. Each character takes at least one byte, and the
+/// block paths write up to 16 characters ahead, so `out` needs room for `nEnd - nPosition + 16`.
+/// Sets `bIllFormed` when it meets an ill-formed stretch.
+std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t& nPosition,
+                       std::size_t nEnd, wchar_t* out, bool& bIllFormed) {
+    // Up to `nBlockEnd` a whole block can be read.
+    const std::size_t nBlockEnd = std::min(nEnd, n >= kBlock ? n - kBlock + 1 : 0);
+    std::size_t i = nPosition, count = 0;
+    while (i < nEnd) {
+        const unsigned lead = s[i];
+        if (i >= nBlockEnd) {
+            // The last bytes, one sequence at a time.
+            if (lead < 0x80) {
+                out[count++] = static_cast<wchar_t>(lead);
+                ++i;
                 continue;
             }
-            ++i;
-        } else if (kWellFormed && (cp & 0xF0) == 0xE0) {
-            // A run of three-byte sequences, the bulk of CJK text.
-            do {
-                cp = ((cp & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-                if constexpr (kStore)
-                    out[count] = static_cast<wchar_t>(cp);
-                ++count;
-                i += 3;
-            } while (i < n && count < nRoom && ((cp = s[i]) & 0xF0) == 0xE0);
+        } else if (lead < 0x80) {
+            // Widen whole blocks, two at a time while they are ASCII, and keep the ASCII prefix of
+            // the last: the rest is written again.
+            while (i + kBlock < nBlockEnd && IsAsciiPair(s + i)) {
+                WidenBlock(s + i, out + count);
+                WidenBlock(s + i + kBlock, out + count + kBlock);
+                i += 2 * kBlock;
+                count += 2 * kBlock;
+            }
+            while (i < nBlockEnd) {
+                const std::size_t k = AsciiPrefix(s + i);
+                WidenBlock(s + i, out + count);
+                i += k;
+                count += k;
+                if (k != kBlock)
+                    break;
+            }
             continue;
         } else {
-            const Decoded d = kWellFormed ? DecodeWellFormed(s + i) : DecodeSequence(s + i, n - i);
-            cp = d.cp;
-            i += d.nLength;
+            const std::uint32_t w = LoadThreeBytes(s + i);
+            std::uint32_t cp;
+            if (DecodeThreeBytes(w, cp)) {
+                if ((s[i + 9] & 0xF0) == 0xE0 && DecodeThreeByteBlock(s + i, out + count)) {
+                    // A run of three-byte sequences, the bulk of CJK text.
+                    do {
+                        i += 12;
+                        count += 4;
+                    } while (i < nBlockEnd && DecodeThreeByteBlock(s + i, out + count));
+                    continue;
+                }
+                out[count++] = static_cast<wchar_t>(cp);
+                i += 3;
+                continue;
+            }
+            if (DecodeTwoBytes(w, cp)) {
+                out[count++] = static_cast<wchar_t>(cp);
+                i += 2;
+                continue;
+            }
         }
-        if constexpr (kStore)
-            out[count] = static_cast<wchar_t>(cp);
-        ++count;
+        const Decoded d = DecodeSequence(s + i, n - i);
+        if (!d.bWellFormed)
+            bIllFormed = true;
+        out[count++] = static_cast<wchar_t>(d.cp);
+        i += d.nLength;
     }
     nPosition = i;
     return count;
 }
 
-/// Decodes all `n` bytes into at most `nRoom` wide characters at `out`, and returns the number
-/// of wide characters, or more than `nRoom` when they do not fit.
-template <bool kWellFormed>
-std::size_t DecodeUtf8Into(const unsigned char* s, std::size_t n, wchar_t* out, std::size_t nRoom) {
-    std::size_t i = 0;
-    std::size_t count = DecodeUtf8<true, kWellFormed>(s, n, i, out, nRoom);
-    // The last characters go through a buffer: the block paths write 16 at a time.
-    while (i < n) {
-        wchar_t chunk[kBlock];
-        const std::size_t k = DecodeUtf8<true, kWellFormed>(s, n, i, chunk, kBlock);
-        if (k > nRoom - count)
-            return nRoom + 1;
-        std::memcpy(out + count, chunk, k * sizeof(wchar_t));
-        count += k;
-    }
-    return count;
+/// Sum of the 16 byte counters in `v`.
+inline std::size_t SumBytes(const Bytes16& v) {
+    std::size_t sum = 0;
+    for (std::size_t k = 0; k < kBlock; ++k)
+        sum += v[k];
+    return sum;
 }
 
-/// Checks 16 bytes at a time whether UTF-8 is well formed, and counts continuation bytes. Each
-/// byte must be a continuation byte exactly when a lead byte 1, 2 or 3 places before announces
-/// one; C0, C1 and F5..FF never occur; the second byte after E0, ED, F0 and F4 has its narrower
-/// range.
-class Utf8Checker {
-public:
-    /// Checks the 16 bytes at `p`, whose 3 bytes before must be readable.
-    void Check(const unsigned char* p) {
-        Bytes16 cur, p1, p2, p3;
-        std::memcpy(&cur, p, sizeof cur);
-        std::memcpy(&p1, p - 1, sizeof p1);
-        std::memcpy(&p2, p - 2, sizeof p2);
-        std::memcpy(&p3, p - 3, sizeof p3);
-        const auto isCont = (cur & 0xC0) == 0x80;
-        const auto announced = (p1 >= 0xC0) | (p2 >= 0xE0) | (p3 >= 0xF0);
-        const auto badByte = ((cur & 0xFE) == 0xC0) | (cur >= 0xF5);
-        const auto badSecond = ((p1 == 0xE0) & (cur < 0xA0)) | ((p1 == 0xED) & (cur >= 0xA0)) |
-                               ((p1 == 0xF0) & (cur < 0x90)) | ((p1 == 0xF4) & (cur >= 0x90));
-        m_errors |= reinterpret_cast<Bytes16>((isCont ^ announced) | badByte | badSecond);
-        m_conts -= reinterpret_cast<Bytes16>(isCont);  // -1 where true
-        if (++m_nBlocks == 255)
-            Flush();  // before the byte counters overflow
-    }
-    /// Continuation bytes seen so far.
-    std::size_t Continuations() {
-        Flush();
-        return m_nConts;
-    }
-    /// True when no check found a fault.
-    bool IsWellFormed() const {
-        std::uint64_t e[2];
-        std::memcpy(e, &m_errors, sizeof e);
-        return (e[0] | e[1]) == 0;
-    }
-
-private:
-    void Flush() {
-        for (std::size_t k = 0; k < kBlock; ++k)
-            m_nConts += m_conts[k];
-        m_conts = Bytes16{};
-        m_nBlocks = 0;
-    }
-
-    Bytes16 m_errors = {};
-    Bytes16 m_conts = {};
-    std::size_t m_nConts = 0;
-    std::size_t m_nBlocks = 0;
-};
-
-/// The result of `ScanUtf8`.
-struct Scan {
+/// The result of `CountUtf8`.
+struct Count {
     std::size_t nLength;  // bytes before the first NUL (all of them when there is none)
-    std::size_t nCount;   // characters, if well formed
-    bool bWellFormed;
+    std::size_t nChars;   // bytes among them that are not continuation bytes
 };
 
-/// True when none of the `kBytes` bytes at `p` (a multiple of 16) is NUL or 0x80 and above.
-template <std::size_t kBytes>
-inline bool IsAsciiWithoutNul(const unsigned char* p) {
-    Bytes16 any = {}, nul = {};
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < kBytes; k += kBlock) {
-        Bytes16 bytes;
-        std::memcpy(&bytes, p + k, sizeof bytes);
-        any |= bytes;
-        nul |= reinterpret_cast<Bytes16>(bytes == 0);
-    }
-    std::uint64_t h[2];
-    const Bytes16 bad = (any | nul) & 0x80;
-    std::memcpy(h, &bad, sizeof h);
-    return (h[0] | h[1]) == 0;
-}
-
-/// True when one of the 16 bytes at `p` is NUL.
-inline bool HasNul(const unsigned char* p) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    const auto nul = bytes == 0;
-    std::uint64_t h[2];
-    std::memcpy(h, &nul, sizeof h);
-    return (h[0] | h[1]) != 0;
-}
-
-/// Finds the first NUL among `nSize` bytes, checks whether the bytes before it are well-formed
-/// UTF-8, and counts their characters (every byte that is not a continuation byte starts one).
-Scan ScanUtf8(const unsigned char* s, std::size_t nSize) {
-    Utf8Checker checker;
-    std::size_t i = 0;
-    bool bPrevAscii = true;
-    for (; nSize - i >= kBlock; i += kBlock) {
-        if (bPrevAscii) {
-            while (nSize - i >= 4 * kBlock && IsAsciiWithoutNul<4 * kBlock>(s + i))
-                i += 4 * kBlock;
-            if (nSize - i < kBlock)
+/// Measuring pass of the decoder: finds the first NUL among `nSize` bytes and counts the bytes
+/// before it that start a character (all but the continuation bytes): the length of the decoded
+/// text when it is well formed.
+Count CountUtf8(const unsigned char* s, std::size_t nSize) {
+    constexpr std::size_t kGroup = 4 * kBlock;
+    std::size_t i = 0, nConts = 0;
+    bool bNul = false;
+    while (!bNul && nSize - i >= kGroup) {
+        // Byte counters of continuation bytes, for up to 63 groups (252 per counter).
+        Bytes16 conts = {};
+        const std::size_t nEnd = i + std::min((nSize - i) / kGroup, std::size_t{63}) * kGroup;
+        for (; i < nEnd; i += kGroup) {
+            Bytes16 b0, b1, b2, b3;
+            std::memcpy(&b0, s + i, kBlock);
+            std::memcpy(&b1, s + i + kBlock, kBlock);
+            std::memcpy(&b2, s + i + 2 * kBlock, kBlock);
+            std::memcpy(&b3, s + i + 3 * kBlock, kBlock);
+            if (AnySet((b0 == 0) | (b1 == 0) | (b2 == 0) | (b3 == 0))) {
+                bNul = true;
                 break;
+            }
+            conts -= Continuations(b0) + Continuations(b1) + Continuations(b2) + Continuations(b3);
         }
-        if (IsAsciiWithoutNul<kBlock>(s + i)) {
-            // An ASCII block has nothing to check, unless a sequence before it goes on into it.
-            if (!bPrevAscii && (s[i - 1] >= 0xC0 || s[i - 2] >= 0xE0 || s[i - 3] >= 0xF0))
-                checker.Check(s + i);
-            bPrevAscii = true;
-            continue;
-        }
-        if (HasNul(s + i))
-            break;
-        if (i == 0) {
-            unsigned char head[3 + kBlock] = {};
-            std::memcpy(head + 3, s, kBlock);
-            checker.Check(head + 3);
-        } else {
-            checker.Check(s + i);
-        }
-        bPrevAscii = false;
+        nConts += SumBytes(conts);
     }
-    // The rest, up to the NUL (within 16 bytes of `i`), padded with NULs, then a block of NULs:
-    // a sequence cut off by the end shows as a missing continuation byte.
     const void* nul = std::memchr(s + i, 0, nSize - i);
     const std::size_t n =
         nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - s) : nSize;
-    unsigned char tail[3 + 2 * kBlock] = {};
-    const std::size_t nBefore = i < 3 ? i : 3;
-    std::memcpy(tail + 3 - nBefore, s + i - nBefore, nBefore + (n - i));
-    checker.Check(tail + 3);
-    checker.Check(tail + 3 + kBlock);
-    return {n, n - checker.Continuations(), checker.IsWellFormed()};
+    for (; i < n; ++i)
+        nConts += (s[i] & 0xC0) == 0x80;
+    return {n, n - nConts};
 }
 
 /// The code point that a wide element stands for: itself if it is a Unicode scalar value,
@@ -423,21 +418,21 @@ inline char32_t ScalarValue(wchar_t w) {
 
 /// UTF-8 bytes that 16 wide elements need (U+FFFD, the stand-in for a non-character, needs 3).
 inline std::size_t Utf8Length(const Words4 (&w)[4]) {
-    Words4 extra = {};
+    Ints4 extra = {};
     for (const Words4& v : w) {
-        // Each comparison gives all bits set (-1) in the lanes where it holds.
-        extra -= reinterpret_cast<Words4>((v >= 0x80) + (v >= 0x800) +
-                                          ((v >= 0x10000) & (v <= 0x10FFFF)));
+        // Shifted right, the values are signed numbers well away from the sign bit. Each
+        // comparison gives all bits set (-1) in the lanes where it holds: at least U+0080, at
+        // least U+0800, U+10000..U+10FFFF.
+        const auto planes = reinterpret_cast<Ints4>(v >> 16);
+        extra += (reinterpret_cast<Ints4>(v >> 7) > 0) + (reinterpret_cast<Ints4>(v >> 11) > 0) +
+                 ((planes > 0) & (planes <= 0x10));
     }
-    return kBlock + extra[0] + extra[1] + extra[2] + extra[3];
+    return kBlock - static_cast<std::size_t>(extra[0] + extra[1] + extra[2] + extra[3]);
 }
 
 /// True when one of the 16 wide characters in `w` is NUL.
 inline bool HasNul(const Words4 (&w)[4]) {
-    const auto nul = (w[0] == 0) | (w[1] == 0) | (w[2] == 0) | (w[3] == 0);
-    std::uint64_t h[2];
-    std::memcpy(h, &nul, sizeof h);
-    return (h[0] | h[1]) != 0;
+    return AnySet((w[0] == 0) | (w[1] == 0) | (w[2] == 0) | (w[3] == 0));
 }
 
 /// True when none of the 64 wide characters at `p` is NUL or above U+007F.
@@ -494,76 +489,110 @@ Measure MeasureUtf8(const wchar_t* s, std::size_t nSize) {
     return {n, total};
 }
 
-/// Converting pass of the encoder: writes the UTF-8 form of `n` wide characters to `out` and
-/// returns the number of bytes written.
-std::size_t EncodeUtf8(const wchar_t* s, std::size_t n, unsigned char* out) {
-    unsigned char* const start = out;
-    std::size_t i = 0;
-    while (i < n) {
-        if (static_cast<std::uint32_t>(s[i]) < 0x80 && n - i >= kBlock) {
-            // Narrow the whole block, keep its ASCII prefix: the rest is written again (each of
-            // the block's remaining characters needs at least one byte).
-            Words4 w[4];
-            LoadBlock(s + i, w);
-            NarrowBlock(w, out);
-            std::size_t k = kBlock;
-            if (!IsAsciiBlock(w)) {
-                const Words4 high[4] = {
-                    reinterpret_cast<Words4>(w[0] > 0x7F), reinterpret_cast<Words4>(w[1] > 0x7F),
-                    reinterpret_cast<Words4>(w[2] > 0x7F), reinterpret_cast<Words4>(w[3] > 0x7F)};
-                unsigned char flags[kBlock];
-                NarrowBlock(high, flags);
-                k = AsciiPrefix(flags);
-            }
-            out += k;
-            i += k;
+/// Converting pass of the encoder: writes the UTF-8 form of the wide characters from
+/// `s[nPosition]` on (`n` in all, no NUL among them) to `out`, up to character `nEnd - 1`,
+/// advances `nPosition` past what it encoded, and returns the number of bytes. Each character
+/// takes at most four bytes, and the block paths write up to 16 bytes ahead, so `out` needs room
+/// for `4 * (nEnd - nPosition) + 16`.
+std::size_t EncodeUtf8(const wchar_t* s, std::size_t n, std::size_t& nPosition, std::size_t nEnd,
+                       unsigned char* out) {
+    // Up to `nBlockEnd` a whole block can be read.
+    const std::size_t nBlockEnd = std::min(nEnd, n >= kBlock ? n - kBlock + 1 : 0);
+    std::size_t i = nPosition, count = 0;
+    while (i < nEnd) {
+        const auto c = static_cast<std::uint32_t>(s[i]);
+        if (c < 0x80 && i < nBlockEnd) {
+            // Narrow whole blocks, keep the ASCII prefix of the last: the rest is written again
+            // (each of its characters needs at least one byte).
+            std::size_t k;
+            do {
+                Words4 w[4];
+                LoadBlock(s + i, w);
+                NarrowBlock(w, out + count);
+                k = kBlock;
+                if (!IsAsciiBlock(w)) {
+                    const Words4 high[4] = {reinterpret_cast<Words4>(w[0] > 0x7F),
+                                            reinterpret_cast<Words4>(w[1] > 0x7F),
+                                            reinterpret_cast<Words4>(w[2] > 0x7F),
+                                            reinterpret_cast<Words4>(w[3] > 0x7F)};
+                    unsigned char flags[kBlock];
+                    NarrowBlock(high, flags);
+                    k = AsciiPrefix(flags);
+                }
+                i += k;
+                count += k;
+            } while (k == kBlock && i < nBlockEnd);
             continue;
         }
-        char32_t cp = ScalarValue(s[i++]);
-        if (cp < 0x80) {
-            *out++ = static_cast<unsigned char>(cp);
-        } else if (cp < 0x800) {
-            *out++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
-            *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            // A run of characters of three bytes each, the bulk of CJK text.
-            for (;;) {
-                *out++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
-                *out++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-                *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-                // Four at a time while a character follows them to overwrite the extra byte.
-                while (n - i > 4) {
-                    Words4 w;
-                    std::memcpy(&w, s + i, sizeof w);
-                    if (!IsThreeByteBlock(w))
-                        break;
-                    EncodeThreeByteBlock(w, out);
-                    out += 12;
+        if (c >= 0x800 && n - i >= 4) {
+            // A run of characters of three bytes each, the bulk of CJK text, four at a time.
+            Words4 w;
+            std::memcpy(&w, s + i, sizeof w);
+            if (IsThreeByteBlock(w)) {
+                do {
+                    EncodeThreeByteBlock(w, out + count);
+                    count += 12;
                     i += 4;
-                }
-                if (i == n)
-                    break;
-                cp = static_cast<std::uint32_t>(s[i]);
-                if (cp < 0x800 || cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                    break;
-                ++i;
+                } while (i < nEnd && n - i >= 4 &&
+                         (std::memcpy(&w, s + i, sizeof w), IsThreeByteBlock(w)));
+                continue;
             }
+        }
+        const char32_t cp = ScalarValue(s[i++]);
+        if (cp < 0x80) {
+            out[count++] = static_cast<unsigned char>(cp);
+        } else if (cp < 0x800) {
+            out[count++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+            out[count++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out[count++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+            out[count++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            out[count++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
         } else {
-            *out++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
-            *out++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-            *out++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            out[count++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+            out[count++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+            out[count++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            out[count++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
         }
     }
-    return static_cast<std::size_t>(out - start);
+    nPosition = i;
+    return count;
 }
 
-/// Makes `result` `nSize` elements long and has `write(p)` fill them in at `p`. Returns what
-/// `write` returns: the number of elements it wrote, which the caller checks against `nSize`.
-template <typename String, typename Write>
-std::size_t WriteInto(String& result, std::size_t nSize, Write write) {
-    result.resize(nSize);
-    return write(result.data());
+/// Input elements that one round of a converting pass takes; its output goes through a buffer in
+/// the first-level cache.
+constexpr std::size_t kSpan = 2048;
+
+/// Runs `convert(nPosition, nEnd, chunk)` over spans of at most `kSpan` of the `n` input elements
+/// until it has taken them all, and hands each output chunk to `take(chunk, k)`. `convert`
+/// returns the number of output elements; its chunk has room for `nRoomPerElement` elements per
+/// input element and 16 more.
+template <typename Char, std::size_t nRoomPerElement, typename Convert, typename Take>
+void ForEachChunk(std::size_t n, Convert convert, Take take) {
+    Char chunk[nRoomPerElement * kSpan + kBlock];
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t k = convert(i, std::min(n, i + kSpan), chunk);
+        take(static_cast<const Char*>(chunk), k);
+    }
+}
+
+/// Decodes the `n` bytes at `s` (no NUL among them) into a new string with `nReserve` characters
+/// reserved. Sets `bIllFormed` when the text is ill formed, and then stops early unless
+/// `bComplete`.
+std::wstring DecodeToString(const unsigned char* s, std::size_t n, std::size_t nReserve,
+                            bool& bIllFormed, bool bComplete) {
+    std::wstring result;
+    result.reserve(nReserve);
+    ForEachChunk<wchar_t, 1>(
+        bIllFormed && !bComplete ? 0 : n,
+        [&](std::size_t& i, std::size_t nEnd, wchar_t* out) {
+            const std::size_t k = DecodeUtf8(s, n, i, nEnd, out, bIllFormed);
+            if (bIllFormed && !bComplete)
+                i = n;
+            return k;
+        },
+        [&](const wchar_t* p, std::size_t k) { result.append(p, k); });
+    return result;
 }
 
 }  // namespace
@@ -571,17 +600,23 @@ std::size_t WriteInto(String& result, std::size_t nSize, Write write) {
 std::wstring utf8_to_wcs(const std::string& str) {
     const auto* s = reinterpret_cast<const unsigned char*>(str.data());
     // Measure (the terminating NUL is part of the count), then convert into exactly that much.
-    const Scan scan = ScanUtf8(s, str.size());
-    const std::size_t n = scan.nLength;
-    std::size_t i = 0;
-    const std::size_t m =
-        (scan.bWellFormed ? scan.nCount : DecodeUtf8<false, false>(s, n, i, nullptr, SIZE_MAX)) + 1;
-    std::wstring result;
-    const std::size_t count = WriteInto(result, m - 1, [&](wchar_t* out) {
-        return scan.bWellFormed ? DecodeUtf8Into<true>(s, n, out, m - 1)
-                                : DecodeUtf8Into<false>(s, n, out, m - 1);
-    });
-    if (count + 1 != m)
+    const Count measure = CountUtf8(s, str.size());
+    const std::size_t n = measure.nLength;
+    std::size_t m = measure.nChars + 1;
+    bool bIllFormed = false;
+    std::wstring result = DecodeToString(s, n, m - 1, bIllFormed, false);
+    if (bIllFormed) {
+        // The count holds for well-formed text only: measure by decoding, then convert again.
+        m = 1;
+        ForEachChunk<wchar_t, 1>(
+            n,
+            [&](std::size_t& i, std::size_t nEnd, wchar_t* out) {
+                return DecodeUtf8(s, n, i, nEnd, out, bIllFormed);
+            },
+            [&](const wchar_t*, std::size_t k) { m += k; });
+        result = DecodeToString(s, n, m - 1, bIllFormed, true);
+    }
+    if (result.size() + 1 != m)
         throw Exception(kUnknownError);
     return result;
 }
@@ -591,10 +626,16 @@ std::string wcs_to_utf8(const std::wstring& str) {
     const Measure measure = MeasureUtf8(s, str.size());
     const std::size_t n = measure.nLength, m = measure.nBytes + 1;
     std::string result;
-    const std::size_t count = WriteInto(result, m - 1, [&](char* out) {
-        return EncodeUtf8(s, n, reinterpret_cast<unsigned char*>(out));
-    });
-    if (count + 1 != m)
+    result.reserve(m - 1);
+    ForEachChunk<unsigned char, 4>(
+        n,
+        [&](std::size_t& i, std::size_t nEnd, unsigned char* out) {
+            return EncodeUtf8(s, n, i, nEnd, out);
+        },
+        [&](const unsigned char* p, std::size_t k) {
+            result.append(reinterpret_cast<const char*>(p), k);
+        });
+    if (result.size() + 1 != m)
         throw Exception(kUnknownError);
     return result;
 }
