@@ -332,6 +332,39 @@ TEST(Utf8DecodeTest, EveryShortByteSequenceInEveryContextMatchesTheRules) {
     EXPECT_EQ(nFailures, 0u);
 }
 
+TEST(Utf8CodecTest, LongTextsMatchTheRulesAcrossBlocksAndBuffers) {
+    // The converters take blocks of 16 and 32 elements and go through a buffer of 2048 input
+    // elements at a time: runs of each kind of sequence, shifted by every offset within a block,
+    // cross all of those edges, and ill-formed runs take the decoder's second measuring pass.
+    const std::string units[] = {
+        "a",    "\xc3\xa9", "\xe6\x97\xa5", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xf0\x9f\x98\x80",
+        "\x80", "\xe6\x97", "\xed\xa0\x80"};
+    for (const std::string& unit : units) {
+        for (std::size_t shift = 0; shift < 33; ++shift) {
+            std::string utf8(shift, 'x');
+            while (utf8.size() < 4200)
+                utf8 += unit + (utf8.size() % 700 < 4 ? "z" : "");
+            const std::wstring wide = Quarn::utf8_to_wcs(utf8);
+            ASSERT_EQ(wide, ReferenceDecode(utf8)) << ::testing::PrintToString(unit) << shift;
+            ASSERT_EQ(Quarn::wcs_to_utf8(wide), Quarn::wcs_to_mbs(wide, Utf8Locale()))
+                << ::testing::PrintToString(unit) << shift;
+        }
+    }
+}
+
+TEST(Utf8EncodeTest, LongRunsOfEachLengthAcrossTheBuffer) {
+    // Every character of four bytes is the most output per input element the encoder's buffer
+    // must hold; the lengths go past one and two buffers of 2048 characters.
+    for (const wchar_t c : {L'x', L'\xE9', L'\x65E5', static_cast<wchar_t>(0x1F600), L'\xD800'}) {
+        for (const std::size_t length : {2047u, 2048u, 2049u, 4095u, 4097u}) {
+            const std::wstring text(length, c);
+            const std::wstring expected(length, c == 0xD800 ? L'\xFFFD' : c);
+            ASSERT_EQ(Quarn::wcs_to_utf8(text), Quarn::wcs_to_mbs(expected, Utf8Locale()))
+                << "U+" << std::hex << static_cast<unsigned>(c) << std::dec << " " << length;
+        }
+    }
+}
+
 TEST(Utf8EncodeTest, NonCharactersBecomeReplacement) {
     const std::string r = "\xef\xbf\xbd";
     EXPECT_EQ(Quarn::wcs_to_utf8(L"a\xD800z"), "a" + r + "z");
