@@ -1,7 +1,6 @@
 #include "surveylogic.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <locale>
 #include <mutex>
 #include <stdexcept>
@@ -18,15 +17,12 @@ constexpr const wchar_t* kCompleted = L"The VCA license check has been completed
 
 }  // namespace
 
-/// The dispatcher's calls to the dialog thread: posted, then waited for until they have run or
-/// the gate is cancelled. The posted closures hold the gate, so they may outlive the logic; once
-/// cancelled, they run nothing.
+/// What the other threads of the logic hand to the dialog thread: posted calls, which the dialog
+/// thread runs in the order they were posted. The posted closures hold the gate, so they may
+/// outlive the logic; once cancelled (Teardown), they run nothing.
 struct SurveyLogic::CallGate {
     std::mutex mutex;
-    std::condition_variable cv;
     bool bCancelled = false;
-    uint64_t nPosted = 0;
-    uint64_t nDone = 0;
 
     bool Cancelled() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -141,30 +137,17 @@ void SurveyLogic::SetRowResult(int nRow, const std::wstring& strText) {
     m_window.EnsureVisible(nRow - 1);
 }
 
-bool SurveyLogic::CallOnDialog(std::function<void()> fnCall) {
+bool SurveyLogic::PostToDialog(std::function<void()> fnCall) {
     std::shared_ptr<CallGate> pGate = m_pGate;
-    uint64_t nTicket = 0;
-    {
-        std::lock_guard<std::mutex> lock(pGate->mutex);
-        if (pGate->bCancelled) {
-            return false;
-        }
-        nTicket = ++pGate->nPosted;
+    if (pGate->Cancelled()) {
+        return false;
     }
-    m_window.PostDialogCall([pGate, fnCall = std::move(fnCall), nTicket] {
-        if (pGate->Cancelled()) {
-            return;
+    m_window.PostDialogCall([pGate, fnCall = std::move(fnCall)] {
+        if (!pGate->Cancelled()) {
+            fnCall();
         }
-        fnCall();
-        {
-            std::lock_guard<std::mutex> lock(pGate->mutex);
-            pGate->nDone = nTicket;
-        }
-        pGate->cv.notify_all();
     });
-    std::unique_lock<std::mutex> lock(pGate->mutex);
-    pGate->cv.wait(lock, [&] { return pGate->bCancelled || pGate->nDone >= nTicket; });
-    return pGate->nDone >= nTicket;
+    return true;
 }
 
 size_t SurveyLogic::Parallel() const {
@@ -188,11 +171,12 @@ bool SurveyLogic::WaitForPlace(Quarn::Thread& thread) {
 
 bool SurveyLogic::Dispatch(const VCADevice& device, int nRow) {
     if (device.strIP.empty() || device.strPort.empty()) {
-        return CallOnDialog([this, nRow] {
+        return PostToDialog([this, nRow] {
             RecordResult(nRow, kNoAddress, {Reason::NoAddress, 0, false});
         });
     }
-    if (!CallOnDialog([this, nRow] { SetRowResult(nRow, kWaiting); })) {
+    // Posted before the worker exists, so its result is written after it.
+    if (!PostToDialog([this, nRow] { SetRowResult(nRow, kWaiting); })) {
         return false;
     }
     // The worker is started under the lock: it may report at once, and the result handling must
@@ -212,7 +196,7 @@ bool SurveyLogic::Dispatch(const VCADevice& device, int nRow) {
         m_lstRunning.pop_back();
     }
     pFailed.reset();
-    return CallOnDialog([this, nRow] {
+    return PostToDialog([this, nRow] {
         RecordResult(nRow, kNoResponse, {Reason::NoAnswer, 0, false});
     });
 }
@@ -233,7 +217,7 @@ unsigned SurveyLogic::OnThreadHandlerEntry(Quarn::Thread& thread) {
     if (m_lstDevices.empty()) {
         return Quarn::kInfinite;
     }
-    if (!CallOnDialog([this] { m_window.EnableExportButton(false); })) {
+    if (!PostToDialog([this] { m_window.EnableExportButton(false); })) {
         return 0;
     }
     int nRow = 0;
@@ -245,9 +229,9 @@ unsigned SurveyLogic::OnThreadHandlerEntry(Quarn::Thread& thread) {
         ++nRow;
     }
     if (m_bInterrupt.load() && !thread.IsStopThread(0)) {
-        CallOnDialog([this, nRow] { MarkNotSurveyed(nRow); });
+        PostToDialog([this, nRow] { MarkNotSurveyed(nRow); });
     }
-    CallOnDialog([this] { m_window.EnableExportButton(true); });
+    PostToDialog([this] { m_window.EnableExportButton(true); });
     return 0;
 }
 
@@ -274,12 +258,7 @@ int SurveyLogic::OnResult(const std::wstring& strResult) {
 void SurveyLogic::PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
     // Once the gate is cancelled (Teardown), a message still queued is dropped: the logic may be
     // gone by the time the window runs it.
-    std::shared_ptr<CallGate> pGate = m_pGate;
-    m_window.PostDialogCall([this, pGate, nMsg, wParam, lParam] {
-        if (!pGate->Cancelled()) {
-            OnDialogMessage(nMsg, wParam, lParam);
-        }
-    });
+    PostToDialog([this, nMsg, wParam, lParam] { OnDialogMessage(nMsg, wParam, lParam); });
 }
 
 void SurveyLogic::OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t) {
@@ -361,14 +340,13 @@ void SurveyLogic::Teardown() {
         return;
     }
     m_bTornDown = true;
-    // Ask the dispatcher to stop first, then wake it wherever it waits: for a place (the event)
-    // or for a call on this thread (the gate).
+    // Ask the dispatcher to stop first, drop what is still queued for this thread, then wake the
+    // dispatcher where it waits for a place (the event).
     m_thread.StopThreadEvent();
     {
         std::lock_guard<std::mutex> lock(m_pGate->mutex);
         m_pGate->bCancelled = true;
     }
-    m_pGate->cv.notify_all();
     m_event.Set();
     m_thread.StopThread(m_settings.nDispatcherStopMs, 1);
     m_event.Close();

@@ -58,9 +58,9 @@ struct SurveySettings {
 ///
 /// Threads: the dialog thread calls every public operation except OnResult (workers) and
 /// OnThreadHandlerEntry (the dispatcher thread). The dispatcher reaches the window only through
-/// calls that it posts to the dialog thread and waits for; Teardown releases those waits, so it
-/// never waits for a dispatcher that waits for the dialog thread. A worker's result reaches the
-/// dialog thread as the message WM_VCA_RESULT, posted as a call too.
+/// calls that it posts to the dialog thread, which runs them in order; it never waits for them,
+/// so it never waits for the dialog thread. A worker's result reaches the dialog thread as the
+/// message WM_VCA_RESULT, posted as a call too; Teardown drops every call still queued.
 class SurveyLogic final : public Quarn::ThreadHandler, public VCAResultObserver {
 public:
     /// The most workers that run at once.
@@ -112,8 +112,8 @@ public:
     /// Why the last export failed ("<path>: <reason>"); empty after a successful one.
     const std::string& ExportError() const { return m_strExportError; }
 
-    /// Stops the dispatcher, releases its waits for the dialog thread and deletes every running
-    /// worker (waiting for each one's exchange to end). Results still queued are ignored
+    /// Stops the dispatcher, drops the calls still queued for the dialog thread and deletes every
+    /// running worker (waiting for each one's exchange to end). Results still queued are ignored
     /// afterwards. A second call does nothing.
     void Teardown();
 
@@ -137,7 +137,9 @@ private:
     };
     struct CallGate;
 
-    bool CallOnDialog(std::function<void()> fnCall);
+    /// Posts a call to the dialog thread, not waiting for it: the dispatcher goes on while the
+    /// dialog thread paints or runs a modal loop. False, and nothing posted, once torn down.
+    bool PostToDialog(std::function<void()> fnCall);
     void PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
     void OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
     void SetRowResult(int nRow, const std::wstring& strText);

@@ -76,6 +76,17 @@ CameraConfig Camera(Auth auth = Auth::Digest, Answer answer = Answer::Licensed) 
     return c;
 }
 
+/// The texts written into a row's Result cell, in order.
+std::vector<std::wstring> WritesOfRow(const TestWindow& window, int nRow) {
+    std::vector<std::wstring> writes;
+    for (const ResultWrite& w : window.resultWrites) {
+        if (w.nRow == nRow) {
+            writes.push_back(w.strText);
+        }
+    }
+    return writes;
+}
+
 std::string LineOf(const CamSim::Fleet& fleet, size_t nCamera) {
     return fleet.ListLine(nCamera);
 }
@@ -150,17 +161,11 @@ TEST(Survey, EveryDeviceGetsItsResult) {
     EXPECT_EQ(run.window.exportStates, (std::vector<bool>{false, true}));
     // Every queried row read "waiting..." before its result; the row without address did not.
     for (size_t i = 0; i < nDevices; ++i) {
-        std::vector<std::wstring> writes;
-        for (const ResultWrite& w : run.window.resultWrites) {
-            if (w.nRow == static_cast<int>(i)) {
-                writes.push_back(w.strText);
-            }
-        }
         std::vector<std::wstring> want = {kWaiting, expected[i]};
         if (expected[i] == L"No IP/Port") {
             want.erase(want.begin());
         }
-        EXPECT_EQ(writes, want) << "row " << i;
+        EXPECT_EQ(WritesOfRow(run.window, static_cast<int>(i)), want) << "row " << i;
     }
     run.pLogic.reset();
     EXPECT_EQ(Instance::GetLiveCount(), 0);
@@ -273,12 +278,11 @@ TEST(SurveyTeardown, CloseDuringSurveyDeletesEveryWorker) {
     EXPECT_FALSE(run.pLogic->IsComplete());
 }
 
-TEST(SurveyTeardown, ReleasesADispatcherWaitingForTheDialogThread) {
-    // A dispatcher that Teardown did not release would hold it for a minute, until abandoned.
+TEST(SurveyTeardown, DropsTheCallsQueuedForTheDialogThread) {
+    // A dispatcher that waited for the dialog thread would hold Teardown for a minute.
     SurveyRun run("127.0.0.1|1|m|u|0\n", L"admin", QueryOptions(),
                   [](SurveySettings& settings) { settings.nDispatcherStopMs = 60000; });
     ASSERT_TRUE(run.pLogic->StartSurvey());
-    // The dispatcher has posted its first call and waits for this thread to run it.
     ASSERT_TRUE(run.window.postedCalls.WaitFor(1, kPatience));
     auto start = std::chrono::steady_clock::now();
     run.pLogic->Teardown();
@@ -287,6 +291,27 @@ TEST(SurveyTeardown, ReleasesADispatcherWaitingForTheDialogThread) {
     EXPECT_TRUE(run.window.exportStates.empty());
     EXPECT_TRUE(run.window.resultWrites.empty());
     EXPECT_EQ(Instance::GetLiveCount(), 0);
+}
+
+TEST(Survey, TheDispatcherNeverWaitsForTheDialogThread) {
+    // The dialog thread runs nothing until every call of the survey has been posted: the
+    // export's disabling and enabling, each device's "waiting..." and each result.
+    CamSim::Fleet fleet(3);
+    std::string strList;
+    for (int i = 0; i < 3; ++i) {
+        strList += LineOf(fleet, fleet.Add(Camera()));
+    }
+    SurveyRun run(strList);
+    ASSERT_TRUE(run.pLogic->StartSurvey());
+    ASSERT_TRUE(run.window.postedCalls.WaitFor(8, kPatience));
+    run.window.PumpPending();
+    EXPECT_TRUE(run.pLogic->IsComplete());
+    EXPECT_EQ(run.window.exportStates, (std::vector<bool>{false, true}));
+    // Each row's "waiting..." comes before its result.
+    for (int nRow = 0; nRow < 3; ++nRow) {
+        EXPECT_EQ(WritesOfRow(run.window, nRow), (std::vector<std::wstring>{kWaiting, L"LIC\r\n"}))
+            << "row " << nRow;
+    }
 }
 
 TEST(CameraFleet, StopsRightAfterACameraWasAdded) {

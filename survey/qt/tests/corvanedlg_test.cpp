@@ -109,7 +109,7 @@ private slots:
     void ExportElsewhereWhenTheProgramDirectoryIsNotWritable();
     void ClosingDuringASurveyEndsIt_data();
     void ClosingDuringASurveyEndsIt();
-    void TeardownWhileTheDispatcherWaitsForTheDialogThread();
+    void TeardownDropsTheCallsQueuedForTheDialog();
 };
 
 void CorvaneDlgTest::StartsAtOnceWithTwoArguments() {
@@ -426,12 +426,12 @@ void CorvaneDlgTest::ClosingDuringASurveyEndsIt() {
     QVERIFY(nAnswered <= 10);
 }
 
-void CorvaneDlgTest::TeardownWhileTheDispatcherWaitsForTheDialogThread() {
+void CorvaneDlgTest::TeardownDropsTheCallsQueuedForTheDialog() {
     Fleet fleet(3);
     CountingDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
     auto* pExport = dialog.findChild<QPushButton*>(QStringLiteral("exportButton"));
-    // The start only: the dispatcher then posts its first call to this thread and waits for it,
-    // while this thread does not run its queue.
+    // The start only: the dispatcher then posts its calls to this thread, which does not run its
+    // queue.
     QCoreApplication::sendPostedEvents(&dialog);
     QCOMPARE(Table(dialog)->rowCount(), 3);
     QVERIFY(dialog.postedCalls.WaitFor(1, std::chrono::milliseconds(kSurveyTimeoutMs)));
