@@ -25,7 +25,7 @@ namespace Corvane {
 namespace {
 
 /// While results pour in, the dialog is repainted about this often.
-constexpr std::chrono::milliseconds kRepaintInterval{40};
+constexpr std::chrono::milliseconds kRepaintInterval{100};
 
 /// What the message of a written report says before the report's path.
 constexpr const wchar_t* kExportedPrefix = L"(Path : ";
