@@ -100,7 +100,7 @@ std::optional<std::string> ReadDisplayNumber(int fd) {
     return std::nullopt;
 }
 
-/// Whether the root window has the property `strName` set.
+/// Whether the root window has the property `pName` set.
 bool RootHasProperty(xcb_connection_t* pConnection, xcb_window_t root, const char* pName) {
     xcb_intern_atom_reply_t* pAtom = xcb_intern_atom_reply(
         pConnection, xcb_intern_atom(pConnection, 0, static_cast<uint16_t>(strlen(pName)), pName),
