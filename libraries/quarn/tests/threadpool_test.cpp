@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "waiting.h"
@@ -198,6 +199,59 @@ TEST(ThreadTaskPoolTest, IdlePoolNoticesAStopWithinItsWakeUpInterval) {
     pool.StopThread(kPatienceMs, 0);
     EXPECT_EQ(pool.IsThreadRunning(), 0);
     EXPECT_EQ(pool.GetHandle(), nullptr);
+}
+
+// Several threads keep posting while the worker runs what they posted, so that the worker takes
+// batch after batch from a queue that is filled at the same time (and lets the queue fill between
+// batches): every callable runs once, and those of one thread in the order it posted them.
+TEST(ThreadTaskPoolTest, CallablesPostedWhileTheWorkerRunsEachRunOnceInTheirThreadsOrder) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 20000;
+    std::vector<std::vector<int>> runs(kThreads);  // only the worker appends
+    std::promise<void> done;
+    std::atomic<int> nLeft{kThreads * kPerThread};
+    Quarn::ThreadTaskPool pool;
+    ASSERT_NE(pool.StartThread(0), 0);
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                pool.Post([&, t, i] {
+                    runs[t].push_back(i);
+                    if (nLeft.fetch_sub(1) == 1)
+                        done.set_value();
+                });
+            }
+        });
+    }
+    for (std::thread& producer : producers)
+        producer.join();
+    ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
+    pool.StopThread(kPatienceMs, 0);
+    std::vector<int> expected(kPerThread);
+    for (int i = 0; i < kPerThread; ++i)
+        expected[i] = i;
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(runs[t], expected) << "thread " << t;
+}
+
+// A stop while a thread keeps posting ends the worker: it looks for the stop also while it lets
+// the queue fill. The time-out only bounds a worker that never looks.
+TEST(ThreadTaskPoolTest, AStopIsSeenWhileAThreadKeepsPosting) {
+    std::atomic<bool> bRan{false};
+    std::atomic<bool> bPosting{true};
+    Quarn::ThreadTaskPool pool;
+    ASSERT_NE(pool.StartThread(0), 0);
+    std::thread producer([&] {
+        while (bPosting.load())
+            pool.Post([&bRan] { bRan.store(true); });
+    });
+    while (!bRan.load())
+        std::this_thread::yield();
+    pool.StopThread(kPatienceMs, 0);
+    EXPECT_EQ(pool.IsThreadRunning(), 0);
+    bPosting.store(false);
+    producer.join();
 }
 
 // ---- TaskThread -------------------------------------------------------------------------------

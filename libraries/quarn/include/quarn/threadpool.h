@@ -19,7 +19,9 @@ namespace Quarn {
 /// runs; callables it has taken and not run are destroyed uncalled when it ends (after a stop
 /// that timed out without a kill, that is once the running callable has returned). Having run
 /// out of callables, it looks for new ones for some 50 microseconds, yielding the processor in
-/// between, before it sleeps.
+/// between, before it sleeps. While callables keep coming (a batch of 16 or more, with more
+/// posted while it ran), it takes the next batch no sooner than some 20 microseconds after the
+/// previous one, yielding the processor until then.
 ///
 /// A callable that throws (an empty `boost::function` among them, which raises
 /// `boost::bad_function_call`) does not end the process: the worker drops the exception and goes

@@ -21,6 +21,13 @@ constexpr std::size_t kKeptBatch = 1024;
 // Before it sleeps, the idle worker looks for new callables for this long, yielding the
 // processor in between.
 constexpr std::chrono::microseconds kPollTime{50};
+// A batch of at least this many callables, with more posted while it ran, shows a producer that
+// keeps posting: the worker then lets the queue fill until this long after its last exchange
+// before it takes the next batch. Taking a few callables at a time instead, the worker would meet
+// the producer at the lock so often that one of them regularly sleeps there, and the other then
+// pays the kernel's wake-up.
+constexpr std::size_t kStreamBatch = 16;
+constexpr std::chrono::microseconds kGatherTime{20};
 
 // Runs `work`, dropping whatever it throws so that one bad callable or task cannot end the
 // worker. The unwinding of a thread cancellation is not an error of the work and goes on. That
@@ -88,8 +95,14 @@ unsigned int ThreadTaskPool::OnThreadEntry() {
     // the two have grown to the usual batch.
     std::vector<boost::function<void()>> taken;
     std::size_t nNext = 0;
+    std::chrono::steady_clock::time_point lastTake;
     while (!IsStopThread(0)) {
         if (nNext == taken.size()) {
+            if (taken.size() >= kStreamBatch && m_evWork.Wait(0)) {
+                const auto gatherEnd = lastTake + kGatherTime;
+                while (std::chrono::steady_clock::now() < gatherEnd && !IsStopThread(0))
+                    std::this_thread::yield();
+            }
             // The storage goes back to the queue unless it is far larger than this batch needed
             // (left from a burst of posts).
             if (taken.capacity() > std::max(kKeptBatch, 4 * taken.size()))
@@ -107,6 +120,7 @@ unsigned int ThreadTaskPool::OnThreadEntry() {
             taken.swap(*m_pTasks);
             // The queue is empty now; the event tells whether anything was posted since.
             m_evWork.Reset();
+            lastTake = std::chrono::steady_clock::now();
             if (taken.empty())
                 continue;
         }
