@@ -104,6 +104,26 @@ TEST(ThreadTaskPoolTest, StopOnANeverStartedPoolEmptiesTheQueue) {
     EXPECT_TRUE(journal.Entries().empty());
 }
 
+// A discarded callable whose destruction posts to its own pool: the stop must not hold the queue
+// while it destroys, and what was posted then runs after a new start.
+TEST(ThreadTaskPoolTest, ACallableDiscardedByAStopMayPostWhileItIsDestroyed) {
+    Journal journal;
+    std::promise<void> done;
+    Quarn::ThreadTaskPool pool;
+    std::shared_ptr<int> token(new int(0), [&](const int* p) {
+        delete p;
+        pool.Post([&journal] { journal.Add(2); });
+    });
+    pool.Post([token, &journal] { journal.Add(1); });
+    token.reset();
+    auto stopped = std::async(std::launch::async, [&pool] { pool.StopThread(0, 0); });
+    ASSERT_EQ(stopped.wait_for(QuarnTest::kPatience), std::future_status::ready);
+    pool.Post([&done] { done.set_value(); });
+    ASSERT_NE(pool.StartThread(0), 0);
+    ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
+    EXPECT_EQ(journal.Entries(), (std::vector<int>{2}));
+}
+
 TEST(ThreadTaskPoolTest, CallablePostedFromACallableRunsAfterThoseAlreadyQueued) {
     Journal journal;
     std::promise<void> done;

@@ -3,6 +3,7 @@
 #include <boost/function.hpp>
 
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "quarn/export.h"
@@ -49,7 +50,7 @@ protected:
 
 private:
     std::vector<boost::function<void()>>* m_pTasks;
-    Cs m_csTasks;
+    std::mutex m_mutexTasks;
     Event m_evWork;
 };
 

@@ -71,7 +71,7 @@ ThreadTaskPool::~ThreadTaskPool() {
 }
 
 void ThreadTaskPool::Post(boost::function<void()> task) {
-    CsLocker lock(m_csTasks);
+    const std::lock_guard lock(m_mutexTasks);
     // The worker resets the work event only when it finds the queue empty, and every callable
     // is queued with the event signalled: a queue that holds callables already has it set.
     const bool bWasEmpty = m_pTasks->empty();
@@ -82,8 +82,11 @@ void ThreadTaskPool::Post(boost::function<void()> task) {
 
 void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
     Thread::StopThread(nTimeout, nTerminate);
-    CsLocker lock(m_csTasks);
-    m_pTasks->clear();
+    // The callables are destroyed outside the lock, so that one whose destruction posts to this
+    // pool does not wait for itself.
+    std::vector<boost::function<void()>> discarded;
+    const std::lock_guard lock(m_mutexTasks);
+    discarded.swap(*m_pTasks);
 }
 
 unsigned int ThreadTaskPool::OnThreadEntry() {
@@ -116,7 +119,7 @@ unsigned int ThreadTaskPool::OnThreadEntry() {
                 std::this_thread::yield();
             if (!m_evWork.Wait(kIdleWakeMs))
                 continue;
-            CsLocker lock(m_csTasks);
+            const std::lock_guard lock(m_mutexTasks);
             taken.swap(*m_pTasks);
             // The queue is empty now; the event tells whether anything was posted since.
             m_evWork.Reset();
