@@ -3,7 +3,6 @@
 #include <boost/function.hpp>
 
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "quarn/export.h"
@@ -50,7 +49,7 @@ protected:
 
 private:
     std::vector<boost::function<void()>>* m_pTasks;
-    std::mutex m_mutexTasks;
+    Cs m_csTasks;
     Event m_evWork;
 };
 

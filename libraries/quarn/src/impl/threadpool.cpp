@@ -71,7 +71,7 @@ ThreadTaskPool::~ThreadTaskPool() {
 }
 
 void ThreadTaskPool::Post(boost::function<void()> task) {
-    const std::lock_guard lock(m_mutexTasks);
+    CsLocker lock(m_csTasks);
     // The worker resets the work event only when it finds the queue empty, and every callable
     // is queued with the event signalled: a queue that holds callables already has it set.
     const bool bWasEmpty = m_pTasks->empty();
@@ -82,10 +82,10 @@ void ThreadTaskPool::Post(boost::function<void()> task) {
 
 void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
     Thread::StopThread(nTimeout, nTerminate);
-    // The callables are destroyed outside the lock, so that one whose destruction posts to this
-    // pool does not wait for itself.
+    // The callables are destroyed outside the lock: one whose destruction posts to this pool
+    // would otherwise add to the queue while the queue is being cleared.
     std::vector<boost::function<void()>> discarded;
-    const std::lock_guard lock(m_mutexTasks);
+    CsLocker lock(m_csTasks);
     discarded.swap(*m_pTasks);
 }
 
@@ -119,7 +119,7 @@ unsigned int ThreadTaskPool::OnThreadEntry() {
                 std::this_thread::yield();
             if (!m_evWork.Wait(kIdleWakeMs))
                 continue;
-            const std::lock_guard lock(m_mutexTasks);
+            CsLocker lock(m_csTasks);
             taken.swap(*m_pTasks);
             // The queue is empty now; the event tells whether anything was posted since.
             m_evWork.Reset();
