@@ -567,13 +567,13 @@ TEST_F(ProcessZoneTest, KeptZoneFollowsTzAndSetTimeZone) {
 }
 
 TEST(KeptZoneTest, ZoneWithoutMatchKeepsEachCallersRules) {
-    // The zone of this process (TZ=UTC, which CTest sets) matches its key; its answer is kept.
+    // Two calls with no zone change: the second is answered from the kept zone and equals the
+    // first, whatever zone the process runs in.
     Quarn::TimeZone first, again;
     ASSERT_EQ(Quarn::GetTimeZone(first), 1);
     ASSERT_EQ(Quarn::GetTimeZone(again), 1);
-    EXPECT_STREQ(first.szName, L"UTC");
-    EXPECT_STREQ(again.szName, L"UTC");
-    EXPECT_EQ(again.nBias, 0);
+    EXPECT_STREQ(again.szName, first.szName);
+    EXPECT_EQ(again.nBias, first.nBias);
     // A zone that matches no key (the library's zone of this process only): every call keeps
     // the per-year rules that its own record had, also when the answer comes from the kept one.
     ASSERT_EQ(Quarn::SetTimeZone(QuarnTest::MakeZone(-330)), 1);
