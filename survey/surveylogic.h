@@ -54,7 +54,8 @@ struct SurveySettings {
 
 /// The main dialog's survey logic, behind the window interface: it loads the list, keeps the
 /// result table and shows it in the window, runs the dispatcher (one worker per device, at most
-/// ten at once), collects the results, exports the report and tears everything down.
+/// SurveySettings::nParallel at once), collects the results, exports the report and tears
+/// everything down.
 ///
 /// Threads: the dialog thread calls every public operation except OnResult (workers) and
 /// OnThreadHandlerEntry (the dispatcher thread). The dispatcher reaches the window only through
@@ -63,8 +64,6 @@ struct SurveySettings {
 /// message WM_VCA_RESULT, posted as a call too; Teardown drops every call still queued.
 class SurveyLogic final : public Quarn::ThreadHandler, public VCAResultObserver {
 public:
-    /// The most workers that run at once.
-    static constexpr size_t kMaxWorkers = SurveySettings::kDefaultParallel;
     /// The most that SurveySettings::nParallel allows.
     static constexpr size_t kMaxParallel = 1000;
     /// The message that carries a worker's result to the dialog thread. wParam: the address of

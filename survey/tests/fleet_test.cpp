@@ -228,7 +228,7 @@ TEST(Interrupt, RunningExchangesEndAndTheRestIsNotSurveyed) {
     // other device unqueried.
     ASSERT_TRUE(run.pLogic->StartSurvey());
     ASSERT_TRUE(run.window.PumpUntil(
-        [&] { return fleet.Stats(0).nRequests + fleet.Stats(1).nRequests >= 2; }, kPatience));
+        [&] { return fleet.Stats(0).nRequests >= 1 && fleet.Stats(1).nRequests >= 1; }, kPatience));
     run.pLogic->Interrupt();
     ASSERT_TRUE(run.ToEnd());
     EXPECT_TRUE(run.pLogic->WasInterrupted());
