@@ -45,14 +45,9 @@ QRect MapTemplateRect(const QRect& rectUnits, const QSize& baseUnits) {
 }
 
 void ApplyDialogTemplate(QWidget& dialog) {
-    QSize baseUnits = DialogBaseUnits(dialog.font());
-    for (QWidget* pControl : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        QVariant rect = pControl->property(kTemplateRect);
-        if (rect.isValid()) {
-            pControl->setGeometry(MapTemplateRect(rect.toRect(), baseUnits));
-        }
-    }
-    dialog.setFixedSize(MapTemplateSize(dialog, kTemplateSize, baseUnits));
+    // At the template's own size the anchors move nothing: every control lands on its rectangle.
+    dialog.setFixedSize(MapTemplateSize(dialog, kTemplateSize, DialogBaseUnits(dialog.font())));
+    LayOutAnchored(dialog);
 }
 
 void ApplyResizableTemplate(QWidget& dialog, const QSize& sizeAvailable) {

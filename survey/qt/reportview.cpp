@@ -182,11 +182,11 @@ void ReportView::CopyRow(int nRow) const {
     if (!IsCell(nRow, 0)) {
         return;
     }
+    const ControlMarks marks = ControlMarksFor(font());
     QStringList cells;
     for (int nColumn = 0; nColumn < columnCount(); ++nColumn) {
         const QTableWidgetItem* pItem = item(nRow, nColumn);
-        cells.append(
-            CellDisplayText(pItem != nullptr ? pItem->text() : QString(), ControlMarksFor(font())));
+        cells.append(CellDisplayText(pItem != nullptr ? pItem->text() : QString(), marks));
     }
     QApplication::clipboard()->setText(cells.join(u'\t'));
 }
