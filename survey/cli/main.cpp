@@ -132,6 +132,11 @@ bool ReadFirstLine(int fd, std::string& strLine) {
     return n >= 0;
 }
 
+/// Whether the bytes are well-formed UTF-8 (they convert to wide text and back unchanged).
+bool IsUtf8(const std::string& str) {
+    return Quarn::tcs_to_utf8(Quarn::utf8_to_tcs(str)) == str;
+}
+
 /// The password of --password-file or --password-stdin into strPW; false with a message.
 bool TakePasswordOption(const CliOptions& options, std::wstring& strPW) {
     std::string strLine;
@@ -157,7 +162,7 @@ bool TakePasswordOption(const CliOptions& options, std::wstring& strPW) {
         Fail("the password given is empty");
         return false;
     }
-    if (Quarn::tcs_to_utf8(Quarn::utf8_to_tcs(strLine)) != strLine) {
+    if (!IsUtf8(strLine)) {
         Fail("the password is not valid UTF-8");
         return false;
     }
@@ -185,7 +190,7 @@ bool TakeLogin(const CliOptions& options, std::wstring& strID, std::wstring& str
     const char* const whats[] = {"the ID", "the password"};
     for (size_t i = 0; i < options.login.size(); ++i) {
         const std::string& str = options.login[i];
-        if (Quarn::tcs_to_utf8(Quarn::utf8_to_tcs(str)) != str) {
+        if (!IsUtf8(str)) {
             Fail(std::string(whats[i]) + " is not valid UTF-8");
             return false;
         }
