@@ -29,24 +29,6 @@ using CamSim::Tls;
 
 const std::wstring kLicence = L"VCA-FULL;channels=4\r\n";
 
-/// Takes the one report of a worker.
-class Report final : public VCAResultObserver {
-public:
-    int OnResult(const std::wstring& strResult) override {
-        m_promise.set_value(strResult);
-        return 1;
-    }
-    /// The result line, waiting up to the time-out; empty when none came.
-    std::wstring Wait(std::chrono::seconds timeout) {
-        return m_future.wait_for(timeout) == std::future_status::ready ? m_future.get()
-                                                                       : std::wstring();
-    }
-
-private:
-    std::promise<std::wstring> m_promise;
-    std::future<std::wstring> m_future = m_promise.get_future();
-};
-
 /// One query of a camera by a worker.
 struct Asked {
     std::wstring strResult;  ///< the result text after "IP,Port,"

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <set>
 #include <string>
 
@@ -24,22 +23,6 @@ using CamSim::Auth;
 using CamSim::CameraConfig;
 using CamSim::Tls;
 
-class Report final : public VCAResultObserver {
-public:
-    int OnResult(const std::wstring& strResult) override {
-        m_promise.set_value(strResult);
-        return 1;
-    }
-    std::wstring Wait() {
-        return m_future.wait_for(60s) == std::future_status::ready ? m_future.get()
-                                                                   : std::wstring();
-    }
-
-private:
-    std::promise<std::wstring> m_promise;
-    std::future<std::wstring> m_future = m_promise.get_future();
-};
-
 struct Outcome {
     std::wstring strResult;
     ResultReason reason;
@@ -54,7 +37,7 @@ Outcome Ask(const std::string& strHost, const std::string& strPort, uint32_t nSe
     EXPECT_EQ(
         worker.Start(&report, nSecure, strIP, strPortText, L"admin", strPW, kLicenceQuery, options),
         1);
-    std::wstring strLine = report.Wait();
+    std::wstring strLine = report.Wait(60s);
     size_t nPrefix = strIP.size() + strPortText.size() + 2;
     return {strLine.size() >= nPrefix ? strLine.substr(nPrefix) : L"", worker.GetReason()};
 }

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "dialogqueue.h"
+#include "instance.h"
 #include "resulttable.h"
 #include "scratch_dir.h"
 #include "surveywindow.h"
@@ -34,6 +36,24 @@ private:
 
 /// A result table of the given rows: IP, Port, Mac, USN, Result.
 ResultTable MakeTable(const std::vector<std::array<std::wstring, kColumnCount>>& rows);
+
+/// Takes the one report of a worker.
+class Report final : public VCAResultObserver {
+public:
+    int OnResult(const std::wstring& strResult) override {
+        m_promise.set_value(strResult);
+        return 1;
+    }
+    /// The result line, waiting up to the time-out; empty when none came.
+    std::wstring Wait(std::chrono::seconds timeout) {
+        return m_future.wait_for(timeout) == std::future_status::ready ? m_future.get()
+                                                                       : std::wstring();
+    }
+
+private:
+    std::promise<std::wstring> m_promise;
+    std::future<std::wstring> m_future = m_promise.get_future();
+};
 
 /// One message box that was shown.
 struct ShownMessage {
