@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -32,57 +31,13 @@ using namespace std::chrono_literals;
 /// Generous limit for what the program does in moments on a loaded machine.
 constexpr auto kPatience = 60s;
 
-struct Outcome {
-    int nExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
-
-/// Waits for the child; kills it after the patience. Its exit status, or -1 for a signal.
-int WaitExit(pid_t pid) {
-    std::future<int> ended = std::async(std::launch::async, [pid] {
-        int nStatus = 0;
-        while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
-        }
-        return nStatus;
-    });
-    if (ended.wait_for(kPatience) == std::future_status::timeout) {
-        kill(pid, SIGKILL);
-        ADD_FAILURE() << "corvane-cli did not end";
-    }
-    int nStatus = ended.get();
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-}
+using Outcome = ProgramRun;
 
 /// Runs corvane-cli in dir (its working directory) with strIn on stdin, stdout and stderr into
 /// files; without a controlling terminal.
 Outcome RunIn(const ScratchDir& dir, const std::vector<std::string>& args,
               const std::string& strIn = "") {
-    std::string strInFile = dir.Write("stdin", strIn);
-    std::vector<char*> argv = {const_cast<char*>(CORVANE_CLI_PATH)};
-    for (const std::string& strArg : args) {
-        argv.push_back(const_cast<char*>(strArg.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::string strOut = dir.Path() + "/stdout";
-    std::string strErr = dir.Path() + "/stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        if (chdir(dir.Path().c_str()) != 0) {
-            _exit(126);
-        }
-        dup2(open(strInFile.c_str(), O_RDONLY), 0);
-        dup2(open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        dup2(open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    Outcome outcome;
-    outcome.nExit = WaitExit(pid);
-    outcome.strOut = ReadFile(strOut);
-    outcome.strErr = ReadFile(strErr);
-    return outcome;
+    return RunProgram(dir, CORVANE_CLI_PATH, args, strIn, true, true);
 }
 
 CamSim::CameraConfig Licensed(const std::string& strLicence = "LIC") {

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -22,57 +21,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct CliRun {
-    int nExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
+using CliRun = ProgramRun;
 
 /// Generous limit for what the program does in moments on a loaded machine.
 constexpr auto kPatience = 60s;
 
-/// Runs the program with its output into files of dir; without a controlling terminal when
-/// bDetach. Kills it after a minute.
+/// Runs the program with an empty input and its output into files of dir; without a controlling
+/// terminal when bDetach. Kills it after a minute.
 CliRun RunCli(const ScratchDir& dir, const std::vector<std::string>& args, bool bDetach = false,
               const std::string& strProgram = CORVANE_CLI_PATH) {
-    std::string strOut = dir.Path() + "/stdout";
-    std::string strErr = dir.Path() + "/stderr";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(strProgram.c_str()));
-    for (const std::string& strArg : args) {
-        argv.push_back(const_cast<char*>(strArg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (bDetach) {
-            setsid();
-        }
-        int fdIn = open("/dev/null", O_RDONLY);
-        int fdOut = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int fdErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fdIn, 0);
-        dup2(fdOut, 1);
-        dup2(fdErr, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::future<int> ended = std::async(std::launch::async, [pid] {
-        int nStatus = 0;
-        while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
-        }
-        return nStatus;
-    });
-    if (ended.wait_for(kPatience) == std::future_status::timeout) {
-        kill(pid, SIGKILL);
-        ADD_FAILURE() << "corvane-cli did not end";
-    }
-    int nStatus = ended.get();
-    CliRun run;
-    run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-    run.strOut = ReadFile(strOut);
-    run.strErr = ReadFile(strErr);
-    return run;
+    return RunProgram(dir, strProgram, args, "", false, bDetach);
 }
 
 CamSim::CameraConfig Licensed(const std::string& strLicence = "LIC") {

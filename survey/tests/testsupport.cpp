@@ -1,7 +1,14 @@
 #include "testsupport.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <future>
 
 #include "camsim.h"
 #include "vcadevice.h"
@@ -83,6 +90,53 @@ bool ReadUntil(int fd, std::string& strOutput, const std::string& strWanted,
         strOutput.append(buffer, static_cast<size_t>(n));
     }
     return true;
+}
+
+int WaitExit(pid_t pid) {
+    std::future<int> ended = std::async(std::launch::async, [pid] {
+        int nStatus = 0;
+        while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+        }
+        return nStatus;
+    });
+    if (ended.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "the program did not end";
+    }
+    int nStatus = ended.get();
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+ProgramRun RunProgram(const ScratchDir& dir, const std::string& strProgram,
+                      const std::vector<std::string>& args, const std::string& strIn, bool bInDir,
+                      bool bDetach) {
+    std::string strInFile = dir.Write("stdin", strIn);
+    std::string strOut = dir.Path() + "/stdout";
+    std::string strErr = dir.Path() + "/stderr";
+    std::vector<char*> argv = {const_cast<char*>(strProgram.c_str())};
+    for (const std::string& strArg : args) {
+        argv.push_back(const_cast<char*>(strArg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (bDetach) {
+            setsid();
+        }
+        if (bInDir && chdir(dir.Path().c_str()) != 0) {
+            _exit(126);
+        }
+        dup2(open(strInFile.c_str(), O_RDONLY), 0);
+        dup2(open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        dup2(open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    run.nExit = WaitExit(pid);
+    run.strOut = ReadFile(strOut);
+    run.strErr = ReadFile(strErr);
+    return run;
 }
 
 }  // namespace Corvane::Test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -114,6 +116,24 @@ public:
 private:
     DialogQueue m_queue;
 };
+
+/// How a program that a test ran ended.
+struct ProgramRun {
+    int nExit = -1;      ///< its exit status; -1 after a signal
+    std::string strOut;  ///< what it wrote to its standard output
+    std::string strErr;  ///< what it wrote to its standard error
+};
+
+/// Waits for the child process; kills it, failing the test, when it has not ended after a
+/// minute. Its exit status, or -1 for a signal.
+int WaitExit(pid_t pid);
+
+/// Runs strProgram with args, strIn on its standard input, its standard output and error into
+/// files of dir (which also holds the input); in dir as its working directory when bInDir,
+/// without a controlling terminal when bDetach.
+ProgramRun RunProgram(const ScratchDir& dir, const std::string& strProgram,
+                      const std::vector<std::string>& args, const std::string& strIn, bool bInDir,
+                      bool bDetach);
 
 /// Reads `fd` (a terminal's master side or a pipe) into `strOutput` until `strWanted` has appeared
 /// at or after `nFrom` (true), the output ends or `timeout` has passed (false).
