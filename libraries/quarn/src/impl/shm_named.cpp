@@ -6,12 +6,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "quarn/convert.h"
 
@@ -85,20 +84,33 @@ std::size_t PayloadOffset(std::uint64_t nNameLength) {
     return (nLabelSize + PageSize() - 1) / PageSize() * PageSize();
 }
 
-/// The label of `id` with its name, as the object holds it from offset 0 on.
-std::vector<unsigned char> LabelBytes(const NamedObjectId& id) {
-    const Label label{kMagic, id.nKind, id.strName.size()};
-    const std::size_t nNameBytes = id.strName.size() * sizeof(wchar_t);
-    std::vector<unsigned char> bytes(sizeof label + nNameBytes);
-    std::memcpy(bytes.data(), &label, sizeof label);
-    std::memcpy(bytes.data() + sizeof label, id.strName.data(), nNameBytes);
-    return bytes;
+/// The label of `id`; the object holds it at offset 0 with the name right after it.
+Label LabelOf(const NamedObjectId& id) {
+    return {kMagic, id.nKind, id.strName.size()};
 }
 
-bool HoldsLabel(int fd, const std::vector<unsigned char>& label) {
-    std::vector<unsigned char> held(label.size());
-    return pread(fd, held.data(), held.size(), 0) == static_cast<ssize_t>(held.size()) &&
-           held == label;
+/// The size of the label of `id` with its name.
+std::size_t LabelSize(const NamedObjectId& id) {
+    return sizeof(Label) + id.strName.size() * sizeof(wchar_t);
+}
+
+/// Writes the label of `id` and its name at offset 0.
+bool WriteLabel(int fd, const NamedObjectId& id) {
+    Label label = LabelOf(id);
+    iovec parts[] = {{&label, sizeof label},
+                     {const_cast<wchar_t*>(id.strName.data()), LabelSize(id) - sizeof label}};
+    return pwritev(fd, parts, 2, 0) == static_cast<ssize_t>(LabelSize(id));
+}
+
+/// True when the object holds the label of `id` and its name.
+bool HoldsLabel(int fd, const NamedObjectId& id) {
+    const Label expected = LabelOf(id);
+    Label held{};
+    std::wstring strName(id.strName.size(), L'\0');
+    iovec parts[] = {{&held, sizeof held}, {strName.data(), LabelSize(id) - sizeof held}};
+    return preadv(fd, parts, 2, 0) == static_cast<ssize_t>(LabelSize(id)) &&
+           held.nMagic == expected.nMagic && held.nKind == expected.nKind &&
+           held.nNameLength == expected.nNameLength && strName == id.strName;
 }
 
 /// True when the object behind `fd` has lost its name (or cannot be examined).
@@ -135,10 +147,8 @@ enum class Outcome { kHeld, kRetry, kFailed };
 
 /// Gives a fresh object (no size yet, the holder byte write-locked) its size, label and payload.
 bool Build(int fd, const NamedObjectId& id, std::size_t nPayloadSize, const NamedObjectInit& init) {
-    const std::vector<unsigned char> label = LabelBytes(id);
     const std::size_t nOffset = PayloadOffset(id.strName.size());
-    return ftruncate(fd, static_cast<off_t>(nOffset + nPayloadSize)) == 0 &&
-           pwrite(fd, label.data(), label.size(), 0) == static_cast<ssize_t>(label.size()) &&
+    return ftruncate(fd, static_cast<off_t>(nOffset + nPayloadSize)) == 0 && WriteLabel(fd, id) &&
            (!init || init(fd, nOffset));
 }
 
@@ -164,7 +174,7 @@ Outcome JoinHolders(int fd, const NamedObjectId& id, bool bCreate, std::size_t n
         }
         if (!Build(fd, id, nPayloadSize, init))
             return Outcome::kFailed;
-    } else if (!HoldsLabel(fd, LabelBytes(id))) {
+    } else if (!HoldsLabel(fd, id)) {
         errno = EEXIST;
         return Outcome::kFailed;
     }
