@@ -11,10 +11,18 @@
 //   fork N               forks; parent and child each log N narrow lines "parent <i>" or
 //                        "child <i>" (line feed at the end) at the same time
 //   delete PATH          deletes the file PATH with FileSys::DeleteFileW
+//   cut N                the next line stops after its first N bytes: the process kills itself
+//                        (SIGKILL) in the middle of the write, holding the log's mutex
+//   shared-tmp DIR       DIR stands for the temporary directory of all users (for a process
+//                        without TMPDIR)
+//   stderr PATH          standard error goes to the file PATH from now on
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -22,11 +30,25 @@
 #include <thread>
 #include <vector>
 
+#include "debug_seam.h"
 #include "quarn/debug.h"
 #include "quarn/filesys.h"
 #include "quarn/lock.h"
 
 namespace {
+
+size_t cutAfter = 0;
+
+bool WriteAndDie(int fd, const char* bytes, size_t size) {
+    Quarn::Impl::WriteAll(fd, bytes, std::min(size, cutAfter));
+    ::kill(::getpid(), SIGKILL);
+    return false;
+}
+
+bool RedirectStandardError(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    return fd >= 0 && ::dup2(fd, STDERR_FILENO) == STDERR_FILENO && ::close(fd) == 0;
+}
 
 std::string Unescape(const std::string& text) {
     std::string out;
@@ -109,6 +131,18 @@ int main() {
             const std::string path = line.size() > 7 ? line.substr(7) : "";
             if (!Quarn::FileSys::DeleteFileW(std::wstring(path.begin(), path.end())))
                 return 102;
+        } else if (command == "cut") {
+            in >> cutAfter;
+            Quarn::Impl::DebugSeam::writeLine = WriteAndDie;
+        } else if (command == "shared-tmp") {
+            static std::string dir;
+            in >> dir;
+            Quarn::Impl::DebugSeam::sharedTempDir = dir.c_str();
+        } else if (command == "stderr") {
+            std::string path;
+            in >> path;
+            if (!RedirectStandardError(path))
+                return 103;
         } else {
             return 100;
         }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 
 #include "fifo.h"
 #include "peer.h"
+#include "quarn/fileio.h"
 #include "quarn/time.h"
 #include "scratch_dir.h"
 
@@ -32,19 +34,29 @@ using QuarnTest::WriteFile;
 
 constexpr off_t kLimit = 20971520;
 
-// A debug-log peer whose TMPDIR is `dir`.
-std::unique_ptr<Peer> StartPeer(const ScratchDir& dir) {
+// A debug-log peer whose TMPDIR is `tmpdir`, or that has none when it is empty; it runs as the
+// user `uid` when one is given (the test runs as root then).
+std::unique_ptr<Peer> StartPeerIn(const std::string& tmpdir, uid_t uid = static_cast<uid_t>(-1)) {
     signal(SIGPIPE, SIG_IGN);
     const char* saved = std::getenv("TMPDIR");
     const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
-    setenv("TMPDIR", dir.Path().c_str(), 1);
-    auto peer = std::make_unique<Peer>(QUARN_DEBUG_PEER, std::vector<std::string>{});
+    if (tmpdir.empty()) {
+        unsetenv("TMPDIR");
+    } else {
+        setenv("TMPDIR", tmpdir.c_str(), 1);
+    }
+    auto peer = std::make_unique<Peer>(QUARN_DEBUG_PEER, std::vector<std::string>{}, uid);
     if (old) {
         setenv("TMPDIR", old->c_str(), 1);
     } else {
         unsetenv("TMPDIR");
     }
     return peer;
+}
+
+// A debug-log peer whose TMPDIR is `dir`.
+std::unique_ptr<Peer> StartPeer(const ScratchDir& dir) {
+    return StartPeerIn(dir.Path());
 }
 
 // Sends one command and waits for its answer.
@@ -104,11 +116,13 @@ void RunBursts(std::vector<std::unique_ptr<Peer>>& peers, int lines, int threads
 
 // Counts the burst lines of one log file in `seen` (by process/thread/number), checking that
 // each is whole. Zero bytes that the test put into the file to bring it near the size limit come
-// before the lines and are skipped.
+// before the lines and are skipped, with the line end that the first line put after them.
 void CountBurstLines(const std::string& content, std::map<std::string, int>& seen) {
     static const std::regex lineForm(R"(Lv1:\d+ peer\.cpp {22}\(    7\) P(\d) t(\d) (\d+) #+)");
     const size_t filler = content.find_last_of('\0');
     size_t start = filler == std::string::npos ? 0 : filler + 1;
+    if (filler != std::string::npos && content.compare(start, 2, "\r\n") == 0)
+        start += 2;
     for (size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
         const std::string line = content.substr(start, end - start);
         std::smatch match;
@@ -202,9 +216,9 @@ TEST(DebugLogTest, TwentyMiBBoundaryAndTheRing) {
     const std::string file1 = LogFile(dir, 0, 1);
     const off_t lineSize = SizeOf(file1);
 
-    SetSize(file1, kLimit - 1);
+    SetSize(file1, kLimit - 1);  // zeros: the line starts after a line end of its own
     ASSERT_TRUE(Command(*peer, "a one-byte-short\\n"));
-    EXPECT_EQ(SizeOf(file1), kLimit - 1 + lineSize + 9) << "one byte short still receives it";
+    EXPECT_EQ(SizeOf(file1), kLimit - 1 + 2 + lineSize + 9) << "one byte short still receives it";
     EXPECT_FALSE(Exists(LogFile(dir, 0, 2)));
 
     SetSize(file1, kLimit);
@@ -473,4 +487,207 @@ TEST(DebugLogTest, FifoInPlaceOfTheLogFileIsNotWrittenInto) {
     newer.reset();
     EXPECT_EQ(PeerMessages(ReadFile(file1)), std::vector<std::string>{"after"});
 }
+
+// The current log file loses its name between two lines of a process that keeps it open: the
+// next line goes to a new file at the path, and the file under its other name keeps only what it
+// had.
+TEST(DebugLogTest, LineAfterItsFileLostItsNameGoesToThePath) {
+    for (const bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "renamed away" : "deleted while another name is left");
+        ScratchDir dir;
+        auto logger = StartPeer(dir);
+        ASSERT_TRUE(Command(*logger, "a before\\n"));
+        const std::string file1 = LogFile(dir, 0, 1);
+        const std::string other = dir / "other.txt";
+        if (renamed) {
+            ASSERT_EQ(::rename(file1.c_str(), other.c_str()), 0);
+        } else {
+            ASSERT_EQ(::link(file1.c_str(), other.c_str()), 0);
+            ASSERT_EQ(::unlink(file1.c_str()), 0);
+        }
+        ASSERT_TRUE(Command(*logger, "a after-1\\n"));
+        ASSERT_TRUE(Command(*logger, "a after-2\\n"));
+        logger.reset();
+        EXPECT_EQ(PeerMessages(ReadFile(file1)), (std::vector<std::string>{"after-1", "after-2"}));
+        EXPECT_EQ(PeerMessages(ReadFile(other)), std::vector<std::string>{"before"});
+    }
+}
+
+// What one process leaves unfinished at the end of the log file does not take in the next line
+// of another process: that line starts after a line end in its own form.
+TEST(DebugLogTest, LineOfAnotherProcessStartsOnALineOfItsOwn) {
+    const std::string narrowEnd = "\r\n";
+    const std::string wideEnd("\r\0\n\0", 4);
+    struct Case {
+        const char* name;
+        std::vector<std::string> left;  // the commands of the process that leaves its line
+        bool killed;                    // the last of them kills it
+        const char* next;               // the line of the other process
+        std::string lineStart;          // how that line begins
+        std::string lineEnd;
+    };
+    const Case cases[] = {
+        {"killed in the middle of a narrow line",
+         {"cut 40", "a a line that its writer never finishes\\n"},
+         true,
+         "a next\\n",
+         "Lv1:",
+         narrowEnd},
+        {"killed in the middle of a wide line",
+         {"cut 41", "w3"},
+         true,
+         "w3",
+         std::string("L\0v\0"
+                     "3\0:\0",
+                     8),
+         wideEnd},
+        {"a message without a line end", {"a no end"}, false, "a next\\n", "Lv1:", narrowEnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        auto next = StartPeer(dir);
+        ASSERT_TRUE(Command(*next, "a set-up\\n"));
+        auto left = StartPeer(dir);
+        ASSERT_TRUE(Command(*left, "a set-up\\n"));  // a new run, in which both go on
+        const std::string file1 = LogFile(dir, 0, 1);
+        const auto start = static_cast<size_t>(SizeOf(file1));
+        for (size_t i = 0; i + 1 < c.left.size(); ++i)
+            ASSERT_TRUE(Command(*left, c.left[i]));
+        if (c.killed) {
+            ASSERT_TRUE(left->WriteLine(c.left.back()));
+            EXPECT_EQ(left->Wait(), -1) << "killed by its own signal";
+        } else {
+            ASSERT_TRUE(Command(*left, c.left.back()));
+        }
+        ASSERT_TRUE(Command(*next, c.next));
+        next.reset();
+        const std::string written = ReadFile(file1).substr(start);
+        const size_t lineAt = written.rfind(c.lineStart);
+        ASSERT_NE(lineAt, std::string::npos);
+        ASSERT_GT(lineAt, c.lineEnd.size());
+        const size_t leftSize = lineAt - c.lineEnd.size();
+        EXPECT_EQ(written.find('\n'), leftSize + c.lineEnd.find('\n'))
+            << "the unfinished line ends where the next line's line end begins";
+        EXPECT_EQ(written.substr(leftSize, c.lineEnd.size()), c.lineEnd);
+        const std::string line = written.substr(lineAt);
+        EXPECT_EQ(line.find('\n'), line.size() - c.lineEnd.size() + c.lineEnd.find('\n'))
+            << "one whole line";
+    }
+}
+
+// While a process logs into a file, a `FileIo` cannot have it for itself alone; while a `FileIo`
+// has it so, the log drops its lines instead of writing into it.
+TEST(DebugLogTest, LogAndExclusiveFileIoKeepEachOtherOut) {
+    ScratchDir dir;
+    auto logger = StartPeer(dir);
+    ASSERT_TRUE(Command(*logger, "a first\\n"));
+    const std::string file1 = LogFile(dir, 0, 1);
+    const std::wstring path(file1.begin(), file1.end());
+    Quarn::FileIo exclusive;
+    EXPECT_EQ(exclusive.Open(path, Quarn::GENERIC_READ, 0, Quarn::OPEN_EXISTING), 0);
+    EXPECT_EQ(errno, EBUSY);
+    ASSERT_EQ(::unlink(file1.c_str()), 0);
+    ASSERT_EQ(
+        exclusive.Open(path, Quarn::GENERIC_READ | Quarn::GENERIC_WRITE, 0, Quarn::CREATE_ALWAYS),
+        1);
+    ASSERT_TRUE(Command(*logger, "a dropped\\n"));
+    exclusive.Close();
+    ASSERT_TRUE(Command(*logger, "a after\\n"));
+    logger.reset();
+    EXPECT_EQ(PeerMessages(ReadFile(file1)), std::vector<std::string>{"after"});
+}
+
+constexpr uid_t kNobody = 65534;
+
+// `dir`/tmp, made to stand for the temporary directory of all users (mode 1777, as /tmp, in a
+// directory that other users may enter).
+std::string SharedTemp(const ScratchDir& dir) {
+    EXPECT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string shared = dir / "tmp";
+    EXPECT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    EXPECT_EQ(::chmod(shared.c_str(), 01777), 0);
+    return shared;
+}
+
+// A debug-log peer without TMPDIR whose temporary directory of all users is `shared`.
+std::unique_ptr<Peer> StartPeerWithoutTmpdir(const std::string& shared,
+                                             uid_t uid = static_cast<uid_t>(-1)) {
+    auto peer = StartPeerIn("", uid);
+    EXPECT_TRUE(Command(*peer, "shared-tmp " + shared));
+    return peer;
+}
+
+std::string RootWithoutTmpdir(const std::string& shared, uid_t uid) {
+    return shared + "/QuarnDebug-" + std::to_string(uid);
+}
+
+TEST(DebugLogTest, WithoutTmpdirEachUserLogsUnderARootOfTheirOwn) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "logging as a second user needs root";
+    ScratchDir dir;
+    const std::string shared = SharedTemp(dir);
+    auto root = StartPeerWithoutTmpdir(shared);
+    ASSERT_TRUE(Command(*root, "a root-1\\n"));
+    auto nobody = StartPeerWithoutTmpdir(shared, kNobody);
+    ASSERT_TRUE(Command(*nobody, "a nobody\\n"));
+    ASSERT_TRUE(Command(*root, "a root-2\\n"));
+    root.reset();
+    nobody.reset();
+    const auto log = [&](uid_t uid) {
+        return ReadFile(RootWithoutTmpdir(shared, uid) + "/0/QuarnDebugLog1.txt");
+    };
+    EXPECT_EQ(PeerMessages(log(0)), (std::vector<std::string>{"root-1", "root-2"}));
+    EXPECT_EQ(PeerMessages(log(kNobody)), std::vector<std::string>{"nobody"});
+    struct stat info {};
+    ASSERT_EQ(::lstat(RootWithoutTmpdir(shared, kNobody).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// A log root that is not the user's own is left alone: nothing is written, moved or deleted in
+// it, and the process tells once on standard error why its lines are dropped.
+TEST(DebugLogTest, LogRootOfSomeoneElseIsRefusedAndTold) {
+    struct Case {
+        const char* name;
+        bool tmpdir;  // the root lies under TMPDIR, else in the shared temporary directory
+        bool link;    // the root is a link to the squatter's directory, else that directory
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"another user's root under TMPDIR", true, false, "belongs to user 65534"},
+        {"another user's root in the shared directory", false, false, "belongs to user 65534"},
+        {"a link in the shared directory", false, true, "is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.link && ::geteuid() != 0)
+            continue;  // giving a directory to another user needs root
+        ScratchDir dir;
+        const std::string shared = SharedTemp(dir);
+        const std::string root =
+            c.tmpdir ? dir / "QuarnDebug" : RootWithoutTmpdir(shared, ::geteuid());
+        const std::string squat = c.link ? dir / "elsewhere" : root;
+        const std::string theirs = squat + "/0/QuarnDebugLog1.txt";
+        ASSERT_EQ(::mkdir(squat.c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir((squat + "/0").c_str(), 0777), 0);
+        WriteFile(theirs, "theirs");
+        if (c.link) {
+            ASSERT_EQ(::symlink(squat.c_str(), root.c_str()), 0);
+        } else {
+            for (const std::string& path : {squat, squat + "/0", theirs})
+                ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        }
+        auto peer = c.tmpdir ? StartPeer(dir) : StartPeerWithoutTmpdir(shared);
+        ASSERT_TRUE(Command(*peer, "stderr " + dir / "stderr.txt"));
+        ASSERT_TRUE(Command(*peer, "a dropped-1\\n"));
+        ASSERT_TRUE(Command(*peer, "a dropped-2\\n"));
+        peer.reset();
+        EXPECT_EQ(ReadFile(theirs), "theirs");
+        EXPECT_FALSE(Exists(squat + "/1"));
+        EXPECT_EQ(ReadFile(dir / "stderr.txt"),
+                  "quarn: debug log lines are dropped: " + root + " " + c.problem + "\n");
+    }
+}
+
 }  // namespace

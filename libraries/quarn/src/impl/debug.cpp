@@ -5,19 +5,21 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "convert_os.h"
+#include "debug_seam.h"
 #include "fileio_regular.h"
 #include "quarn/fileio.h"
 #include "quarn/filesys.h"
@@ -33,19 +35,16 @@ namespace {
 
 constexpr const wchar_t* kMutexName = L"## Quarn Debug Log ##";
 constexpr const wchar_t* kSharedName = L"## Quarn Debug Log ## shared";
-// How long a process trusts that its open log file, while it still has a name, is the one its
-// path names when no other process of the log changed the files: this bounds how long lines go
-// into a file that someone renamed or moved away. (A file deleted or replaced by another is seen
-// at the next line.)
-constexpr std::chrono::milliseconds kPathCheckInterval{20};
 constexpr unsigned long long kMaxFileSize = 20971520;  // 20 MiB
 constexpr int kFileCount = 5;
 constexpr int kRunCount = 11;  // run directories 0 .. 10
+constexpr unsigned long long kNoEnd = ~0ULL;
+constexpr std::string_view kNarrowLineEnd = "\r\n";
+constexpr std::string_view kWideLineEnd{"\r\0\n\0", 4};  // UTF-16LE
 
 // What the processes of the log share beside the named mutex, guarded by it: a generation that
-// every process moves on whenever a log path may come to name another file (it rotated the runs
-// or moved the ring on). A process that finds it unchanged since it last looked up its path still
-// has the right file open and needs no look-up.
+// every process moves on whenever it rotated the runs or moved the ring on. A process that finds
+// it unchanged since it last read the ring file still has the right place in the ring.
 struct SharedLog {
     std::atomic<uint64_t> generation{0};
 };
@@ -64,11 +63,12 @@ struct LogState {
     std::wstring paths[kFileCount];       // the five log files of the run directory
     std::string systemPaths[kFileCount];  // the same as the system takes them
     FileIo file;        // the current log file, kept open between lines (its sharing record)
-    int appendFd = -1;  // the same file opened for appending: the lines go through it
+    int appendFd = -1;  // the file opened for appending: the lines go through it
     dev_t device = 0;   // identity of the file behind appendFd
     ino_t inode = 0;
-    uint64_t generation = 0;  // the shared generation at the last look-up of the path
-    std::chrono::steady_clock::time_point lookedUp;  // when that was
+    unsigned long long end = kNoEnd;  // where this process's last line in that file ended
+    uint64_t generation = 0;          // the shared generation at the last read of the ring file
+    bool reported = false;            // an unusable log root was told on standard error
 };
 
 LogState& State();
@@ -79,6 +79,7 @@ void CloseLogFile(LogState& state) {
     if (state.appendFd >= 0)
         ::close(state.appendFd);
     state.appendFd = -1;
+    state.end = kNoEnd;
 }
 
 // The child of a fork opens the log file afresh on its next line instead of going on with the
@@ -112,29 +113,53 @@ bool OpenMutex(LogState& state) {
     return true;
 }
 
-std::wstring TempPath() {
+// The log root: QuarnDebug in the user's temporary directory TMPDIR; without one, in the
+// temporary directory that all users share, with the user id in its name (QuarnDebug-<uid>), so
+// that every user has a root of their own there.
+std::wstring LogRoot() {
     const char* tmp = std::getenv("TMPDIR");
-    std::wstring path = Impl::Utf8ToWide(tmp && *tmp ? tmp : "/tmp");
+    if (!tmp || !*tmp) {
+        return Impl::Utf8ToWide(std::string(Impl::DebugSeam::sharedTempDir) + "/QuarnDebug-" +
+                                std::to_string(::geteuid()));
+    }
+    std::wstring path = Impl::Utf8ToWide(tmp);
     if (path.size() > 1 && path.back() == L'/')
         path.pop_back();
-    return path;
+    return path + L"/QuarnDebug";
 }
 
 // Makes sure that `root` is a directory of this user that nobody else can enter: creates it
 // (mode 0700) when missing, and accepts an existing one only when it is a real directory owned
-// by the user, removing group and other permissions. `existed` tells which case it was.
-bool PrivateRoot(const std::wstring& root, bool& existed) {
-    const std::string path = Impl::WideToUtf8(root);
+// by the user, removing group and other permissions. `existed` tells which case it was. Answers
+// what is wrong with the root, empty when it can be used.
+std::string PrivateRoot(const std::string& root, bool& existed) {
     existed = true;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
+    if (::lstat(root.c_str(), &info) != 0) {
         existed = false;
-        if (::mkdir(path.c_str(), 0700) != 0 || ::lstat(path.c_str(), &info) != 0)
-            return false;
+        if (::mkdir(root.c_str(), 0700) != 0 || ::lstat(root.c_str(), &info) != 0)
+            return std::string("cannot be created: ") + std::strerror(errno);
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    return (info.st_mode & 077) == 0 || ::chmod(path.c_str(), info.st_mode & 0700) == 0;
+    if (S_ISLNK(info.st_mode))
+        return "is a symbolic link";
+    if (!S_ISDIR(info.st_mode))
+        return "is not a directory";
+    if (info.st_uid != ::geteuid())
+        return "belongs to user " + std::to_string(info.st_uid);
+    if ((info.st_mode & 077) != 0 && ::chmod(root.c_str(), info.st_mode & 0700) != 0)
+        return std::string("cannot be closed to other users: ") + std::strerror(errno);
+    return {};
+}
+
+// Tells once per process, on standard error, that the log root cannot be used and the lines are
+// dropped: the log has no caller to answer, and a user whose root another user took would
+// otherwise never learn where their lines went.
+void ReportUnusableRoot(LogState& state, const std::string& root, const std::string& problem) {
+    if (state.reported)
+        return;
+    state.reported = true;
+    const std::string text = "quarn: debug log lines are dropped: " + root + " " + problem + "\n";
+    Impl::WriteAll(STDERR_FILENO, text.data(), text.size());
 }
 
 std::wstring RunDir(const std::wstring& root, int n) {
@@ -182,10 +207,14 @@ void MoveRingTo(LogState& state, int index) {
 
 // The set-up of the first line of a process: rotate the runs and start an empty run 0.
 bool SetUpRunDirectory(LogState& state) {
-    const std::wstring root = TempPath() + L"/QuarnDebug";
+    const std::wstring root = LogRoot();
     bool existed = false;
-    if (!PrivateRoot(root, existed))
+    const std::string systemRoot = Impl::WideToUtf8(root);
+    const std::string problem = PrivateRoot(systemRoot, existed);
+    if (!problem.empty()) {
+        ReportUnusableRoot(state, systemRoot, problem);
         return false;
+    }
     OpenRingFile(state, root);
     if (existed) {
         for (int n = kRunCount - 1; n >= 0; --n) {
@@ -205,62 +234,52 @@ bool SetUpRunDirectory(LogState& state) {
     return true;
 }
 
-// Opens the log file for reading and writing, sharing both; a missing file is first created
-// without sharing. The handle that stays open is always the shared one, so that the other
-// processes can open the file while this one keeps it. Then opens the file once more for
-// appending (only a regular file, as `FileIo` does: a FIFO put at the path in the meantime would
-// block a writer for good) and takes its identity and size from that descriptor.
+// Opens the current log file once, creating it when missing, for appending and for reading its
+// last bytes; the lines go through this descriptor, so no line is lost between a creation and a
+// second open by path. Only a regular file is opened, without waiting (a FIFO put at the path
+// would block a writer for good). The file is also held by a `FileIo` with read and write access
+// and full sharing, opened through that descriptor: another `FileIo` that asks to use the file
+// exclusively is refused while this process logs into it, and one that already holds it so makes
+// the lines be dropped.
 bool OpenLogFile(LogState& state, unsigned long long& size) {
-    const std::wstring& path = state.paths[state.fileIndex];
-    const auto openShared = [&] {
-        return state.file.Open(path, GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-    };
-    if (!openShared()) {
-        if (!state.file.Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS))
-            return false;
-        state.file.Close();
-        if (!openShared())
-            return false;
-    }
     state.appendFd = Impl::OpenRegularFile(state.systemPaths[state.fileIndex].c_str(),
-                                           O_WRONLY | O_APPEND | O_CLOEXEC);
+                                           O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     struct stat info {};
     if (state.appendFd < 0 || ::fstat(state.appendFd, &info) != 0)
         return false;
     state.device = info.st_dev;
     state.inode = info.st_ino;
     size = static_cast<unsigned long long>(info.st_size);
-    return true;
+    return state.file.Open(L"/proc/self/fd/" + std::to_wstring(state.appendFd),
+                           GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           OPEN_EXISTING);
 }
 
-// Whether the current path may still name the open file. The path is looked up only when the
-// shared generation tells that another process may have changed the files (rotated the runs,
-// moved the ring on), when there is no shared generation, and at least every kPathCheckInterval
-// for changes made from outside the log.
-bool PathMayNameOpenFile(LogState& state) {
-    const auto now = std::chrono::steady_clock::now();
+// Takes the current file of the ring from the ring file when another process may have moved the
+// ring on (the shared generation moved on, or there is none).
+void FollowRingWhenMoved(LogState& state) {
     const uint64_t generation =
         state.shared ? state.shared->generation.load(std::memory_order_relaxed) : 0;
-    if (state.shared && generation == state.generation && now - state.lookedUp < kPathCheckInterval)
-        return state.appendFd >= 0;
+    if (state.shared && generation == state.generation)
+        return;
     state.generation = generation;
-    state.lookedUp = now;
     FollowRing(state);
-    struct stat info {};
-    return state.appendFd >= 0 && ::stat(state.systemPaths[state.fileIndex].c_str(), &info) == 0 &&
-           info.st_dev == state.device && info.st_ino == state.inode;
 }
 
-// The size of the open file, false when it has lost its last name: someone deleted it or put
-// another file in its place, and a line written into it would be lost. One query of the open
-// descriptor, asking for no time stamp: on kernels with fine-grained file time stamps, a query of
-// them makes the next write of the file take one, which costs about as much as the query.
-bool OpenFileIsNamed(const LogState& state, unsigned long long& size) {
+// Whether the current path names the open file, and the file's size. The path is looked up for
+// every line, under the named mutex: a file that was renamed or moved away, deleted (even one
+// with another name left) or replaced is let go before a line goes into it. One query of the
+// path, asking for no time stamp: on kernels with fine-grained file time stamps, a query of them
+// makes the next write of the file take one, which costs about as much as the query.
+bool PathNamesOpenFile(LogState& state, unsigned long long& size) {
+    FollowRingWhenMoved(state);
     struct statx info {};
-    constexpr unsigned kMask = STATX_NLINK | STATX_SIZE;
-    if (::statx(state.appendFd, "", AT_EMPTY_PATH, kMask, &info) != 0 ||
-        (info.stx_mask & kMask) != kMask || info.stx_nlink == 0) {
+    constexpr unsigned kMask = STATX_INO | STATX_SIZE;
+    if (state.appendFd < 0 ||
+        ::statx(AT_FDCWD, state.systemPaths[state.fileIndex].c_str(), 0, kMask, &info) != 0 ||
+        (info.stx_mask & kMask) != kMask ||
+        makedev(info.stx_dev_major, info.stx_dev_minor) != state.device ||
+        info.stx_ino != state.inode) {
         return false;
     }
     size = info.stx_size;
@@ -268,10 +287,10 @@ bool OpenFileIsNamed(const LogState& state, unsigned long long& size) {
 }
 
 // Makes the file that the current path names the open one and gives its size. The file stays
-// open between lines; when it has lost its name or the path names another file or none, the path
-// is opened afresh (creating the file), so lines go to the file the path names.
+// open between lines; when the path names another file or none, the path is opened afresh
+// (creating the file), so lines go to the file the path names.
 bool OpenCurrentFile(LogState& state, unsigned long long& size) {
-    if (PathMayNameOpenFile(state) && OpenFileIsNamed(state, size))
+    if (PathNamesOpenFile(state, size))
         return true;
     CloseLogFile(state);
     if (OpenLogFile(state, size))
@@ -280,9 +299,40 @@ bool OpenCurrentFile(LogState& state, unsigned long long& size) {
     return false;
 }
 
-// Appends `size` bytes to the current log file of the ring, all under the named mutex. A current
-// file that has reached 20 MiB hands over to the next one of the ring, which is deleted first.
-void AppendToLog(const void* bytes, size_t size) {
+// Whether the `size` bytes of the open file end a line: nothing, or a line feed, narrow or
+// UTF-16LE. A file that cannot be read counts as ending one.
+bool EndsALine(const LogState& state, unsigned long long size) {
+    if (size == 0)
+        return true;
+    char tail[2] = {};
+    const size_t count = size >= 2 ? 2 : 1;
+    if (::pread(state.appendFd, tail, count, static_cast<off_t>(size - count)) !=
+        static_cast<ssize_t>(count)) {
+        return true;
+    }
+    return tail[count - 1] == '\n' || (count == 2 && tail[0] == '\n' && tail[1] == '\0');
+}
+
+// Appends `line` to the open file, whose end is at `size`. A line starts on a line of its own:
+// when the file does not end a line and its end is not where this process's last line ended (a
+// process may run its own messages on, as a message without a final line feed does), another
+// process left a message without a line end there or was killed in the middle of its line, and
+// the line begins with `lineEnd`.
+void WriteLine(LogState& state, unsigned long long size, std::string_view line,
+               std::string_view lineEnd) {
+    std::string separated;
+    if (size != state.end && !EndsALine(state, size)) {
+        separated.append(lineEnd).append(line);
+        line = separated;
+    }
+    const bool written = Impl::DebugSeam::writeLine(state.appendFd, line.data(), line.size());
+    state.end = written ? size + line.size() : kNoEnd;
+}
+
+// Appends `line` to the current log file of the ring, all under the named mutex. A current file
+// that has reached 20 MiB hands over to the next one of the ring, which is deleted first.
+// `lineEnd` is a line end in the form of the line (narrow or UTF-16LE).
+void AppendToLog(std::string_view line, std::string_view lineEnd) {
     LogState& state = State();
     if (!OpenMutex(state))
         return;
@@ -298,7 +348,7 @@ void AppendToLog(const void* bytes, size_t size) {
         open = OpenCurrentFile(state, fileSize);
     }
     if (open)
-        Impl::WriteAll(state.appendFd, static_cast<const char*>(bytes), size);
+        WriteLine(state, fileSize, line, lineEnd);
 }
 
 // Appends `value` in decimal, right-aligned in at least `width` characters.
@@ -386,7 +436,7 @@ void OutputDebugLogA(unsigned int nLevel, const char* pszFile, unsigned int nLin
     const bool composed = ComposeLine(line, nLevel, pszFile, nLine, pszFormat, args);
     va_end(args);
     if (composed)
-        AppendToLog(line.data(), line.size());
+        AppendToLog(line, kNarrowLineEnd);
 }
 
 void OutputDebugLogW(unsigned int nLevel, const wchar_t* pszFile, unsigned int nLine,
@@ -399,7 +449,7 @@ void OutputDebugLogW(unsigned int nLevel, const wchar_t* pszFile, unsigned int n
     if (!composed)
         return;
     const std::string bytes = Utf16LittleEndian(line);
-    AppendToLog(bytes.data(), bytes.size());
+    AppendToLog(bytes, kWideLineEnd);
 }
 
 }  // namespace Quarn

@@ -8,7 +8,7 @@
 namespace Quarn::Impl {
 
 /// Writes the `size` bytes at `bytes` to `fd`, going on after short writes and interruptions;
-/// stops at the first error, which the callers have no way to report.
-void WriteAll(int fd, const char* bytes, std::size_t size);
+/// stops at the first error. True when every byte was written.
+bool WriteAll(int fd, const char* bytes, std::size_t size);
 
 }  // namespace Quarn::Impl
