@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "timezone_fixture.h"
 #include "timezone_peer.h"
 
@@ -200,6 +202,45 @@ TEST_F(LocalShorthandTest, UseTheProcessZoneAndSeeItsChanges) {
     EXPECT_EQ(lines[1], "2024-7-1 21:0:0 0");
     EXPECT_EQ(lines[2], "2024-7-1 13:0:0 0");
     EXPECT_EQ(lines[3], july);
+}
+
+TEST_F(LocalShorthandTest, KeptZoneFollowsTheVariablesItWasReadWith) {
+    // A tree whose Asia/Tokyo holds New York's rules.
+    QuarnTest::ScratchDir dir;
+    std::filesystem::create_directories(dir / "Asia");
+    std::filesystem::copy_file(QuarnTest::PinnedZoneDir() + "/America/New_York",
+                               dir / "Asia/Tokyo");
+    const std::string july = Ms(Record(2024, 7, 1, 12));
+    const std::string tokyo = "2024-7-1 21:0:0 0", york = "2024-7-1 8:0:0 1";
+    struct Case {
+        const char* what;
+        std::vector<std::string> before, between;  // commands around the first conversion
+        const char* second;
+    };
+    const Case cases[] = {
+        {"TZDIR changed", {}, {"settzdir", dir.Path()}, york.c_str()},
+        // A variable changes after the first conversion has read TZ and TZDIR but before it
+        // reads the zone, and changes back before the second.
+        {"TZ changed while the zone is read",
+         {"interleave", "TZ", "America/New_York"},
+         {"settz", "Asia/Tokyo"},
+         tokyo.c_str()},
+        {"TZDIR changed while the zone is read",
+         {"interleave", "TZDIR", dir.Path()},
+         {"settzdir", QuarnTest::PinnedZoneDir()},
+         tokyo.c_str()},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"=Asia/Tokyo"};
+        args.insert(args.end(), c.before.begin(), c.before.end());
+        args.insert(args.end(), {"local", july});
+        args.insert(args.end(), c.between.begin(), c.between.end());
+        args.insert(args.end(), {"local", july});
+        const std::vector<std::string> lines = QuarnTest::RunZonePeer(args);
+        ASSERT_EQ(lines.size(), 2u) << c.what;
+        EXPECT_EQ(lines[0], tokyo) << c.what;
+        EXPECT_EQ(lines[1], c.second) << c.what;
+    }
 }
 
 TEST_F(LocalShorthandTest, ConversionsRaceWithZoneChanges) {

@@ -7,6 +7,9 @@
 //     zone         GetTimeZone: key name / "bias daylight-month" / the process's IANA id
 //     set BIAS     SetTimeZone with a zone of that bias and no daylight saving
 //     settz VALUE  TZ=VALUE from now on
+//     settzdir DIR TZDIR=DIR from now on
+//     interleave VAR VALUE  VAR=VALUE (TZ or TZDIR) the next time a zone cache that missed has
+//                  read the zone variables, before it reads the zone; no output
 //     local MS     TimeToLocalSysTime of a UTC time value: "Y-M-D H:M:S nDst"
 //     utc Y M D H MIN DST  LocalSysTimeToTime of a local record: the UTC time value
 //     format FMT MS        GetLocalDateTimeFormat (string form)
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "time_fixtures.h"
+#include "timezone_seam.h"
 
 namespace {
 
@@ -99,6 +103,14 @@ bool Race(long long utc) {
     return !bad;
 }
 
+// The variable that the next zone read finds changed, and its new value.
+std::string g_interleavedName, g_interleavedValue;
+
+void ChangeVariableOnce() {
+    setenv(g_interleavedName.c_str(), g_interleavedValue.c_str(), 1);
+    Quarn::Impl::ZoneSeam::beforeZoneRead = Quarn::Impl::ZoneSeam::NoChange;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +145,12 @@ int main(int argc, char** argv) {
                 return 3;
         } else if (command == "settz" && i < argc) {
             setenv("TZ", argv[i++], 1);
+        } else if (command == "settzdir" && i < argc) {
+            setenv("TZDIR", argv[i++], 1);
+        } else if (command == "interleave" && i + 1 < argc) {
+            g_interleavedName = argv[i++];
+            g_interleavedValue = argv[i++];
+            Quarn::Impl::ZoneSeam::beforeZoneRead = ChangeVariableOnce;
         } else if (command == "local" && i < argc) {
             const long long utc = std::atoll(argv[i++]);
             Quarn::SysTime st;

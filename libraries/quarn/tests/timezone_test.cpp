@@ -16,6 +16,7 @@
 #include "quarn/dst.h"
 #include "scratch_dir.h"
 #include "timezone_fixture.h"
+#include "timezone_peer.h"
 #include "timezone_process.h"
 
 namespace {
@@ -490,7 +491,7 @@ TEST_F(ProcessZoneTest, ZoneWithoutTzComesFromTheSystemsFiles) {
     };
     for (const Case& c : cases) {
         const Quarn::Impl::ProcessZone zone =
-            Quarn::Impl::SystemDefaultZone(c.localtime, c.timezone);
+            Quarn::Impl::SystemDefaultZone(c.localtime, c.timezone, QuarnTest::PinnedZoneDir());
         EXPECT_EQ(zone.strId, c.id) << c.localtime << " " << c.timezone;
         EXPECT_EQ(zone.data.CurrentRule().std.nOffset, c.offset)
             << c.localtime << " " << c.timezone;
@@ -564,6 +565,29 @@ TEST_F(ProcessZoneTest, KeptZoneFollowsTzAndSetTimeZone) {
               "Tokyo Standard Time\n-540 0\nAsia/Tokyo\n"
               "\n-330 0\nAsia/Tokyo\n"  // SetTimeZone stays in force over TZ
               "\n-330 0\nEurope/Berlin\n");
+}
+
+TEST_F(ProcessZoneTest, KeptZoneIsTheZoneOfTheVariablesItWasReadWith) {
+    // A zone variable changes after GetTimeZone has read TZ and TZDIR but before it reads the
+    // zone, and changes back before the next call: both calls must give the zone of TZ=Tokyo in
+    // the pinned tree. The changed TZDIR names a tree whose Asia/Tokyo holds New York's rules.
+    QuarnTest::ScratchDir dir;
+    CopyZone("America/New_York", dir / "Asia/Tokyo");
+    const std::pair<std::vector<std::string>, std::vector<std::string>> changes[] = {
+        {{"TZ", "America/New_York"}, {"settz", "Asia/Tokyo"}},
+        {{"TZDIR", dir.Path()}, {"settzdir", QuarnTest::PinnedZoneDir()}},
+    };
+    for (const auto& [change, back] : changes) {
+        std::vector<std::string> args = {"=Asia/Tokyo", "interleave", change[0], change[1], "zone"};
+        args.insert(args.end(), back.begin(), back.end());
+        args.push_back("zone");
+        const std::vector<std::string> lines = QuarnTest::RunZonePeer(args);
+        ASSERT_EQ(lines.size(), 6u) << change[0];
+        for (const std::size_t answer : {0u, 3u}) {
+            EXPECT_EQ(lines[answer], "Tokyo Standard Time") << change[0] << " answer " << answer;
+            EXPECT_EQ(lines[answer + 1], "-540 0") << change[0] << " answer " << answer;
+        }
+    }
 }
 
 TEST(KeptZoneTest, ZoneWithoutMatchKeepsEachCallersRules) {

@@ -3,13 +3,13 @@
 
 #include "quarn/localtime.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "quarn/timeformat.h"
 #include "timezone_convert.h"
+#include "timezone_process.h"
+#include "timezone_seam.h"
 #include "timezone_watch.h"
 
 namespace Quarn {
@@ -19,8 +19,8 @@ namespace {
 // ---- the system's zone, kept per thread ---------------------------------------------------
 
 struct ThreadZone {
-    bool bTzSet = false;
-    std::string strTz;
+    Impl::ZoneEnv reading;  // the zone variables of the latest call
+    Impl::ZoneEnv env;      // those that `pZone` was read with
     unsigned long long nGeneration = 0;
     std::unique_ptr<Impl::YearSpans> pZone;
 };
@@ -29,20 +29,23 @@ thread_local ThreadZone t_zone;
 
 // The system's current zone; null when it cannot be determined.
 const Impl::YearSpans* SystemZone() {
-    const char* tz = std::getenv("TZ");
-    const unsigned long long generation = Impl::SystemZoneGeneration(tz == nullptr);
     ThreadZone& cache = t_zone;
-    if (cache.pZone && cache.nGeneration == generation && cache.bTzSet == (tz != nullptr) &&
-        (!tz || std::strcmp(tz, cache.strTz.c_str()) == 0))
+    // Into storage kept from call to call: no allocation while the variables stay the same.
+    cache.reading.Read();
+    const unsigned long long generation = Impl::SystemZoneGeneration(!cache.reading.tz);
+    if (cache.pZone && cache.nGeneration == generation && cache.env == cache.reading)
         return cache.pZone.get();
+    Impl::ZoneSeam::beforeZoneRead();
     TimeZone zone;
-    if (!GetTimeZone(zone)) {
-        cache.pZone.reset();
-        return nullptr;
+    {
+        const Impl::ZoneEnvPin pin(cache.reading);
+        if (!GetTimeZone(zone)) {
+            cache.pZone.reset();
+            return nullptr;
+        }
     }
     cache.pZone = std::make_unique<Impl::YearSpans>(std::move(zone));
-    cache.bTzSet = tz != nullptr;
-    cache.strTz = tz ? tz : "";
+    cache.env = cache.reading;
     cache.nGeneration = generation;
     return cache.pZone.get();
 }

@@ -3,12 +3,13 @@
 
 #include "quarn/timezone.h"
 
-#include <cstdlib>
 #include <cwchar>
 #include <mutex>
 #include <string>
 
 #include "timezone_names.h"
+#include "timezone_process.h"
+#include "timezone_seam.h"
 #include "timezone_watch.h"
 
 namespace Quarn {
@@ -136,53 +137,44 @@ struct CurrentZone {
 };
 
 // The answer of the process-wide source, kept while the zone cannot have changed: the same
-// TZ and TZDIR values (set or unset) and the same count of the zone watch (`SetCurrentZone` of a
-// system source, changes of /etc/localtime and /etc/timezone).
+// zone variables (TZ and TZDIR, set or unset) and the same count of the zone watch
+// (`SetCurrentZone` of a system source, changes of /etc/localtime and /etc/timezone). The zone is
+// read under the very values it is kept with, whatever the environment holds meanwhile.
 class SystemZoneCache {
 public:
     int Get(TimeZone& tz, const TimeZoneSource& source) {
-        const char* tzValue = std::getenv("TZ");
-        const char* tzdir = std::getenv("TZDIR");
+        const Impl::ZoneEnv env = Impl::CurrentZoneEnv();
         // Read before the zone: a change while the zone is read leaves the answer under the older
         // count, which the next call no longer matches.
-        const unsigned long long generation = Impl::SystemZoneGeneration(tzValue == nullptr);
+        const unsigned long long generation = Impl::SystemZoneGeneration(!env.tz);
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (m_bValid && m_nGeneration == generation && m_tz.Is(tzValue) && m_tzdir.Is(tzdir)) {
+            if (m_bValid && m_nGeneration == generation && m_env == env) {
                 m_zone.Apply(tz);
                 return 1;
             }
         }
+        Impl::ZoneSeam::beforeZoneRead();
         CurrentZone zone;
-        if (!zone.Read(source))
-            return 0;
+        {
+            const Impl::ZoneEnvPin pin(env);
+            if (!zone.Read(source))
+                return 0;
+        }
         zone.Apply(tz);
         std::lock_guard<std::mutex> lock(m_lock);
         m_bValid = true;
         m_nGeneration = generation;
-        m_tz.Set(tzValue);
-        m_tzdir.Set(tzdir);
+        m_env = env;
         m_zone = std::move(zone);
         return 1;
     }
 
 private:
-    // An environment value as it was: unset or its text.
-    struct EnvValue {
-        bool bSet = false;
-        std::string strText;
-
-        bool Is(const char* value) const { return value ? bSet && strText == value : !bSet; }
-        void Set(const char* value) {
-            bSet = value != nullptr;
-            strText = value ? value : "";
-        }
-    };
-
     std::mutex m_lock;
     bool m_bValid = false;
     unsigned long long m_nGeneration = 0;
-    EnvValue m_tz, m_tzdir;
+    Impl::ZoneEnv m_env;
     CurrentZone m_zone;
 };
 

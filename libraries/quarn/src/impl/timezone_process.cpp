@@ -31,10 +31,10 @@ std::string IdOfName(std::string id) {
     return id;
 }
 
-// The id of a path inside the tree of ZoneInfoDir() or inside any directory named "zoneinfo"
+// The id of a path inside the tree `zoneInfoDir` or inside any directory named "zoneinfo"
 // ("/usr/share/zoneinfo/Europe/Berlin" -> "Europe/Berlin"); empty when the path is in neither.
-std::string IdOfPath(const std::string& path) {
-    std::string dir = ZoneInfoDir();
+std::string IdOfPath(const std::string& path, const std::string& zoneInfoDir) {
+    std::string dir = zoneInfoDir;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     if (path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
@@ -48,14 +48,14 @@ std::string IdOfPath(const std::string& path) {
 }
 
 // The id of an absolute path, also through links ("/etc/localtime").
-std::string IdOfRealPath(const std::string& path) {
-    std::string id = IdOfPath(path);
+std::string IdOfRealPath(const std::string& path, const std::string& zoneInfoDir) {
+    std::string id = IdOfPath(path, zoneInfoDir);
     if (!id.empty())
         return id;
     char* real = realpath(path.c_str(), nullptr);
     if (!real)
         return {};
-    id = IdOfPath(real);
+    id = IdOfPath(real, zoneInfoDir);
     std::free(real);
     return id;
 }
@@ -83,13 +83,13 @@ std::string ZoneIdInFile(const std::string& path) {
 }
 
 // The zone named by a TZ value (without the leading ':').
-ProcessZone ResolveZoneName(const std::string& name) {
+ProcessZone ResolveZoneName(const std::string& name, const std::string& zoneInfoDir) {
     if (name.empty())
         return Utc();
     ProcessZone zone;
     const bool absolute = name[0] == '/';
-    if (Tzif::ReadZoneFile(absolute ? name : ZoneInfoDir() + "/" + name, zone.data)) {
-        zone.strId = absolute ? IdOfRealPath(name) : IdOfName(name);
+    if (Tzif::ReadZoneFile(absolute ? name : zoneInfoDir + "/" + name, zone.data)) {
+        zone.strId = absolute ? IdOfRealPath(name, zoneInfoDir) : IdOfName(name);
         return zone;
     }
     Tzif::PosixRule rule;
@@ -99,34 +99,67 @@ ProcessZone ResolveZoneName(const std::string& name) {
     return zone;
 }
 
-}  // namespace
+// The pin alive on this thread, if any.
+thread_local const ZoneEnv* t_pinned = nullptr;
 
-std::string ZoneInfoDir() {
-    const char* dir = std::getenv("TZDIR");
-    return dir && *dir ? dir : "/usr/share/zoneinfo";
+void Assign(std::optional<std::string>& to, const char* value) {
+    if (value) {
+        to = value;
+    } else {
+        to.reset();
+    }
 }
 
-ProcessZone SystemDefaultZone(const std::string& localtime, const std::string& timezoneFile) {
+}  // namespace
+
+void ZoneEnv::Read() {
+    Assign(tz, std::getenv("TZ"));
+    Assign(tzdir, std::getenv("TZDIR"));
+}
+
+ZoneEnv CurrentZoneEnv() {
+    if (t_pinned)
+        return *t_pinned;
+    ZoneEnv env;
+    env.Read();
+    return env;
+}
+
+ZoneEnvPin::ZoneEnvPin(const ZoneEnv& env) : m_pOuter(t_pinned) {
+    t_pinned = &env;
+}
+
+ZoneEnvPin::~ZoneEnvPin() {
+    t_pinned = m_pOuter;
+}
+
+std::string ZoneInfoDir(const ZoneEnv& env) {
+    return env.tzdir && !env.tzdir->empty() ? *env.tzdir : "/usr/share/zoneinfo";
+}
+
+ProcessZone SystemDefaultZone(const std::string& localtime, const std::string& timezoneFile,
+                              const std::string& zoneInfoDir) {
     ProcessZone zone;
     if (Tzif::ReadZoneFile(localtime, zone.data)) {
-        zone.strId = IdOfPath(LinkTarget(localtime));
+        zone.strId = IdOfPath(LinkTarget(localtime), zoneInfoDir);
         if (zone.strId.empty())
             zone.strId = ZoneIdInFile(timezoneFile);
         return zone;
     }
     const std::string id = ZoneIdInFile(timezoneFile);
-    if (!id.empty() && Tzif::ReadZoneFile(ZoneInfoDir() + "/" + id, zone.data)) {
+    if (!id.empty() && Tzif::ReadZoneFile(zoneInfoDir + "/" + id, zone.data)) {
         zone.strId = id;
         return zone;
     }
     return Utc();
 }
 
-ProcessZone ResolveProcessZone() {
-    const char* tz = std::getenv("TZ");
-    if (!tz)
-        return SystemDefaultZone(kLocaltime, kTimezoneFile);
-    return ResolveZoneName(tz[0] == ':' ? tz + 1 : tz);
+ProcessZone ResolveProcessZone(const ZoneEnv& env) {
+    const std::string dir = ZoneInfoDir(env);
+    if (!env.tz)
+        return SystemDefaultZone(kLocaltime, kTimezoneFile, dir);
+    const std::string& tz = *env.tz;
+    return ResolveZoneName(tz.empty() || tz[0] != ':' ? tz : tz.substr(1), dir);
 }
 
 }  // namespace Quarn::Impl

@@ -36,20 +36,22 @@ std::wstring DisplayOf(const std::string& ianaId, int bias) {
     return Impl::Utf8ToWide(text) + Impl::Utf8ToWide(ianaId);
 }
 
-// The zone data of an IANA id: its own file or that of an equivalent id.
-bool ReadIanaZone(const std::string& ianaId, Impl::Tzif::ZoneData& data) {
+// The zone data of an IANA id in a zone tree: its own file or that of an equivalent id.
+bool ReadIanaZone(const std::string& zoneInfoDir, const std::string& ianaId,
+                  Impl::Tzif::ZoneData& data) {
     for (const std::string& id : Impl::TzWindows::EquivalentIds(ianaId)) {
-        if (Impl::Tzif::ReadZoneFile(Impl::ZoneInfoDir() + "/" + id, data))
+        if (Impl::Tzif::ReadZoneFile(zoneInfoDir + "/" + id, data))
             return true;
     }
     return false;
 }
 
 std::vector<ZoneKey> BuildKeys() {
+    const std::string dir = Impl::ZoneInfoDir(Impl::CurrentZoneEnv());
     std::vector<ZoneKey> keys;
     for (const Impl::TzWindows::WindowsZone& zone : Impl::TzWindows::AllWindowsZones()) {
         Impl::Tzif::ZoneData data;
-        if (!ReadIanaZone(zone.strIanaId, data))
+        if (!ReadIanaZone(dir, zone.strIanaId, data))
             continue;
         ZoneKey key{zone.strWindowsId, zone.strIanaId, {}, Impl::BuildZoneModel(data)};
         key.strDisplay = DisplayOf(zone.strIanaId, key.model.tzi.nBias);
@@ -196,7 +198,7 @@ int SystemTimeZoneSource::GetCurrentZone(TimeZoneInformation& info) const {
             return 1;
         }
     }
-    const Impl::ProcessZone zone = Impl::ResolveProcessZone();
+    const Impl::ProcessZone zone = Impl::ResolveProcessZone(Impl::CurrentZoneEnv());
     const Impl::Tzif::PosixRule rule = zone.data.CurrentRule();
     const RegTzi tzi = Impl::RuleTzi(rule);
     TimeZoneInformation out;
@@ -235,7 +237,7 @@ std::string SystemTimeZoneSource::GetIanaId(const std::wstring& key) const {
 }
 
 std::string SystemTimeZoneSource::GetProcessZoneId() const {
-    return Impl::ResolveProcessZone().strId;
+    return Impl::ResolveProcessZone(Impl::CurrentZoneEnv()).strId;
 }
 
 SystemTimeZoneSource& GetSystemTimeZoneSource() {
