@@ -4,8 +4,13 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace Corvane {
 namespace {
@@ -56,36 +61,24 @@ int CreateTemporary(const std::string& strPath, std::string& strTemporary) {
     return -1;
 }
 
-/// Closes and removes the temporary unless it was renamed; keeps errno.
-class TemporaryFile {
-public:
-    TemporaryFile(int fd, std::string strPath) : m_fd(fd), m_strPath(std::move(strPath)) {}
-    ~TemporaryFile() {
-        int nSaved = errno;
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-        if (!m_bKept) {
-            unlink(m_strPath.c_str());
-        }
-        errno = nSaved;
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+/// The temporaries of the open ReplacingFiles; the mutex also covers their creation, renaming
+/// and removal, so that RemoveTemporaries misses none and removes no renamed one.
+std::mutex g_temporariesMutex;
+std::vector<const std::string*> g_temporaries;
 
-    /// Closes the file; false (errno set) when closing reports an error.
-    bool Close() {
-        int fd = m_fd;
-        m_fd = -1;
-        return close(fd) == 0;
-    }
-    void Keep() { m_bKept = true; }
+/// Unregisters a temporary; the caller holds g_temporariesMutex.
+void Forget(const std::string* pTemporary) {
+    g_temporaries.erase(std::remove(g_temporaries.begin(), g_temporaries.end(), pTemporary),
+                        g_temporaries.end());
+}
 
-private:
-    int m_fd;
-    std::string m_strPath;
-    bool m_bKept = false;
-};
+/// True for a symlink that leads into /proc, such as /dev/stdout: it stands for one of the
+/// process's open files, and replacing it would break it for every program.
+bool LinksIntoProc(const std::string& strPath) {
+    char szTarget[16];
+    ssize_t n = readlink(strPath.c_str(), szTarget, sizeof szTarget);
+    return n >= 6 && std::string_view(szTarget, 6) == "/proc/";
+}
 
 }  // namespace
 
@@ -125,24 +118,148 @@ bool FdWriter::Flush() {
     return m_nError == 0;
 }
 
-int WriteFileReplacing(const std::string& strPath, const std::function<void(FdWriter&)>& fnWrite) {
-    std::string strTemporary;
-    int fd = CreateTemporary(strPath, strTemporary);
-    if (fd < 0) {
-        return errno;
+ReplacingFile::~ReplacingFile() {
+    CloseFd();
+    RemoveTemporary();
+}
+
+int ReplacingFile::Open(const std::string& strPath) {
+    m_strPath = strPath;
+    struct stat st {};
+    if (lstat(strPath.c_str(), &st) != 0) {
+        return errno == ENOENT ? OpenTemporary(nullptr) : errno;
     }
-    TemporaryFile temporary(fd, strTemporary);
-    FdWriter writer(fd);
-    fnWrite(writer);
-    if (!writer.Flush()) {
-        return writer.Error();
+    if (S_ISREG(st.st_mode)) {
+        return OpenTemporary(&st);
     }
-    if (fdatasync(fd) != 0 || !temporary.Close() ||
-        rename(strTemporary.c_str(), strPath.c_str()) != 0) {
-        return errno;
+    if (S_ISLNK(st.st_mode)) {
+        if (stat(strPath.c_str(), &st) != 0) {
+            return errno == ENOENT ? OpenTemporary(nullptr) : errno;  // a dangling link
+        }
+        if (S_ISREG(st.st_mode)) {
+            return LinksIntoProc(strPath) ? ENOTSUP : OpenTemporary(nullptr);
+        }
     }
-    temporary.Keep();
+    if (S_ISDIR(st.st_mode)) {
+        return EISDIR;
+    }
+    return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? OpenInPlace()
+                                                                               : ENOTSUP;
+}
+
+int ReplacingFile::OpenTemporary(const struct stat* pReplaced) {
+    {
+        std::lock_guard<std::mutex> lock(g_temporariesMutex);
+        m_fd = CreateTemporary(m_strPath, m_strTemporary);
+        if (m_fd < 0) {
+            m_strTemporary.clear();
+            return errno;
+        }
+        g_temporaries.push_back(&m_strTemporary);
+    }
+    if (pReplaced != nullptr) {
+        // The owner too where the user may give it (root may), the mode in any case.
+        if (fchown(m_fd, pReplaced->st_uid, pReplaced->st_gid) != 0 && errno != EPERM) {
+            return errno;
+        }
+        if (fchmod(m_fd, pReplaced->st_mode & 0777) != 0) {
+            return errno;
+        }
+    }
+    m_writer.emplace(m_fd);
     return 0;
+}
+
+int ReplacingFile::OpenInPlace() {
+    // Without O_NONBLOCK, opening a FIFO would wait for a reader.
+    m_fd = open(m_strPath.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0) {
+        return errno;
+    }
+    struct stat st {};
+    int nFlags = fcntl(m_fd, F_GETFL);
+    if (nFlags < 0 || fcntl(m_fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0 || fstat(m_fd, &st) != 0) {
+        return errno;
+    }
+    if (S_ISREG(st.st_mode)) {
+        return EAGAIN;  // replaced by a regular file since it was looked at: not written into
+    }
+    m_writer.emplace(m_fd);
+    return 0;
+}
+
+int ReplacingFile::Commit() {
+    if (!m_writer->Flush()) {
+        return m_writer->Error();
+    }
+    if (m_strTemporary.empty()) {
+        return CloseFd() ? 0 : errno;
+    }
+    if (fdatasync(m_fd) != 0 || !CloseFd()) {
+        return errno;
+    }
+    std::lock_guard<std::mutex> lock(g_temporariesMutex);
+    if (rename(m_strTemporary.c_str(), m_strPath.c_str()) != 0) {
+        return errno;
+    }
+    Forget(&m_strTemporary);
+    m_strTemporary.clear();
+    return 0;
+}
+
+/// Closes the file if it is open; false (errno set) when closing reports an error.
+bool ReplacingFile::CloseFd() {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd < 0 || close(fd) == 0;
+}
+
+/// Removes the temporary unless it was renamed; keeps errno.
+void ReplacingFile::RemoveTemporary() {
+    if (m_strTemporary.empty()) {
+        return;
+    }
+    int nSaved = errno;
+    std::lock_guard<std::mutex> lock(g_temporariesMutex);
+    unlink(m_strTemporary.c_str());
+    Forget(&m_strTemporary);
+    m_strTemporary.clear();
+    errno = nSaved;
+}
+
+int WriteFileReplacing(const std::string& strPath, const std::function<void(FdWriter&)>& fnWrite) {
+    ReplacingFile file;
+    if (int nError = file.Open(strPath); nError != 0) {
+        return nError;
+    }
+    fnWrite(file.Writer());
+    return file.Commit();
+}
+
+std::string WriteErrorReason(const std::string& strPath, int nError) {
+    struct stat st {};
+    if ((nError == ENXIO || nError == ENOTSUP) && stat(strPath.c_str(), &st) == 0) {
+        if (S_ISFIFO(st.st_mode)) {
+            return "no process has the FIFO open for reading";
+        }
+        if (S_ISSOCK(st.st_mode)) {
+            return "it is a socket, which cannot be opened as a file";
+        }
+        if (S_ISBLK(st.st_mode)) {
+            return "it is a block device, which a report does not overwrite";
+        }
+        if (S_ISREG(st.st_mode) && nError == ENOTSUP) {
+            return "it is a link to an open file of the program (stdout is \"-\")";
+        }
+    }
+    return strerror(nError);
+}
+
+void RemoveTemporaries() {
+    g_temporariesMutex.lock();  // never unlocked: the program ends
+    for (const std::string* pTemporary : g_temporaries) {
+        unlink(pTemporary->c_str());
+    }
 }
 
 }  // namespace Corvane

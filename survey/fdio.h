@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,12 +47,56 @@ private:
     char m_buffer[64 * 1024];
 };
 
-/// Writes the file strPath (UTF-8) whole or not at all: fnWrite writes the content into a new
-/// temporary file in the same directory (created exclusively, with the mode that the umask gives
-/// a new file), which is then synced and renamed over the name. Whatever was at the name (a file,
-/// a symlink, a FIFO) is replaced and never opened. Returns 0, or the errno of the step that
-/// failed; the temporary is then removed and the name keeps what it had. An exception from
-/// fnWrite removes the temporary and passes on.
+/// A file written whole or not at all. A name that holds a regular file or nothing, or a symlink
+/// to a regular file or to nothing, gets its content in a new temporary beside it (created
+/// exclusively, with the mode and, where the user may give it, the owner of the regular file that
+/// it replaces, or the mode that the umask gives a new file), which Commit syncs and renames over
+/// the name: a symlink is replaced, never followed, and until then the name keeps what it had. A
+/// character device, a FIFO or a socket at the name or at the end of its symlink is written in
+/// place and never replaced: opened without waiting (a FIFO that no process reads, or a socket,
+/// gives ENXIO), then written blocking. A directory (EISDIR), a block device and a symlink into
+/// /proc that leads to a regular file (/dev/stdout of a redirected stdout) are refused
+/// (ENOTSUP). Temporaries are removed when the object goes, unless committed, and by
+/// RemoveTemporaries.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    /// Opens the file for strPath (UTF-8); 0 or the errno of the step that failed.
+    int Open(const std::string& strPath);
+    /// The writer of the content; only after Open succeeded.
+    FdWriter& Writer() { return *m_writer; }
+    /// Writes what is buffered and ends the file (renames the temporary over the name); 0 or the
+    /// errno of the step that failed, the name then keeping what it had.
+    int Commit();
+
+private:
+    int OpenTemporary(const struct stat* pReplaced);
+    int OpenInPlace();
+    bool CloseFd();
+    void RemoveTemporary();
+
+    std::string m_strPath;
+    std::string m_strTemporary;  // empty when written in place or once renamed
+    int m_fd = -1;
+    std::optional<FdWriter> m_writer;
+};
+
+/// Writes the file strPath (UTF-8) whole or not at all through a ReplacingFile: fnWrite writes
+/// the content. Returns 0, or the errno of the step that failed; the name then keeps what it had.
+/// An exception from fnWrite removes the temporary and passes on.
 int WriteFileReplacing(const std::string& strPath, const std::function<void(FdWriter&)>& fnWrite);
+
+/// The reason, for a message, why strPath could not be written with the errno that ReplacingFile
+/// or WriteFileReplacing gave: strerror's text, or what the file is for those that are refused.
+std::string WriteErrorReason(const std::string& strPath, int nError);
+
+/// Removes the temporaries of every open ReplacingFile and keeps further ones from being made or
+/// renamed, for a program that ends at once (_exit). Meant for a thread that takes the signals
+/// with sigwait, not for a signal handler: it waits for a file that is being opened or renamed.
+void RemoveTemporaries();
 
 }  // namespace Corvane

@@ -1,9 +1,6 @@
 #include "report.h"
 
-#include <cstring>
 #include <cwchar>
-#include <locale>
-#include <stdexcept>
 
 #include "fdio.h"
 #include "quarn/convert.h"
@@ -26,29 +23,46 @@ std::tm UtcNow() {
     return utc;
 }
 
+namespace {
+
+/// Writes a cell's text: each character up to U+00FF as its byte (Latin-1), '&', '<' and '>' as
+/// their references, every other character as a decimal reference (U+FFFD for a value that is no
+/// character), up to the first NUL (where the narrowed text of the first reports ended).
+void WriteCell(const CellText& cell, FdWriter& out) {
+    for (size_t i = 0; i < cell.Size(); ++i) {
+        wchar_t c = cell.At(i);
+        switch (c) {
+            case L'\0':
+                return;
+            case L'&':
+                out.Write("&amp;");
+                break;
+            case L'<':
+                out.Write("&lt;");
+                break;
+            case L'>':
+                out.Write("&gt;");
+                break;
+            default:
+                if (c <= 0xFF) {
+                    out.Put(static_cast<char>(c));
+                } else {
+                    bool bScalar = c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+                    out.Write("&#" + std::to_string(bScalar ? c : 0xFFFD) + ";");
+                }
+        }
+    }
+}
+
+}  // namespace
+
 void WriteReport(const ResultTable& table, FdWriter& out) {
     out.Write("<html>\n<body>\n<table border=1 width=50% align=\"center\">\n");
     for (const ResultRow& row : table.Rows()) {
         out.Write("<tr>\n");
         for (const CellText& cell : row) {
             out.Write("<td>");
-            // In the narrow encodings met here (Latin-1 in the classic locale, UTF-8) the bytes
-            // of '&', '<' and '>' stand for those characters alone: escaping goes byte by byte.
-            for (char c : Quarn::tcs_to_mbs(cell.Wide(), std::locale())) {
-                switch (c) {
-                    case '&':
-                        out.Write("&amp;");
-                        break;
-                    case '<':
-                        out.Write("&lt;");
-                        break;
-                    case '>':
-                        out.Write("&gt;");
-                        break;
-                    default:
-                        out.Put(c);
-                }
-            }
+            WriteCell(cell, out);
             out.Write("</td>\n");
         }
         out.Write("</tr>\n");
@@ -58,15 +72,10 @@ void WriteReport(const ResultTable& table, FdWriter& out) {
 
 bool ExportReport(const ResultTable& table, const std::wstring& strPath, std::string& strError) {
     std::string strPathBytes = Quarn::tcs_to_utf8(strPath);
-    try {
-        int nError =
-            WriteFileReplacing(strPathBytes, [&](FdWriter& out) { WriteReport(table, out); });
-        strError = nError == 0 ? std::string() : strPathBytes + ": " + strerror(nError);
-        return nError == 0;
-    } catch (const std::runtime_error&) {
-        strError = strPathBytes + ": a cell holds a character that the report cannot hold";
-        return false;
-    }
+    int nError = WriteFileReplacing(strPathBytes, [&](FdWriter& out) { WriteReport(table, out); });
+    strError =
+        nError == 0 ? std::string() : strPathBytes + ": " + WriteErrorReason(strPathBytes, nError);
+    return nError == 0;
 }
 
 }  // namespace Corvane

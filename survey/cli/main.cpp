@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,7 +56,8 @@ int Fail(const std::string& strMessage) {
 
 // ---- Signals --------------------------------------------------------------------------------
 
-/// The first SIGINT or SIGTERM (0: none yet).
+/// The first SIGINT or SIGTERM, or SIGPIPE once an output on stdout has lost its reader (0: none
+/// yet).
 std::atomic<int> g_nStopSignal{0};
 /// The window of the running survey, which the signal thread wakes; null outside the survey.
 std::mutex g_windowMutex;
@@ -72,7 +75,8 @@ sigset_t HandledSignals() {
 
 /// Takes the signals one by one: SIGWINCH redraws the bar; the first SIGINT or SIGTERM during
 /// the survey asks it to stop (the main thread sees g_nStopSignal); a second one, or one outside
-/// the survey (at the password prompt), restores the terminal and ends the program at once.
+/// the survey (at the password prompt), removes the outputs' temporaries, restores the terminal
+/// and ends the program at once.
 void SignalLoop(sigset_t set) {
     for (;;) {
         int nSignal = 0;
@@ -91,6 +95,7 @@ void SignalLoop(sigset_t set) {
             g_pWindow->PostDialogCall([] {});  // wakes the queue, which then sees the stop
             continue;
         }
+        RemoveTemporaries();
         RestoreTerminal();
         static const char kEnd[] = "\ncorvane-cli: interrupted\n";
         WriteFully(STDERR_FILENO, kEnd, sizeof kEnd - 1);
@@ -224,115 +229,106 @@ bool TakeLogin(const CliOptions& options, std::wstring& strID, std::wstring& str
 
 // ---- Outputs --------------------------------------------------------------------------------
 
-/// One output besides the table on stdout: a path ("-": stdout) and what to write there.
+/// One output besides the table on stdout: a path ("-": stdout), what to write there and, for a
+/// file, the file it is written into (opened before the survey).
 struct Output {
-    const char* pszWhat;
+    const char* pszWhat = "";
     std::string strPath;
     std::function<void(const ResultTable&, FdWriter&)> fnWrite;
+    std::unique_ptr<ReplacingFile> pFile;
 };
 
-/// The directory of a path ("." when it names none).
-std::string DirectoryOf(const std::string& strPath) {
-    size_t nSlash = strPath.rfind('/');
-    return nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
+/// Records that an output on stdout can no longer be written (its reader has gone): the survey
+/// stops as on a signal, with the status of SIGPIPE.
+void StdoutGone(const char* pszWhat) {
+    std::string strLine = std::string("corvane-cli: cannot write the ") + pszWhat +
+                          " to stdout: " + strerror(EPIPE) + "; no further camera is asked\n";
+    {
+        std::lock_guard<std::mutex> lock(g_windowMutex);
+        if (g_pWindow != nullptr) {
+            g_pWindow->Note(strLine);  // above the progress bar
+        } else {
+            fputs(strLine.c_str(), stderr);
+        }
+    }
+    int nNone = 0;
+    g_nStopSignal.compare_exchange_strong(nNone, SIGPIPE);
 }
 
-/// 0 when a file can be written at strPath (a temporary is made and removed in its directory),
-/// else the reason's errno.
-int CheckWritable(const std::string& strPath) {
-    struct stat st {};
-    if (stat(strPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        return EISDIR;
+/// Opens the file of an output ("-": stdout, which needs none); false with a message when it
+/// cannot be written.
+bool OpenOutput(Output& output) {
+    if (output.strPath == "-") {
+        return true;
     }
-    std::string strTemplate = DirectoryOf(strPath) + "/.corvane-cli-XXXXXX";
-    int fd = mkstemp(strTemplate.data());
-    if (fd < 0) {
-        return errno;
+    output.pFile = std::make_unique<ReplacingFile>();
+    if (int nError = output.pFile->Open(output.strPath); nError != 0) {
+        Fail("cannot write " + output.strPath + ": " + WriteErrorReason(output.strPath, nError));
+        return false;
     }
-    close(fd);
-    unlink(strTemplate.c_str());
-    return 0;
+    return true;
 }
 
-/// JSON lines written as the results arrive: into a temporary beside the file, renamed over it
-/// at the end (or straight to stdout).
+/// JSON lines written as the results arrive into its output's file (or straight to stdout).
 class StreamedOutput {
 public:
-    /// Opens the output; the errno when it cannot be.
-    int Open(const std::string& strPath) {
-        m_strPath = strPath;
-        if (strPath == "-") {
-            m_pWriter = std::make_unique<FdWriter>(STDOUT_FILENO);
-            return 0;
-        }
-        m_strTemp = DirectoryOf(strPath) + "/.corvane-cli-XXXXXX";
-        m_fd = mkstemp(m_strTemp.data());
-        if (m_fd < 0) {
-            return errno;
-        }
-        mode_t nMask = umask(0);
-        umask(nMask);
-        fchmod(m_fd, 0666 & ~nMask);
-        m_pWriter = std::make_unique<FdWriter>(m_fd);
-        return 0;
+    /// Takes the output, opened; it writes nothing itself.
+    void Open(Output output) {
+        m_output = std::move(output);
+        m_pStdout = m_output.pFile ? nullptr : std::make_unique<FdWriter>(STDOUT_FILENO);
     }
-    ~StreamedOutput() {
-        if (m_fd >= 0) {
-            close(m_fd);
-            unlink(m_strTemp.c_str());
-        }
-    }
-    bool IsOpen() const { return m_pWriter != nullptr; }
-    const std::string& Path() const { return m_strPath; }
+    bool IsOpen() const { return !m_output.strPath.empty(); }
+    const std::string& Path() const { return m_output.strPath; }
     /// Writes one row's line (with its reason when pReason is not null).
     void Row(const ResultRow& row, const ResultReason* pReason) {
-        WriteJsonRow(row, *m_pWriter, pReason);
-        m_pWriter->Put('\n');
-        m_pWriter->Flush();
+        FdWriter& out = Writer();
+        bool bFailed = out.Error() != 0;
+        WriteJsonRow(row, out, pReason);
+        out.Put('\n');
+        if (!out.Flush() && !bFailed && out.Error() == EPIPE && m_pStdout) {
+            StdoutGone(m_output.pszWhat);
+        }
     }
     /// Ends the output; 0 or the errno of the step that failed.
     int Commit() {
-        if (!m_pWriter->Flush()) {
-            return m_pWriter->Error();
+        if (m_output.pFile) {
+            return m_output.pFile->Commit();
         }
-        if (m_fd < 0) {
-            return 0;
-        }
-        int nError =
-            fsync(m_fd) != 0 || rename(m_strTemp.c_str(), m_strPath.c_str()) != 0 ? errno : 0;
-        close(m_fd);
-        m_fd = -1;
-        if (nError != 0) {
-            unlink(m_strTemp.c_str());
-        }
-        return nError;
+        return m_pStdout->Flush() ? 0 : m_pStdout->Error();
     }
-    StreamedOutput() = default;
-    StreamedOutput(const StreamedOutput&) = delete;
-    StreamedOutput& operator=(const StreamedOutput&) = delete;
 
 private:
-    std::string m_strPath;
-    std::string m_strTemp;
-    int m_fd = -1;
-    std::unique_ptr<FdWriter> m_pWriter;
+    FdWriter& Writer() { return m_output.pFile ? m_output.pFile->Writer() : *m_pStdout; }
+
+    Output m_output;
+    std::unique_ptr<FdWriter> m_pStdout;
 };
 
 /// Writes one output; false, with a message, when it cannot be written.
 bool WriteOutput(const Output& output, const ResultTable& table) {
     int nError = 0;
-    if (output.strPath == "-") {
-        fflush(stdout);
-        FdWriter out(STDOUT_FILENO);
-        output.fnWrite(table, out);
-        nError = out.Flush() ? 0 : out.Error();
-    } else {
-        nError =
-            WriteFileReplacing(output.strPath, [&](FdWriter& out) { output.fnWrite(table, out); });
-    }
-    if (nError != 0 && nError != EPIPE) {
+    try {
+        if (output.pFile) {
+            output.fnWrite(table, output.pFile->Writer());
+            nError = output.pFile->Commit();
+        } else {
+            fflush(stdout);
+            FdWriter out(STDOUT_FILENO);
+            output.fnWrite(table, out);
+            nError = out.Flush() ? 0 : out.Error();
+        }
+    } catch (const std::exception& e) {
         Fail(std::string("cannot write the ") + output.pszWhat + " " + output.strPath + ": " +
-             strerror(nError));
+             e.what());
+        return false;
+    }
+    if (nError == EPIPE && !output.pFile) {
+        StdoutGone(output.pszWhat);
+        return true;
+    }
+    if (nError != 0) {
+        Fail(std::string("cannot write the ") + output.pszWhat + " " + output.strPath + ": " +
+             WriteErrorReason(output.strPath, nError));
         return false;
     }
     return true;
@@ -447,6 +443,7 @@ public:
 
 private:
     bool PlanOutputs();
+    std::string Clash(size_t nOutput) const;
     bool ReadListFromStdin();
     bool PlanRetry(const std::wstring& strID, const std::wstring& strPW);
     const ResultTable& Merged(const ResultTable& surveyed, ResultTable& merged);
@@ -568,47 +565,98 @@ const ResultTable& Run::Merged(const ResultTable& surveyed, ResultTable& merged)
     return merged;
 }
 
-/// Lists the outputs and checks that each can be written; false, with a message for each that
-/// cannot.
+/// The file that a path names, its directories resolved, and its last component too when bFollow
+/// (as a file is read; an output replaces a symlink instead).
+std::filesystem::path Resolved(const std::string& strPath, bool bFollow) {
+    std::filesystem::path path(strPath);
+    std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+    std::error_code error;
+    std::filesystem::path resolved =
+        bFollow ? std::filesystem::weakly_canonical(path, error)
+                : std::filesystem::weakly_canonical(directory, error) / path.filename();
+    return error ? path : resolved;
+}
+
+/// True when an output's path names the file at strOther, another output's path or (bFollow) a
+/// file that the run reads: the same path once resolved, or the same device and inode.
+bool SameFile(const std::string& strOutput, const std::string& strOther, bool bFollow) {
+    if (Resolved(strOutput, false) == Resolved(strOther, bFollow)) {
+        return true;
+    }
+    struct stat stOutput {};
+    struct stat stOther {};
+    return lstat(strOutput.c_str(), &stOutput) == 0 &&
+           (bFollow ? stat : lstat)(strOther.c_str(), &stOther) == 0 &&
+           stOutput.st_dev == stOther.st_dev && stOutput.st_ino == stOther.st_ino;
+}
+
+/// What the path of an output names besides: a file that the run reads or an earlier output,
+/// for the refusal; empty when nothing.
+std::string Run::Clash(size_t nOutput) const {
+    const std::string& strPath = m_outputs[nOutput].strPath;
+    if (strPath == "-") {
+        return "";
+    }
+    std::string strList = m_options.strList.empty() ? Quarn::tcs_to_utf8(m_strDir + L"/VCAList.txt")
+                                                    : m_options.strList;
+    const std::pair<std::string, const char*> inputs[] = {
+        {m_options.strList == "-" ? "" : strList, "the device list"},
+        {m_options.strPasswordFile, "the password file"},
+        {m_options.strNetrcFile, "the netrc file"},
+        {m_options.strCaFile, "the CA certificates' file"}};
+    for (const auto& [strInput, pszWhat] : inputs) {
+        if (!strInput.empty() && SameFile(strPath, strInput, true)) {
+            return pszWhat;
+        }
+    }
+    for (size_t i = 0; i < nOutput; ++i) {
+        if (m_outputs[i].strPath != "-" && SameFile(strPath, m_outputs[i].strPath, false)) {
+            return std::string("also the ") + m_outputs[i].pszWhat;
+        }
+    }
+    return "";
+}
+
+/// Lists the outputs, refuses one that names an input or another output and opens the files
+/// (so that each is known to be writable before the first camera is asked); false, with a
+/// message for each that cannot be written.
 bool Run::PlanOutputs() {
     if (!m_options.bNoHtml) {
         std::string strHtml = m_options.strHtml.empty()
                                   ? Quarn::tcs_to_utf8(ReportPath(m_strDir, m_started))
                                   : m_options.strHtml;
-        m_outputs.push_back({"HTML report", strHtml, WriteReport});
+        m_outputs.push_back({"HTML report", strHtml, WriteReport, nullptr});
     }
     if (!m_options.strCsv.empty()) {
-        m_outputs.push_back(
-            {"CSV table", m_options.strCsv, [this](const ResultTable& table, FdWriter& out) {
-                 WriteCsv(table, out, m_options.bReasons);
-             }});
+        m_outputs.push_back({"CSV table", m_options.strCsv,
+                             [this](const ResultTable& table, FdWriter& out) {
+                                 WriteCsv(table, out, m_options.bReasons);
+                             },
+                             nullptr});
     }
     if (!m_options.strJson.empty()) {
-        m_outputs.push_back(
-            {"JSON table", m_options.strJson, [this](const ResultTable& table, FdWriter& out) {
-                 WriteJson(table, IsoTime(m_started), out, m_options.bReasons);
-             }});
-    }
-    bool bWritable = true;
-    std::vector<std::string> paths;
-    for (const Output& output : m_outputs) {
-        paths.push_back(output.strPath);
+        m_outputs.push_back({"JSON table", m_options.strJson,
+                             [this](const ResultTable& table, FdWriter& out) {
+                                 WriteJson(table, IsoTime(m_started), out, m_options.bReasons);
+                             },
+                             nullptr});
     }
     if (!m_options.strJsonl.empty()) {
-        paths.push_back(m_options.strJsonl);
+        // Streamed as the results arrive: the last output, taken by m_jsonl once opened.
+        m_outputs.push_back({"JSON lines", m_options.strJsonl, nullptr, nullptr});
     }
-    for (const std::string& strPath : paths) {
-        int nError = strPath == "-" ? 0 : CheckWritable(strPath);
-        if (nError != 0) {
-            Fail("cannot write " + strPath + ": " + strerror(nError));
+    bool bWritable = true;
+    for (size_t i = 0; i < m_outputs.size(); ++i) {
+        if (std::string strClash = Clash(i); !strClash.empty()) {
+            Fail("cannot write " + m_outputs[i].strPath + ": it is " + strClash);
             bWritable = false;
+        } else {
+            bWritable = OpenOutput(m_outputs[i]) && bWritable;
         }
     }
     if (bWritable && !m_options.strJsonl.empty()) {
-        if (int nError = m_jsonl.Open(m_options.strJsonl); nError != 0) {
-            Fail("cannot write " + m_options.strJsonl + ": " + strerror(nError));
-            bWritable = false;
-        }
+        m_jsonl.Open(std::move(m_outputs.back()));
+        m_outputs.pop_back();
     }
     return bWritable;
 }
@@ -654,8 +702,11 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
     const ResultTable& table = Merged(*pTable, merged);
     bool bWritten = true;
     if (m_jsonl.IsOpen()) {
-        if (int nError = m_jsonl.Commit(); nError != 0 && nError != EPIPE) {
-            bWritten = Fail("cannot write " + m_jsonl.Path() + ": " + strerror(nError)) == 0;
+        // A stdout that lost its reader has been named already.
+        int nError = m_jsonl.Commit();
+        if (nError != 0 && !(nError == EPIPE && m_jsonl.Path() == "-")) {
+            bWritten = Fail("cannot write " + m_jsonl.Path() + ": " +
+                            WriteErrorReason(m_jsonl.Path(), nError)) == 0;
         }
     }
     bool bToStdout = m_jsonl.IsOpen() && m_jsonl.Path() == "-";
@@ -675,8 +726,10 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
         window.Note(Summary(table, elapsed.count()));
     }
-    if (nSignal != 0) {
-        return 128 + nSignal;
+    // A signal that came while the outputs were written, or a stdout that lost its reader, counts
+    // as well.
+    if (int nStop = g_nStopSignal.load(); nStop != 0) {
+        return 128 + nStop;
     }
     if (!bWritten) {
         return kExitUsage;
@@ -748,7 +801,9 @@ int Run::operator()() {
         // No further camera is asked; the running exchanges end within their limits and keep
         // their results, the rest is not surveyed.
         if (!m_options.bQuiet) {
-            window.Note("corvane-cli: interrupted, waiting for the running exchanges to end\n");
+            const char* pszWhy = g_nStopSignal.load() == SIGPIPE ? "" : "interrupted, ";
+            window.Note(std::string("corvane-cli: ") + pszWhy +
+                        "waiting for the running exchanges to end\n");
         }
         logic.Interrupt();
         window.Queue().RunUntil([&] { return logic.IsComplete(); },
@@ -764,6 +819,8 @@ int main(int argc, char** argv) {
     // A reader that goes away early (`| head`) must not stop the reports: writes to it then fail
     // with EPIPE and printing stops.
     signal(SIGPIPE, SIG_IGN);
+    // An output beyond the file-size limit (ulimit -f) fails alone, with EFBIG, and is removed.
+    signal(SIGXFSZ, SIG_IGN);
     // Blocked before any thread starts, so that only the signal thread takes them.
     sigset_t set = HandledSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -785,5 +842,9 @@ int main(int argc, char** argv) {
         case ParseOutcome::Run:
             break;
     }
-    return Run(options)();
+    try {
+        return Run(options)();
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
 }

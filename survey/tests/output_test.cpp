@@ -1,4 +1,5 @@
-// The survey's output: reports that replace what is at their name whole or not at all,
+// The survey's output: reports that replace what is at their name whole or not at all, and
+// write FIFOs and sockets in place or not at all, in Latin-1 with references for other text;
 // corvane-cli with many records on a terminal, with a reader that goes away, and with long
 // results; camsim's open-file limit.
 
@@ -9,7 +10,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,28 +95,136 @@ TEST(ReportFile, ASymlinkAtTheNameIsReplacedNotFollowed) {
     EXPECT_EQ(Names(f.dir.Path()), (std::vector<std::string>{"r.html", "target"}));
 }
 
-TEST(ReportFile, ReplacesAFifoWithoutOpeningIt) {
-    ExportFixture f;
-    std::string strPath = f.dir.Path() + "/r.html";
-    ASSERT_EQ(mkfifo(strPath.c_str(), 0600), 0);
-    // Opening the FIFO for writing would wait for a reader: the alarm ends such a child.
-    int nStatus = InChild([&] { return f.Export(strPath) ? 0 : 1; });
-    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
-    EXPECT_TRUE(IsRegularFile(strPath));
-    EXPECT_EQ(ReadFile(strPath), f.Report());
+/// What is at a path, by lstat: 'f' a regular file, 'l' a symlink, 'p' a FIFO, 's' a socket,
+/// 'c' a character device, '-' nothing (or anything else).
+char KindAt(const std::string& strPath) {
+    struct stat st {};
+    if (lstat(strPath.c_str(), &st) != 0) {
+        return '-';
+    }
+    return S_ISREG(st.st_mode)    ? 'f'
+           : S_ISLNK(st.st_mode)  ? 'l'
+           : S_ISFIFO(st.st_mode) ? 'p'
+           : S_ISSOCK(st.st_mode) ? 's'
+           : S_ISCHR(st.st_mode)  ? 'c'
+                                  : '-';
 }
 
-TEST(ReportFile, ANewReportTakesTheUmasksMode) {
-    ExportFixture f;
-    std::string strPath = f.dir.Write("r.html", kOldContent);
-    ASSERT_EQ(chmod(strPath.c_str(), 0600), 0);
-    mode_t nSaved = umask(022);
-    bool bWritten = f.Export(strPath);
-    umask(nSaved);
-    ASSERT_TRUE(bWritten);
-    struct stat st {};
-    ASSERT_EQ(stat(strPath.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+/// Binds a Unix socket at strPath; its descriptor.
+int BindSocket(const std::string& strPath) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+TEST(ReportFile, AFifoOrASocketIsWrittenInPlaceOrRefusedNeverReplaced) {
+    struct Case {
+        const char* pszName;
+        bool bReader;        // a FIFO that the test has open for reading
+        bool bLinked;        // the report names a symlink to it
+        bool bSocket;        // a socket instead of a FIFO
+        const char* pszWhy;  // the refusal's reason, null when the report is written
+    };
+    const Case cases[] = {
+        {"FIFO with a reader", true, false, false, nullptr},
+        {"symlink to a FIFO with a reader", true, true, false, nullptr},
+        {"FIFO without a reader", false, false, false, "no process has the FIFO open for reading"},
+        {"socket", false, false, true, "it is a socket"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ExportFixture f;
+        std::string strTarget = f.dir.Path() + "/target";
+        int fdSocket = c.bSocket ? BindSocket(strTarget) : -1;
+        if (!c.bSocket) {
+            ASSERT_EQ(mkfifo(strTarget.c_str(), 0600), 0);
+        }
+        int fdReader = c.bReader ? open(strTarget.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        std::string strPath = strTarget;
+        if (c.bLinked) {
+            strPath = f.dir.Path() + "/r.html";
+            ASSERT_EQ(symlink(strTarget.c_str(), strPath.c_str()), 0);
+        }
+        // A blocking open of a FIFO without a reader would wait: the alarm ends such a child.
+        int nStatus = InChild([&] {
+            if (f.Export(strPath)) {
+                return c.pszWhy == nullptr ? 0 : 1;
+            }
+            return c.pszWhy != nullptr && f.strError.starts_with(strPath + ": " + c.pszWhy) ? 0 : 2;
+        });
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+        EXPECT_EQ(KindAt(strTarget), c.bSocket ? 's' : 'p');
+        EXPECT_EQ(KindAt(strPath), c.bLinked ? 'l' : KindAt(strTarget));
+        if (c.bReader) {
+            char buffer[4096];
+            ssize_t n = read(fdReader, buffer, sizeof buffer);
+            EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+                      f.Report());
+            close(fdReader);
+        }
+        if (fdSocket >= 0) {
+            close(fdSocket);
+        }
+        EXPECT_EQ(Names(f.dir.Path()).size(), c.bLinked ? 2u : 1u) << "a temporary was left";
+    }
+}
+
+TEST(ReportFile, AReplacedReportKeepsItsModeANewOneTakesTheUmasks) {
+    const std::pair<mode_t, mode_t> cases[] = {{0600, 0600}, {0640, 0640}, {0, 0644}};
+    for (const auto& [nOld, nWanted] : cases) {
+        ExportFixture f;
+        std::string strPath = f.dir.Path() + "/r.html";
+        if (nOld != 0) {
+            f.dir.Write("r.html", kOldContent);
+            ASSERT_EQ(chmod(strPath.c_str(), nOld), 0);
+        }
+        mode_t nSaved = umask(022);
+        bool bWritten = f.Export(strPath);
+        umask(nSaved);
+        ASSERT_TRUE(bWritten) << f.strError;
+        struct stat st {};
+        ASSERT_EQ(stat(strPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, nWanted) << std::oct << nOld;
+        EXPECT_EQ(ReadFile(strPath), f.Report());
+    }
+}
+
+TEST(ReportFile, CharactersBeyondLatin1AreCharacterReferences) {
+    // The report is Latin-1 without a declared character set: U+00E9 is the byte E9; the euro
+    // sign, a character beyond the BMP and U+FFFD (which stands for undecodable bytes) are
+    // references; '<', '&' and '>' keep theirs.
+    ScratchDir dir;
+    ResultTable table =
+        MakeTable({{L"192.0.2.7", L"80", L"caf\u00e9", L"\U0001F4F7", L"<\u20ac&\ufffd\ufffd>"}});
+    std::string strPath = dir.Path() + "/r.html";
+    std::string strError;
+    ASSERT_TRUE(ExportReport(table, Quarn::utf8_to_tcs(strPath), strError)) << strError;
+    EXPECT_EQ(ReadFile(strPath),
+              "<html>\n<body>\n<table border=1 width=50% align=\"center\">\n<tr>\n"
+              "<td>192.0.2.7</td>\n<td>80</td>\n<td>caf\xe9</td>\n<td>&#128247;</td>\n"
+              "<td>&lt;&#8364;&amp;&#65533;&#65533;&gt;</td>\n</tr>\n</table>\n</body>\n</html>\n");
+}
+
+TEST(ReportFile, RemoveTemporariesRemovesTheOpenFilesTemporaries) {
+    ScratchDir dir;
+    std::string strPath = dir.Write("r.csv", kOldContent);
+    // RemoveTemporaries keeps its lock for a program that ends: a child of its own.
+    int nStatus = InChild([&] {
+        ReplacingFile replaced;
+        ReplacingFile created;
+        if (replaced.Open(strPath) != 0 || created.Open(dir.Path() + "/new.csv") != 0) {
+            return 1;
+        }
+        replaced.Writer().Write("partial");
+        RemoveTemporaries();
+        _exit(Names(dir.Path()).size() == 1 ? 0 : 2);
+    });
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    EXPECT_EQ(ReadFile(strPath), kOldContent);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"r.csv"});
 }
 
 TEST(ReportFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
