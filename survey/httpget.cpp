@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <malloc.h>
 #include <netdb.h>
 // The random-method interface is marked deprecated in OpenSSL 3 but is still the only way to give
 // the whole process another random source.
@@ -90,10 +91,42 @@ int KernelRandomReady() {
 const RAND_METHOD kKernelRandom = {nullptr, KernelRandomBytes, nullptr,
                                    nullptr, KernelRandomBytes, KernelRandomReady};
 
+/// libcurl's free: it overwrites the block first. libcurl keeps the login in blocks that it frees
+/// without clearing them (its copies of the user name and password, the Basic header, the
+/// Digest hash's input); so they leave nothing behind.
+void WipingFree(void* p) {
+    if (p != nullptr) {
+        explicit_bzero(p, malloc_usable_size(p));
+        free(p);
+    }
+}
+
+/// libcurl's realloc: a block that moves is overwritten where it was.
+void* WipingRealloc(void* p, size_t nSize) {
+    if (p == nullptr) {
+        return malloc(nSize);
+    }
+    if (nSize == 0) {
+        WipingFree(p);
+        return nullptr;
+    }
+    size_t nOld = malloc_usable_size(p);
+    if (nSize <= nOld) {
+        return p;  // it fits where it is
+    }
+    void* pMoved = malloc(nSize);
+    if (pMoved != nullptr) {
+        memcpy(pMoved, p, nOld);
+        WipingFree(p);
+    }
+    return pMoved;
+}
+
 void InitCurlOnce() {
     struct Global {
         Global() {
-            curl_global_init(CURL_GLOBAL_DEFAULT);
+            curl_global_init_mem(CURL_GLOBAL_DEFAULT, malloc, WipingFree, WipingRealloc, strdup,
+                                 calloc);
             RAND_set_rand_method(&kKernelRandom);
         }
         ~Global() { curl_global_cleanup(); }
@@ -108,9 +141,10 @@ struct Answer {
     size_t nCapacity;  // bytes that may be stored: the buffer's size less the closing zero
     size_t nStored;
     CURL* hRequest;
-    long nStatus;  // the last request's status once its header block is complete, else 0
-    bool bCut;     // the last request's body was longer than the buffer
-    bool bHeard;   // a header line came on some connection of the exchange
+    long nStatus;    // the last request's status once its header block is complete, else 0
+    bool bCut;       // the last request's body was longer than the buffer
+    bool bHeard;     // a header line came on some connection of the exchange
+    bool bNoSocket;  // a socket could not be made here (descriptors or memory exhausted)
 };
 
 /// A request is on its way, on a new connection or an open one: what an earlier request got,
@@ -125,6 +159,17 @@ void Restart(Answer& answer) {
 int OnSocket(void* pContext, curl_socket_t, curlsocktype) {
     Restart(*static_cast<Answer*>(pContext));
     return CURL_SOCKOPT_OK;
+}
+
+/// Makes the exchange's sockets, noting when this process has none to give: that failure is the
+/// program's, not the camera's.
+curl_socket_t OnOpenSocket(void* pContext, curlsocktype, curl_sockaddr* pAddress) {
+    curl_socket_t fd = socket(pAddress->family, pAddress->socktype, pAddress->protocol);
+    if (fd == CURL_SOCKET_BAD &&
+        (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+        static_cast<Answer*>(pContext)->bNoSocket = true;
+    }
+    return fd;
 }
 
 int OnRequest(void* pContext, char*, char*, int, int) {
@@ -275,9 +320,15 @@ struct SlistFree {
     void operator()(curl_slist* p) const { curl_slist_free_all(p); }
 };
 
-/// Whether Basic credentials go out in clear text on this exchange but may not.
-bool WithholdsBasic(const ConnectInfo& info) {
-    return info.nSecure != 1 && !info.options.bAllowBasicHttp;
+/// Why Basic credentials may not answer this exchange's challenge (Reason::None: they may). An
+/// ID with ':' would shift the user name's end in "user:password"; over plain HTTP, or to a peer
+/// whose certificate is not checked, the password would travel to whoever is on the path.
+Reason BasicRefusal(const ConnectInfo& info) {
+    if (info.strUser.find(':') != std::string::npos) {
+        return Reason::BasicColonId;
+    }
+    bool bExposed = info.nSecure != 1 || info.options.bInsecure;
+    return bExposed && !info.options.bAllowBasicHttp ? Reason::BasicWithheld : Reason::None;
 }
 
 void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& answer,
@@ -295,7 +346,7 @@ void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& an
     curl_easy_setopt(hRequest, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.nStallSeconds));
     curl_easy_setopt(hRequest, CURLOPT_TIMEOUT_MS, RemainingMs(exchangeDeadline));
     if (!info.strUser.empty() || !info.strPassword.empty()) {
-        long nAuth = CURLAUTH_DIGEST | (WithholdsBasic(info) ? 0 : CURLAUTH_BASIC);
+        long nAuth = CURLAUTH_DIGEST | (BasicRefusal(info) != Reason::None ? 0 : CURLAUTH_BASIC);
         curl_easy_setopt(hRequest, CURLOPT_HTTPAUTH, nAuth);
         curl_easy_setopt(hRequest, CURLOPT_USERNAME, info.strUser.c_str());
         curl_easy_setopt(hRequest, CURLOPT_PASSWORD, info.strPassword.c_str());
@@ -306,6 +357,8 @@ void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& an
         curl_easy_setopt(hRequest, CURLOPT_CAINFO, options.strCaFile.c_str());
         curl_easy_setopt(hRequest, CURLOPT_CAPATH, nullptr);
     }
+    curl_easy_setopt(hRequest, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+    curl_easy_setopt(hRequest, CURLOPT_OPENSOCKETDATA, &answer);
     curl_easy_setopt(hRequest, CURLOPT_SOCKOPTFUNCTION, OnSocket);
     curl_easy_setopt(hRequest, CURLOPT_SOCKOPTDATA, &answer);
     curl_easy_setopt(hRequest, CURLOPT_PREREQFUNCTION, OnRequest);
@@ -408,7 +461,7 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
     info.bBasicWithheld = false;
     info.bUnverifiedTls = false;
     info.reason = Reason::InvalidAddress;
-    Answer answer{pBuffer, nLength > 0 ? nLength - 1 : 0, 0, nullptr, 0, false, false};
+    Answer answer{pBuffer, nLength > 0 ? nLength - 1 : 0, 0, nullptr, 0, false, false, false};
     nLength = 0;
     auto pUrl = BuildUrl(info, strObject, strQuery);
     if (!pUrl) {
@@ -430,7 +483,7 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
             pResolve.reset(
                 curl_slist_append(nullptr, ResolveEntry(info.strHost, nPort, *addresses).c_str()));
             if (!pResolve) {
-                info.reason = Reason::NoAnswer;
+                info.reason = Reason::LocalResources;
                 return 0;
             }
         }
@@ -438,6 +491,7 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
     info.reason = Reason::NoAnswer;
     CURL* hRequest = curl_easy_init();
     if (hRequest == nullptr) {
+        info.reason = Reason::LocalResources;
         return 0;
     }
     answer.hRequest = hRequest;
@@ -449,15 +503,21 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
     // connect, a request that was reset, closed or not answered after a challenge, endless
     // headers) the exchange failed.
     info.nStatus = answer.nStatus;
-    if (answer.nStatus == 401 && WithholdsBasic(info)) {
+    Reason basicRefusal = Reason::None;
+    if (answer.nStatus == 401 && BasicRefusal(info) != Reason::None) {
         long nOffered = 0;
         curl_easy_getinfo(hRequest, CURLINFO_HTTPAUTH_AVAIL, &nOffered);
-        info.bBasicWithheld = (nOffered & CURLAUTH_BASIC) != 0 && (nOffered & CURLAUTH_DIGEST) == 0;
+        if ((nOffered & CURLAUTH_BASIC) != 0 && (nOffered & CURLAUTH_DIGEST) == 0) {
+            basicRefusal = BasicRefusal(info);
+        }
     }
+    info.bBasicWithheld = basicRefusal == Reason::BasicWithheld;
     if (answer.nStatus == 0) {
-        info.reason = FailureReason(hRequest, nCode, answer, info.nSecure == 1, exchangeDeadline);
-    } else if (info.bBasicWithheld) {
-        info.reason = Reason::BasicWithheld;
+        info.reason = answer.bNoSocket ? Reason::LocalResources
+                                       : FailureReason(hRequest, nCode, answer, info.nSecure == 1,
+                                                       exchangeDeadline);
+    } else if (basicRefusal != Reason::None) {
+        info.reason = basicRefusal;
     } else if (answer.nStatus != 200 && answer.nStatus != 401) {
         info.reason = Reason::HttpStatus;
     } else if (answer.bCut) {

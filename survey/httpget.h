@@ -26,8 +26,10 @@ struct QueryOptions {
     /// No exchange lasts longer than this.
     unsigned nExchangeSeconds = 60;
     /// Whether Basic credentials may answer a challenge over plain HTTP, where they travel in
-    /// clear text (to the camera or to a proxy). When not, such a camera gets nothing and its
-    /// 401 answer stands. Digest, and Basic over HTTPS, are always allowed.
+    /// clear text (to the camera or to a proxy), or over HTTPS with bInsecure, where whoever
+    /// presents a certificate gets them. When not, such a camera gets nothing and its 401 answer
+    /// stands. Digest, and Basic over checked HTTPS, are always allowed; Basic never for an ID
+    /// with ':' (Reason::BasicColonId).
     bool bAllowBasicHttp = true;
     /// Skips the checks of an HTTPS camera's certificate and of the name in it (anyone on the
     /// path can then read the credentials and forge the answer). Every exchange that went over
@@ -45,8 +47,8 @@ struct ConnectInfo {
     std::string strHost;
     std::string strPort;
     long nStatus = 0;  ///< status code of the last request's answer, 0 if none
-    /// Set by the exchange when the camera asked for Basic credentials over plain HTTP only and
-    /// the options did not allow them.
+    /// Set by the exchange when the camera asked for Basic credentials only, over plain HTTP or
+    /// an unchecked HTTPS connection, and the options did not allow them there.
     bool bBasicWithheld = false;
     /// Set by the exchange: why it ended as it did (Reason::Ok when the last request got a status
     /// of 200 or 401; ResultReason::nStatus is nStatus).
@@ -67,6 +69,8 @@ struct ConnectInfo {
 /// stalls after that ends the body without failing), 0 when the host or port text is not
 /// valid, or looking up, connecting, TLS or sending fails, or the last request got no complete
 /// header block (the connection reset, closed or silent after a challenge, headers too large).
+/// An exchange that this process could not start for want of descriptors or memory (no socket,
+/// no handle) asked nothing of the camera: Reason::LocalResources.
 /// Sets info.reason in every case. A look-up through QueryOptions::fnResolve that gives no
 /// address ends the exchange (Reason::NameNotResolved); the system's look-up leaves such a name
 /// to libcurl, for a proxy to reach.

@@ -1,6 +1,9 @@
 #include "instance.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <locale>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -9,6 +12,50 @@
 #include "results.h"
 
 namespace Corvane {
+namespace {
+
+/// The exchanges of the process in flight. An exchange that found no descriptor for its socket
+/// has not asked its camera: it tries again once another exchange has ended and given its
+/// descriptors back, and gives up only when none is left in flight to free any.
+class ExchangeGate {
+public:
+    /// An exchange begins; the count of ended exchanges, for Retry.
+    uint64_t Begin() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nRunning;
+        return m_nEnded;
+    }
+    /// An exchange ends; bReleased when it had its descriptors (it did not fail for want of them).
+    void End(bool bReleased) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_nRunning;
+            m_nEnded += bReleased ? 1 : 0;
+        }
+        m_cv.notify_all();
+    }
+    /// For an exchange that began at nEnded and failed for want of descriptors (and has ended):
+    /// waits until another exchange has ended since (true: try again) or none is in flight
+    /// (false: nothing will free a descriptor).
+    bool Retry(uint64_t nEnded) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_nEnded != nEnded || m_nRunning == 0; });
+        return m_nEnded != nEnded;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_nRunning = 0;
+    uint64_t m_nEnded = 0;
+};
+
+ExchangeGate& Gate() {
+    static ExchangeGate s_gate;
+    return s_gate;
+}
+
+}  // namespace
 
 std::atomic<int> Instance::s_nLive{0};
 
@@ -50,25 +97,38 @@ unsigned Instance::OnThreadHandlerEntry(Quarn::Thread&) {
     } else {
         strText = Query();
     }
+    WipeText(m_strID);
+    WipeText(m_strPW);
     m_strResult = m_strIP + L"," + m_strPort + L"," + strText;
     m_pObserver->OnResult(m_strResult);
     return 0;
 }
 
 std::wstring Instance::Query() {
+    // The login is converted straight into the exchange's parameters and wiped there once the
+    // exchange is done, on every way out.
+    TextWiper wipeUser(m_connect.strUser);
+    TextWiper wipePassword(m_connect.strPassword);
     try {
-        ConnectInfo info;
-        info.strUser = Quarn::tcs_to_mbs(m_strID, std::locale());
-        info.strPassword = Quarn::tcs_to_mbs(m_strPW, std::locale());
-        info.strHost = Quarn::tcs_to_mbs(m_strIP, std::locale());
-        info.strPort = Quarn::tcs_to_mbs(m_strPort, std::locale());
-        info.nSecure = m_nSecure == 1 ? 1 : 0;
-        info.options = m_options;
-        m_connect = info;
+        m_connect.strUser = Quarn::tcs_to_mbs(m_strID, std::locale());
+        m_connect.strPassword = Quarn::tcs_to_mbs(m_strPW, std::locale());
+        m_connect.strHost = Quarn::tcs_to_mbs(m_strIP, std::locale());
+        m_connect.strPort = Quarn::tcs_to_mbs(m_strPort, std::locale());
+        m_connect.nSecure = m_nSecure == 1 ? 1 : 0;
+        m_connect.options = m_options;
         std::string strQuery = Quarn::tcs_to_mbs(m_strQuery, std::locale());
         std::vector<char> answer(kAnswerCapacity, '\0');
-        unsigned nLength = kAnswerCapacity;
-        int nExchanged = HttpGet(nLength, m_connect, kObjectPath, strQuery, answer.data());
+        int nExchanged = 0;
+        for (;;) {
+            uint64_t nEnded = Gate().Begin();
+            unsigned nLength = kAnswerCapacity;
+            nExchanged = HttpGet(nLength, m_connect, kObjectPath, strQuery, answer.data());
+            bool bNoDescriptor = m_connect.reason == Reason::LocalResources;
+            Gate().End(!bNoDescriptor);
+            if (!bNoDescriptor || !Gate().Retry(nEnded)) {
+                break;
+            }
+        }
         m_reason = {m_connect.reason, m_connect.nStatus, m_connect.bUnverifiedTls};
         return ClassifyAnswer(nExchanged, answer.data(), m_connect.nStatus);
     } catch (const std::runtime_error&) {

@@ -27,7 +27,10 @@ protected:
 };
 
 /// A query worker: asks one camera for its licence on its own thread and reports the result
-/// line once to its observer. Deleting a worker waits for its thread to end.
+/// line once to its observer. Deleting a worker waits for its thread to end. The login is wiped
+/// once the exchange is done. An exchange that found no descriptor for its socket is tried
+/// again once another exchange of the process has ended; only when none was left in flight is
+/// it reported with Reason::LocalResources.
 class Instance final : public Quarn::ThreadHandler {
 public:
     Instance();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fdio.h"
+#include "login.h"
 
 namespace Corvane {
 namespace {
@@ -81,10 +82,18 @@ private:
 
 }  // namespace
 
+Netrc::~Netrc() {
+    for (NetrcEntry& entry : m_entries) {
+        WipeText(entry.strLogin);
+        WipeText(entry.strPassword);
+    }
+}
+
 bool Netrc::Parse(std::string_view strText, std::string& strError) {
     m_entries.clear();
     Tokens tokens(strText);
     std::string strToken;
+    TextWiper wipeToken(strToken);
     while (tokens.Next(strToken)) {
         if (strToken == "default") {
             m_entries.emplace_back();
@@ -107,6 +116,7 @@ bool Netrc::Parse(std::string_view strText, std::string& strError) {
         }
         std::string strKeyword = strToken;
         std::string strValue;
+        TextWiper wipeValue(strValue);
         if (!tokens.Next(strValue)) {
             strError = "netrc token \"" + strKeyword + "\" without a value";
             return false;
@@ -142,6 +152,7 @@ bool Netrc::Load(const std::string& strPath, std::string& strError) {
         return false;
     }
     std::string strText(static_cast<size_t>(st.st_size), '\0');
+    TextWiper wipeText(strText);
     strText.resize(ReadFully(fd, strText.data(), strText.size()));
     close(fd);
     if (!Parse(strText, strError)) {

@@ -18,6 +18,12 @@ struct NetrcEntry {
 /// The logins of a netrc file, in file order.
 class Netrc {
 public:
+    Netrc() = default;
+    /// Wipes the logins and passwords.
+    ~Netrc();
+    Netrc(const Netrc&) = delete;
+    Netrc& operator=(const Netrc&) = delete;
+
     /// Reads the tokens "machine NAME", "default", "login L", "password P", "account A" and
     /// "macdef NAME" (whose definition runs to the next empty line) from the text, as libcurl
     /// reads them: tokens split at blanks and line ends, a token in double quotes may hold blanks

@@ -48,7 +48,10 @@ constexpr ReasonName kReasonNames[] = {
     {Reason::HttpStatus, "http-status", "HTTP status"},
     {Reason::AnswerCut, "answer-cut", "answer cut at the buffer's size"},
     {Reason::LoginUnsupported, "login-unsupported", "login not convertible"},
-    {Reason::BasicWithheld, "basic-withheld", "Basic credentials withheld over plain HTTP"},
+    {Reason::BasicWithheld, "basic-withheld",
+     "Basic credentials withheld over plain HTTP or an unchecked certificate"},
+    {Reason::BasicColonId, "basic-colon-id", "Basic credentials withheld: the ID holds ':'"},
+    {Reason::LocalResources, "local-resources", "out of descriptors or memory here, not asked"},
     {Reason::NotSurveyed, "not-surveyed", "not surveyed (interrupted)"},
 };
 

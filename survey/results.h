@@ -47,7 +47,12 @@ enum class Reason {
     AnswerCut,          ///< the answer was longer than the answer buffer and was cut there
     LoginUnsupported,   ///< the login cannot be sent (characters the narrow encoding cannot hold,
                         ///< or control characters)
-    BasicWithheld,      ///< the camera asked for Basic credentials over plain HTTP; none were sent
+    BasicWithheld,      ///< the camera asked for Basic credentials over plain HTTP or an HTTPS
+                        ///< connection whose certificate was not checked; none were sent
+    BasicColonId,       ///< the camera asked for Basic credentials and the ID holds ':', which
+                        ///< Basic cannot carry; none were sent
+    LocalResources,     ///< this program ran out of descriptors or memory for the exchange; the
+                        ///< camera was not asked
     NotSurveyed,        ///< the survey was interrupted before the device was queried
 };
 
@@ -68,7 +73,7 @@ struct ResultReason {
 /// "name-not-resolved", "connection-refused", "connect-failed", "connect-timeout",
 /// "tls-untrusted", "tls-host-mismatch", "tls-handshake", "stalled", "total-timeout",
 /// "no-answer", "http-status", "answer-cut", "login-unsupported", "basic-withheld",
-/// "not-surveyed".
+/// "basic-colon-id", "local-resources", "not-surveyed".
 const char* ReasonKey(Reason reason);
 
 /// The reason whose key is strKey; false for an unknown key.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "login.h"
 #include "netrc.h"
 #include "quarn/convert.h"
 #include "report.h"
@@ -45,6 +46,13 @@ void SurveyLogic::SetLogin(const std::wstring& strID, const std::wstring& strPW)
     m_strPW = strPW;
 }
 
+void SurveyLogic::WipeLogins(VCADeviceList::iterator itFirst) {
+    for (auto it = itFirst; it != m_lstDevices.end(); ++it) {
+        WipeText(it->strID);
+        WipeText(it->strPW);
+    }
+}
+
 bool SurveyLogic::ProgramDir(std::wstring& strDir) const {
     if (!m_settings.strProgramDir.empty()) {
         strDir = m_settings.strProgramDir;
@@ -55,7 +63,7 @@ bool SurveyLogic::ProgramDir(std::wstring& strDir) const {
 
 bool SurveyLogic::LoadDevices() {
     if (m_settings.devices) {
-        m_lstDevices = *m_settings.devices;
+        m_lstDevices = std::move(*m_settings.devices);
         for (VCADevice& device : m_lstDevices) {
             device.strID = m_strID;
             device.strPW = m_strPW;
@@ -113,7 +121,12 @@ bool SurveyLogic::StartSurvey() {
     }
     m_lstDevices.clear();
     m_listLoad = ListLoadResult();
-    if (!LoadDevices() || !ApplyNetrc()) {
+    bool bLoaded = LoadDevices() && ApplyNetrc();
+    // The devices carry the login from here on, each until its worker has taken it.
+    WipeText(m_strID);
+    WipeText(m_strPW);
+    if (!bLoaded) {
+        WipeLogins(m_lstDevices.begin());
         m_lstDevices.clear();
         return false;
     }
@@ -221,13 +234,17 @@ unsigned SurveyLogic::OnThreadHandlerEntry(Quarn::Thread& thread) {
         return 0;
     }
     int nRow = 0;
-    for (const VCADevice& device : m_lstDevices) {
+    auto it = m_lstDevices.begin();
+    for (; it != m_lstDevices.end(); ++it) {
         if (thread.IsStopThread(0) || m_bInterrupt.load() || !WaitForPlace(thread) ||
-            m_bInterrupt.load() || !Dispatch(device, nRow)) {
+            m_bInterrupt.load() || !Dispatch(*it, nRow)) {
             break;
         }
+        WipeText(it->strID);  // the worker has its copy
+        WipeText(it->strPW);
         ++nRow;
     }
+    WipeLogins(it);
     if (m_bInterrupt.load() && !thread.IsStopThread(0)) {
         PostToDialog([this, nRow] { MarkNotSurveyed(nRow); });
     }

@@ -77,7 +77,8 @@ public:
     SurveyLogic(const SurveyLogic&) = delete;
     SurveyLogic& operator=(const SurveyLogic&) = delete;
 
-    /// The login that every device's query uses.
+    /// The login that every device's query uses. StartSurvey hands it to the devices and wipes
+    /// it; each device's copy is wiped once its worker has taken it.
     void SetLogin(const std::wstring& strID, const std::wstring& strPW);
 
     /// Loads the list, sets the progress range, adds one table row per device (to the result
@@ -146,6 +147,8 @@ private:
     bool WaitForPlace(Quarn::Thread& thread);
     bool LoadDevices();
     bool ApplyNetrc();
+    /// Wipes the login of the devices from itFirst to the end.
+    void WipeLogins(VCADeviceList::iterator itFirst);
     void MarkNotSurveyed(int nFirstRow);
     bool Dispatch(const VCADevice& device, int nRow);
     std::unique_ptr<Instance> TakeWorker(Instance* pWorker);

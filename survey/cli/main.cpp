@@ -26,6 +26,7 @@
 
 #include "cliwindow.h"
 #include "fdio.h"
+#include "filelimit.h"
 #include "login.h"
 #include "options.h"
 #include "quarn/convert.h"
@@ -191,7 +192,8 @@ std::string LoginProblem(const char* pszWhat, const std::wstring& strValue) {
 
 /// The login of the arguments and options, what is missing of it asked on the terminal. False,
 /// with a message that never shows the login, when there is none or it cannot be sent.
-bool TakeLogin(const CliOptions& options, std::wstring& strID, std::wstring& strPW) {
+/// The login of the options is wiped once taken.
+bool TakeLogin(CliOptions& options, std::wstring& strID, std::wstring& strPW) {
     const char* const whats[] = {"the ID", "the password"};
     for (size_t i = 0; i < options.login.size(); ++i) {
         const std::string& str = options.login[i];
@@ -202,6 +204,9 @@ bool TakeLogin(const CliOptions& options, std::wstring& strID, std::wstring& str
     }
     strID = options.login.size() > 0 ? Quarn::utf8_to_tcs(options.login[0]) : L"";
     strPW = options.login.size() > 1 ? Quarn::utf8_to_tcs(options.login[1]) : L"";
+    for (std::string& str : options.login) {
+        WipeText(str);
+    }
     if ((options.bPasswordStdin || !options.strPasswordFile.empty()) &&
         !TakePasswordOption(options, strPW)) {
         return false;
@@ -418,7 +423,8 @@ void NoteBasicWithheld(const SurveyLogic& logic, CliWindow& window) {
     }
     std::string strNote =
         "corvane-cli: these cameras asked for Basic credentials over plain HTTP, which carries the "
-        "password in clear text; it was not sent (--allow-basic-http sends it):\n";
+        "password in clear text, or over HTTPS whose certificate was not checked (-k), which "
+        "hands it to whoever answers; it was not sent (--allow-basic-http sends it):\n";
     for (const auto& [strIP, strPort] : logic.GetBasicWithheld()) {
         strNote += "  " + Quarn::tcs_to_utf8(EscapeLine(strIP, 255)) + " port " +
                    Quarn::tcs_to_utf8(EscapeLine(strPort, 255)) + "\n";
@@ -438,7 +444,7 @@ bool WorkingDirectory(std::wstring& strDir) {
 
 class Run {
 public:
-    explicit Run(const CliOptions& options) : m_options(options) {}
+    explicit Run(CliOptions& options) : m_options(options) {}
     int operator()();
 
 private:
@@ -451,7 +457,7 @@ private:
     void OnResult(const ResultTable& table, int nRow);
     int Finish(SurveyLogic& logic, CliWindow& window);
 
-    const CliOptions& m_options;
+    CliOptions& m_options;  // not const: the login in it is wiped once taken
     std::tm m_started = UtcNow();
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::wstring m_strDir;
@@ -754,6 +760,8 @@ int Run::operator()() {
     }
     std::wstring strID;
     std::wstring strPW;
+    TextWiper wipeID(strID);
+    TextWiper wipePW(strPW);
     if (!TakeLogin(m_options, strID, strPW)) {
         return kExitUsage;
     }
@@ -780,6 +788,8 @@ int Run::operator()() {
     window.ShowResults(logic.Results());
     window.OnEachResult([&](int nRow) { OnResult(logic.Results(), nRow); });
     logic.SetLogin(strID, strPW);
+    WipeText(strID);
+    WipeText(strPW);
     m_start = std::chrono::steady_clock::now();
     m_started = UtcNow();
     if (m_options.bInsecure) {
@@ -815,7 +825,38 @@ int Run::operator()() {
 
 }  // namespace
 
+/// Wipes the login from the arguments once they are parsed: from their copies, and from the
+/// command line itself, which ps then no longer shows.
+void WipeLoginArguments(int argc, char** argv, std::vector<std::string>& args,
+                        const CliOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::find(options.login.begin(), options.login.end(), argv[i]) != options.login.end()) {
+            explicit_bzero(argv[i], strlen(argv[i]));
+        }
+    }
+    for (std::string& str : args) {
+        WipeText(str);
+    }
+}
+
+/// Lowers -j to what the open-file limit (raised to its hard limit first) holds, with a warning.
+void FitParallelToFiles(CliOptions& options) {
+    rlim_t nLimit = RaiseFileLimit();
+    size_t nFit = ParallelWithin(options.nParallel, nLimit, OpenFiles());
+    if (nFit < options.nParallel) {
+        fprintf(stderr,
+                "corvane-cli: warning: -j %u lowered to %zu: the open-file limit (%llu) holds no "
+                "more exchanges at once (%zu descriptors each)\n",
+                options.nParallel, nFit, static_cast<unsigned long long>(nLimit),
+                kFilesPerExchange);
+        options.nParallel = static_cast<unsigned>(nFit);
+    }
+}
+
 int main(int argc, char** argv) {
+    // The process holds the login from its start: no core dump, no tracing by the user's other
+    // processes.
+    ProtectCredentials();
     // A reader that goes away early (`| head`) must not stop the reports: writes to it then fail
     // with EPIPE and printing stops.
     signal(SIGPIPE, SIG_IGN);
@@ -828,7 +869,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     CliOptions options;
     std::string strError;
-    switch (ParseCliArgs(args, options, strError)) {
+    ParseOutcome outcome = ParseCliArgs(args, options, strError);
+    WipeLoginArguments(argc, argv, args, options);
+    switch (outcome) {
         case ParseOutcome::Help:
             fputs(kUsage, stdout);
             return kExitAnswered;
@@ -842,6 +885,7 @@ int main(int argc, char** argv) {
         case ParseOutcome::Run:
             break;
     }
+    FitParallelToFiles(options);
     try {
         return Run(options)();
     } catch (const std::exception& e) {
