@@ -3,6 +3,7 @@
 #include "quarn/threadpool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -48,6 +49,15 @@ private:
     std::promise<void> m_promise;
     std::shared_future<void> m_future{m_promise.get_future().share()};
 };
+
+// A token whose destruction raises `destroyed`: held by a callable, it tells when the callable has
+// been destroyed.
+std::shared_ptr<int> Token(QuarnTest::Signal& destroyed) {
+    return std::shared_ptr<int>(new int(0), [&destroyed](const int* p) {
+        delete p;
+        destroyed.Raise();
+    });
+}
 
 // ---- ThreadTaskPool ---------------------------------------------------------------------------
 
@@ -206,6 +216,98 @@ TEST(ThreadTaskPoolTest, AKillEndsTheRunningCallableAndDestroysIt) {
     pool.StopThread(30, 1);
     EXPECT_EQ(pool.IsThreadRunning(), 0);
     EXPECT_TRUE(destroyed->WaitFor());
+}
+
+// A stop that times out while the worker is held in a callable, away from any kill point, destroys
+// the callables taken with it that have not begun, with a kill or without; the held one finishes
+// and is destroyed when it returns.
+TEST(ThreadTaskPoolTest, AStopThatTimesOutDestroysTheCallablesTakenBehindTheRunningOne) {
+    for (const int nTerminate : {0, 1}) {
+        SCOPED_TRACE(nTerminate);
+        Journal journal;
+        Gate started, release;
+        QuarnTest::Signal destroyed;
+        Quarn::ThreadTaskPool pool;
+        pool.Post([&, token = Token(destroyed)] {
+            started.Open();
+            release.Wait();
+            journal.Add(1);
+        });
+        pool.Post([&journal, token = Token(destroyed)] { journal.Add(2); });
+        pool.Post([&journal, token = Token(destroyed)] { journal.Add(3); });
+        ASSERT_NE(pool.StartThread(0), 0);  // takes all three in one batch
+        started.Wait();
+        pool.StopThread(0, nTerminate);
+        EXPECT_EQ(destroyed.Count(), 2);
+        release.Open();
+        EXPECT_TRUE(destroyed.WaitFor(3));
+        pool.StopThread(kPatienceMs, 0);
+        EXPECT_EQ(pool.IsThreadRunning(), 0);
+        EXPECT_EQ(journal.Entries(), (std::vector<int>{1}));
+    }
+}
+
+// The destructor destroys the queued callables outside the queue: one whose destruction posts to
+// the pool adds a callable, which goes too.
+TEST(ThreadTaskPoolTest, DestructionAlsoDestroysWhatADestroyedCallablePosts) {
+    QuarnTest::Signal destroyed;
+    auto* pPool = new Quarn::ThreadTaskPool;
+    std::shared_ptr<int> poster(new int(0), [&](const int* p) {
+        delete p;
+        pPool->Post([token = Token(destroyed)] {});
+    });
+    pPool->Post([poster] {});
+    pPool->Post([] {});
+    pPool->Post([] {});
+    poster.reset();
+    delete pPool;
+    EXPECT_EQ(destroyed.Count(), 1);
+}
+
+// Made on the worker by a callable, a thread-local ExitMark raises `exited` as the worker thread
+// ends, but not before the stopping thread has returned from the stop or sleeps in a wait (for the
+// worker's end): a stop that returns while its worker still runs finds `exited` unraised.
+struct ExitWatch {
+    const pid_t nStopper = gettid();
+    std::atomic<bool> bStopReturned{false};
+    QuarnTest::Signal exited;
+};
+
+class ExitMark {
+public:
+    explicit ExitMark(ExitWatch& watch) : m_watch(watch) {}
+    ~ExitMark() {
+        while (!m_watch.bStopReturned.load() && QuarnTest::FutexWaitState(m_watch.nStopper) != 1)
+            std::this_thread::yield();
+        m_watch.exited.Raise();
+    }
+    ExitMark(const ExitMark&) = delete;
+    ExitMark& operator=(const ExitMark&) = delete;
+
+private:
+    ExitWatch& m_watch;
+};
+
+// A forced stop with no time to wait finds an idle worker asleep in its wait for work. That worker
+// must see the stop and end before the stop returns: a killed one would still be unwinding out of
+// the pool's event when the pool is deleted.
+TEST(ThreadTaskPoolTest, AForcedStopOfAnIdlePoolReturnsOnceItsWorkerHasEnded) {
+    ExitWatch watch;
+    QuarnTest::Signal ran;
+    auto* pPool = new Quarn::ThreadTaskPool;
+    pPool->Post([&] {
+        thread_local ExitMark mark(watch);
+        ran.Raise();
+    });
+    ASSERT_NE(pPool->StartThread(0), 0);
+    ASSERT_TRUE(ran.WaitFor());
+    ASSERT_TRUE(QuarnTest::WaitUntilBlocked(static_cast<pid_t>(pPool->GetThreadId())));
+    pPool->StopThread(0, 1);
+    const int nExited = watch.exited.Count();
+    watch.bStopReturned.store(true);
+    delete pPool;
+    EXPECT_EQ(nExited, 1);
+    EXPECT_TRUE(watch.exited.WaitFor());
 }
 
 // Once its one callable has run the worker idles, waking at its interval; it must see the stop

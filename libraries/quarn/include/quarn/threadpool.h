@@ -11,17 +11,27 @@
 
 namespace Quarn {
 
+namespace Impl {
+struct TaskPoolQueue;
+}
+
 /// A library thread with a queue of callables. Any thread may `Post` a callable; the pool's one
-/// worker thread runs them one at a time, first posted first run. Idle, the worker wakes every
-/// 100 ms to look for a stop request. Stopping discards the callables that have not run yet.
+/// worker thread runs them one at a time, first posted first run. A stop through `StopThread` wakes
+/// an idle worker at once; idle, it also wakes every 100 ms to look for a stop request (one made
+/// with `StopThreadEvent` alone). Stopping discards the callables that have not run yet.
 ///
 /// The worker takes all queued callables in one exchange and looks for a stop before each one it
-/// runs; callables it has taken and not run are destroyed uncalled when it ends (after a stop
-/// that timed out without a kill, that is once the running callable has returned). Having run
+/// runs; the callables it has taken and not begun are destroyed uncalled by the stop. Having run
 /// out of callables, it looks for new ones for some 50 microseconds, yielding the processor in
 /// between, before it sleeps. While callables keep coming (a batch of 16 or more, with more
 /// posted while it ran), it takes the next batch no sooner than some 20 microseconds after the
 /// previous one, yielding the processor until then.
+///
+/// A forced stop (`StopThread` with `nTerminate`) kills the worker only while it runs a callable;
+/// from then on the worker touches nothing of the pool: it ends at its next kill point, or when
+/// the callable returns, and the pool may be started again or destroyed at once. A worker between
+/// callables is not killed: it sees the stop and ends by itself, and the stop waits for that,
+/// beyond `nTimeout` if need be.
 ///
 /// A callable that throws (an empty `boost::function` among them, which raises
 /// `boost::bad_function_call`) does not end the process: the worker drops the exception and goes
@@ -30,7 +40,7 @@ class QUARN_API ThreadTaskPool : public Thread {
 public:
     ThreadTaskPool();
     /// Stops the worker (infinite wait, terminate flag set), then destroys the callables left in
-    /// the queue without calling them.
+    /// the queue without calling them, and those that their destruction posts.
     ~ThreadTaskPool() override;
     ThreadTaskPool(const ThreadTaskPool&) = delete;
     ThreadTaskPool& operator=(const ThreadTaskPool&) = delete;
@@ -39,8 +49,9 @@ public:
     /// from a running callable and before the thread is started; empty callables are accepted.
     void Post(boost::function<void()> task);
 
-    /// Stops the thread exactly as `Thread::StopThread`, then empties the queue: the callables
-    /// that have not run are destroyed without being called.
+    /// Stops the thread as `Thread::StopThread` does (but see the class comment for the forced
+    /// stop), then empties the queue: the callables that have not begun are destroyed without
+    /// being called, also when the worker is still running one after a time-out.
     void StopThread(unsigned int nTimeout, int nTerminate) override;
 
 protected:
@@ -48,7 +59,7 @@ protected:
     unsigned int OnThreadEntry() override;
 
 private:
-    std::vector<boost::function<void()>>* m_pTasks;
+    Impl::TaskPoolQueue* m_pTasks;
     Cs m_csTasks;
     Event m_evWork;
 };

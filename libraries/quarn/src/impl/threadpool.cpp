@@ -5,12 +5,18 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "threadpool_seam.h"
 
 namespace Quarn {
 namespace {
@@ -61,12 +67,162 @@ struct Batch {
 
 // ---- ThreadTaskPool ---------------------------------------------------------------------------
 
-ThreadTaskPool::ThreadTaskPool() : m_pTasks(new std::vector<boost::function<void()>>) {
+namespace Impl {
+
+// The callables that a worker has taken from the queue, shared by the pool and that worker so
+// that either may let go of them first. `nNext` says who may touch what:
+// - kBetween: the worker is between batches. It works on the pool's queue and event and reuses
+//   this storage; a stop does not kill it but waits for it to see the stop, which it does at
+//   once.
+// - an index: the worker runs the batch and claims each callable before it runs it; it touches
+//   nothing of the pool. A stop may close the batch (taking the callables not claimed) and kill
+//   the worker.
+// - kClosed: a stop has closed the batch. The worker, if it still runs a callable, ends when
+//   that callable returns, without touching anything else.
+struct TaskPoolBatch {
+    static constexpr std::size_t kBetween = SIZE_MAX;
+    static constexpr std::size_t kClosed = SIZE_MAX - 1;
+
+    /// Under the queue lock: closes a batch that the worker runs and moves the callables it has
+    /// not claimed to `discarded`. False when the worker is between batches.
+    bool Close(std::vector<boost::function<void()>>& discarded) {
+        std::size_t nFrom = nNext.load();
+        do {
+            if (nFrom == kBetween)
+                return false;
+            if (nFrom == kClosed)
+                return true;
+        } while (!nNext.compare_exchange_weak(nFrom, kClosed));
+        std::move(tasks.begin() + static_cast<std::ptrdiff_t>(nFrom), tasks.end(),
+                  std::back_inserter(discarded));
+        return true;
+    }
+
+    std::vector<boost::function<void()>> tasks;
+    std::atomic<std::size_t> nNext{kBetween};
+};
+
+// What `ThreadTaskPool::m_pTasks` points at: the queue, guarded by the pool's queue lock, and
+// the batch of the pool's worker (of the next one while the pool is idle).
+struct TaskPoolQueue {
+    std::vector<boost::function<void()>> tasks;
+    std::shared_ptr<TaskPoolBatch> pBatch = std::make_shared<TaskPoolBatch>();
+};
+
+}  // namespace Impl
+
+namespace {
+
+using Impl::TaskPoolBatch;
+using Impl::TaskPoolQueue;
+
+// Destroys the queued callables outside the lock, so that one whose destruction posts to the pool
+// adds to a queue that is not being cleared; true when there were any.
+bool DiscardQueued(const Cs& csTasks, TaskPoolQueue& queue) {
+    std::vector<boost::function<void()>> discarded;
+    CsLocker lock(csTasks);
+    discarded.swap(queue.tasks);
+    return !discarded.empty();
+}
+
+// The task pool's worker loop. Between batches it works on the pool; while it runs a batch it
+// touches only the batch, which it shares with the pool.
+class PoolWorker {
+public:
+    PoolWorker(Thread& thread, TaskPoolQueue& queue, const Cs& csTasks, Event& evWork)
+        : m_thread(thread),
+          m_queue(queue),
+          m_csTasks(csTasks),
+          m_evWork(evWork),
+          m_pBatch(queue.pBatch),
+          m_taken(m_pBatch->tasks) {}
+
+    void Run() {
+        while (TakeBatch() && RunBatch()) {
+        }
+    }
+
+private:
+    // Waits for queued callables and takes them all; false when a stop came first. The emptied
+    // batch's storage becomes the queue's at the exchange, so that posting allocates nothing once
+    // the two have grown to the usual batch.
+    bool TakeBatch() {
+        for (;;) {
+            if (m_thread.IsStopThread(0))
+                return false;
+            if (m_taken.size() >= kStreamBatch && m_evWork.Wait(0)) {
+                const auto gatherEnd = m_lastTake + kGatherTime;
+                while (std::chrono::steady_clock::now() < gatherEnd && !m_thread.IsStopThread(0))
+                    std::this_thread::yield();
+            }
+            // The storage goes back to the queue unless it is far larger than this batch needed
+            // (left from a burst of posts).
+            if (m_taken.capacity() > std::max(kKeptBatch, 4 * m_taken.size()))
+                std::vector<boost::function<void()>>().swap(m_taken);
+            else
+                m_taken.clear();
+            // A producer that is still posting is met here without a sleep and a wake-up.
+            const auto pollEnd = std::chrono::steady_clock::now() + kPollTime;
+            while (!m_evWork.Wait(0) && std::chrono::steady_clock::now() < pollEnd)
+                std::this_thread::yield();
+            if (!m_evWork.Wait(kIdleWakeMs))
+                continue;
+            if (void (*pfnHook)() = Impl::TaskPoolSeam::afterWait.load())
+                pfnHook();
+            CsLocker lock(m_csTasks);
+            // A stop's close of the batch takes this lock too: a stop that has found the worker
+            // between batches is seen here, before anything is taken.
+            if (m_thread.IsStopThread(0))
+                return false;
+            m_taken.swap(m_queue.tasks);
+            // The queue is empty now; the event tells whether anything was posted since.
+            m_evWork.Reset();
+            m_lastTake = std::chrono::steady_clock::now();
+            if (!m_taken.empty()) {
+                m_pBatch->nNext.store(0);
+                return true;
+            }
+        }
+    }
+
+    // Runs the batch's callables in order, each destroyed once it has run, with a stop check
+    // before each; false when the worker is to end, because of a stop or because a stop has
+    // closed the batch (the pool may then be gone). The callables left are the stop's to destroy.
+    bool RunBatch() {
+        const std::size_t nCount = m_taken.size();
+        for (std::size_t i = 0; i < nCount; ++i) {
+            std::size_t nClaim = i;
+            if (m_thread.IsStopThread(0) || !m_pBatch->nNext.compare_exchange_strong(nClaim, i + 1))
+                return false;
+            boost::function<void()>& task = m_taken[i];
+            RunGuarded(task);
+            task.clear();
+        }
+        std::size_t nEnd = nCount;
+        return m_pBatch->nNext.compare_exchange_strong(nEnd, TaskPoolBatch::kBetween);
+    }
+
+    Thread& m_thread;
+    TaskPoolQueue& m_queue;
+    const Cs& m_csTasks;
+    Event& m_evWork;
+    // Held for the worker's lifetime: a forced stop leaves the batch to a worker that runs on.
+    const std::shared_ptr<TaskPoolBatch> m_pBatch;
+    std::vector<boost::function<void()>>& m_taken;
+    std::chrono::steady_clock::time_point m_lastTake;
+};
+
+}  // namespace
+
+ThreadTaskPool::ThreadTaskPool() : m_pTasks(new TaskPoolQueue) {
     m_evWork.Create(1, 0, nullptr);
 }
 
 ThreadTaskPool::~ThreadTaskPool() {
-    Thread::StopThread(kInfinite, 1);
+    ThreadTaskPool::StopThread(kInfinite, 1);
+    // The callables destroyed by the stop may have posted others, and so may these.
+    while (DiscardQueued(m_csTasks, *m_pTasks)) {
+    }
     delete m_pTasks;
 }
 
@@ -74,63 +230,40 @@ void ThreadTaskPool::Post(boost::function<void()> task) {
     CsLocker lock(m_csTasks);
     // The worker resets the work event only when it finds the queue empty, and every callable
     // is queued with the event signalled: a queue that holds callables already has it set.
-    const bool bWasEmpty = m_pTasks->empty();
-    m_pTasks->push_back(std::move(task));
+    std::vector<boost::function<void()>>& tasks = m_pTasks->tasks;
+    const bool bWasEmpty = tasks.empty();
+    tasks.push_back(std::move(task));
     if (bWasEmpty)
         m_evWork.Set();
 }
 
 void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
-    Thread::StopThread(nTimeout, nTerminate);
-    // The callables are destroyed outside the lock: one whose destruction posts to this pool
-    // would otherwise add to the queue while the queue is being cleared.
-    std::vector<boost::function<void()>> discarded;
-    CsLocker lock(m_csTasks);
-    discarded.swap(*m_pTasks);
+    if (GetHandle()) {
+        // The stop is signalled before the work event, so that the idle worker that this wakes
+        // sees it.
+        StopThreadEvent();
+        m_evWork.Set();
+        Thread::StopThread(nTimeout, 0);
+    }
+    // Destroyed outside the lock, as the queue's callables are.
+    std::vector<boost::function<void()>> unclaimed;
+    bool bInBatch;
+    {
+        CsLocker lock(m_csTasks);
+        bInBatch = m_pTasks->pBatch->Close(unclaimed);
+    }
+    // A worker that runs a callable touches nothing of the pool from the close on and may be
+    // killed; one between batches ends by itself at once and is waited for.
+    if (nTerminate)
+        Thread::StopThread(bInBatch ? 0 : kInfinite, 1);
+    if (!GetHandle())
+        m_pTasks->pBatch = std::make_shared<TaskPoolBatch>();
+    DiscardQueued(m_csTasks, *m_pTasks);
 }
 
 unsigned int ThreadTaskPool::OnThreadEntry() {
-    // The callables taken from the queue in one exchange, so that posting threads and the worker
-    // meet at the lock once per batch instead of once per callable. They run one per pass, a stop
-    // is looked for before each, and each is destroyed once it has run; those left when the loop
-    // ends (or a kill unwinds it) are destroyed with the batch, uncalled. The emptied batch's
-    // storage becomes the queue's at the next exchange, so that posting allocates nothing once
-    // the two have grown to the usual batch.
-    std::vector<boost::function<void()>> taken;
-    std::size_t nNext = 0;
-    std::chrono::steady_clock::time_point lastTake;
-    while (!IsStopThread(0)) {
-        if (nNext == taken.size()) {
-            if (taken.size() >= kStreamBatch && m_evWork.Wait(0)) {
-                const auto gatherEnd = lastTake + kGatherTime;
-                while (std::chrono::steady_clock::now() < gatherEnd && !IsStopThread(0))
-                    std::this_thread::yield();
-            }
-            // The storage goes back to the queue unless it is far larger than this batch needed
-            // (left from a burst of posts).
-            if (taken.capacity() > std::max(kKeptBatch, 4 * taken.size()))
-                std::vector<boost::function<void()>>().swap(taken);
-            else
-                taken.clear();
-            nNext = 0;
-            // A producer that is still posting is met here without a sleep and a wake-up.
-            const auto pollEnd = std::chrono::steady_clock::now() + kPollTime;
-            while (!m_evWork.Wait(0) && std::chrono::steady_clock::now() < pollEnd)
-                std::this_thread::yield();
-            if (!m_evWork.Wait(kIdleWakeMs))
-                continue;
-            CsLocker lock(m_csTasks);
-            taken.swap(*m_pTasks);
-            // The queue is empty now; the event tells whether anything was posted since.
-            m_evWork.Reset();
-            lastTake = std::chrono::steady_clock::now();
-            if (taken.empty())
-                continue;
-        }
-        boost::function<void()>& task = taken[nNext++];
-        RunGuarded(task);
-        task.clear();
-    }
+    // While the worker has not begun a batch the pool does not let it go, so it is there to read.
+    PoolWorker(*this, *m_pTasks, m_csTasks, m_evWork).Run();
     return 0;
 }
 
