@@ -155,17 +155,21 @@ TEST(Credentials, TheProcessCannotDumpACore) {
 }
 
 /// How often a text occurs, in bytes and as wide (UTF-32) characters, in the writable memory
-/// of a process; -1 when its memory cannot be read.
+/// of a process; -1 when its memory cannot be read. Mappings beyond 1 GiB (a sanitizer's shadow
+/// and reserves, mostly never touched) are left out.
 int CountInMemory(pid_t pid, const std::string& strText) {
     std::string strWide;
     for (char c : strText) {
         strWide += std::string(1, c) + std::string(3, '\0');
     }
+    const std::string* const texts[] = {&strText, &strWide};
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     int fd = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
     if (!maps || fd < 0) {
         return -1;
     }
+    constexpr off_t kChunk = 1 << 20;
+    const off_t nOverlap = static_cast<off_t>(strWide.size());
     int nCount = 0;
     std::string strLine;
     while (std::getline(maps, strLine)) {
@@ -173,19 +177,24 @@ int CountInMemory(pid_t pid, const std::string& strText) {
         std::string strRange;
         std::string strPerms;
         fields >> strRange >> strPerms;
-        if (strPerms.size() < 2 || strPerms[1] != 'w') {
-            continue;
-        }
         size_t nDash = strRange.find('-');
         off_t nStart = static_cast<off_t>(std::stoull(strRange.substr(0, nDash), nullptr, 16));
         off_t nEnd = static_cast<off_t>(std::stoull(strRange.substr(nDash + 1), nullptr, 16));
-        std::string strBytes(static_cast<size_t>(nEnd - nStart), '\0');
-        ssize_t nRead = pread(fd, strBytes.data(), strBytes.size(), nStart);
-        strBytes.resize(static_cast<size_t>(std::max<ssize_t>(nRead, 0)));
-        for (const std::string* p : {&strText, static_cast<const std::string*>(&strWide)}) {
-            for (size_t n = strBytes.find(*p); n != std::string::npos;
-                 n = strBytes.find(*p, n + 1)) {
-                ++nCount;
+        if (strPerms.size() < 2 || strPerms[1] != 'w' || nEnd - nStart > (off_t{1} << 30)) {
+            continue;
+        }
+        // Chunks overlap by a text's length, so that none is missed at a chunk's end; a text
+        // found in the overlap is counted where it starts.
+        for (off_t nAt = nStart; nAt < nEnd; nAt += kChunk) {
+            std::string strBytes(static_cast<size_t>(std::min(kChunk + nOverlap, nEnd - nAt)),
+                                 '\0');
+            ssize_t nRead = pread(fd, strBytes.data(), strBytes.size(), nAt);
+            strBytes.resize(static_cast<size_t>(std::max<ssize_t>(nRead, 0)));
+            for (const std::string* p : texts) {
+                for (size_t n = strBytes.find(*p); n != std::string::npos && n < kChunk;
+                     n = strBytes.find(*p, n + 1)) {
+                    ++nCount;
+                }
             }
         }
     }
