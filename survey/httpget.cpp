@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+// TCP_INFO with the count of bytes received (glibc's netinet/tcp.h lacks that count).
+#include <linux/tcp.h>
 #include <malloc.h>
 #include <netdb.h>
 // The random-method interface is marked deprecated in OpenSSL 3 but is still the only way to give
@@ -11,13 +13,17 @@
 #include <openssl/rand.h>
 #include <openssl/x509_vfy.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -136,6 +142,40 @@ void InitCurlOnce() {
 
 using Clock = std::chrono::steady_clock;
 
+/// The 401 answers that one exchange takes: the challenge, the answer to the login (which may
+/// call its nonce stale) and the answer to the one login again with the new nonce. A camera that
+/// calls that nonce stale too has refused the login; it gets no further request.
+constexpr int kMaxChallenges = 3;
+
+/// The stall rule over the bytes that arrive on an exchange's connections, in the head as in the
+/// body (libcurl's own low-speed limit counts only the body's): it has stalled once, over the
+/// last limit's seconds, fewer bytes than those seconds arrived, less than one a second.
+class StallWatch {
+public:
+    explicit StallWatch(unsigned nSeconds) : m_limit(nSeconds) {}
+
+    /// Whether it has stalled, given the bytes received so far; watching begins with the first
+    /// call. A limit of 0 never stalls.
+    bool Stalled(Clock::time_point now, uint64_t nReceived) {
+        if (m_samples.empty() || now - m_samples.back().first >= kSpacing) {
+            m_samples.emplace_back(now, nReceived);
+        }
+        // The oldest sample kept is the newest one at or before the window's start.
+        while (m_samples.size() > 1 && m_samples[1].first <= now - m_limit) {
+            m_samples.pop_front();
+        }
+        const auto& [since, nBefore] = m_samples.front();
+        return now - since >= m_limit &&
+               nReceived - nBefore < static_cast<uint64_t>(m_limit.count());
+    }
+
+private:
+    /// Samples are kept at most this often, so that a window holds a bounded number of them.
+    static constexpr std::chrono::milliseconds kSpacing{100};
+    std::chrono::seconds m_limit;
+    std::deque<std::pair<Clock::time_point, uint64_t>> m_samples;
+};
+
 struct Answer {
     char* pBuffer;
     size_t nCapacity;  // bytes that may be stored: the buffer's size less the closing zero
@@ -145,7 +185,40 @@ struct Answer {
     bool bCut;       // the last request's body was longer than the buffer
     bool bHeard;     // a header line came on some connection of the exchange
     bool bNoSocket;  // a socket could not be made here (descriptors or memory exhausted)
+    Clock::time_point connectDeadline{};
+    Clock::time_point exchangeDeadline{};
+    int nChallenges = 0;         // 401 answers on the exchange so far
+    bool bLoginRefused = false;  // a login beyond kMaxChallenges was not sent
+    bool bRequested = false;     // a request has gone out
+    bool bStalled = false;       // the stall watch ended the exchange
+    StallWatch stall{0};
+    std::vector<curl_socket_t> sockets{};  // the exchange's open sockets
+    uint64_t nClosedBytes = 0;             // bytes received on its closed ones
 };
+
+/// Bytes that have arrived on a TCP socket, 0 when the kernel does not tell.
+uint64_t BytesReceived(curl_socket_t fd) {
+    tcp_info info{};
+    socklen_t nSize = sizeof info;
+    bool bTold = getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &nSize) == 0 &&
+                 nSize >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received;
+    return bTold ? info.tcpi_bytes_received : 0;
+}
+
+/// Bytes that have arrived on the exchange's connections, TLS records and partial lines alike.
+uint64_t BytesReceived(const Answer& answer) {
+    uint64_t nBytes = answer.nClosedBytes;
+    for (curl_socket_t fd : answer.sockets) {
+        nBytes += BytesReceived(fd);
+    }
+    return nBytes;
+}
+
+/// Whether the request about to go out is a login beyond the bound; notes it when it is.
+bool RefusesLogin(Answer& answer) {
+    answer.bLoginRefused = answer.nChallenges >= kMaxChallenges;
+    return answer.bLoginRefused;
+}
 
 /// A request is on its way, on a new connection or an open one: what an earlier request got,
 /// such as the page of an authentication challenge, is not its answer.
@@ -156,9 +229,24 @@ void Restart(Answer& answer) {
     answer.bCut = false;
 }
 
-int OnSocket(void* pContext, curl_socket_t, curlsocktype) {
-    Restart(*static_cast<Answer*>(pContext));
+int OnSocket(void* pContext, curl_socket_t fd, curlsocktype) {
+    Answer& answer = *static_cast<Answer*>(pContext);
+    if (RefusesLogin(answer)) {
+        return CURL_SOCKOPT_ERROR;  // the last challenge's answer stands
+    }
+    Restart(answer);
+    answer.sockets.push_back(fd);
     return CURL_SOCKOPT_OK;
+}
+
+int OnCloseSocket(void* pContext, curl_socket_t fd) {
+    Answer& answer = *static_cast<Answer*>(pContext);
+    auto it = std::find(answer.sockets.begin(), answer.sockets.end(), fd);
+    if (it != answer.sockets.end()) {
+        answer.nClosedBytes += BytesReceived(fd);
+        answer.sockets.erase(it);
+    }
+    return close(fd);
 }
 
 /// Makes the exchange's sockets, noting when this process has none to give: that failure is the
@@ -173,8 +261,25 @@ curl_socket_t OnOpenSocket(void* pContext, curlsocktype, curl_sockaddr* pAddress
 }
 
 int OnRequest(void* pContext, char*, char*, int, int) {
-    Restart(*static_cast<Answer*>(pContext));
+    Answer& answer = *static_cast<Answer*>(pContext);
+    if (RefusesLogin(answer)) {
+        return CURL_PREREQFUNC_ABORT;  // the last challenge's answer stands
+    }
+    Restart(answer);
+    answer.bRequested = true;
     return CURL_PREREQFUNC_OK;
+}
+
+/// Ends the exchange when it stalls, from its first request on. At the total limit libcurl ends
+/// it itself: the total limit wins over a stall that runs out with it.
+int OnProgress(void* pContext, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    Answer& answer = *static_cast<Answer*>(pContext);
+    Clock::time_point now = Clock::now();
+    if (!answer.bRequested || now >= answer.exchangeDeadline) {
+        return 0;
+    }
+    answer.bStalled = answer.stall.Stalled(now, BytesReceived(answer));
+    return answer.bStalled ? 1 : 0;
 }
 
 size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pContext) {
@@ -188,6 +293,7 @@ size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pContext) {
         curl_easy_getinfo(answer.hRequest, CURLINFO_RESPONSE_CODE, &nStatus);
         if (nStatus >= 200) {
             answer.nStatus = nStatus;
+            answer.nChallenges += nStatus == 401 ? 1 : 0;
         }
     }
     return nBytes;
@@ -331,8 +437,7 @@ Reason BasicRefusal(const ConnectInfo& info) {
     return bExposed && !info.options.bAllowBasicHttp ? Reason::BasicWithheld : Reason::None;
 }
 
-void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& answer,
-                Clock::time_point connectDeadline, Clock::time_point exchangeDeadline) {
+void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& answer) {
     const QueryOptions& options = info.options;
     curl_easy_setopt(hRequest, CURLOPT_CURLU, pUrl);
     curl_easy_setopt(hRequest, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -341,10 +446,11 @@ void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& an
     curl_easy_setopt(hRequest, CURLOPT_NOSIGNAL, 1L);
     // A look-up that libcurl makes itself (a proxy's name) must not hold up the cleanup either.
     curl_easy_setopt(hRequest, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(hRequest, CURLOPT_CONNECTTIMEOUT_MS, RemainingMs(connectDeadline));
-    curl_easy_setopt(hRequest, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(hRequest, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.nStallSeconds));
-    curl_easy_setopt(hRequest, CURLOPT_TIMEOUT_MS, RemainingMs(exchangeDeadline));
+    curl_easy_setopt(hRequest, CURLOPT_CONNECTTIMEOUT_MS, RemainingMs(answer.connectDeadline));
+    curl_easy_setopt(hRequest, CURLOPT_TIMEOUT_MS, RemainingMs(answer.exchangeDeadline));
+    curl_easy_setopt(hRequest, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(hRequest, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(hRequest, CURLOPT_XFERINFODATA, &answer);
     if (!info.strUser.empty() || !info.strPassword.empty()) {
         long nAuth = CURLAUTH_DIGEST | (BasicRefusal(info) != Reason::None ? 0 : CURLAUTH_BASIC);
         curl_easy_setopt(hRequest, CURLOPT_HTTPAUTH, nAuth);
@@ -361,6 +467,8 @@ void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& an
     curl_easy_setopt(hRequest, CURLOPT_OPENSOCKETDATA, &answer);
     curl_easy_setopt(hRequest, CURLOPT_SOCKOPTFUNCTION, OnSocket);
     curl_easy_setopt(hRequest, CURLOPT_SOCKOPTDATA, &answer);
+    curl_easy_setopt(hRequest, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
+    curl_easy_setopt(hRequest, CURLOPT_CLOSESOCKETDATA, &answer);
     curl_easy_setopt(hRequest, CURLOPT_PREREQFUNCTION, OnRequest);
     curl_easy_setopt(hRequest, CURLOPT_PREREQDATA, &answer);
     // A proxy's answer to CONNECT is not the camera's.
@@ -373,8 +481,7 @@ void SetOptions(CURL* hRequest, const ConnectInfo& info, CURLU* pUrl, Answer& an
 
 /// Why an exchange that got no answer's header block failed, from libcurl's code and how far it
 /// got.
-Reason FailureReason(CURL* hRequest, CURLcode nCode, const Answer& answer, bool bSecure,
-                     Clock::time_point exchangeDeadline) {
+Reason FailureReason(CURL* hRequest, CURLcode nCode, const Answer& answer, bool bSecure) {
     switch (nCode) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -411,13 +518,33 @@ Reason FailureReason(CURL* hRequest, CURLcode nCode, const Answer& answer, bool 
             curl_easy_getinfo(hRequest, CURLINFO_CONNECT_TIME_T, &nConnected);
             curl_easy_getinfo(hRequest, CURLINFO_APPCONNECT_TIME_T, &nHandshaken);
             if (!answer.bHeard && (nConnected == 0 || (bSecure && nHandshaken == 0))) {
-                return Reason::ConnectTimeout;
+                // libcurl connects within the earlier of the two limits; the total wins a tie.
+                return answer.connectDeadline < answer.exchangeDeadline ? Reason::ConnectTimeout
+                                                                        : Reason::TotalTimeout;
             }
-            return Clock::now() >= exchangeDeadline ? Reason::TotalTimeout : Reason::Stalled;
+            return Reason::TotalTimeout;  // libcurl's only limit once connected
         }
+        case CURLE_ABORTED_BY_CALLBACK:
+            return answer.bStalled ? Reason::Stalled : Reason::NoAnswer;
         default:
             return Reason::NoAnswer;
     }
+}
+
+/// Why the body of an answer whose header block came ended as it did: what came of it stands,
+/// the reason tells why it may be short.
+Reason BodyEndReason(CURLcode nCode, const Answer& answer) {
+    if (answer.bCut) {
+        return Reason::AnswerCut;
+    }
+    if (nCode == CURLE_OK || answer.bLoginRefused) {
+        return Reason::Ok;
+    }
+    if (answer.bStalled) {
+        return Reason::Stalled;
+    }
+    // Otherwise it broke off: its length not reached, a broken chunk, a failed connection.
+    return nCode == CURLE_OPERATION_TIMEDOUT ? Reason::TotalTimeout : Reason::Truncated;
 }
 
 }  // namespace
@@ -462,6 +589,9 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
     info.bUnverifiedTls = false;
     info.reason = Reason::InvalidAddress;
     Answer answer{pBuffer, nLength > 0 ? nLength - 1 : 0, 0, nullptr, 0, false, false, false};
+    answer.connectDeadline = connectDeadline;
+    answer.exchangeDeadline = exchangeDeadline;
+    answer.stall = StallWatch(info.options.nStallSeconds);
     nLength = 0;
     auto pUrl = BuildUrl(info, strObject, strQuery);
     if (!pUrl) {
@@ -495,7 +625,7 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
         return 0;
     }
     answer.hRequest = hRequest;
-    SetOptions(hRequest, info, pUrl.get(), answer, connectDeadline, exchangeDeadline);
+    SetOptions(hRequest, info, pUrl.get(), answer);
     curl_easy_setopt(hRequest, CURLOPT_RESOLVE, pResolve.get());
     CURLcode nCode = curl_easy_perform(hRequest);
     // Only the last request's answer counts, from the end of its header block on: an error after
@@ -514,19 +644,13 @@ int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
     info.bBasicWithheld = basicRefusal == Reason::BasicWithheld;
     if (answer.nStatus == 0) {
         info.reason = answer.bNoSocket ? Reason::LocalResources
-                                       : FailureReason(hRequest, nCode, answer, info.nSecure == 1,
-                                                       exchangeDeadline);
+                                       : FailureReason(hRequest, nCode, answer, info.nSecure == 1);
     } else if (basicRefusal != Reason::None) {
         info.reason = basicRefusal;
     } else if (answer.nStatus != 200 && answer.nStatus != 401) {
         info.reason = Reason::HttpStatus;
-    } else if (answer.bCut) {
-        info.reason = Reason::AnswerCut;
-    } else if (nCode == CURLE_OPERATION_TIMEDOUT) {
-        // The body ended early: what came of it stands, the reason tells why it may be short.
-        info.reason = FailureReason(hRequest, nCode, answer, info.nSecure == 1, exchangeDeadline);
     } else {
-        info.reason = Reason::Ok;
+        info.reason = BodyEndReason(nCode, answer);
     }
     curl_off_t nHandshaken = 0;
     curl_easy_getinfo(hRequest, CURLINFO_APPCONNECT_TIME_T, &nHandshaken);

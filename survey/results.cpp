@@ -47,6 +47,7 @@ constexpr ReasonName kReasonNames[] = {
     {Reason::NoAnswer, "no-answer", "connection ended without an answer"},
     {Reason::HttpStatus, "http-status", "HTTP status"},
     {Reason::AnswerCut, "answer-cut", "answer cut at the buffer's size"},
+    {Reason::Truncated, "truncated", "answer cut short"},
     {Reason::LoginUnsupported, "login-unsupported", "login not convertible"},
     {Reason::BasicWithheld, "basic-withheld",
      "Basic credentials withheld over plain HTTP or an unchecked certificate"},
@@ -68,6 +69,11 @@ const ReasonName& NameOf(Reason reason) {
 
 const char* ReasonKey(Reason reason) {
     return NameOf(reason).pszKey;
+}
+
+bool IsWholeAnswer(Reason reason) {
+    return reason != Reason::HttpStatus && reason != Reason::Truncated &&
+           reason != Reason::Stalled && reason != Reason::TotalTimeout;
 }
 
 bool ReasonFromKey(std::string_view strKey, Reason& reason) {

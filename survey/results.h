@@ -45,6 +45,8 @@ enum class Reason {
     NoAnswer,           ///< the connection ended without a complete answer
     HttpStatus,         ///< the answer's status is neither 200 nor 401 (see ResultReason::nStatus)
     AnswerCut,          ///< the answer was longer than the answer buffer and was cut there
+    Truncated,          ///< the answer's body ended before its end (its length not reached, a
+                        ///< broken chunk, the connection failed)
     LoginUnsupported,   ///< the login cannot be sent (characters the narrow encoding cannot hold,
                         ///< or control characters)
     BasicWithheld,      ///< the camera asked for Basic credentials over plain HTTP or an HTTPS
@@ -72,9 +74,15 @@ struct ResultReason {
 /// The reason's stable machine-readable key: "none", "ok", "no-address", "invalid-address",
 /// "name-not-resolved", "connection-refused", "connect-failed", "connect-timeout",
 /// "tls-untrusted", "tls-host-mismatch", "tls-handshake", "stalled", "total-timeout",
-/// "no-answer", "http-status", "answer-cut", "login-unsupported", "basic-withheld",
+/// "no-answer", "http-status", "answer-cut", "truncated", "login-unsupported", "basic-withheld",
 /// "basic-colon-id", "local-resources", "not-surveyed".
 const char* ReasonKey(Reason reason);
+
+/// False for the reasons of an exchange that classified something other than the camera's whole,
+/// regular answer: an error status (Reason::HttpStatus), a body cut short (Reason::Truncated) or
+/// ended by a time limit (Reason::Stalled, Reason::TotalTimeout). A licence text or "No license"
+/// with such a reason shows what came, but it is no licence answer. True for every other reason.
+bool IsWholeAnswer(Reason reason);
 
 /// The reason whose key is strKey; false for an unknown key.
 bool ReasonFromKey(std::string_view strKey, Reason& reason);

@@ -740,8 +740,9 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
     if (!bWritten) {
         return kExitUsage;
     }
-    for (const ResultRow& row : table.Rows()) {
-        if (!IsLicenceAnswer(row[kResultColumn])) {
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        if (!IsLicenceAnswer(table.Rows()[static_cast<size_t>(nRow)][kResultColumn]) ||
+            !IsWholeAnswer(table.GetReason(nRow).reason)) {
             return kExitUnanswered;
         }
     }

@@ -1,5 +1,6 @@
 // The exchange's guards: Basic credentials over plain HTTP, the HTTP version, host name look-ups
-// within the connect time, and logins that would break the request's header lines.
+// within the connect time, the login's round trips, and logins that would break the request's
+// header lines.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ const std::wstring kLicence = L"VCA-FULL;channels=4\r\n";
 struct Asked {
     std::wstring strResult;  ///< the result text after "IP,Port,"
     bool bBasicWithheld = false;
+    ResultReason reason;
 };
 
 Asked Ask(const std::string& strHost, uint16_t nPort, uint32_t nSecure, const QueryOptions& options,
@@ -46,7 +48,8 @@ Asked Ask(const std::string& strHost, uint16_t nPort, uint32_t nSecure, const Qu
     std::wstring strLine = report.Wait(30s);
     std::wstring strPrefix = strIP + L"," + strPort + L",";
     EXPECT_EQ(strLine.substr(0, strPrefix.size()), strPrefix);
-    return {strLine.substr(std::min(strPrefix.size(), strLine.size())), worker.BasicWithheld()};
+    return {strLine.substr(std::min(strPrefix.size(), strLine.size())), worker.BasicWithheld(),
+            worker.GetReason()};
 }
 
 CameraConfig Camera(Auth auth, Tls tls = Tls::Off) {
@@ -136,6 +139,29 @@ TEST_F(Exchange, BasicCredentialsStayOffAPlainHttpProxy) {
     EXPECT_EQ(stats.authorizations[0], "");
     EXPECT_EQ(stats.authorizations[1], "");
     EXPECT_EQ(stats.authorizations[2].rfind("Basic ", 0), 0u) << "sent once it was allowed";
+}
+
+TEST_F(Exchange, AStaleNonceGetsOneNewLogin) {
+    const struct {
+        const char* pszName;
+        int nStaleAnswers;
+        std::wstring strExpected;
+    } cases[] = {
+        {"stale once", 1, kLicence},
+        // The challenge, the login, the login again with the new nonce; then it is refused.
+        {"stale for ever", -1, kInvalidLogin},
+    };
+    for (const auto& c : cases) {
+        CameraConfig camera = Camera(Auth::Digest);
+        camera.nStaleAnswers = c.nStaleAnswers;
+        size_t nCamera = m_fleet.Add(camera);
+        Asked asked = AskCamera(nCamera);
+        EXPECT_EQ(asked.strResult, c.strExpected) << c.pszName;
+        EXPECT_EQ(asked.reason,
+                  (ResultReason{Reason::Ok, c.strExpected == kLicence ? 200 : 401, false}))
+            << c.pszName;
+        EXPECT_EQ(m_fleet.Stats(nCamera).nRequests, 3) << c.pszName;
+    }
 }
 
 TEST_F(Exchange, TlsOffersHttp11Only) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "camsim.h"
 #include "instance.h"
@@ -60,8 +62,8 @@ CameraConfig Camera(Answer answer, Tls tls = Tls::Off, Auth auth = Auth::Digest)
     return c;
 }
 
-CameraConfig Custom(int nStatus, std::string strBody) {
-    CameraConfig c = Camera(Answer::Custom);
+CameraConfig Custom(int nStatus, std::string strBody, Answer answer = Answer::Custom) {
+    CameraConfig c = Camera(answer);
     c.nStatus = nStatus;
     c.strBody = std::move(strBody);
     return c;
@@ -115,6 +117,12 @@ TEST_F(Reasons, FollowWhatTheExchangeMet) {
          kNoResponse},
         {"stall after the head", Camera(Answer::StallAfterHead), 0, Reason::Stalled, 200,
          kNoLicense},
+        {"body shorter than its length", Custom(200, "VCA.Lc0.licenseinfo=LIC", Answer::ShortBody),
+         0, Reason::Truncated, 200, L"LIC"},
+        {"body shorter than its length, no key", Custom(200, "VCA.", Answer::ShortBody), 0,
+         Reason::Truncated, 200, kNoLicense},
+        {"chunk size that is no number", Custom(200, "VCA.Lc0.licenseinfo=LIC", Answer::BadChunk),
+         0, Reason::Truncated, 200, L"LIC"},
     };
     for (const Case& c : cases) {
         size_t nCamera = m_fleet.Add(c.camera);
@@ -140,6 +148,59 @@ TEST_F(Reasons, TotalTimeEndsAStalledCamera) {
     m_options.nStallSeconds = 30;
     m_options.nExchangeSeconds = 1;
     EXPECT_EQ(AskCamera(nCamera, 0).reason.reason, Reason::TotalTimeout);
+}
+
+TEST_F(Reasons, TheLimitThatRanOutFirstEndsTheExchange) {
+    const struct {
+        const char* pszName;
+        CameraConfig camera;
+        uint32_t nSecure;
+        unsigned nConnectTimeoutMs;
+        unsigned nStallSeconds;
+        unsigned nExchangeSeconds;
+        Reason reason;
+    } cases[] = {
+        // Bytes that keep coming are no stall, in the head as in the body.
+        {"head trickling", Camera(Answer::TrickleHeaders), 0, 2000, 2, 4, Reason::TotalTimeout},
+        {"silent, both limits at once", Camera(Answer::Stall), 0, 2000, 1, 1, Reason::TotalTimeout},
+        {"silent after the head, total first", Camera(Answer::StallAfterHead), 0, 2000, 30, 1,
+         Reason::TotalTimeout},
+        {"silent TLS handshake, total first", Camera(Answer::Stall), 1, 3000, 30, 1,
+         Reason::TotalTimeout},
+        {"silent TLS handshake, both limits at once", Camera(Answer::Stall), 1, 1000, 30, 1,
+         Reason::TotalTimeout},
+    };
+    for (const auto& c : cases) {
+        size_t nCamera = m_fleet.Add(c.camera);
+        m_options.nConnectTimeoutMs = c.nConnectTimeoutMs;
+        m_options.nStallSeconds = c.nStallSeconds;
+        m_options.nExchangeSeconds = c.nExchangeSeconds;
+        Outcome outcome = AskCamera(nCamera, c.nSecure);
+        EXPECT_EQ(ReasonKey(outcome.reason.reason), std::string(ReasonKey(c.reason))) << c.pszName;
+    }
+}
+
+TEST_F(Reasons, TotalTimeWinsOverTheStallOfSilentCameras) {
+    // Several at once, as a survey asks them: the total time runs out for each while its stall
+    // limit has not.
+    constexpr size_t kCameras = 8;
+    m_options.nStallSeconds = 30;
+    m_options.nExchangeSeconds = 1;
+    std::vector<std::unique_ptr<Instance>> workers;
+    std::vector<std::unique_ptr<Report>> reports;
+    for (size_t i = 0; i < kCameras; ++i) {
+        const CameraConfig& c = m_fleet.Camera(m_fleet.Add(Camera(Answer::Stall)));
+        reports.push_back(std::make_unique<Report>());
+        workers.push_back(std::make_unique<Instance>());
+        ASSERT_EQ(workers.back()->Start(reports.back().get(), 0, Quarn::utf8_to_tcs(c.strAddress),
+                                        std::to_wstring(c.nPort), L"admin", L"admin", kLicenceQuery,
+                                        m_options),
+                  1);
+    }
+    for (size_t i = 0; i < kCameras; ++i) {
+        EXPECT_FALSE(reports[i]->Wait(60s).empty());
+        EXPECT_EQ(ReasonKey(workers[i]->GetReason().reason), std::string("total-timeout")) << i;
+    }
 }
 
 TEST_F(Reasons, BasicWithheldOverPlainHttp) {

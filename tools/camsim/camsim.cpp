@@ -146,6 +146,9 @@ bool IsRawAnswer(Answer answer) {
         case Answer::StallAfterChallenge:
         case Answer::RefuseAfterChallenge:
         case Answer::OversizedHeaders:
+        case Answer::ShortBody:
+        case Answer::BadChunk:
+        case Answer::TrickleHeaders:
             return true;
         default:
             return false;
@@ -224,6 +227,21 @@ std::string OversizedAnswer(const CameraConfig& c) {
            "\r\nConnection: close\r\n\r\n" + strBody;
 }
 
+/// Status 200 whose body ends before its declared end (ShortBody) or whose second chunk size is
+/// no number (BadChunk).
+std::string BrokenAnswer(const CameraConfig& c) {
+    std::string str = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n";
+    if (c.answer == Answer::ShortBody) {
+        return str + "Content-Length: 1000\r\n\r\n" + c.strBody;
+    }
+    char szSize[32];
+    snprintf(szSize, sizeof szSize, "%zx", c.strBody.size());
+    return str + "Transfer-Encoding: chunked\r\n\r\n" + szSize + "\r\n" + c.strBody + "\r\nzz\r\n";
+}
+
+/// The pause between two bytes of a trickled head: about 22 bytes a second.
+constexpr std::chrono::milliseconds kTrickleGap(45);
+
 /// Hands a server's connections to the fleet's shared pool; the pool outlives every server.
 class SharedQueue : public httplib::TaskQueue {
 public:
@@ -240,7 +258,8 @@ private:
 struct Fleet::Impl {
     struct Cam {
         CameraConfig config;
-        std::string strNonce = RandomHex(16);
+        std::string strNonce = RandomHex(16);  // under mutex
+        int nStaleLeft = 0;                    // stale answers still to give, under mutex
         std::unique_ptr<httplib::Server> pServer;
         std::thread listener;
         std::atomic<bool> bListenerEnded{false};
@@ -281,16 +300,17 @@ struct Fleet::Impl {
                 break;
         }
         auto params = ParseDigest(strAuth);
-        if (params["username"] != c.strUser || params["nonce"] != cam.strNonce ||
+        std::string strNonce = Nonce(cam);
+        if (params["username"] != c.strUser || params["nonce"] != strNonce ||
             params["uri"] != req.target) {
             return false;
         }
         std::string strHa1 = Md5Hex(c.strUser + ":" + kRealm + ":" + c.strPassword);
         std::string strHa2 = Md5Hex(req.method + ":" + params["uri"]);
         std::string strExpected =
-            params.count("qop") ? Md5Hex(strHa1 + ":" + cam.strNonce + ":" + params["nc"] + ":" +
+            params.count("qop") ? Md5Hex(strHa1 + ":" + strNonce + ":" + params["nc"] + ":" +
                                          params["cnonce"] + ":" + params["qop"] + ":" + strHa2)
-                                : Md5Hex(strHa1 + ":" + cam.strNonce + ":" + strHa2);
+                                : Md5Hex(strHa1 + ":" + strNonce + ":" + strHa2);
         return params["response"] == strExpected;
     }
 
@@ -310,17 +330,23 @@ struct Fleet::Impl {
         return SSL_TLSEXT_ERR_NOACK;
     }
 
-    static std::string DigestChallenge(const Cam& cam) {
-        return std::string("Digest realm=\"") + kRealm +
-               "\", qop=\"auth\", algorithm=MD5, nonce=\"" + cam.strNonce + "\"";
+    static std::string Nonce(const Cam& cam) {
+        std::lock_guard<std::mutex> lock(cam.mutex);
+        return cam.strNonce;
     }
 
-    static void Challenge(const Cam& cam, httplib::Response& res) {
+    static std::string DigestChallenge(const Cam& cam, bool bStale = false) {
+        return std::string("Digest realm=\"") + kRealm +
+               "\", qop=\"auth\", algorithm=MD5, nonce=\"" + Nonce(cam) + "\"" +
+               (bStale ? ", stale=true" : "");
+    }
+
+    static void Challenge(const Cam& cam, httplib::Response& res, bool bStale = false) {
         res.status = 401;
         if (cam.config.auth == Auth::Basic) {
             res.set_header("WWW-Authenticate", std::string("Basic realm=\"") + kRealm + "\"");
         } else {
-            res.set_header("WWW-Authenticate", DigestChallenge(cam));
+            res.set_header("WWW-Authenticate", DigestChallenge(cam, bStale));
         }
         if (!cam.config.bEmptyUnauthorizedBody) {
             res.set_content(kUnauthorizedPage, "text/html");
@@ -370,6 +396,32 @@ struct Fleet::Impl {
         close(fd);
     }
 
+    /// Whether an authenticated request gets a stale nonce instead of its answer; makes the
+    /// new nonce when it does.
+    static bool TakeStale(Cam& cam) {
+        std::lock_guard<std::mutex> lock(cam.mutex);
+        if (cam.nStaleLeft == 0) {
+            return false;
+        }
+        cam.nStaleLeft -= cam.nStaleLeft > 0 ? 1 : 0;
+        cam.strNonce = RandomHex(16);
+        return true;
+    }
+
+    /// Sends a status line and header lines a byte at a time until the fleet stops or the
+    /// connection fails.
+    void TrickleHead(int fd) {
+        const std::string strStatus = "HTTP/1.1 200 OK\r\n";
+        const std::string strLine = "X-Trickle: " + std::string(100, 't') + "\r\n";
+        for (size_t i = 0;; ++i) {
+            char c = i < strStatus.size() ? strStatus[i]
+                                          : strLine[(i - strStatus.size()) % strLine.size()];
+            if (!SendAll(fd, std::string(1, c)) || WaitForStop(kTrickleGap)) {
+                return;
+            }
+        }
+    }
+
     /// Answers one request of a raw connection; false when the connection is to end.
     bool AnswerRaw(Cam& cam, int fd, bool bAuthenticated) {
         CamSim::Answer answer = cam.config.answer;
@@ -397,6 +449,10 @@ struct Fleet::Impl {
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         } else if (answer == Answer::StallAfterChallenge) {
             WaitForStop(std::chrono::hours(1));
+        } else if (answer == Answer::ShortBody || answer == Answer::BadChunk) {
+            SendAll(fd, BrokenAnswer(cam.config));
+        } else if (answer == Answer::TrickleHeaders) {
+            TrickleHead(fd);
         }
         return false;
     }
@@ -429,6 +485,9 @@ struct Fleet::Impl {
             case Answer::StallAfterChallenge:
             case Answer::RefuseAfterChallenge:
             case Answer::OversizedHeaders:
+            case Answer::ShortBody:
+            case Answer::BadChunk:
+            case Answer::TrickleHeaders:
                 break;
         }
     }
@@ -445,6 +504,10 @@ struct Fleet::Impl {
         Record(cam, req.target, req.get_header_value("Authorization"));
         if (!Authorized(cam, req)) {
             Challenge(cam, res);
+            return;
+        }
+        if (cam.config.auth == Auth::Digest && TakeStale(cam)) {
+            Challenge(cam, res, true);
             return;
         }
         int nNow = ++nAnswering;
@@ -505,6 +568,7 @@ struct Fleet::Impl {
     size_t Add(const CameraConfig& config) {
         auto pCam = std::make_unique<Cam>();
         pCam->config = config;
+        pCam->nStaleLeft = config.nStaleAnswers;
         CameraConfig& c = pCam->config;
         if (c.answer == Answer::Stall || c.answer == Answer::Closed) {
             pCam->nRawSocket =

@@ -42,6 +42,12 @@ enum class Answer {
     /// Any request, authenticated or not: status 200 and 1 MiB of header lines, then the licence
     /// body as for Licensed.
     OversizedHeaders,
+    ShortBody,  ///< status 200 with "Content-Length: 1000", `strBody` (shorter), then a close
+    BadChunk,   ///< status 200, chunked: `strBody` as one chunk, then a chunk size that is no
+                ///< number, then a close
+    /// Status line and header lines a byte at a time, about 22 bytes a second, never ending
+    /// (a line takes some 5 s) until the fleet stops.
+    TrickleHeaders,
 };
 
 /// One camera's configuration.
@@ -52,12 +58,15 @@ struct CameraConfig {
     Tls tls = Tls::Off;
     Answer answer = Answer::Licensed;
     std::string strLicence = "VCA-FULL;channels=4;expiry=none";
-    std::string strBody;            ///< for Custom and StallAfterHead
+    std::string strBody;            ///< for Custom, StallAfterHead, ShortBody and BadChunk
     int nStatus = 200;              ///< for Custom
     std::string strUser = "admin";  ///< the camera's own credentials
     std::string strPassword = "admin";
     bool bEmptyUnauthorizedBody = false;  ///< 401 answers carry no body at all
-    std::chrono::milliseconds delay{0};   ///< wait before the authenticated answer
+    /// Digest: this many correctly authenticated requests get a new nonce with "stale=true"
+    /// instead of their answer, as when a nonce expires; -1: every one, for ever.
+    int nStaleAnswers = 0;
+    std::chrono::milliseconds delay{0};  ///< wait before the authenticated answer
     std::string strMac = "00:11:22:33:44:55";
     std::string strUsn = "SN0";
 };
