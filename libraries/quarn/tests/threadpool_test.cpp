@@ -220,29 +220,34 @@ TEST(ThreadTaskPoolTest, AKillEndsTheRunningCallableAndDestroysIt) {
 
 // A stop that times out while the worker is held in a callable, away from any kill point, destroys
 // the callables taken with it that have not begun, with a kill or without; the held one finishes
-// and is destroyed when it returns.
+// and is destroyed when it returns. After the kill the pool may go at once: the worker, left to
+// finish its callable, touches nothing of it.
 TEST(ThreadTaskPoolTest, AStopThatTimesOutDestroysTheCallablesTakenBehindTheRunningOne) {
     for (const int nTerminate : {0, 1}) {
         SCOPED_TRACE(nTerminate);
         Journal journal;
         Gate started, release;
         QuarnTest::Signal destroyed;
-        Quarn::ThreadTaskPool pool;
-        pool.Post([&, token = Token(destroyed)] {
+        auto pPool = std::make_unique<Quarn::ThreadTaskPool>();
+        pPool->Post([&, token = Token(destroyed)] {
             started.Open();
             release.Wait();
             journal.Add(1);
         });
-        pool.Post([&journal, token = Token(destroyed)] { journal.Add(2); });
-        pool.Post([&journal, token = Token(destroyed)] { journal.Add(3); });
-        ASSERT_NE(pool.StartThread(0), 0);  // takes all three in one batch
+        pPool->Post([&journal, token = Token(destroyed)] { journal.Add(2); });
+        pPool->Post([&journal, token = Token(destroyed)] { journal.Add(3); });
+        ASSERT_NE(pPool->StartThread(0), 0);  // takes all three in one batch
         started.Wait();
-        pool.StopThread(0, nTerminate);
+        pPool->StopThread(0, nTerminate);
         EXPECT_EQ(destroyed.Count(), 2);
+        if (nTerminate)
+            pPool.reset();
         release.Open();
         EXPECT_TRUE(destroyed.WaitFor(3));
-        pool.StopThread(kPatienceMs, 0);
-        EXPECT_EQ(pool.IsThreadRunning(), 0);
+        if (pPool) {
+            pPool->StopThread(kPatienceMs, 0);
+            EXPECT_EQ(pPool->IsThreadRunning(), 0);
+        }
         EXPECT_EQ(journal.Entries(), (std::vector<int>{1}));
     }
 }

@@ -129,8 +129,8 @@ bool DiscardQueued(const Cs& csTasks, TaskPoolQueue& queue) {
 // touches only the batch, which it shares with the pool.
 class PoolWorker {
 public:
-    PoolWorker(Thread& thread, TaskPoolQueue& queue, const Cs& csTasks, Event& evWork)
-        : m_thread(thread),
+    PoolWorker(const Thread& thread, TaskPoolQueue& queue, const Cs& csTasks, Event& evWork)
+        : m_hStop(thread.GetStopThreadEvent()),
           m_queue(queue),
           m_csTasks(csTasks),
           m_evWork(evWork),
@@ -148,11 +148,11 @@ private:
     // the two have grown to the usual batch.
     bool TakeBatch() {
         for (;;) {
-            if (m_thread.IsStopThread(0))
+            if (IsStopped())
                 return false;
             if (m_taken.size() >= kStreamBatch && m_evWork.Wait(0)) {
                 const auto gatherEnd = m_lastTake + kGatherTime;
-                while (std::chrono::steady_clock::now() < gatherEnd && !m_thread.IsStopThread(0))
+                while (std::chrono::steady_clock::now() < gatherEnd && !IsStopped())
                     std::this_thread::yield();
             }
             // The storage goes back to the queue unless it is far larger than this batch needed
@@ -172,7 +172,7 @@ private:
             CsLocker lock(m_csTasks);
             // A stop's close of the batch takes this lock too: a stop that has found the worker
             // between batches is seen here, before anything is taken.
-            if (m_thread.IsStopThread(0))
+            if (IsStopped())
                 return false;
             m_taken.swap(m_queue.tasks);
             // The queue is empty now; the event tells whether anything was posted since.
@@ -192,7 +192,7 @@ private:
         const std::size_t nCount = m_taken.size();
         for (std::size_t i = 0; i < nCount; ++i) {
             std::size_t nClaim = i;
-            if (m_thread.IsStopThread(0) || !m_pBatch->nNext.compare_exchange_strong(nClaim, i + 1))
+            if (IsStopped() || !m_pBatch->nNext.compare_exchange_strong(nClaim, i + 1))
                 return false;
             boost::function<void()>& task = m_taken[i];
             RunGuarded(task);
@@ -202,7 +202,11 @@ private:
         return m_pBatch->nNext.compare_exchange_strong(nEnd, TaskPoolBatch::kBetween);
     }
 
-    Thread& m_thread;
+    // Through the stop event, which the worker's thread keeps for it, and not through the pool,
+    // which may be gone while the worker runs a closed batch. A kill point.
+    bool IsStopped() const { return WaitForHandle(m_hStop, 0) != 0; }
+
+    const Handle m_hStop;
     TaskPoolQueue& m_queue;
     const Cs& m_csTasks;
     Event& m_evWork;
@@ -256,7 +260,8 @@ void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
     // killed; one between batches ends by itself at once and is waited for.
     if (nTerminate)
         Thread::StopThread(bInBatch ? 0 : kInfinite, 1);
-    if (!GetHandle())
+    // A closed batch may stay with a worker that runs on; the next worker gets a batch of its own.
+    if (bInBatch && !GetHandle())
         m_pTasks->pBatch = std::make_shared<TaskPoolBatch>();
     DiscardQueued(m_csTasks, *m_pTasks);
 }
