@@ -234,6 +234,36 @@ TEST(EventTest, ManualResetReleasesEveryWaiter) {
     EXPECT_EQ(released.load(), 4);
 }
 
+// Every thread that waits on a manual-reset event when it is set is released, also when the event
+// is reset again before they run; named, they wait through an object of their own.
+TEST(EventTest, ManualResetReleasesItsWaitersEvenWhenResetAtOnce) {
+    constexpr int kWaiters = 16;
+    for (const bool bNamed : {false, true}) {
+        SCOPED_TRACE(bNamed ? "named" : "unnamed");
+        const std::wstring strName = UniqueName(L"set and reset");
+        Quarn::Event event, opened;
+        ASSERT_EQ(event.Create(1, 0, bNamed ? strName.c_str() : nullptr), 1);
+        Quarn::Event* pWaited = &event;
+        if (bNamed) {
+            ASSERT_EQ(opened.Open(strName.c_str()), 1);
+            pWaited = &opened;
+        }
+        std::atomic<int> released{0};
+        std::vector<std::unique_ptr<Waiter>> waiters;
+        for (int i = 0; i < kWaiters; ++i) {
+            waiters.push_back(std::make_unique<Waiter>(
+                [&] { released += pWaited->Wait(QuarnTest::kPatienceMs); }));
+        }
+        for (const auto& waiter : waiters)
+            ASSERT_TRUE(waiter->Blocked());
+        event.Set();
+        event.Reset();
+        waiters.clear();
+        EXPECT_EQ(released.load(), kWaiters);
+        EXPECT_EQ(pWaited->Wait(0), 0);
+    }
+}
+
 TEST(MutexTest, LockFromASecondThreadFailsWhileHeld) {
     Quarn::Mutex mutex;
     ASSERT_EQ(mutex.Create(), 1);

@@ -22,6 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "lock_event.h"
+#include "quarn/lock.h"
+#include "waiting.h"
+
 namespace {
 
 using Quarn::Impl::kDebugLogKind;
@@ -485,6 +489,62 @@ TEST_F(NamedSegmentTest, ChildOfAForkLeavesTheSegmentToItsParent) {
         other.Close();
         segment.Close();
         EXPECT_FALSE(ShmExists(strName));
+    }
+}
+
+// Where the forked setter of a test stops: it says so on this pipe and sleeps until it is killed.
+const Pipe* g_pSetStopped = nullptr;
+
+void StopInSet() {
+    g_pSetStopped->Signal();
+    for (;;)
+        pause();
+}
+
+// A process that dies in the middle of setting a named event (the test stops it there and kills
+// it) leaves the event usable: the next Set wakes the waiter that slept through the dead one.
+TEST_F(NamedSegmentTest, SetterDyingInTheMiddleOfSetLeavesTheEventUsable) {
+    for (const int nManualReset : {1, 0}) {
+        SCOPED_TRACE(nManualReset ? "manual reset" : "automatic reset");
+        Quarn::Event event;
+        ASSERT_EQ(event.Create(nManualReset, 0, Name().c_str()), 1);
+        Pipe go, stopped;
+        ASSERT_TRUE(go.IsOpen() && stopped.IsOpen());
+        const pid_t pid = Fork([&] {
+            go.CloseWriteEnd();
+            if (!go.Wait())
+                return 1;
+            g_pSetStopped = &stopped;
+            Quarn::Impl::g_pfnSetStop = StopInSet;
+            event.Set();
+            return 2;  // not reached
+        });
+        ASSERT_GT(pid, 0);
+        go.CloseReadEnd();
+        stopped.CloseWriteEnd();
+
+        std::atomic<pid_t> nWaiterTid{0};
+        QuarnTest::Signal started, released;
+        int nResult = -1;
+        // Its own time-out is longer than the test's patience, which decides.
+        std::thread waiter([&] {
+            nWaiterTid = gettid();
+            started.Raise();
+            nResult = event.Wait(2 * QuarnTest::kPatienceMs);
+            released.Raise();
+        });
+        ASSERT_TRUE(started.WaitFor());
+        EXPECT_TRUE(QuarnTest::WaitUntilBlocked(nWaiterTid.load()));
+        go.Signal();
+        EXPECT_TRUE(stopped.Wait());
+        kill(pid, SIGKILL);
+        EXPECT_EQ(WaitExit(pid), -1);
+
+        event.Set();
+        EXPECT_TRUE(released.WaitFor());
+        waiter.join();
+        EXPECT_EQ(nResult, 1);
+        EXPECT_EQ(event.Wait(0), nManualReset);
     }
 }
 

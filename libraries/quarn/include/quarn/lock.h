@@ -138,8 +138,10 @@ private:
 
 /// An event object with manual or automatic reset that can be named and so shared between the
 /// processes of the same user (names as for `Mutex`). A manual-reset event stays signalled until
-/// `Reset`; an automatic-reset event releases one waiter and is unsignalled again. On a thread
-/// the library started, `Wait` is a kill point (see `Thread`).
+/// `Reset`, and its `Set` releases every thread that waits then, also when a `Reset` follows
+/// before they run; an automatic-reset event releases one waiter and is unsignalled again. A named
+/// event stays usable when a process dies in the middle of a call on it. On a thread the library
+/// started, `Wait` is a kill point (see `Thread`).
 class QUARN_API Event {
 public:
     /// A closed event with an empty name.

@@ -10,11 +10,20 @@
 
 namespace Quarn::Impl {
 
+class Deadline;
+
 /// The state of an event: manual or automatic reset, signalled or not. Lock-free, so it works in
-/// shared memory between processes and stays consistent whatever a process dies doing.
+/// shared memory between processes and stays consistent whatever a process dies doing: a Set that
+/// finds a thread asleep signals the event and wakes the sleepers in one system call.
+///
+/// Two counts of the Sets that signalled the event make its state: `nSequence` counts them in steps
+/// of 2 and has bit 0 set while a thread may sleep on it (it is the futex word), `nTaken` holds
+/// that count (bit 0 clear) as of the last Reset or automatic reset. The event is signalled while
+/// they differ. A waiter of a manual-reset event is released by every Set after its wait began,
+/// also when a Reset follows before it runs.
 struct EventCore {
-    std::atomic<uint32_t> nState{0};    // 1 = signalled
-    std::atomic<uint32_t> nWaiters{0};  // threads in a futex wait; Set skips the wake-up at 0
+    std::atomic<uint32_t> nSequence{0};
+    std::atomic<uint32_t> nTaken{0};
     uint32_t nManualReset = 0;
     uint32_t nShared = 0;  // nonzero: lies in memory shared between processes
 
@@ -30,8 +39,14 @@ struct EventCore {
     int Wait(unsigned int nTimeout, bool bKillable);
 
 private:
-    bool TryTake();
+    bool Take(uint32_t& nSeen);
+    bool Released(uint32_t nBegin, uint32_t& nSeen);
+    bool Sleep(uint32_t nSeen, const Deadline& deadline, bool bKillable);
 };
+
+/// A test's stop inside `EventCore::Set`: when not null, called at the point where a setter that
+/// dies must leave a consistent event, so that a test can end the process there.
+extern void (*g_pfnSetStop)();
 
 /// What a `Handle` points at: an object that can be waited for with `WaitForHandle`.
 class WaitObject {

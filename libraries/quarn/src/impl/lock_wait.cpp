@@ -106,6 +106,19 @@ void FutexWakeAll(const std::atomic<uint32_t>& word, bool bShared) {
     syscall(SYS_futex, WordAddress(word), op, INT_MAX, nullptr, nullptr, 0);
 }
 
+void FutexAddAndWakeAll(std::atomic<uint32_t>& word, uint32_t nAdd, bool bShared) {
+    const int op = FUTEX_WAKE_OP | (bShared ? 0 : FUTEX_PRIVATE_FLAG);
+    // The second word is the first one, and the number of its waiters to wake on a match (passed
+    // in the time-out's place) is 0: the operation only adds.
+    const int nOperation = FUTEX_OP(FUTEX_OP_ADD, static_cast<int>(nAdd), FUTEX_OP_CMP_EQ, 0);
+    const long result =
+        syscall(SYS_futex, WordAddress(word), op, INT_MAX, nullptr, WordAddress(word), nOperation);
+    if (result < 0) {
+        word.fetch_add(nAdd);  // should the kernel refuse the combined operation: two steps
+        FutexWakeAll(word, bShared);
+    }
+}
+
 void SetKillWord(std::atomic<uint32_t>* pKill) {
     tl_pKill = pKill;
 }

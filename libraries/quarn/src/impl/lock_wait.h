@@ -39,6 +39,10 @@ bool FutexWait(const std::atomic<uint32_t>& word, uint32_t expected, bool bShare
 /// Wakes every thread blocked in `FutexWait` on `word`.
 void FutexWakeAll(const std::atomic<uint32_t>& word, bool bShared);
 
+/// Adds `nAdd` (below 2048) to `word` and wakes every thread blocked in `FutexWait` on it, in one
+/// step of the kernel: a process that dies in the call has done both or neither.
+void FutexAddAndWakeAll(std::atomic<uint32_t>& word, uint32_t nAdd, bool bShared);
+
 /// Sets the kill word of the calling thread (null: the thread cannot be killed). A thread the
 /// library started sets it on entry and clears it before it ends.
 void SetKillWord(std::atomic<uint32_t>* pKill);

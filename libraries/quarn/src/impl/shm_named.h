@@ -25,8 +25,16 @@
 
 namespace Quarn::Impl {
 
-/// The kinds of named object; objects of one name but another kind are not shared.
-enum : std::uint32_t { kMutexKind = 1, kEventKind = 2, kDebugLogKind = 3, kShmKind = 4 };
+/// The kinds of named object; objects of one name but another kind are not shared. A core whose
+/// layout changes takes a new kind, so that processes of the old and the new library refuse each
+/// other's objects instead of misreading them (2 was the event of one state word and a waiter
+/// count).
+enum : std::uint32_t {
+    kMutexKind = 1,
+    kDebugLogKind = 3,
+    kShmKind = 4,
+    kEventKind = 5,
+};
 
 inline constexpr off_t kHolderByte = 0;
 inline constexpr off_t kGuardByte = 1;
