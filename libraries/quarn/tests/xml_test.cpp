@@ -679,6 +679,41 @@ TEST(XmlWriterTest, NamesThatAreNoXmlNamesAreRefused) {
               "<r x:a=\"v\"><_a.b-c>v</_a.b-c><\xc3\xa9l>v</\xc3\xa9l></r>\n");
 }
 
+TEST(XmlWriterTest, NamesMustBeQualifiedNames) {
+    // A name with colons is one name or two joined by one colon, and an element does not take the
+    // prefix of namespace declarations: anything else gives a document that namespaces refuse.
+    const struct {
+        const wchar_t* name;
+        int nElement, nAttribute;
+    } cases[] = {
+        {L"a:b:c", 0, 0},    {L":a", 0, 0},        {L"a:", 0, 0},    {L"a::b", 0, 0},
+        {L":", 0, 0},        {L"xmlns:foo", 0, 1}, {L"xmlns", 1, 1}, {L"p:a", 1, 1},
+        {L"xmlnsx:a", 1, 1}, {L"XMLNS:a", 1, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string name(c.name, c.name + std::wcslen(c.name));
+        const std::string doc = WriteDocument("UTF-8", [&](XmlWriter& w) {
+            EXPECT_EQ(w.WriteAttribute(c.name, L"urn:v"), c.nAttribute) << name;
+            EXPECT_EQ(w.BeginElement(c.name), c.nElement) << name;
+            if (c.nElement) {
+                EXPECT_EQ(w.EndElement(), 1);
+            }
+            EXPECT_EQ(w.WriteElement(c.name, L"v"), c.nElement) << name;
+            EXPECT_EQ(w.WriteElementEntity(c.name, L"v"), c.nElement) << name;
+        });
+        std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r";
+        if (c.nAttribute)
+            expected += " " + name + "=\"urn:v\"";
+        if (c.nElement) {
+            expected += "><" + name + "/><" + name + ">v</" + name + "><" + name + ">v</" + name +
+                        "></r>\n";
+        } else {
+            expected += "/>\n";
+        }
+        EXPECT_EQ(doc, expected) << name;
+    }
+}
+
 TEST(XmlWriterTest, GetXmlBufferWhileWritingHoldsWhatWasPassedOn) {
     XmlWriter writer;
     ASSERT_EQ(writer.BeginDocument("UTF-8"), 1);

@@ -40,14 +40,23 @@ const xmlChar* ToXmlChars(const std::string& strText) {
     return reinterpret_cast<const xmlChar*>(strText.c_str());
 }
 
+// What a name names: an element may not carry the prefix "xmlns", which only namespace
+// declarations (attributes) carry.
+enum class NameOf { kElement, kAttribute };
+
 // `strName` in UTF-8 for libxml2, or null (which libxml2 refuses) when it does not convert or is
-// no XML name: libxml2 writes a name as it stands, so "a b" or "a><b" would put other markup in
-// the document.
-const xmlChar* XmlName(XmlWriterPrivateData& data, const std::wstring& strName) {
+// no qualified name (a name, or two joined by one colon, neither holding a colon): libxml2 writes
+// a name as it stands, so "a b" or "a><b" would put other markup in the document, and "a:b:c",
+// ":a" or "a:" (or an element "xmlns:a") would give one that a reader of namespaces refuses.
+const xmlChar* XmlName(XmlWriterPrivateData& data, const std::wstring& strName, NameOf kind) {
     if (!Impl::WideToXmlText(strName, data.strName))
         return nullptr;
     const xmlChar* pszName = ToXmlChars(data.strName);
-    return xmlValidateName(pszName, 0) == 0 ? pszName : nullptr;
+    if (xmlValidateQName(pszName, 0) != 0)
+        return nullptr;
+    if (kind == NameOf::kElement && data.strName.rfind("xmlns:", 0) == 0)
+        return nullptr;
+    return pszName;
 }
 
 // `strText` in UTF-8 for libxml2, or null (which libxml2 refuses) when it does not convert.
@@ -153,7 +162,8 @@ int Succeeded(int nLibxmlResult) {
 int OpenElement(XmlWriterPrivateData& data, const std::wstring& strName) {
     if (data.pWriter == nullptr)
         return 0;
-    return Succeeded(xmlTextWriterStartElement(data.pWriter, XmlName(data, strName)));
+    return Succeeded(
+        xmlTextWriterStartElement(data.pWriter, XmlName(data, strName, NameOf::kElement)));
 }
 
 int CloseElement(XmlWriterPrivateData& data) {
@@ -182,7 +192,8 @@ int WriteWholeElement(XmlWriterPrivateData& data, const std::wstring& strName,
                       const xmlChar* pszText) {
     if (data.pWriter == nullptr)
         return 0;
-    return Succeeded(xmlTextWriterWriteElement(data.pWriter, XmlName(data, strName), pszText));
+    return Succeeded(
+        xmlTextWriterWriteElement(data.pWriter, XmlName(data, strName, NameOf::kElement), pszText));
 }
 
 int WriteAttributeText(XmlWriterPrivateData& data, const std::wstring& strName,
@@ -190,7 +201,8 @@ int WriteAttributeText(XmlWriterPrivateData& data, const std::wstring& strName,
     // libxml2 would open the attribute before refusing a null value, and leave it open.
     if (data.pWriter == nullptr || pszValue == nullptr)
         return 0;
-    return Succeeded(xmlTextWriterWriteAttribute(data.pWriter, XmlName(data, strName), pszValue));
+    return Succeeded(xmlTextWriterWriteAttribute(
+        data.pWriter, XmlName(data, strName, NameOf::kAttribute), pszValue));
 }
 
 }  // namespace
