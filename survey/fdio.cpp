@@ -262,4 +262,40 @@ void RemoveTemporaries() {
     }
 }
 
+int ReadRegularFile(const std::string& strPath, size_t nMax, std::string& strBytes) {
+    strBytes.clear();
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer, for good if none comes.
+    int fd = open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat st {};
+    int nError = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    // One byte beyond the cap tells a file that is too long from one that fills it. The size that
+    // fstat gives is reserved with that byte, so that the reads fill the text in place (a caller
+    // may wipe it: a netrc's holds passwords); a file that grows meanwhile, or reports no size
+    // (/proc), is read on in larger steps.
+    const size_t nWanted = nMax < SIZE_MAX ? nMax + 1 : nMax;
+    if (nError == 0) {
+        strBytes.reserve(std::min(nWanted, static_cast<size_t>(st.st_size) + 1));
+    }
+    while (nError == 0 && strBytes.size() < nWanted) {
+        size_t nHave = strBytes.size();
+        size_t nRoom = strBytes.capacity() - nHave;
+        strBytes.resize(nHave + std::min<size_t>(nWanted - nHave, nRoom > 0 ? nRoom : 64 * 1024));
+        ssize_t n = read(fd, strBytes.data() + nHave, strBytes.size() - nHave);
+        nError = n < 0 && errno != EINTR ? errno : 0;
+        strBytes.resize(nHave + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n == 0) {
+            break;
+        }
+    }
+    close(fd);
+    if (nError == 0 && strBytes.size() > nMax) {
+        strBytes.resize(nMax);
+        nError = EFBIG;
+    }
+    return nError;
+}
+
 }  // namespace Corvane

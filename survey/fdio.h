@@ -99,4 +99,11 @@ std::string WriteErrorReason(const std::string& strPath, int nError);
 /// with sigwait, not for a signal handler: it waits for a file that is being opened or renamed.
 void RemoveTemporaries();
 
+/// Reads the regular file strPath (UTF-8) into strBytes, at most nMax bytes of it. Returns 0 when
+/// the file was read whole, else an errno: that of opening or reading it, EINVAL when strPath
+/// names no regular file (a directory, a FIFO, a device: opened without waiting for a writer and
+/// never read), EFBIG when the file holds more than nMax bytes (strBytes then holds the first
+/// nMax).
+int ReadRegularFile(const std::string& strPath, size_t nMax, std::string& strBytes);
+
 }  // namespace Corvane

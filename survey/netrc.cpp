@@ -2,10 +2,7 @@
 
 #include "netrc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +23,9 @@ public:
         if (m_nPos >= m_strText.size()) {
             return false;
         }
+        std::string_view strSkipped = m_strText.substr(m_nCounted, m_nPos - m_nCounted);
+        m_nLine += static_cast<size_t>(std::count(strSkipped.begin(), strSkipped.end(), '\n'));
+        m_nCounted = m_nPos;
         strToken.clear();
         if (m_strText[m_nPos] != '"') {
             while (m_nPos < m_strText.size() && !IsBlank(m_strText[m_nPos])) {
@@ -54,6 +54,9 @@ public:
         m_nPos = nEnd == std::string_view::npos ? m_strText.size() : nEnd + 2;
     }
 
+    /// The line (from 1) where the last token found began.
+    size_t Line() const { return m_nLine; }
+
     bool bBroken = false;
 
 private:
@@ -78,6 +81,8 @@ private:
 
     std::string_view m_strText;
     size_t m_nPos = 0;
+    size_t m_nLine = 1;     // the line at m_nCounted
+    size_t m_nCounted = 0;  // how far the line ends have been counted
 };
 
 }  // namespace
@@ -94,6 +99,11 @@ bool Netrc::Parse(std::string_view strText, std::string& strError) {
     Tokens tokens(strText);
     std::string strToken;
     TextWiper wipeToken(strToken);
+    // Errors name the line and the keyword, never a value.
+    auto refuse = [&](const std::string& strWhat) {
+        strError = "line " + std::to_string(tokens.Line()) + ": " + strWhat;
+        return false;
+    };
     while (tokens.Next(strToken)) {
         if (strToken == "default") {
             m_entries.emplace_back();
@@ -111,21 +121,23 @@ bool Netrc::Parse(std::string_view strText, std::string& strError) {
         const bool bPassword = strToken == "password";
         if (!bMachine && !bLogin && !bPassword && strToken != "account") {
             // Not quoted: a stray token may be a password.
-            strError = "netrc text with an unknown token";
-            return false;
+            return refuse("an unknown token");
         }
         std::string strKeyword = strToken;
         std::string strValue;
         TextWiper wipeValue(strValue);
         if (!tokens.Next(strValue)) {
-            strError = "netrc token \"" + strKeyword + "\" without a value";
-            return false;
+            return refuse(tokens.bBroken ? "an unclosed quote"
+                                         : "\"" + strKeyword + "\" without a value");
+        }
+        if (bMachine && strValue.empty()) {
+            // An empty name would make the entry a default one, for every camera.
+            return refuse("a machine without a name");
         }
         if (bMachine) {
             m_entries.push_back({strValue, "", "", false, false});
         } else if (m_entries.empty()) {
-            strError = "netrc token \"" + strKeyword + "\" before any machine";
-            return false;
+            return refuse("\"" + strKeyword + "\" before any machine");
         } else if (bLogin) {
             m_entries.back().strLogin = strValue;
             m_entries.back().bHasLogin = true;
@@ -134,27 +146,19 @@ bool Netrc::Parse(std::string_view strText, std::string& strError) {
             m_entries.back().bHasPassword = true;
         }
     }
-    if (tokens.bBroken) {
-        strError = "netrc text with an unclosed quote";
-        return false;
-    }
-    return true;
+    return !tokens.bBroken || refuse("an unclosed quote");
 }
 
 bool Netrc::Load(const std::string& strPath, std::string& strError) {
-    int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        strError = strPath + ": " + (fd < 0 ? strerror(errno) : "not a regular file");
-        if (fd >= 0) {
-            close(fd);
-        }
+    std::string strText;
+    TextWiper wipeText(strText);
+    if (int nError = ReadRegularFile(strPath, kNetrcCapacity, strText); nError != 0) {
+        strError = strPath + ": " +
+                   (nError == EINVAL  ? std::string("not a regular file")
+                    : nError == EFBIG ? "longer than " + std::to_string(kNetrcCapacity) + " bytes"
+                                      : std::string(strerror(nError)));
         return false;
     }
-    std::string strText(static_cast<size_t>(st.st_size), '\0');
-    TextWiper wipeText(strText);
-    strText.resize(ReadFully(fd, strText.data(), strText.size()));
-    close(fd);
     if (!Parse(strText, strError)) {
         strError = strPath + ": " + strError;
         return false;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace Corvane {
+
+/// The most bytes of a netrc file that are read: room for an entry for every camera of a long list.
+constexpr size_t kNetrcCapacity = size_t{64} << 20;
 
 /// One login of a netrc file.
 struct NetrcEntry {
@@ -27,12 +31,15 @@ public:
     /// Reads the tokens "machine NAME", "default", "login L", "password P", "account A" and
     /// "macdef NAME" (whose definition runs to the next empty line) from the text, as libcurl
     /// reads them: tokens split at blanks and line ends, a token in double quotes may hold blanks
-    /// and the escapes \" \\ \n \r \t. False, with strError set, for a token that lacks its value
-    /// or an unclosed quote; the error never quotes a value.
+    /// and the escapes \" \\ \n \r \t. False, with strError set ("line N: <what>"), for a token
+    /// that lacks its value, an unclosed quote, an unknown token, a login or password before any
+    /// machine, or a machine with an empty name (which would read as the default entry); the
+    /// error never quotes a value.
     bool Parse(std::string_view strText, std::string& strError);
 
-    /// Reads the file strPath (UTF-8) with Parse. False, with strError set to "<path>: <reason>",
-    /// when it cannot be read or parsed.
+    /// Reads the file strPath (UTF-8) with Parse. It must be a regular file (a FIFO is not waited
+    /// for) of at most kNetrcCapacity bytes. False, with strError set to "<path>: <reason>", when
+    /// it cannot be read or parsed.
     bool Load(const std::string& strPath, std::string& strError);
 
     /// The login for a machine: its first entry, else the default entry; null when neither.

@@ -3,8 +3,11 @@
 #include "resurvey.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "fdio.h"
 #include "quarn/convert.h"
 
 namespace Corvane {
@@ -14,6 +17,9 @@ namespace {
 class JsonReader {
 public:
     explicit JsonReader(std::string_view strText) : m_str(strText) {}
+
+    /// Why the text was refused beyond not being such JSON; empty otherwise.
+    const std::string& Error() const { return m_strError; }
 
     bool ReadDocument(std::vector<ReportRow>& rows) {
         Blanks();
@@ -127,21 +133,37 @@ private:
         return !strOut.empty();
     }
 
-    template <typename Member>
-    bool ReadObject(const Member& fnMember) {
-        if (!Take('{')) {
+    /// An object or array from cOpen to cClose, its items (members or values) read by fnItem;
+    /// false for text that is no such container, or one nested deeper than kMaxJsonDepth.
+    template <typename Item>
+    bool ReadContainer(char cOpen, char cClose, const Item& fnItem) {
+        if (!Take(cOpen)) {
             return false;
         }
-        if (Take('}')) {
-            return true;
+        if (++m_nDepth > kMaxJsonDepth) {
+            m_strError = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            return false;
         }
-        do {
-            std::string strKey;
-            if (!ReadString(strKey) || !Take(':') || !fnMember(strKey)) {
+        if (!Take(cClose)) {
+            do {
+                if (!fnItem()) {
+                    return false;
+                }
+            } while (Take(','));
+            if (!Take(cClose)) {
                 return false;
             }
-        } while (Take(','));
-        return Take('}');
+        }
+        --m_nDepth;
+        return true;
+    }
+
+    template <typename Member>
+    bool ReadObject(const Member& fnMember) {
+        return ReadContainer('{', '}', [&] {
+            std::string strKey;
+            return ReadString(strKey) && Take(':') && fnMember(strKey);
+        });
     }
 
     bool Skip() {
@@ -153,16 +175,7 @@ private:
             case '{':
                 return ReadObject([this](const std::string&) { return Skip(); });
             case '[':
-                ++m_nPos;
-                if (Take(']')) {
-                    return true;
-                }
-                do {
-                    if (!Skip()) {
-                        return false;
-                    }
-                } while (Take(','));
-                return Take(']');
+                return ReadContainer('[', ']', [this] { return Skip(); });
             default:
                 for (std::string_view strWord : {"true", "false", "null"}) {
                     if (m_str.substr(m_nPos, strWord.size()) == strWord) {
@@ -201,35 +214,48 @@ private:
     }
 
     bool ReadRows(std::vector<ReportRow>& rows) {
-        if (!Take('[')) {
-            return false;
-        }
-        if (Take(']')) {
-            return true;
-        }
-        do {
+        return ReadContainer('[', ']', [&] {
             rows.emplace_back();
-            if (!ReadRow(rows.back())) {
-                return false;
-            }
-        } while (Take(','));
-        return Take(']');
+            return ReadRow(rows.back());
+        });
     }
 
     std::string_view m_str;
     size_t m_nPos = 0;
+    size_t m_nDepth = 0;  // objects and arrays open at m_nPos
+    std::string m_strError;
 };
 
 }  // namespace
 
 bool ReadJsonReport(std::string_view strJson, std::vector<ReportRow>& rows, std::string& strError) {
     rows.clear();
-    if (!JsonReader(strJson).ReadDocument(rows)) {
+    JsonReader reader(strJson);
+    if (!reader.ReadDocument(rows)) {
         rows.clear();
-        strError = "not a survey report in JSON";
+        strError = reader.Error().empty() ? "not a survey report in JSON" : reader.Error();
         return false;
     }
     return true;
+}
+
+bool ReadJsonReportFile(const std::string& strPath, std::vector<ReportRow>& rows,
+                        std::string& strError) {
+    rows.clear();
+    std::string strJson;
+    switch (int nError = ReadRegularFile(strPath, kReportCapacity, strJson)) {
+        case 0:
+            return ReadJsonReport(strJson, rows, strError);
+        case EINVAL:
+            strError = "not a regular file";
+            return false;
+        case EFBIG:
+            strError = "longer than " + std::to_string(kReportCapacity) + " bytes";
+            return false;
+        default:
+            strError = strerror(nError);
+            return false;
+    }
 }
 
 std::vector<size_t> UnansweredRows(const std::vector<ReportRow>& rows) {

@@ -31,7 +31,8 @@ struct SurveySettings {
     /// The devices to survey (a re-survey's, see resurvey.h); when set, no list is loaded. Each
     /// gets the login (SetLogin) and then its netrc entry.
     std::optional<VCADeviceList> devices;
-    /// How much of the list is read: the dialog's 102399 bytes, cut silently, by default.
+    /// How much of the list is read: by default its first 102399 bytes, cut silently; both front
+    /// ends read it whole (up to kWholeListCapacity) or refuse it.
     ListLoadOptions list;
     /// Trust and limits of every exchange: connect time (QueryOptions::nConnectTimeoutMs,
     /// 3000), stall limit (nStallSeconds), total time (nExchangeSeconds, 60), the insecure

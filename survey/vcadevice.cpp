@@ -1,9 +1,7 @@
 #include "vcadevice.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cerrno>
 #include <locale>
 #include <stdexcept>
 #include <vector>
@@ -16,28 +14,33 @@
 namespace Corvane {
 namespace {
 
-/// The file's bytes, at most nMax of them; empty when the file is empty or yields nothing.
-/// False when the file cannot be opened or is a directory (which opens for reading here, but holds
-/// no text). A FIFO is opened without waiting for a writer (which a blocking open would do for
-/// good) and refused like a directory, as is anything else that is no regular file.
-bool ReadHead(const std::wstring& strPath, size_t nMax, std::string& strBytes) {
-    int fd = open(Quarn::tcs_to_utf8(strPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
+/// The byte-order mark that some editors put at the start of a UTF-8 file.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+/// Shows a warning of the loader, owned by pOwner when it is not null.
+void Warn(SurveyWindow* pOwner, const std::wstring& strText) {
+    if (pOwner) {
+        pOwner->ShowMessageBox(strText, L"VCA License", MessageIcon::Warning);
     }
-    struct stat st {};
-    bool bStat = fstat(fd, &st) == 0;
-    if ((bStat && !S_ISREG(st.st_mode)) || fcntl(fd, F_SETFL, 0) != 0) {  // blocking again
-        close(fd);
-        return false;
+}
+
+/// Refuses a list longer than the cap: tells the owner and the result; false.
+bool RefuseTooLong(SurveyWindow* pOwner, size_t nMaxBytes, ListLoadResult& result) {
+    result.bTooLong = true;
+    Warn(pOwner, ListTooLongText(nMaxBytes));
+    return false;
+}
+
+/// The line (from 1) of the first NUL byte, where it ends the text early; 0 when the bytes hold
+/// none or only NUL bytes follow a line end (or the start), as in a list padded with them.
+size_t NulLine(std::string_view strBytes) {
+    size_t nNul = strBytes.find('\0');
+    if (nNul == std::string_view::npos ||
+        ((nNul == 0 || strBytes[nNul - 1] == '\n') &&
+         strBytes.find_first_not_of('\0', nNul) == std::string_view::npos)) {
+        return 0;
     }
-    if (bStat && st.st_size > 0) {
-        strBytes.resize(std::min(nMax, static_cast<size_t>(st.st_size)));
-        size_t nRead = ReadFully(fd, strBytes.data(), strBytes.size());
-        strBytes.resize(nRead);
-    }
-    close(fd);
-    return true;
+    return static_cast<size_t>(std::count(strBytes.begin(), strBytes.begin() + nNul, '\n')) + 1;
 }
 
 VCADevice ParseLine(std::wstring strLine, const std::wstring& strID, const std::wstring& strPW,
@@ -102,6 +105,15 @@ std::wstring ListTooLongText(size_t nMaxBytes) {
     return L"The device list is longer than " + std::to_wstring(nMaxBytes) + L" bytes";
 }
 
+std::wstring ListNulText(size_t nLine) {
+    return L"The device list cannot be read: line " + std::to_wstring(nLine) + L" holds a NUL byte";
+}
+
+std::wstring ListEndsEarlyText(size_t nLine) {
+    return L"The device list ends early, in line " + std::to_wstring(nLine) +
+           L": a NUL byte there ends its text, and nothing after it is surveyed";
+}
+
 bool LoadVCAListBytes(std::string_view strBytes, const std::wstring& strID,
                       const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner,
                       const ListLoadOptions& options, ListLoadResult& result) {
@@ -109,14 +121,18 @@ bool LoadVCAListBytes(std::string_view strBytes, const std::wstring& strID,
     result = ListLoadResult();
     if (strBytes.size() > options.nMaxBytes) {
         if (options.bRefuseLonger) {
-            result.bTooLong = true;
-            if (pOwner) {
-                pOwner->ShowMessageBox(ListTooLongText(options.nMaxBytes), L"VCA License",
-                                       MessageIcon::Warning);
-            }
-            return false;
+            return RefuseTooLong(pOwner, options.nMaxBytes, result);
         }
         strBytes = strBytes.substr(0, options.nMaxBytes);
+    }
+    if (strBytes.starts_with(kUtf8Bom)) {
+        strBytes.remove_prefix(kUtf8Bom.size());
+    }
+    result.nNulLine = NulLine(strBytes);
+    const bool bEndsEarly = result.nNulLine != 0 && options.bRefuseLonger;
+    if (bEndsEarly && !options.bLoadUpToNul) {
+        Warn(pOwner, ListNulText(result.nNulLine));
+        return false;
     }
     strBytes = strBytes.substr(0, strBytes.find('\0'));
     result.bCrLf = strBytes.find("\r\n") != std::string_view::npos;
@@ -127,6 +143,9 @@ bool LoadVCAListBytes(std::string_view strBytes, const std::wstring& strID,
         return false;
     }
     ParseVCAList(strText, strID, strPW, lstDevices);
+    if (bEndsEarly) {
+        Warn(pOwner, ListEndsEarlyText(result.nNulLine));
+    }
     return !lstDevices.empty();
 }
 
@@ -136,13 +155,13 @@ bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
     lstDevices.clear();
     result = ListLoadResult();
     std::string strBytes;
-    // One byte beyond the cap tells a list that is too long from one that fills it.
-    size_t nRead = options.bRefuseLonger ? options.nMaxBytes + 1 : options.nMaxBytes;
-    if (!ReadHead(strPath, nRead, strBytes)) {
-        if (pOwner) {
-            pOwner->ShowMessageBox(L"Cannot open VCAList.txt", L"VCA License",
-                                   MessageIcon::Warning);
-        }
+    // A directory, a FIFO (never waited for) or a device cannot be opened as a list either.
+    int nError = ReadRegularFile(Quarn::tcs_to_utf8(strPath), options.nMaxBytes, strBytes);
+    if (nError == EFBIG && options.bRefuseLonger) {
+        return RefuseTooLong(pOwner, options.nMaxBytes, result);
+    }
+    if (nError != 0 && nError != EFBIG) {
+        Warn(pOwner, L"Cannot open VCAList.txt");
         return false;
     }
     return LoadVCAListBytes(strBytes, strID, strPW, lstDevices, pOwner, options, result);

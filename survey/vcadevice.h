@@ -23,25 +23,34 @@ struct VCADevice {
 /// The device list, in the order of the list file's lines.
 using VCADeviceList = std::list<VCADevice>;
 
-/// The most bytes of a list file that are read: the text buffer holds 102399 bytes and a zero.
+/// The most bytes of a list file that are read by default: the text buffer holds 102399 bytes
+/// and a zero.
 constexpr size_t kListTextCapacity = 102400;
 
-/// A cap for whole lists, far beyond the dialog's: 64 MiB.
+/// A cap for whole lists, far beyond the text buffer: 64 MiB. Both front ends read this much.
 constexpr size_t kWholeListCapacity = size_t{64} << 20;
 
 /// How much of a list is read.
 struct ListLoadOptions {
-    /// The most bytes of the list that are read (the dialog's 102399 by default).
+    /// The most bytes of the list that are read (by default 102399, the text buffer's).
     size_t nMaxBytes = kListTextCapacity - 1;
-    /// A list longer than nMaxBytes fails to load with a message (ListLoadResult::bTooLong)
-    /// instead of being cut there silently.
+    /// The list is read whole or refused with a message instead of being cut silently: one
+    /// longer than nMaxBytes (ListLoadResult::bTooLong) fails to load, and so does one that a NUL
+    /// byte ends early (ListLoadResult::nNulLine) unless bLoadUpToNul.
     bool bRefuseLonger = false;
+    /// With bRefuseLonger: a list that a NUL byte ends early loads up to it, with a message that
+    /// names the line (ListEndsEarlyText), instead of being refused.
+    bool bLoadUpToNul = false;
 };
 
 /// What a load found besides the records.
 struct ListLoadResult {
     /// The list was longer than ListLoadOptions::nMaxBytes and refused (see bRefuseLonger).
     bool bTooLong = false;
+    /// The line (from 1) where a NUL byte ends the list's text early, so that what follows it is
+    /// lost; 0 when none does. NUL bytes that only pad the list after its last line end lose
+    /// nothing and give 0.
+    size_t nNulLine = 0;
     /// A line of the list ends in CR LF: the CR then ends that line's last field (the flag, which
     /// makes the camera an HTTPS one) as the grammar reads it.
     bool bCrLf = false;
@@ -49,6 +58,14 @@ struct ListLoadResult {
 
 /// The message shown for a list refused for its length (ListLoadOptions::bRefuseLonger).
 std::wstring ListTooLongText(size_t nMaxBytes);
+
+/// The message shown for a list refused for a NUL byte in line nLine (ListLoadOptions::
+/// bRefuseLonger).
+std::wstring ListNulText(size_t nLine);
+
+/// The message shown for a list that a NUL byte in line nLine ends early, loaded up to it
+/// (ListLoadOptions::bLoadUpToNul).
+std::wstring ListEndsEarlyText(size_t nLine);
 
 /// The program's directory (the executable's path up to its last '/'), without a trailing '/'.
 /// False, and strDir untouched, when the path has no '/' or its only '/' is the first character.
@@ -64,21 +81,23 @@ bool LoadVCAList(const std::wstring& strDir, const std::wstring& strID, const st
 /// Clears lstDevices and loads the list file strPath into it, every record with the given ID and
 /// password. A file that cannot be opened, or a directory, shows "Cannot open VCAList.txt" (caption
 /// "VCA License", warning icon) owned by pOwner (when not null); every other failure is silent.
-/// Only the first 102399 bytes of a longer file are read, and the text ends at the first zero
-/// byte; bytes are read as Latin-1. True when at least one record was loaded.
+/// Only the first 102399 bytes of a longer file are read, a UTF-8 byte-order mark at its start is
+/// skipped, and the text ends at the first zero byte; bytes are read as Latin-1. True when at
+/// least one record was loaded.
 bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
                      const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner);
 
-/// As LoadVCAListFile, reading at most options.nMaxBytes; a longer file is refused with the
-/// message ListTooLongText (caption "VCA License", warning icon) when options.bRefuseLonger.
-/// result tells what the load found.
+/// As LoadVCAListFile, reading at most options.nMaxBytes. With options.bRefuseLonger, a longer
+/// file is refused with the message ListTooLongText, and one that a NUL byte ends early with
+/// ListNulText, or loaded up to it with ListEndsEarlyText (options.bLoadUpToNul); each with the
+/// caption "VCA License" and the warning icon. result tells what the load found.
 bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
                      const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner,
                      const ListLoadOptions& options, ListLoadResult& result);
 
 /// As LoadVCAListFile from a list already read (standard input): clears lstDevices and loads
-/// the bytes with the same cap, zero-byte end and Latin-1 reading. True when at least one record
-/// was loaded.
+/// the bytes with the same cap, byte-order mark, zero-byte end, messages and Latin-1 reading. True
+/// when at least one record was loaded.
 bool LoadVCAListBytes(std::string_view strBytes, const std::wstring& strID,
                       const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner,
                       const ListLoadOptions& options, ListLoadResult& result);

@@ -121,21 +121,39 @@ public:
 
 // ---- Login ----------------------------------------------------------------------------------
 
-/// The first line of fd without its line end; false when nothing can be read.
-bool ReadFirstLine(int fd, std::string& strLine) {
+/// The most bytes of a password line before its LF.
+constexpr size_t kMaxPasswordLine = 4096;
+
+/// The first line of fd without its line end into strLine, read a byte at a time up to
+/// kMaxPasswordLine bytes; empty when the reading succeeded, else why it failed: a failed read,
+/// a longer line or a NUL byte in it (which no password holds; /dev/zero gives nothing else).
+std::string ReadFirstLine(int fd, std::string& strLine) {
     strLine.clear();
+    strLine.reserve(kMaxPasswordLine);  // never moved, so no copy of the password is left behind
     char c = 0;
     ssize_t n = 0;
     while ((n = read(fd, &c, 1)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0 && c == '\n') {
+        if (n < 0) {
+            continue;
+        }
+        if (c == '\n') {
             break;
         }
-        strLine.append(static_cast<size_t>(n > 0), c);
+        if (c == '\0') {
+            return "the line holds a NUL byte";
+        }
+        if (strLine.size() == kMaxPasswordLine) {
+            return "the line is longer than " + std::to_string(kMaxPasswordLine) + " bytes";
+        }
+        strLine += c;
+    }
+    if (n < 0) {
+        return strerror(errno);
     }
     if (!strLine.empty() && strLine.back() == '\r') {
         strLine.pop_back();
     }
-    return n >= 0;
+    return "";
 }
 
 /// Whether the bytes are well-formed UTF-8 (they convert to wide text and back unchanged).
@@ -147,20 +165,18 @@ bool IsUtf8(const std::string& str) {
 bool TakePasswordOption(const CliOptions& options, std::wstring& strPW) {
     std::string strLine;
     if (options.bPasswordStdin) {
-        if (!ReadFirstLine(STDIN_FILENO, strLine)) {
-            Fail(std::string("cannot read the password from stdin: ") + strerror(errno));
+        if (std::string strWhy = ReadFirstLine(STDIN_FILENO, strLine); !strWhy.empty()) {
+            Fail("cannot read the password from stdin: " + strWhy);
             return false;
         }
     } else {
         int fd = open(options.strPasswordFile.c_str(), O_RDONLY | O_CLOEXEC);
-        bool bRead = fd >= 0 && ReadFirstLine(fd, strLine);
-        int nError = errno;
+        std::string strWhy = fd < 0 ? strerror(errno) : ReadFirstLine(fd, strLine);
         if (fd >= 0) {
             close(fd);
         }
-        if (!bRead) {
-            Fail("cannot read the password file " + options.strPasswordFile + ": " +
-                 strerror(nError));
+        if (!strWhy.empty()) {
+            Fail("cannot read the password file " + options.strPasswordFile + ": " + strWhy);
             return false;
         }
     }
@@ -522,19 +538,7 @@ bool Run::ReadListFromStdin() {
 /// device from the list where the list has it; false with a message when the report cannot be
 /// read.
 bool Run::PlanRetry(const std::wstring& strID, const std::wstring& strPW) {
-    std::string strJson;
-    int fd = open(m_options.strRetryFrom.c_str(), O_RDONLY | O_CLOEXEC);
-    int nError = fd < 0 ? errno : ReadAll(fd, SIZE_MAX, strJson);
-    if (fd >= 0) {
-        close(fd);
-    }
-    std::string strError;
-    if (nError != 0) {
-        strError = strerror(nError);
-    } else if (!ReadJsonReport(strJson, m_earlier, strError)) {
-        strError = "not a JSON report of corvane-cli";
-    }
-    if (!strError.empty()) {
+    if (std::string strError; !ReadJsonReportFile(m_options.strRetryFrom, m_earlier, strError)) {
         Fail("cannot read the report " + m_options.strRetryFrom + ": " + strError);
         return false;
     }
@@ -544,16 +548,23 @@ bool Run::PlanRetry(const std::wstring& strID, const std::wstring& strPW) {
             m_retried.insert(std::upper_bound(m_retried.begin(), m_retried.end(), i), i);
         }
     }
-    // The list, where there is one, gives the devices their flags; the rest are plain HTTP.
+    // The list, where there is one, gives the devices their flags; the rest are plain HTTP. A
+    // list that would lose lines is refused, as for a survey.
     VCADeviceList list;
     ListLoadResult loaded;
-    ListLoadOptions whole{kWholeListCapacity, false};
+    ListLoadOptions whole{kWholeListCapacity, true};
+    std::wstring strList = m_options.strList.empty() ? m_strDir + L"/VCAList.txt"
+                                                     : Quarn::utf8_to_tcs(m_options.strList);
     if (m_listBytes) {
         LoadVCAListBytes(*m_listBytes, strID, strPW, list, nullptr, whole, loaded);
     } else {
-        std::wstring strList = m_options.strList.empty() ? m_strDir + L"/VCAList.txt"
-                                                         : Quarn::utf8_to_tcs(m_options.strList);
         LoadVCAListFile(strList, strID, strPW, list, nullptr, whole, loaded);
+    }
+    if (loaded.bTooLong || loaded.nNulLine != 0) {
+        std::wstring strWhy =
+            loaded.bTooLong ? ListTooLongText(whole.nMaxBytes) : ListNulText(loaded.nNulLine);
+        Fail(Quarn::tcs_to_utf8(strList + L": " + strWhy));
+        return false;
     }
     m_devices = ResurveyDevices(m_earlier, m_retried, list);
     return true;

@@ -72,6 +72,7 @@ bool PrintInformation(const CommandLine& commandLine) {
 SurveySettings SurveySettingsFor(const CommandLine& commandLine) {
     SurveySettings settings;
     settings.strListFile = ToWString(commandLine.strList);
+    settings.list = {kWholeListCapacity, true, true};
     settings.query.strCaFile = commandLine.strCaFile.toStdString();
     return settings;
 }

@@ -31,7 +31,9 @@ CommandLine ParseCommandLine(const QStringList& arguments);
 /// asks for neither.
 bool PrintInformation(const CommandLine& commandLine);
 
-/// The survey's settings for a command line: its list and its CA file; the rest as default.
+/// The survey's settings for a command line: its list and its CA file, the list read whole as
+/// corvane-cli reads it (up to kWholeListCapacity, refused beyond; a NUL byte that ends it early
+/// is named in a warning); the rest as default.
 SurveySettings SurveySettingsFor(const CommandLine& commandLine);
 
 /// The Corvane application: runs the main dialog modally; the program ends when it closes.

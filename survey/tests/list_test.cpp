@@ -118,7 +118,79 @@ INSTANTIATE_TEST_SUITE_P(
                  {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0},
                   {L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0}}},
         ListCase{
-            "ZeroByteCutsTheLine", std::string("h|80|m\0|u|0", 11), {{L"h", L"80", L"", L"", 1}}}),
+            "ZeroByteCutsTheLine", std::string("h|80|m\0|u|0", 11), {{L"h", L"80", L"", L"", 1}}},
+        ListCase{"Utf8ByteOrderMarkIsSkipped",
+                 "\xEF\xBB\xBF" + kLine,
+                 {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0}}},
+        ListCase{"ByteOrderMarkOnlyAtTheStart",
+                 "\xEF\xBB\xBF\xEF\xBB\xBFh|1|m|u|0\n\xEF\xBB\xBFh|2|m|u|0",
+                 {{L"\u00EF\u00BB\u00BFh", L"1", L"m", L"u", 0},
+                  {L"\u00EF\u00BB\u00BFh", L"2", L"m", L"u", 0}}}),
+    [](const auto& param) { return std::string(param.param.pszName); });
+
+/// How a list with NUL bytes loads in each mode: by default its text ends at the first one
+/// silently; read whole, it is refused or loaded up to the byte, with a message naming the line,
+/// unless the NUL bytes only pad the list after its last line end.
+struct NulCase {
+    const char* pszName;
+    std::string strBytes;
+    size_t nNulLine;      // 0: the NUL bytes lose nothing
+    size_t nRecordsUpTo;  // the records before the first NUL byte
+};
+
+class ListNul : public ::testing::TestWithParam<NulCase> {};
+
+TEST_P(ListNul, NoLineIsLostWithoutAMessage) {
+    const NulCase& c = GetParam();
+    ScratchDir dir;
+    const std::wstring strPath = Quarn::utf8_to_tcs(dir.Write("list", c.strBytes));
+    const struct {
+        const char* pszMode;
+        ListLoadOptions options;
+        size_t nRecords;       // when the line is lost
+        std::wstring strText;  // the message when the line is lost
+    } modes[] = {
+        {"default", ListLoadOptions(), c.nRecordsUpTo, L""},
+        {"whole", {kWholeListCapacity, true}, 0, ListNulText(c.nNulLine)},
+        {"up to the NUL",
+         {kWholeListCapacity, true, true},
+         c.nRecordsUpTo,
+         ListEndsEarlyText(c.nNulLine)},
+    };
+    for (const auto& mode : modes) {
+        TestWindow window;
+        VCADeviceList devices(1);
+        ListLoadResult result;
+        const bool bLoaded =
+            LoadVCAListFile(strPath, L"i", L"p", devices, &window, mode.options, result);
+        EXPECT_EQ(result.nNulLine, c.nNulLine) << mode.pszMode;
+        const bool bLost = c.nNulLine != 0;
+        const size_t nRecords = bLost ? mode.nRecords : c.nRecordsUpTo;
+        EXPECT_EQ(devices.size(), nRecords) << mode.pszMode;
+        EXPECT_EQ(bLoaded, nRecords > 0) << mode.pszMode;
+        if (!bLost || mode.strText.empty()) {
+            EXPECT_TRUE(window.messages.empty()) << mode.pszMode;
+            continue;
+        }
+        ASSERT_EQ(window.messages.size(), 1u) << mode.pszMode;
+        EXPECT_EQ(window.messages[0].strText, mode.strText);
+        EXPECT_NE(mode.strText.find(L"line " + std::to_wstring(c.nNulLine)), std::wstring::npos);
+        EXPECT_EQ(window.messages[0].icon, MessageIcon::Warning);
+    }
+}
+
+const std::string kFour = "a|1|m|u|0\nb|2|m|u|0\nc|3|m|u|0\nd|4|m|u|0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListNul,
+    ::testing::Values(
+        NulCase{"InTheSecondOfFourLines", std::string(kFour).replace(14, 1, 1, '\0'), 2, 2},
+        NulCase{"AtTheStartOfALine", std::string(kFour).insert(20, 1, '\0'), 3, 2},
+        NulCase{"BeforeAnyText", std::string(1, '\0') + kFour, 1, 0},
+        NulCase{"PaddingAfterTheLastLineEnd", kFour + std::string(300, '\0'), 0, 4},
+        NulCase{"PaddingThenMoreText", kFour + std::string(3, '\0') + "e|5|m|u|0\n", 5, 4},
+        NulCase{"AfterAnUnterminatedLine", "a|1|m|u|0\nb|2" + std::string(3, '\0'), 2, 2},
+        NulCase{"OnlyNulBytes", std::string(8, '\0'), 0, 0}),
     [](const auto& param) { return std::string(param.param.pszName); });
 
 TEST(ListFile, MissingFileShowsTheOneMessage) {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "results.h"
 #include "resurvey.h"
+#include "testsupport.h"
 #include "vcadevice.h"
 
 namespace Corvane::Test {
@@ -48,6 +52,60 @@ TEST(ResurveyReport, RefusesWhatIsNoReport) {
         std::string strError;
         EXPECT_FALSE(ReadJsonReport(pszBad, rows, strError)) << pszBad;
         EXPECT_TRUE(rows.empty());
+    }
+}
+
+/// A report whose rows hold a member nested nDepth deep in the row's object (three deep), the
+/// rows themselves at depth two.
+std::string NestedReport(size_t nDepth) {
+    const size_t nArrays = nDepth - 3;
+    return "{\"results\": [{\"ip\": \"h\", \"x\": " + std::string(nArrays, '[') +
+           std::string(nArrays, ']') + ", \"result\": \"No response\"}]}";
+}
+
+TEST(ResurveyReport, NestingIsBounded) {
+    std::vector<ReportRow> rows;
+    std::string strError;
+    ASSERT_TRUE(ReadJsonReport(NestedReport(kMaxJsonDepth), rows, strError)) << strError;
+    EXPECT_EQ(UnansweredRows(rows), (std::vector<size_t>{0}));
+    const std::string strDeeper = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    // A million levels of arrays or objects overflowed the stack of a recursive skip.
+    std::string strObjects = "[{\"x\": ";
+    for (int i = 0; i < 1000000; ++i) {
+        strObjects += "{\"a\": ";
+    }
+    for (const std::string& strJson : {NestedReport(kMaxJsonDepth + 1),
+                                       "{\"x\": " + std::string(1000000, '[') + "}", strObjects}) {
+        EXPECT_FALSE(ReadJsonReport(strJson, rows, strError));
+        EXPECT_EQ(strError, strDeeper);
+        EXPECT_TRUE(rows.empty());
+    }
+}
+
+TEST(ResurveyReport, OnlyARegularFileWithinTheCapIsRead) {
+    ScratchDir dir;
+    const std::string strFifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    const std::string strReport = dir.Write("report.json", kReport);
+    const std::string strLong = dir.Write("long.json", kReport);
+    ASSERT_EQ(truncate(strLong.c_str(), static_cast<off_t>(kReportCapacity + 1)), 0);
+    const struct {
+        std::string strPath;
+        std::string strError;  // empty: read
+    } cases[] = {
+        {strReport, ""},
+        {strFifo, "not a regular file"},  // never waited for: no writer comes
+        {"/dev/zero", "not a regular file"},
+        {dir.Path(), "not a regular file"},
+        {dir / "missing", "No such file or directory"},
+        {strLong, "longer than " + std::to_string(kReportCapacity) + " bytes"},
+    };
+    for (const auto& c : cases) {
+        std::vector<ReportRow> rows;
+        std::string strError;
+        EXPECT_EQ(ReadJsonReportFile(c.strPath, rows, strError), c.strError.empty()) << c.strPath;
+        EXPECT_EQ(strError, c.strError) << c.strPath;
+        EXPECT_EQ(rows.size(), c.strError.empty() ? 3u : 0u) << c.strPath;
     }
 }
 

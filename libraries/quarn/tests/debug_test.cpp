@@ -492,24 +492,45 @@ TEST(DebugLogTest, FifoInPlaceOfTheLogFileIsNotWrittenInto) {
 // next line goes to a new file at the path, and the file under its other name keeps only what it
 // had.
 TEST(DebugLogTest, LineAfterItsFileLostItsNameGoesToThePath) {
-    for (const bool renamed : {true, false}) {
-        SCOPED_TRACE(renamed ? "renamed away" : "deleted while another name is left");
+    struct Case {
+        const char* name;
+        // Takes the name from the log file of run 0 and answers where that file is now.
+        std::string (*move)(const ScratchDir& dir, const std::string& file1);
+    };
+    const Case cases[] = {
+        {"renamed away",
+         [](const ScratchDir& dir, const std::string& file1) {
+             const std::string other = dir / "other.txt";
+             EXPECT_EQ(::rename(file1.c_str(), other.c_str()), 0);
+             return other;
+         }},
+        {"deleted while another name is left",
+         [](const ScratchDir& dir, const std::string& file1) {
+             const std::string other = dir / "other.txt";
+             EXPECT_EQ(::link(file1.c_str(), other.c_str()), 0);
+             EXPECT_EQ(::unlink(file1.c_str()), 0);
+             return other;
+         }},
+        {"its run directory moved away and made again",
+         [](const ScratchDir& dir, const std::string&) {
+             EXPECT_EQ(::rename((dir / "QuarnDebug/0").c_str(), (dir / "QuarnDebug/moved").c_str()),
+                       0);
+             EXPECT_EQ(::mkdir((dir / "QuarnDebug/0").c_str(), 0700), 0);
+             return dir / "QuarnDebug/moved/QuarnDebugLog1.txt";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
         auto logger = StartPeer(dir);
         ASSERT_TRUE(Command(*logger, "a before\\n"));
         const std::string file1 = LogFile(dir, 0, 1);
-        const std::string other = dir / "other.txt";
-        if (renamed) {
-            ASSERT_EQ(::rename(file1.c_str(), other.c_str()), 0);
-        } else {
-            ASSERT_EQ(::link(file1.c_str(), other.c_str()), 0);
-            ASSERT_EQ(::unlink(file1.c_str()), 0);
-        }
+        const std::string moved = c.move(dir, file1);
         ASSERT_TRUE(Command(*logger, "a after-1\\n"));
         ASSERT_TRUE(Command(*logger, "a after-2\\n"));
         logger.reset();
         EXPECT_EQ(PeerMessages(ReadFile(file1)), (std::vector<std::string>{"after-1", "after-2"}));
-        EXPECT_EQ(PeerMessages(ReadFile(other)), std::vector<std::string>{"before"});
+        EXPECT_EQ(PeerMessages(ReadFile(moved)), std::vector<std::string>{"before"});
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -43,10 +44,16 @@ constexpr std::string_view kNarrowLineEnd = "\r\n";
 constexpr std::string_view kWideLineEnd{"\r\0\n\0", 4};  // UTF-16LE
 
 // What the processes of the log share beside the named mutex, guarded by it: a generation that
-// every process moves on whenever it rotated the runs or moved the ring on. A process that finds
-// it unchanged since it last read the ring file still has the right place in the ring.
+// every process moves on whenever it rotated the runs or moved the ring on (a process that finds
+// it unchanged since it last read the ring file still has the right place in the ring), and the
+// file and end of the last line that a process wrote, with whether that line ended a line (the
+// next process that finds the file still ending there knows it without reading the file).
 struct SharedLog {
     std::atomic<uint64_t> generation{0};
+    uint64_t lastDevice = 0;
+    uint64_t lastInode = 0;
+    uint64_t lastEnd = kNoEnd;
+    bool lastEndedLine = false;
 };
 
 // Process-wide state, created on first use and kept until the process ends (never destroyed, so
@@ -66,6 +73,8 @@ struct LogState {
     int appendFd = -1;  // the file opened for appending: the lines go through it
     dev_t device = 0;   // identity of the file behind appendFd
     ino_t inode = 0;
+    int watchFd = -1;    // an inotify instance watching that file; -1: look the path up always
+    int fileWatch = -1;  // the file's watch in it
     unsigned long long end = kNoEnd;  // where this process's last line in that file ended
     uint64_t generation = 0;          // the shared generation at the last read of the ring file
     bool reported = false;            // an unusable log root was told on standard error
@@ -73,20 +82,34 @@ struct LogState {
 
 LogState& State();
 
-// Closes both descriptors of the current log file.
+// Closes the watch of the log file's name.
+void CloseWatch(LogState& state) {
+    if (state.watchFd >= 0)
+        ::close(state.watchFd);
+    state.watchFd = -1;
+    state.fileWatch = -1;
+}
+
+// Closes both descriptors of the current log file and ends its watch.
 void CloseLogFile(LogState& state) {
     state.file.Close();
     if (state.appendFd >= 0)
         ::close(state.appendFd);
     state.appendFd = -1;
+    if (state.fileWatch >= 0)
+        ::inotify_rm_watch(state.watchFd, state.fileWatch);
+    state.fileWatch = -1;
     state.end = kNoEnd;
 }
 
 // The child of a fork opens the log file afresh on its next line instead of going on with the
 // parent's open file: processes sharing one open file share its position, and the kernel then
-// makes their writes wait for each other.
+// makes their writes wait for each other. It also makes a watch of its own: the inotify instance
+// is shared with the parent, whose events the child would take (and whose watch it would end).
 void CloseFileInChild() {
-    CloseLogFile(State());
+    LogState& state = State();
+    CloseWatch(state);
+    CloseLogFile(state);
 }
 
 LogState& State() {
@@ -234,6 +257,32 @@ bool SetUpRunDirectory(LogState& state) {
     return true;
 }
 
+// Watches the path of the open file: an event tells that the file was renamed, got or lost a
+// link or changed its attributes, or that its run directory or the log root was moved or
+// deleted. The file's watch is set through the descriptor itself, so it is on the open file even
+// when the path was changed meanwhile. Without a watch the path is looked up for every line. The
+// watches of directories that the runs moved on stay until those are deleted; an event of one
+// only costs a look-up.
+void WatchLogFile(LogState& state) {
+    if (state.watchFd < 0)
+        state.watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (state.watchFd < 0)
+        return;
+    const std::string self = "/proc/self/fd/" + std::to_string(state.appendFd);
+    state.fileWatch =
+        ::inotify_add_watch(state.watchFd, self.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB);
+    const std::string dir = Impl::WideToUtf8(state.dir);
+    for (const std::string& path : {dir, dir.substr(0, dir.rfind('/'))}) {
+        if (state.fileWatch >= 0 &&
+            ::inotify_add_watch(state.watchFd, path.c_str(),
+                                IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
+            state.fileWatch = -1;
+        }
+    }
+    if (state.fileWatch < 0)
+        CloseWatch(state);
+}
+
 // Opens the current log file once, creating it when missing, for appending and for reading its
 // last bytes; the lines go through this descriptor, so no line is lost between a creation and a
 // second open by path. Only a regular file is opened, without waiting (a FIFO put at the path
@@ -241,7 +290,7 @@ bool SetUpRunDirectory(LogState& state) {
 // and full sharing, opened through that descriptor: another `FileIo` that asks to use the file
 // exclusively is refused while this process logs into it, and one that already holds it so makes
 // the lines be dropped.
-bool OpenLogFile(LogState& state, unsigned long long& size) {
+bool OpenLogFile(LogState& state) {
     state.appendFd = Impl::OpenRegularFile(state.systemPaths[state.fileIndex].c_str(),
                                            O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     struct stat info {};
@@ -249,59 +298,82 @@ bool OpenLogFile(LogState& state, unsigned long long& size) {
         return false;
     state.device = info.st_dev;
     state.inode = info.st_ino;
-    size = static_cast<unsigned long long>(info.st_size);
+    WatchLogFile(state);
     return state.file.Open(L"/proc/self/fd/" + std::to_wstring(state.appendFd),
                            GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            OPEN_EXISTING);
 }
 
 // Takes the current file of the ring from the ring file when another process may have moved the
-// ring on (the shared generation moved on, or there is none).
-void FollowRingWhenMoved(LogState& state) {
+// ring on (the shared generation moved on, or there is none); true when it did.
+bool FollowRingWhenMoved(LogState& state) {
     const uint64_t generation =
         state.shared ? state.shared->generation.load(std::memory_order_relaxed) : 0;
     if (state.shared && generation == state.generation)
-        return;
+        return false;
     state.generation = generation;
     FollowRing(state);
-}
-
-// Whether the current path names the open file, and the file's size. The path is looked up for
-// every line, under the named mutex: a file that was renamed or moved away, deleted (even one
-// with another name left) or replaced is let go before a line goes into it. One query of the
-// path, asking for no time stamp: on kernels with fine-grained file time stamps, a query of them
-// makes the next write of the file take one, which costs about as much as the query.
-bool PathNamesOpenFile(LogState& state, unsigned long long& size) {
-    FollowRingWhenMoved(state);
-    struct statx info {};
-    constexpr unsigned kMask = STATX_INO | STATX_SIZE;
-    if (state.appendFd < 0 ||
-        ::statx(AT_FDCWD, state.systemPaths[state.fileIndex].c_str(), 0, kMask, &info) != 0 ||
-        (info.stx_mask & kMask) != kMask ||
-        makedev(info.stx_dev_major, info.stx_dev_minor) != state.device ||
-        info.stx_ino != state.inode) {
-        return false;
-    }
-    size = info.stx_size;
     return true;
 }
 
-// Makes the file that the current path names the open one and gives its size. The file stays
-// open between lines; when the path names another file or none, the path is opened afresh
-// (creating the file), so lines go to the file the path names.
-bool OpenCurrentFile(LogState& state, unsigned long long& size) {
-    if (PathNamesOpenFile(state, size))
+// Takes the events of the file's watch; true when there were any, or when there is no watch to
+// tell.
+bool WatchReported(const LogState& state) {
+    if (state.watchFd < 0)
         return true;
-    CloseLogFile(state);
-    if (OpenLogFile(state, size))
-        return true;
-    CloseLogFile(state);
-    return false;
+    alignas(inotify_event) char events[4096];
+    bool reported = false;
+    for (;;) {
+        const ssize_t n = ::read(state.watchFd, events, sizeof events);
+        if (n <= 0)
+            return reported || n == 0 || errno != EAGAIN;
+        reported = true;
+    }
 }
 
-// Whether the `size` bytes of the open file end a line: nothing, or a line feed, narrow or
-// UTF-16LE. A file that cannot be read counts as ending one.
+// Whether the current path names the open file.
+bool PathNamesOpenFile(const LogState& state) {
+    struct statx info {};
+    return ::statx(AT_FDCWD, state.systemPaths[state.fileIndex].c_str(), 0, STATX_INO, &info) ==
+               0 &&
+           (info.stx_mask & STATX_INO) != 0 &&
+           makedev(info.stx_dev_major, info.stx_dev_minor) == state.device &&
+           info.stx_ino == state.inode;
+}
+
+// Makes the file that the current path names the open one and gives its size, all under the
+// named mutex. The file stays open between lines. The path is looked up again when the ring may
+// have moved on or the runs rotated (the shared generation), and when the watch reports that the
+// file was renamed, moved away, deleted (also one with another name left) or replaced, or its
+// directory moved: so it is let go before a line goes into it, and the path is opened afresh
+// (creating the file). The watch's events are sent before the change returns, so a change made
+// before the line is always seen; looking the path up for every line would cost about half the
+// line.
+bool OpenCurrentFile(LogState& state, unsigned long long& size) {
+    const bool ringMoved = FollowRingWhenMoved(state);
+    const bool fileMoved = WatchReported(state);
+    if (state.appendFd < 0 || ((ringMoved || fileMoved) && !PathNamesOpenFile(state))) {
+        CloseLogFile(state);
+        if (!OpenLogFile(state)) {
+            CloseLogFile(state);
+            return false;
+        }
+    }
+    const off_t end = ::lseek(state.appendFd, 0, SEEK_END);
+    size = static_cast<unsigned long long>(end);
+    return end >= 0;
+}
+
+// Whether the open file, `size` bytes long, ends a line: it is empty or ends in a line feed,
+// narrow or UTF-16LE. The file is read only when it does not end where the last line of the log
+// ended (a process left its line unfinished or someone else wrote); a file that cannot be read
+// counts as ending one.
 bool EndsALine(const LogState& state, unsigned long long size) {
+    const SharedLog* shared = state.shared;
+    if (shared && shared->lastEnd == size && shared->lastDevice == state.device &&
+        shared->lastInode == state.inode) {
+        return shared->lastEndedLine;
+    }
     if (size == 0)
         return true;
     char tail[2] = {};
@@ -327,6 +399,12 @@ void WriteLine(LogState& state, unsigned long long size, std::string_view line,
     }
     const bool written = Impl::DebugSeam::writeLine(state.appendFd, line.data(), line.size());
     state.end = written ? size + line.size() : kNoEnd;
+    if (SharedLog* shared = state.shared) {
+        shared->lastDevice = state.device;
+        shared->lastInode = state.inode;
+        shared->lastEnd = state.end;
+        shared->lastEndedLine = line.ends_with(lineEnd.substr(lineEnd.find('\n')));
+    }
 }
 
 // Appends `line` to the current log file of the ring, all under the named mutex. A current file
