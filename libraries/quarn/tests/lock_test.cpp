@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -530,6 +531,46 @@ TEST(NamedTest, RefusesASegmentOthersCouldWrite) {
     EXPECT_EQ(event.Open(strName.c_str()), 0);
     close(fd);
     shm_unlink(strSegment.c_str());
+}
+
+// A name that another user took first, with a segment closed to others or open to everyone:
+// every Create and Open of it fails, says why, and leaves the object closed.
+TEST(NamedTest, NameTakenByAnotherUserIsRefusedWithTheReason) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant a segment of another user";
+    Quarn::Mutex mutex;
+    Quarn::Event event;
+    const struct {
+        const char* pszCall;
+        std::function<int(const wchar_t*)> call;
+        std::function<bool()> isClosed;
+    } calls[] = {
+        {"Mutex::Create", [&](const wchar_t* p) { return mutex.Create(p); },
+         [&] { return !mutex.IsOpened() && mutex.GetName().empty(); }},
+        {"Mutex::Open", [&](const wchar_t* p) { return mutex.Open(p); },
+         [&] { return !mutex.IsOpened() && mutex.GetName().empty(); }},
+        {"Event::Create", [&](const wchar_t* p) { return event.Create(1, 1, p); },
+         [&] { return !event.IsOpened() && event.GetName().empty(); }},
+        {"Event::Open", [&](const wchar_t* p) { return event.Open(p); },
+         [&] { return !event.IsOpened() && event.GetName().empty(); }},
+    };
+    for (const mode_t mode : {0600, 0666}) {
+        const std::wstring strName = UniqueName(L"taken");
+        const std::string strSegment = SegmentName(strName);
+        const int fd = shm_open(strSegment.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+        ASSERT_EQ(fchmod(fd, mode), 0);
+        close(fd);
+        for (const auto& c : calls) {
+            SCOPED_TRACE(::testing::Message() << c.pszCall << ", mode " << std::oct << mode);
+            errno = 0;
+            EXPECT_EQ(c.call(strName.c_str()), 0);
+            EXPECT_EQ(errno, EACCES);
+            EXPECT_TRUE(c.isClosed());
+        }
+        shm_unlink(strSegment.c_str());
+    }
 }
 
 // Two processes: the peer is a helper executable of this suite.

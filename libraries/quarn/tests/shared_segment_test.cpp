@@ -233,7 +233,10 @@ TEST_F(NamedSegmentTest, RefusesAnotherKindOrCoreSize) {
     for (const Mismatch& m : mismatches) {
         for (const bool bCreate : {true, false}) {
             NamedSegment other;
+            errno = 0;
             EXPECT_EQ(Open(other, strName, bCreate, m_nInits, m.nKind, m.nCoreSize), nullptr)
+                << "kind " << m.nKind << ", core size " << m.nCoreSize << ", create " << bCreate;
+            EXPECT_EQ(errno, EEXIST)
                 << "kind " << m.nKind << ", core size " << m.nCoreSize << ", create " << bCreate;
         }
     }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -290,20 +291,31 @@ TEST(ShmTest, PlantedSymbolicLinkIsNotFollowed) {
     unlink(link.c_str());
 }
 
+// Open to everyone or closed to all but its owner, another user's object is refused, and the
+// failure says why.
 TEST(ShmTest, ObjectOfAnotherUserIsRefused) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to plant an object of another user";
-    const std::wstring name = UniqueName(L"planted-object");
-    const std::string path = ObjectPath(name);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 4096), 0);
-    ASSERT_EQ(fchown(fd, 65534, 65534), 0);
-    close(fd);
-    Quarn::Shm shm;
-    EXPECT_EQ(shm.Create(4096, name.c_str(), 0, 1), 0);
-    EXPECT_EQ(shm.Open(name.c_str(), 1), 0);
-    unlink(path.c_str());
+    for (const mode_t mode : {0666, 0600}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << std::oct << mode);
+        const std::wstring name = UniqueName(L"planted-object");
+        const std::string path = ObjectPath(name);
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 4096), 0);
+        ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+        ASSERT_EQ(fchmod(fd, mode), 0);
+        close(fd);
+        Quarn::Shm shm;
+        errno = 0;
+        EXPECT_EQ(shm.Create(4096, name.c_str(), 0, 1), 0);
+        EXPECT_EQ(errno, EACCES);
+        errno = 0;
+        EXPECT_EQ(shm.Open(name.c_str(), 1), 0);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(shm.IsOpened(), 0);
+        unlink(path.c_str());
+    }
 }
 
 TEST(ShmTest, RacingCreatesAllGetTheSizeOfTheFirst) {

@@ -298,10 +298,16 @@ void* NamedSegment::Open(const std::wstring& strName, std::uint32_t nKind, std::
         return nullptr;
     }
     std::size_t nOffset = 0, nSize = 0;
-    if (pCore == nullptr && GetNamedPayload(fd, nOffset, nSize) && nSize == nCoreSize)
-        pCore = MapCore(fd, nOffset, nCoreSize);
     if (pCore == nullptr) {
+        if (GetNamedPayload(fd, nOffset, nSize) && nSize == nCoreSize)
+            pCore = MapCore(fd, nOffset, nCoreSize);
+        else
+            errno = EEXIST;  // the object of the name holds another core
+    }
+    if (pCore == nullptr) {
+        const int error = errno;
         ReleaseNamedObject(fd, id.strObjectName, getpid());
+        errno = error;
         return nullptr;
     }
     m_strObjectName = id.strObjectName;

@@ -98,8 +98,9 @@ public:
 
     /// Maps the segment of `strName` holding an object of `nKind` with a core of `nCoreSize`
     /// bytes; `init` constructs the core of a fresh segment. With `bCreate` false only an
-    /// existing, live segment is opened. Returns the core, or null on failure (also for a
-    /// segment of another kind, name or core size).
+    /// existing, live segment is opened. Returns the core, or null with errno set on failure:
+    /// EEXIST for a segment of another kind, name or core size, EACCES for one that is not the
+    /// user's own (as `AcquireNamedObject`).
     void* Open(const std::wstring& strName, std::uint32_t nKind, std::size_t nCoreSize,
                bool bCreate, const std::function<void(void*)>& init);
     /// Unmaps the segment; the last holder removes it. In a child made by fork the locks are the
