@@ -104,6 +104,15 @@ void SignalLoop(sigset_t set) {
     }
 }
 
+/// The first stop signal, for the exit status, read as the window is taken from the signal thread:
+/// a signal that comes later, while the program ends, ends it at once with its own status instead
+/// of being lost.
+int FinalStopSignal() {
+    std::lock_guard<std::mutex> lock(g_windowMutex);
+    g_pWindow = nullptr;
+    return g_nStopSignal.load();
+}
+
 /// Registers the survey's window with the signal thread while it lives.
 class WindowRegistration {
 public:
@@ -745,7 +754,7 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
     }
     // A signal that came while the outputs were written, or a stdout that lost its reader, counts
     // as well.
-    if (int nStop = g_nStopSignal.load(); nStop != 0) {
+    if (int nStop = FinalStopSignal(); nStop != 0) {
         return 128 + nStop;
     }
     if (!bWritten) {
