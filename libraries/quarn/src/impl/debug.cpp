@@ -271,15 +271,14 @@ void WatchLogFile(LogState& state) {
     const std::string self = "/proc/self/fd/" + std::to_string(state.appendFd);
     state.fileWatch =
         ::inotify_add_watch(state.watchFd, self.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB);
+    bool watched = state.fileWatch >= 0;
     const std::string dir = Impl::WideToUtf8(state.dir);
     for (const std::string& path : {dir, dir.substr(0, dir.rfind('/'))}) {
-        if (state.fileWatch >= 0 &&
-            ::inotify_add_watch(state.watchFd, path.c_str(),
-                                IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
-            state.fileWatch = -1;
-        }
+        watched = watched && ::inotify_add_watch(
+                                 state.watchFd, path.c_str(),
+                                 IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW) >= 0;
     }
-    if (state.fileWatch < 0)
+    if (!watched)
         CloseWatch(state);
 }
 
