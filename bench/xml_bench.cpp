@@ -11,10 +11,12 @@
 // maximum of the repetitions.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -257,6 +259,32 @@ void BM_LoadWalk_XmlReader(benchmark::State& state) {
         state, [&] { return LoadAndWalkQuarn(reader); }, LoadAndWalkLibxml2);
 }
 
+// A document whose root element holds 200 000 attributes, which XmlReader refuses before parsing
+// it (libxml2 alone takes over a minute for it). The time is that of the refusal, bytes/s its rate.
+void BM_Load_200000Attributes(benchmark::State& state) {
+    std::string strDocument = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r";
+    for (int n = 0; n < 200000; ++n)
+        strDocument += " a" + std::to_string(n) + "=\"\"";
+    strDocument += "/>";
+    const auto* pBytes = reinterpret_cast<const unsigned char*>(strDocument.data());
+    const auto nBytes = static_cast<unsigned int>(strDocument.size());
+    // Each refusal is reported on standard error: not here.
+    const int nStderr = dup(STDERR_FILENO);
+    const int nNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(nNull, STDERR_FILENO);
+    Quarn::XmlReader reader;
+    for (auto _ : state) {
+        if (reader.Load(pBytes, nBytes) != 0) {
+            state.SkipWithError("the document was loaded");
+            break;
+        }
+    }
+    dup2(nStderr, STDERR_FILENO);
+    close(nStderr);
+    close(nNull);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * nBytes);
+}
+
 // Over the repetitions: the median, minimum and maximum of the times and counters.
 void Document10MiB(benchmark::internal::Benchmark* pBenchmark) {
     pBenchmark->Unit(benchmark::kMillisecond);
@@ -271,6 +299,11 @@ BENCHMARK(BM_LoadWalk_Libxml2)->Apply(Document10MiB);
 BENCHMARK(BM_LoadWalk_XmlReader)->Apply(Document10MiB);
 BENCHMARK(BM_Write_Libxml2)->Apply(Document10MiB);
 BENCHMARK(BM_Write_XmlWriter)->Apply(Document10MiB);
+BENCHMARK(BM_Load_200000Attributes)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", QuarnBench::Min)
+    ->ComputeStatistics("max", QuarnBench::Max)
+    ->DisplayAggregatesOnly();
 
 // Repeated, and each repetition at least a second long, unless the command line says otherwise.
 int main(int argc, char** argv) {

@@ -481,6 +481,72 @@ TEST(XmlReaderTest, NullHandlesGiveNothing) {
     EXPECT_EQ(nValue, 9u);
 }
 
+// `n` attributes "<name>0" .. ("<name>N-1") with empty values, each after a blank.
+std::string Attributes(std::size_t n, const std::string& name = "a") {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i)
+        text += " " + name + std::to_string(i) + "=\"\"";
+    return text;
+}
+
+std::u16string Widen16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+TEST(XmlReaderTest, StartTagsOfMoreThanAThousandAttributesAreRefused) {
+    const std::string declaration = kUtf8Declaration;
+    const std::string crowded = "<e" + Attributes(1001) + "/>";
+    const std::string refused[] = {
+        declaration + "<r>" + crowded + "</r>",
+        declaration + "<r" + Attributes(1001, "xmlns:p") + "/>",  // declarations count too
+        declaration + "<r a=\"1\"" + Attributes(1000, "b") + "/>",
+        // Markup that holds quotes or "<" before the tag does not hide it.
+        declaration + "<!DOCTYPE r [<!-- it's --><!ENTITY x '>\"'><?p ' ?>]><r><!-- ' -->" +
+            "<![CDATA[ <' ]]><?p \" ?>" + crowded + "</r>",
+        // A tag that the parser finds broken still has its attributes compared.
+        declaration + "<r" + Attributes(1001) + " <x/>",
+        Utf16Le(Widen16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>" + crowded + "</r>")),
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>" + crowded + "</r>",
+        // In UTF-7 the markup need not be ASCII: "+ADw-" is a "<".
+        "<?xml version=\"1.0\" encoding=\"UTF-7\"?><r>+ADw-e" + Attributes(1001) + "/></r>",
+    };
+    for (const std::string& doc : refused) {
+        XmlReader reader;
+        StderrPipe err;
+        EXPECT_EQ(LoadText(reader, doc), 0) << doc.substr(0, 80);
+        EXPECT_EQ(err.Take(),
+                  "[XmlDoc] Load from memory (an element has more than 1000 attributes)\n");
+        EXPECT_EQ(reader.GetRootElement(), nullptr);
+    }
+
+    // Exactly a thousand, and "=" outside tags or inside values, load.
+    const std::string equals(2000, '=');
+    const std::string loaded[] = {
+        declaration + "<r" + Attributes(1000) + "/>",
+        declaration + "<!DOCTYPE r [<!ENTITY x '" + equals + "'>]><r a='" + equals + "'>" + equals +
+            "<!--" + equals + "--><![CDATA[" + equals + "]]><?p " + equals + "?></r>",
+    };
+    for (const std::string& doc : loaded) {
+        XmlReader reader;
+        EXPECT_EQ(LoadText(reader, doc), 1) << doc.substr(0, 80);
+    }
+    XmlReader reader;
+    ASSERT_EQ(LoadText(reader, loaded[0]), 1);
+    std::size_t nAttributes = 0;
+    for (auto* pAttr = reader.GetFirstAttribute(reader.GetRootElement()); pAttr;
+         pAttr = reader.NextAttribute(pAttr))
+        ++nAttributes;
+    EXPECT_EQ(nAttributes, 1000u);
+
+    ScratchDir dir;
+    { std::ofstream(dir / "crowded.xml") << refused[0]; }
+    XmlReader fromFile;
+    StderrPipe err;
+    EXPECT_EQ(fromFile.Load(dir.Wide() + L"/crowded.xml"), 0);
+    EXPECT_EQ(err.Take(), "[XmlDoc] Load from file (" + (dir / "crowded.xml") +
+                              " has an element with more than 1000 attributes)\n");
+}
+
 TEST(XmlReaderTest, LoadsFilesByWidePath) {
     ScratchDir dir;
     const std::wstring path = dir.Wide() + L"/d\u00e9j\u00e0 \u65e5.xml";

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "convert_os.h"
@@ -16,6 +18,7 @@
 #include "quarn/guid.h"
 #include "quarn/trace.h"
 #include "xml_text.h"
+#include "xmlreader_markup.h"
 
 namespace Quarn {
 
@@ -25,6 +28,17 @@ namespace {
 // nodes stay in the tree, entities are not substituted, nothing is loaded from outside the
 // document and nothing is validated.
 constexpr int kParseOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// The most attributes (namespace declarations included) that one start tag of a loaded document
+// may hold; far more than any vocabulary in use puts on an element. libxml2's work on a tag grows
+// with the square of its attributes, so a document with a more crowded tag is refused before it is
+// parsed: at this bound a document costs at most a few times its parse without attributes.
+constexpr std::size_t kMaxAttributesPerTag = 1000;
+
+bool IsCrowded(const void* pBytes, std::size_t nBytes) {
+    return Impl::MostAttributesPerTag(static_cast<const unsigned char*>(pBytes), nBytes) >
+           kMaxAttributesPerTag;
+}
 
 }  // namespace
 
@@ -77,16 +91,26 @@ long long ParseInteger(const std::wstring& strText) {
     return std::wcstoll(strText.c_str(), nullptr, 10);
 }
 
-// Parses the file at `strFile`. The file is opened here, so the path is only ever a path:
+// Parses the file at `strFile`; none, with `bCrowded` set, for a document with a start tag of more
+// than kMaxAttributesPerTag attributes. The file is opened here, so the path is only ever a path:
 // libxml2's own file loader would also take it as a URL (fetching "http:" and "ftp:" ones),
 // read standard input for "-", and fall back to the %-unescaped name of a missing file. Only a
 // regular file is read: libxml2 would report the failed read of a directory on standard error,
 // and a FIFO would wait for a writer.
-xmlDocPtr ParseFile(const std::string& strFile) {
+xmlDocPtr ParseFile(const std::string& strFile, bool& bCrowded) {
     const int fd = Impl::OpenRegularFile(strFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    xmlDocPtr pDoc = xmlReadFd(fd, strFile.c_str(), nullptr, kParseOptions);
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        const auto nBytes = static_cast<std::size_t>(st.st_size);
+        void* pMapped = mmap(nullptr, nBytes, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (pMapped != MAP_FAILED) {
+            bCrowded = IsCrowded(pMapped, nBytes);
+            munmap(pMapped, nBytes);
+        }
+    }
+    xmlDocPtr pDoc = bCrowded ? nullptr : xmlReadFd(fd, strFile.c_str(), nullptr, kParseOptions);
     close(fd);
     return pDoc;
 }
@@ -119,7 +143,14 @@ int XmlReader::Load(const std::wstring& strPath) {
     if (m_pPrivateData->pDoc != nullptr)
         return 0;
     const std::string strFile = Impl::WideToUtf8(strPath);
-    return AdoptDocument(*this, *m_pPrivateData, ParseFile(strFile),
+    bool bCrowded = false;
+    xmlDocPtr pDoc = ParseFile(strFile, bCrowded);
+    if (bCrowded) {
+        OutputTraceW(L"[XmlDoc] Load from file (%s has an element with more than %Iu attributes)\n",
+                     strPath.c_str(), kMaxAttributesPerTag);
+        return 0;
+    }
+    return AdoptDocument(*this, *m_pPrivateData, pDoc,
                          L"[XmlDoc] Load from file (%s file is not xml document)\n", strPath);
 }
 
@@ -128,6 +159,11 @@ int XmlReader::Load(const unsigned char* pData, unsigned int nSize) {
         return 0;
     if (m_pPrivateData->pDoc != nullptr)
         return 0;
+    if (IsCrowded(pData, nSize)) {
+        OutputTraceW(L"[XmlDoc] Load from memory (an element has more than %Iu attributes)\n",
+                     kMaxAttributesPerTag);
+        return 0;
+    }
     xmlDocPtr pDoc = xmlReadMemory(reinterpret_cast<const char*>(pData), static_cast<int>(nSize),
                                    "noname.xml", nullptr, kParseOptions);
     return AdoptDocument(*this, *m_pPrivateData, pDoc,
