@@ -12,6 +12,8 @@
 #include <chrono>
 #include <memory>
 
+#include <unistd.h>
+
 #include "camsim.h"
 #include "corvaneapp.h"
 #include "corvanedlg.h"
@@ -105,6 +107,9 @@ private slots:
     void CommandLineOptions_data();
     void CommandLineOptions();
     void CommandLineListAndCaFile();
+    void ListIsReadWhole_data();
+    void ListIsReadWhole();
+    void ListBeyondTheCapIsRefused();
     void ExportWritesTheReportAndShowsItsPath();
     void ExportElsewhereWhenTheProgramDirectoryIsNotWritable();
     void ClosingDuringASurveyEndsIt_data();
@@ -291,6 +296,62 @@ void CorvaneDlgTest::CommandLineListAndCaFile() {
     dialog.show();
     QVERIFY(WaitForCompletion(dialog, watcher));
     VerifyTableMatchesFleet(dialog, cameras);
+}
+
+void CorvaneDlgTest::ListIsReadWhole_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<int>("nRows");
+    QTest::addColumn<QString>("strWarning");  // empty: none
+    // Devices without an address: each gets its row and "No IP/Port" without a request.
+    QByteArray long5000;
+    for (int i = 0; i < 5000; ++i) {
+        long5000 += QByteArray("||00:11:22:33:44:55|SN-") + QByteArray::number(i + 100000) + "|0\n";
+    }
+    QTest::newRow("beyond the text buffer") << long5000 << 5000 << "";
+    QTest::newRow("a NUL byte in line 2")
+        << QByteArray("||a|u|0\n||b\0|u|0\n||c|u|0\n", 25) << 2 << ToQString(ListEndsEarlyText(2));
+    QTest::newRow("a byte-order mark") << QByteArray("\xEF\xBB\xBF||a|u|0\n") << 1 << "";
+}
+
+void CorvaneDlgTest::ListIsReadWhole() {
+    QFETCH(QByteArray, list);
+    QFETCH(int, nRows);
+    QFETCH(QString, strWarning);
+    ScratchDir dir;
+    const std::string strList = dir.Write("list.txt", list.toStdString());
+    SurveySettings settings = SurveySettingsFor(
+        ParseCommandLine({"--list", QString::fromStdString(strList), "admin", "admin"}));
+    settings.strProgramDir = dir.Wide();
+    ModalWatcher watcher;
+    StandInDlg dialog(Arguments({"admin", "admin"}), settings);
+    dialog.show();
+    QVERIFY(WaitForCompletion(dialog, watcher));
+    QCOMPARE(Table(dialog)->rowCount(), nRows);
+    QCOMPARE(RowsWithResult(dialog, ToQString(kNoAddress)), nRows);
+    QCOMPARE(Table(dialog)->item(0, 0)->text(), QString());
+    QCOMPARE(watcher.boxes.size(), strWarning.isEmpty() ? size_t{1} : size_t{2});
+    if (!strWarning.isEmpty()) {
+        QCOMPARE(watcher.boxes[0].strText, strWarning);
+        QCOMPARE(watcher.boxes[0].icon, QMessageBox::Warning);
+    }
+    QCOMPARE(dialog.nListQuestions, 0);
+}
+
+void CorvaneDlgTest::ListBeyondTheCapIsRefused() {
+    ScratchDir dir;
+    const std::string strList = dir.Write("list.txt", "||a|u|0\n");
+    QCOMPARE(truncate(strList.c_str(), static_cast<off_t>(kWholeListCapacity + 1)), 0);
+    SurveySettings settings = SurveySettingsFor(
+        ParseCommandLine({"--list", QString::fromStdString(strList), "admin", "admin"}));
+    settings.strProgramDir = dir.Wide();
+    ModalWatcher watcher;
+    StandInDlg dialog(Arguments({"admin", "admin"}), settings);
+    dialog.show();
+    // After the warning, another list is asked for; none is chosen.
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.boxes.size() == 1 && dialog.nListQuestions == 1,
+                             kSurveyTimeoutMs);
+    QCOMPARE(watcher.boxes[0].strText, ToQString(ListTooLongText(kWholeListCapacity)));
+    QCOMPARE(Table(dialog)->rowCount(), 0);
 }
 
 void CorvaneDlgTest::ExportWritesTheReportAndShowsItsPath() {
