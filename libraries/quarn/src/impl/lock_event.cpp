@@ -40,8 +40,10 @@ void EventCore::Set() {
         if (g_pfnSetStop)
             g_pfnSetStop();
         if (nSeen & kSleeper) {
-            // Adding 1 clears the sleeper bit and carries into the count. The release publishes
-            // this thread's writes to the threads that the kernel's addition wakes.
+            // Adding 1 clears the sleeper bit and carries into the count. The or is the release
+            // that publishes this thread's writes to the threads that the kernel's addition
+            // wakes; should another Set have cleared the bit meanwhile, the count grows once more,
+            // which leaves the event as signalled as that Set did.
             nSequence.fetch_or(kSleeper, std::memory_order_release);
             FutexAddAndWakeAll(nSequence, kSleeper, nShared != 0);
             return;
