@@ -6,6 +6,8 @@
 #include <quarn/debug.h>
 #include <quarn/fileio.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,9 +16,12 @@ int main() {
     Quarn::OutputDebugLogA(1, __FILE__, __LINE__, "survey of %d cameras started\n", 36);
     Quarn::OutputDebugLogW(2, L"" __FILE__, __LINE__, L"camera %s answered\n", L"192.0.2.10");
 
+    // Without TMPDIR the root is /tmp/QuarnDebug-<uid>, one per user.
     const char* tmp = std::getenv("TMPDIR");
-    const std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                             "/QuarnDebug/0/QuarnDebugLog1.txt";
+    const std::string root = tmp != nullptr && *tmp != '\0'
+                                 ? std::string(tmp) + "/QuarnDebug"
+                                 : "/tmp/QuarnDebug-" + std::to_string(::geteuid());
+    const std::string path = root + "/0/QuarnDebugLog1.txt";
     // The process holds its log file open with full sharing; a reader shares reading and writing.
     Quarn::FileIo log;
     if (!log.Open(Quarn::utf8_to_wcs(path), Quarn::GENERIC_READ,
