@@ -43,15 +43,17 @@ const char* const kUsage =
     "  --cacert FILE      trust the CA certificates in FILE (PEM) instead of the system's\n"
     "  -k, --insecure     do not check the cameras' certificates or their names (a warning on\n"
     "                     stderr; every exchange it let through is marked)\n"
-    "  --allow-basic-http send Basic credentials over plain HTTP too, in clear text (without it\n"
-    "                     a camera that asks for them gets nothing and says \"Invalid ID/PW\")\n"
+    "  --allow-basic-http send Basic credentials over plain HTTP, or HTTPS that -k left\n"
+    "                     unchecked, too, in clear text (without it a camera that asks for them\n"
+    "                     gets nothing and says \"Invalid ID/PW\")\n"
     "  -h, --help         print this text and exit\n"
     "  -V, --version      print the version and exit\n"
     "Every output path is checked before the first camera is asked. The first SIGINT or\n"
     "SIGTERM stops starting cameras, keeps the running exchanges' results and writes every\n"
     "output, the rest \"not surveyed\"; a second one ends at once.\n"
-    "Exit status: 0 every camera gave its licence or \"No license\", 1 some camera gave neither,\n"
-    "2 usage, login, list or output error, 130 interrupted (SIGINT), 143 (SIGTERM).\n";
+    "Exit status: 0 every camera gave its licence or \"No license\" in a whole answer, 1 some\n"
+    "camera did not, 2 usage, login, list or output error, 130 interrupted (SIGINT), 141 an\n"
+    "output on stdout lost its reader, 143 (SIGTERM).\n";
 
 namespace {
 
