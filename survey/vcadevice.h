@@ -79,8 +79,9 @@ bool LoadVCAList(const std::wstring& strDir, const std::wstring& strID, const st
                  VCADeviceList& lstDevices, SurveyWindow* pOwner);
 
 /// Clears lstDevices and loads the list file strPath into it, every record with the given ID and
-/// password. A file that cannot be opened, or a directory, shows "Cannot open VCAList.txt" (caption
-/// "VCA License", warning icon) owned by pOwner (when not null); every other failure is silent.
+/// password. A file that cannot be opened or read, or that is no regular file (a directory, a FIFO,
+/// which is never waited for, a device), shows "Cannot open VCAList.txt" (caption "VCA License",
+/// warning icon) owned by pOwner (when not null); every other failure is silent.
 /// Only the first 102399 bytes of a longer file are read, a UTF-8 byte-order mark at its start is
 /// skipped, and the text ends at the first zero byte; bytes are read as Latin-1. True when at
 /// least one record was loaded.
