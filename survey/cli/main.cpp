@@ -57,8 +57,8 @@ int Fail(const std::string& strMessage) {
 
 // ---- Signals --------------------------------------------------------------------------------
 
-/// The first SIGINT or SIGTERM, or SIGPIPE once an output on stdout has lost its reader (0: none
-/// yet).
+/// The first SIGINT, SIGTERM or SIGHUP, or SIGPIPE once an output on stdout has lost its reader
+/// (0: none yet).
 std::atomic<int> g_nStopSignal{0};
 /// The window of the running survey, which the signal thread wakes; null outside the survey.
 std::mutex g_windowMutex;
@@ -70,14 +70,15 @@ sigset_t HandledSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);  // the terminal closed, an SSH session lost: stop as for SIGTERM
     sigaddset(&set, SIGWINCH);
     return set;
 }
 
-/// Takes the signals one by one: SIGWINCH redraws the bar; the first SIGINT or SIGTERM during
-/// the survey asks it to stop (the main thread sees g_nStopSignal); a second one, or one outside
-/// the survey (at the password prompt), removes the outputs' temporaries, restores the terminal
-/// and ends the program at once.
+/// Takes the signals one by one: SIGWINCH redraws the bar; the first SIGINT, SIGTERM or SIGHUP
+/// during the survey asks it to stop (the main thread sees g_nStopSignal); a second one, or one
+/// outside the survey (at the password prompt), removes the outputs' temporaries, restores the
+/// terminal and ends the program at once.
 void SignalLoop(sigset_t set) {
     for (;;) {
         int nSignal = 0;

@@ -48,12 +48,12 @@ const char* const kUsage =
     "                     gets nothing and says \"Invalid ID/PW\")\n"
     "  -h, --help         print this text and exit\n"
     "  -V, --version      print the version and exit\n"
-    "Every output path is checked before the first camera is asked. The first SIGINT or\n"
-    "SIGTERM stops starting cameras, keeps the running exchanges' results and writes every\n"
+    "Every output path is checked before the first camera is asked. The first SIGINT, SIGTERM\n"
+    "or SIGHUP stops starting cameras, keeps the running exchanges' results and writes every\n"
     "output, the rest \"not surveyed\"; a second one ends at once.\n"
     "Exit status: 0 every camera gave its licence or \"No license\" in a whole answer, 1 some\n"
-    "camera did not, 2 usage, login, list or output error, 130 interrupted (SIGINT), 141 an\n"
-    "output on stdout lost its reader, 143 (SIGTERM).\n";
+    "camera did not, 2 usage, login, list or output error, 129 hung up (SIGHUP), 130\n"
+    "interrupted (SIGINT), 141 an output on stdout lost its reader, 143 (SIGTERM).\n";
 
 namespace {
 

@@ -288,6 +288,29 @@ TEST(CliOutputSignals, ASecondSignalRemovesEveryTemporary) {
     EXPECT_EQ(ReadFile(dir.Path() + "/r.csv"), "old\n");
 }
 
+TEST(CliOutputSignals, AHangUpStopsTheSurveyAndKeepsItsOutputs) {
+    // A closed terminal or a lost SSH session: the survey stops as for SIGTERM, writes its
+    // outputs and leaves no temporary behind.
+    CamSim::Fleet fleet(8);
+    fleet.Add(Licensed());
+    for (int i = 0; i < 3; ++i) {
+        fleet.Add(Slow(30s));
+    }
+    ScratchDir dir;
+    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    LiveRun run(dir,
+                {"-v", "--max-time", "1", "--jsonl", "r.jsonl", "--csv", "r.csv", "--html",
+                 "r.html", "admin", "admin"},
+                open((dir.Path() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    ASSERT_TRUE(run.ReadUntil(",LIC\n")) << run.strErr;
+    kill(run.pid, SIGHUP);
+    EXPECT_EQ(run.End(), 128 + SIGHUP) << run.strErr;
+    EXPECT_EQ(Names(dir.Path()),
+              (std::vector<std::string>{"VCAList.txt", "r.csv", "r.html", "r.jsonl", "stdout"}));
+    EXPECT_EQ(Count(ReadFile(dir.Path() + "/r.csv"), "\r\n127.0.0.1,"), 4u);
+    EXPECT_EQ(Count(ReadFile(dir.Path() + "/r.jsonl"), "\n"), 4u);
+}
+
 TEST(CliOutputSignals, ASignalWhileTheOutputsAreWrittenGivesItsStatus) {
     // The CSV of 5000 rows is larger than a pipe holds: the program waits in its write to the
     // FIFO, after the survey, until the test reads.
