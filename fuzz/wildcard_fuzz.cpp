@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "convert_os.h"
 #include "filefind_wildcard.h"
+#include "utf8_view.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the named segments of the synchronisation objects.
 
-#include "shm_named.h"
+#include "named_object.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -10,9 +10,9 @@
 #include <locale>
 #include <stdexcept>
 
-#include "convert_os.h"
 #include "quarn/lock.h"
 #include "quarn/module.h"
+#include "utf8_view.h"
 
 namespace Quarn {
 

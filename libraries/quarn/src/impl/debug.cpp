@@ -19,16 +19,16 @@
 #include <string>
 #include <string_view>
 
-#include "convert_os.h"
 #include "debug_seam.h"
-#include "fileio_regular.h"
+#include "named_object.h"
 #include "quarn/fileio.h"
 #include "quarn/filesys.h"
 #include "quarn/lock.h"
 #include "quarn/time.h"
-#include "shm_named.h"
+#include "regular_file.h"
 #include "trace_format.h"
 #include "trace_write.h"
+#include "utf8_view.h"
 
 namespace Quarn {
 

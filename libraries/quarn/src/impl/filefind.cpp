@@ -11,8 +11,8 @@
 #include <cstring>
 #include <limits>
 
-#include "convert_os.h"
 #include "filefind_wildcard.h"
+#include "utf8_view.h"
 
 namespace Quarn {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "convert_os.h"
+#include "utf8_view.h"
 
 namespace Quarn::Impl {
 

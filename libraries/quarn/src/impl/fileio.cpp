@@ -11,8 +11,8 @@
 #include <limits>
 #include <string>
 
-#include "convert_os.h"
-#include "fileio_regular.h"
+#include "regular_file.h"
+#include "utf8_view.h"
 
 namespace Quarn {
 

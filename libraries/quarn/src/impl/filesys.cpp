@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "convert_os.h"
 #include "filefind_wildcard.h"
-#include "fileio_regular.h"
 #include "quarn/filefind.h"
 #include "quarn/fileio.h"
+#include "regular_file.h"
+#include "utf8_view.h"
 
 namespace Quarn {
 

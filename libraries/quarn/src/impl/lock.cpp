@@ -12,7 +12,7 @@
 
 #include "lock_event.h"
 #include "lock_wait.h"
-#include "shm_named.h"
+#include "named_object.h"
 
 namespace Quarn {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "shm_named.h"
+#include "named_object.h"
 
 namespace Quarn {
 

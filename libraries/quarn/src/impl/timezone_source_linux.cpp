@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "convert_os.h"
 #include "quarn/lock.h"
 #include "quarn/timezone.h"
 #include "timezone_model.h"
@@ -14,6 +13,7 @@
 #include "timezone_process.h"
 #include "timezone_watch.h"
 #include "timezone_windows_ids.h"
+#include "utf8_view.h"
 
 namespace Quarn {
 

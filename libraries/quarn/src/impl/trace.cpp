@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "convert_os.h"
 #include "trace_format.h"
 #include "trace_write.h"
+#include "utf8_view.h"
 
 namespace Quarn {
 

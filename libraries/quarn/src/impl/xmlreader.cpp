@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "convert_os.h"
-#include "fileio_regular.h"
 #include "quarn/guid.h"
 #include "quarn/trace.h"
+#include "regular_file.h"
+#include "utf8_view.h"
 #include "xml_text.h"
 #include "xmlreader_markup.h"
 

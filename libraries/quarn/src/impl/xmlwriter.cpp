@@ -18,9 +18,9 @@
 #include <libxml/xmlwriter.h>
 #include <unistd.h>
 
-#include "convert_os.h"
-#include "fileio_regular.h"
 #include "quarn/guid.h"
+#include "regular_file.h"
+#include "utf8_view.h"
 #include "xml_text.h"
 
 namespace Quarn {

@@ -1,7 +1,7 @@
 // Named per-user POSIX shared-memory objects: naming, the label check, acquire and release, and
 // the mapped segments of the named synchronisation objects.
 
-#include "shm_named.h"
+#include "named_object.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

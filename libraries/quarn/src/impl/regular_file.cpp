@@ -1,6 +1,6 @@
 // Opening user paths without waiting at the open, and only as regular files where asked.
 
-#include "fileio_regular.h"
+#include "regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

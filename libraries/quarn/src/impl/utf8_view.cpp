@@ -1,6 +1,6 @@
-// Text as the operating system takes it: UTF-8 paths and terminal output.
+// Wide text as UTF-8 bytes and back, from and into views.
 
-#include "convert_os.h"
+#include "utf8_view.h"
 
 #include <algorithm>
 

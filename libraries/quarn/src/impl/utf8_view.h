@@ -1,7 +1,8 @@
 #pragma once
 
-// Text as the operating system takes it: paths and terminal output are UTF-8 bytes, whatever the
-// process locale. Internal to the library; the conversions are those of quarn/convert.h.
+// Wide text as UTF-8 bytes and back, from and into views: paths and terminal output are UTF-8,
+// whatever the process locale. Internal to the library; the conversions are those of
+// quarn/convert.h.
 
 #include <string>
 #include <string_view>

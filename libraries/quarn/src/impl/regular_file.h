@@ -3,7 +3,7 @@
 // Opening user paths without waiting at the open. Opening a FIFO waits for a process at its
 // other end, so a plain `open` of a path that turns out to name one can block for good; these
 // open without blocking and make the descriptor blocking again before handing it out. Internal to
-// the library; defined with FileIo.
+// the library; shared by the file, file-system, XML and debug-log families.
 
 #include <sys/types.h>
 
