@@ -21,7 +21,7 @@
 #include "modalwatcher.h"
 #include "qtestmain.h"
 #include "repaintpacer.h"
-#include "reportview.h"
+#include "resultsview.h"
 #include "standindlg.h"
 #include "testsupport.h"
 
@@ -153,7 +153,7 @@ struct IdleMainDialog {
 
 /// A table of 200 rows in the idle main dialog.
 struct FilledTable {
-    FilledTable() : pTable(idle.dialog.findChild<ReportView*>(QStringLiteral("table"))) {
+    FilledTable() : pTable(idle.dialog.findChild<ResultsView*>(QStringLiteral("table"))) {
         for (int i = 0; i < 200; ++i) {
             static_cast<SurveyWindow&>(idle.dialog).InsertItem(i, std::to_wstring(i));
         }
@@ -162,7 +162,7 @@ struct FilledTable {
         return pTable->viewport()->rect().contains(pTable->visualItemRect(pTable->item(nRow, 0)));
     }
     IdleMainDialog idle;
-    ReportView* pTable;
+    ResultsView* pTable;
 };
 
 }  // namespace
@@ -533,7 +533,7 @@ void DialogsTest::CutCellShowsItsWholeTextAsTooltip() {
 void DialogsTest::CopiesACellOrARow() {
     IdleMainDialog idle;
     SurveyWindow& window = idle.dialog;
-    auto* pTable = idle.dialog.findChild<ReportView*>(QStringLiteral("table"));
+    auto* pTable = idle.dialog.findChild<ResultsView*>(QStringLiteral("table"));
     window.InsertItem(0, L"192.0.2.1");
     window.SetItemText(0, 1, L"80");
     window.SetItemText(0, 4, L"VCA\tFULL\r\n");

@@ -26,13 +26,13 @@ QString CellDisplayText(const QString& strText, ControlMarks marks = ControlMark
 ///
 /// The view follows the rows that EnsureRowVisible names while it is at the end: once the user
 /// has scrolled away from the end it stays where it is, until the user scrolls back to the end.
-class ReportView : public QTableWidget {
+class ResultsView : public QTableWidget {
     Q_OBJECT
     Q_PROPERTY(bool sectionsMovable READ sectionsMovable WRITE setSectionsMovable)
     Q_PROPERTY(QStringList columnWidths READ columnWidths WRITE setColumnWidths)
 
 public:
-    explicit ReportView(QWidget* pParent = nullptr);
+    explicit ResultsView(QWidget* pParent = nullptr);
 
     /// Whether the column headers can be dragged to reorder the columns.
     bool sectionsMovable() const;

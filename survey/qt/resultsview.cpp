@@ -1,4 +1,4 @@
-#include "reportview.h"
+#include "resultsview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -92,23 +92,23 @@ QString CellDisplayText(const QString& strText, ControlMarks marks) {
     return strShown;
 }
 
-ReportView::ReportView(QWidget* pParent) : QTableWidget(pParent) {
+ResultsView::ResultsView(QWidget* pParent) : QTableWidget(pParent) {
     // One line of text per row, as a list view shows it.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     setItemDelegate(new CellDelegate(this));
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ReportView::OnScrolled);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ResultsView::OnScrolled);
 }
 
-bool ReportView::sectionsMovable() const {
+bool ResultsView::sectionsMovable() const {
     return horizontalHeader()->sectionsMovable();
 }
 
-void ReportView::setSectionsMovable(bool bMovable) {
+void ResultsView::setSectionsMovable(bool bMovable) {
     horizontalHeader()->setSectionsMovable(bMovable);
 }
 
-QStringList ReportView::columnWidths() const {
+QStringList ResultsView::columnWidths() const {
     QStringList widths;
     for (int nColumn = 0; nColumn < columnCount(); ++nColumn) {
         widths.append(QString::number(columnWidth(nColumn)));
@@ -116,7 +116,7 @@ QStringList ReportView::columnWidths() const {
     return widths;
 }
 
-void ReportView::setColumnWidths(const QStringList& widths) {
+void ResultsView::setColumnWidths(const QStringList& widths) {
     if (columnCount() < widths.size()) {
         setColumnCount(static_cast<int>(widths.size()));
     }
@@ -125,11 +125,11 @@ void ReportView::setColumnWidths(const QStringList& widths) {
     }
 }
 
-bool ReportView::IsCell(int nRow, int nColumn) const {
+bool ResultsView::IsCell(int nRow, int nColumn) const {
     return nRow >= 0 && nRow < rowCount() && nColumn >= 0 && nColumn < columnCount();
 }
 
-int ReportView::InsertRow(int nRow, const QString& strText) {
+int ResultsView::InsertRow(int nRow, const QString& strText) {
     if (nRow < 0 || nRow > rowCount()) {
         nRow = rowCount();
     }
@@ -140,7 +140,7 @@ int ReportView::InsertRow(int nRow, const QString& strText) {
     return nRow;
 }
 
-void ReportView::SetCellText(int nRow, int nColumn, const QString& strText) {
+void ResultsView::SetCellText(int nRow, int nColumn, const QString& strText) {
     if (!IsCell(nRow, nColumn)) {
         return;
     }
@@ -151,14 +151,14 @@ void ReportView::SetCellText(int nRow, int nColumn, const QString& strText) {
     }
 }
 
-void ReportView::OnScrolled(int nValue) {
+void ResultsView::OnScrolled(int nValue) {
     // Only a scroll that the view did not make itself starts or ends the following.
     if (!m_bScrollingToRow) {
         m_bFollowing = nValue >= verticalScrollBar()->maximum();
     }
 }
 
-void ReportView::EnsureRowVisible(int nRow) {
+void ResultsView::EnsureRowVisible(int nRow) {
     if (!IsCell(nRow, 0) || !m_bFollowing) {
         return;
     }
@@ -171,14 +171,14 @@ void ReportView::EnsureRowVisible(int nRow) {
     m_bScrollingToRow = false;
 }
 
-void ReportView::CopyCell(int nRow, int nColumn) const {
+void ResultsView::CopyCell(int nRow, int nColumn) const {
     if (IsCell(nRow, nColumn)) {
         const QTableWidgetItem* pItem = item(nRow, nColumn);
         QApplication::clipboard()->setText(pItem != nullptr ? pItem->text() : QString());
     }
 }
 
-void ReportView::CopyRow(int nRow) const {
+void ResultsView::CopyRow(int nRow) const {
     if (!IsCell(nRow, 0)) {
         return;
     }
@@ -191,7 +191,7 @@ void ReportView::CopyRow(int nRow) const {
     QApplication::clipboard()->setText(cells.join(u'\t'));
 }
 
-void ReportView::contextMenuEvent(QContextMenuEvent* pEvent) {
+void ResultsView::contextMenuEvent(QContextMenuEvent* pEvent) {
     QModelIndex index = indexAt(viewport()->mapFromGlobal(pEvent->globalPos()));
     if (!index.isValid()) {
         return;
@@ -203,7 +203,7 @@ void ReportView::contextMenuEvent(QContextMenuEvent* pEvent) {
     menu.exec(pEvent->globalPos());
 }
 
-void ReportView::keyPressEvent(QKeyEvent* pEvent) {
+void ResultsView::keyPressEvent(QKeyEvent* pEvent) {
     if (pEvent->matches(QKeySequence::Copy) && currentIndex().isValid()) {
         CopyRow(currentIndex().row());
         return;
