@@ -12,15 +12,17 @@
 
 #include "quarn/lock.h"
 #include "quarn/module.h"
+#include "quarn/version.h"
 #include "utf8_view.h"
 
 namespace Quarn {
 
 namespace {
 
-constexpr unsigned long long kMajor = 0;
-constexpr unsigned long long kMinor = 1;
-constexpr unsigned long long kPatch = 1;
+// Major, minor and patch are the project's version; the times number is the engine's own.
+constexpr unsigned long long kMajor = QUARN_VERSION_MAJOR;
+constexpr unsigned long long kMinor = QUARN_VERSION_MINOR;
+constexpr unsigned long long kPatch = QUARN_VERSION_PATCH;
 constexpr unsigned long long kTimes = 100001;
 
 // The graphics subsystem of the platform. Linux has none: the start hands out a token and the
