@@ -7,6 +7,7 @@
 
 #include "login.h"
 #include "netrc.h"
+#include "programdir.h"
 #include "quarn/convert.h"
 #include "report.h"
 #include "results.h"

@@ -8,7 +8,6 @@
 
 #include "fdio.h"
 #include "quarn/convert.h"
-#include "quarn/module.h"
 #include "surveywindow.h"
 
 namespace Corvane {
@@ -64,25 +63,6 @@ VCADevice ParseLine(std::wstring strLine, const std::wstring& strID, const std::
 }
 
 }  // namespace
-
-bool GetProgramDir(std::wstring& strDir) {
-    std::wstring strPath;
-    Quarn::GetModulePath(strPath);
-    size_t nSlash = strPath.rfind(L'/');
-    if (nSlash == std::wstring::npos || nSlash == 0) {
-        return false;
-    }
-    strDir = strPath.substr(0, nSlash);
-    return true;
-}
-
-std::wstring GetAppName() {
-    std::wstring strPath;
-    Quarn::GetModulePath(strPath);
-    std::wstring strName = strPath.substr(strPath.rfind(L'/') + 1);
-    size_t nDot = strName.rfind(L'.');
-    return nDot == std::wstring::npos || nDot == 0 ? strName : strName.substr(0, nDot);
-}
 
 void ParseVCAList(const std::wstring& strText, const std::wstring& strID, const std::wstring& strPW,
                   VCADeviceList& lstDevices) {

@@ -67,13 +67,6 @@ std::wstring ListNulText(size_t nLine);
 /// (ListLoadOptions::bLoadUpToNul).
 std::wstring ListEndsEarlyText(size_t nLine);
 
-/// The program's directory (the executable's path up to its last '/'), without a trailing '/'.
-/// False, and strDir untouched, when the path has no '/' or its only '/' is the first character.
-bool GetProgramDir(std::wstring& strDir);
-
-/// The program's name as message boxes show it: the executable's file name without extension.
-std::wstring GetAppName();
-
 /// Loads "<strDir>/VCAList.txt" into lstDevices with LoadVCAListFile.
 bool LoadVCAList(const std::wstring& strDir, const std::wstring& strID, const std::wstring& strPW,
                  VCADeviceList& lstDevices, SurveyWindow* pOwner);

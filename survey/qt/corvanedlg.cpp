@@ -17,6 +17,7 @@
 
 #include "dialogsupport.h"
 #include "logindlg.h"
+#include "programdir.h"
 #include "repaintpacer.h"
 #include "report.h"
 #include "ui_corvanedlg.h"

@@ -2,8 +2,8 @@
 
 #include "dialogsupport.h"
 #include "login.h"
+#include "programdir.h"
 #include "ui_logindlg.h"
-#include "vcadevice.h"
 
 namespace Corvane {
 
