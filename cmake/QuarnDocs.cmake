@@ -1,8 +1,13 @@
 # The API reference: `cmake --build <dir> --target docs` writes <dir>/docs/html/index.html from
-# the doc comments of the public headers and the guides of docs/. Only where Doxygen is found; an
-# undocumented public declaration fails the build.
+# the doc comments of the public headers and the guides of docs/; an undocumented public
+# declaration fails the build. Without Doxygen at configure time the target fails, saying so.
 find_package(Doxygen QUIET)
 if(NOT DOXYGEN_FOUND)
+    add_custom_target(docs
+        COMMAND ${CMAKE_COMMAND} -E echo
+            "docs: Doxygen is missing; install it (apt-get install doxygen) and configure again"
+        COMMAND ${CMAKE_COMMAND} -E false
+        VERBATIM)
     return()
 endif()
 
