@@ -5,11 +5,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "formats/html.h"
 #include "login.h"
 #include "netrc.h"
 #include "programdir.h"
 #include "quarn/convert.h"
-#include "report.h"
 #include "results.h"
 
 namespace Corvane {

@@ -16,10 +16,10 @@
 #include <cwchar>
 
 #include "dialogsupport.h"
+#include "formats/html.h"
 #include "logindlg.h"
 #include "programdir.h"
 #include "repaintpacer.h"
-#include "report.h"
 #include "ui_corvanedlg.h"
 
 namespace Corvane {

@@ -10,9 +10,9 @@
 
 #include "camsim.h"
 #include "fdio.h"
+#include "formats/html.h"
 #include "netrc.h"
 #include "quarn/convert.h"
-#include "report.h"
 #include "results.h"
 #include "surveylogic.h"
 #include "testsupport.h"

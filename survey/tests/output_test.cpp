@@ -25,8 +25,8 @@
 
 #include "camsim.h"
 #include "fdio.h"
+#include "formats/html.h"
 #include "quarn/convert.h"
-#include "report.h"
 #include "testsupport.h"
 
 namespace Corvane::Test {

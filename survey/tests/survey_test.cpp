@@ -11,8 +11,8 @@
 #include <string>
 
 #include "camsim.h"
+#include "formats/html.h"
 #include "quarn/convert.h"
-#include "report.h"
 #include "results.h"
 #include "surveylogic.h"
 #include "testsupport.h"

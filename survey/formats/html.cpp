@@ -1,4 +1,4 @@
-#include "report.h"
+#include "formats/html.h"
 
 #include <cwchar>
 
