@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "timezone_posix.h"
 #include "timezone_tzif.h"
 
 namespace {

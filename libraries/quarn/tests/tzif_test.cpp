@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scratch_dir.h"
+#include "timezone_posix.h"
 
 namespace {
 
