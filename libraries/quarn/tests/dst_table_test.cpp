@@ -11,9 +11,9 @@
 
 #include "dst_span.h"
 #include "dst_table_fixture.h"
+#include "localtime_convert.h"
 #include "quarn/dst.h"
 #include "quarn/localtime.h"
-#include "timezone_convert.h"
 #include "timezone_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "localtime_convert.h"
 #include "quarn/timeformat.h"
-#include "timezone_convert.h"
 #include "timezone_process.h"
 #include "timezone_seam.h"
 #include "timezone_watch.h"

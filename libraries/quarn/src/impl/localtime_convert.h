@@ -1,8 +1,8 @@
 #pragma once
 
-// The conversions between UTC and a zone's local time over a source of the zone's yearly
-// daylight-saving spans: the range table for a given zone, or a zone's own table of its years.
-// Internal to the library.
+// The conversions of quarn/localtime.h between UTC and a zone's local time, over a source of the
+// zone's yearly daylight-saving spans: the range table for a given zone, or a zone's own table of
+// its years. Header-only (templates over the source). Internal to the library.
 
 #include <optional>
 #include <utility>
