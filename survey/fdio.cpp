@@ -1,7 +1,6 @@
 #include "fdio.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "randombytes.h"
 
 namespace Corvane {
 namespace {
@@ -41,7 +42,7 @@ int CreateTemporary(const std::string& strPath, std::string& strTemporary) {
     std::string strName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
     for (int nAttempt = 0; nAttempt < kTemporaryAttempts; ++nAttempt) {
         uint64_t nRandom = 0;
-        if (getrandom(&nRandom, sizeof nRandom, 0) != static_cast<ssize_t>(sizeof nRandom)) {
+        if (!FillRandom(&nRandom, sizeof nRandom)) {
             return -1;
         }
         static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";

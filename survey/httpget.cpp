@@ -7,12 +7,7 @@
 #include <linux/tcp.h>
 #include <malloc.h>
 #include <netdb.h>
-// The random-method interface is marked deprecated in OpenSSL 3 but is still the only way to give
-// the whole process another random source.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/rand.h>
 #include <openssl/x509_vfy.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +26,7 @@
 #include <thread>
 
 #include "httpget.h"
+#include "tlsrandom.h"
 
 namespace Corvane {
 namespace {
@@ -71,32 +67,6 @@ bool IsIpv6(const std::string& strHost) {
     return inet_pton(AF_INET6, strBare.c_str(), &addr) == 1;
 }
 
-/// Fills the buffer from the kernel's random generator: 1, or 0 when it cannot.
-int KernelRandomBytes(unsigned char* pBuffer, int nLength) {
-    size_t nWanted = nLength > 0 ? static_cast<size_t>(nLength) : 0;
-    size_t nDone = 0;
-    while (nDone < nWanted) {
-        ssize_t nGot = getrandom(pBuffer + nDone, nWanted - nDone, 0);
-        if (nGot < 0 && errno != EINTR) {
-            return 0;
-        }
-        nDone += nGot > 0 ? static_cast<size_t>(nGot) : 0;
-    }
-    return 1;
-}
-
-int KernelRandomReady() {
-    return 1;  // getrandom waits until the kernel's generator is seeded
-}
-
-/// OpenSSL's random source for this process. OpenSSL's own generator keeps a DRBG per thread,
-/// built (and seeded from the shared primary DRBG, under its lock) in each thread that first asks
-/// for random bytes and torn down at the thread's exit. Every exchange runs in a thread of its
-/// own and libcurl asks OpenSSL for each Digest client nonce, so that setup came with every
-/// camera. The kernel's generator, which OpenSSL seeds from, answers directly instead.
-const RAND_METHOD kKernelRandom = {nullptr, KernelRandomBytes, nullptr,
-                                   nullptr, KernelRandomBytes, KernelRandomReady};
-
 /// libcurl's free: it overwrites the block first. libcurl keeps the login in blocks that it frees
 /// without clearing them (its copies of the user name and password, the Basic header, the
 /// Digest hash's input); so they leave nothing behind.
@@ -133,7 +103,7 @@ void InitCurlOnce() {
         Global() {
             curl_global_init_mem(CURL_GLOBAL_DEFAULT, malloc, WipingFree, WipingRealloc, strdup,
                                  calloc);
-            RAND_set_rand_method(&kKernelRandom);
+            UseKernelRandomForTls();
         }
         ~Global() { curl_global_cleanup(); }
     };
