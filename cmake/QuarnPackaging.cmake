@@ -94,6 +94,9 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Each package's description below begins with its own synopsis line. The project-wide summary
+# stays empty: CPack would put it (project()'s DESCRIPTION) before every one of them.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 
 foreach(component IN LISTS quarn_components)
     string(TOUPPER ${component} upper)
