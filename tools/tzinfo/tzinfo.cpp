@@ -133,14 +133,8 @@ int Convert(const std::string& zone, const std::string& when) {
         return 1;
     }
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    Quarn::SysTime utc;
     const int n = std::sscanf(when.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
-    utc.nYear = static_cast<std::int16_t>(y);
-    utc.nMonth = static_cast<std::int16_t>(mo);
-    utc.nDay = static_cast<std::int16_t>(d);
-    utc.nHour = static_cast<std::int16_t>(h);
-    utc.nMinute = static_cast<std::int16_t>(mi);
-    utc.nSecond = static_cast<std::int16_t>(s);
+    const Quarn::SysTime utc = Quarn::MakeSysTime(y, mo, d, h, mi, s);
     Quarn::SysTime local;
     if (n < 5 || !Quarn::AdjustTimeZone(local, utc, tz)) {
         std::fprintf(stderr, "quarn-tzinfo: \"%s\" is not a UTC time YYYY-MM-DD HH:MM[:SS]\n",

@@ -35,6 +35,21 @@ struct SysTime {
     std::int16_t nDst = 0;           ///< Daylight-saving marker, see above.
 };
 
+/// A record of the given date and time of day, with `nDayOfWeek` and `nDst` 0. The fields are
+/// taken as they are, without a check (`SysTimeToTime` checks them).
+constexpr SysTime MakeSysTime(int year, int month, int day, int hour = 0, int minute = 0,
+                              int second = 0, int milliseconds = 0) {
+    SysTime st;
+    st.nYear = static_cast<std::int16_t>(year);
+    st.nMonth = static_cast<std::int16_t>(month);
+    st.nDay = static_cast<std::int16_t>(day);
+    st.nHour = static_cast<std::int16_t>(hour);
+    st.nMinute = static_cast<std::int16_t>(minute);
+    st.nSecond = static_cast<std::int16_t>(second);
+    st.nMilliseconds = static_cast<std::int16_t>(milliseconds);
+    return st;
+}
+
 /// Converts a time value into a record without any time zone, with the weekday computed and
 /// `nDst` = -1. Fails (0, `st` unchanged) for a negative value or one past
 /// 30827-12-31 23:59:59.999.

@@ -26,12 +26,8 @@ Rule RuleOf(const SysTime& st) {
 }
 
 SysTime RangeRecord(unsigned year, unsigned month, unsigned day, int hour, int minute) {
-    SysTime st;
-    st.nYear = static_cast<std::int16_t>(year);
-    st.nMonth = static_cast<std::int16_t>(month);
-    st.nDay = static_cast<std::int16_t>(day);
-    st.nHour = static_cast<std::int16_t>(hour);
-    st.nMinute = static_cast<std::int16_t>(minute);
+    SysTime st = MakeSysTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                             hour, minute);
     st.nDst = -1;
     return st;
 }
