@@ -82,17 +82,30 @@ bool IsQuote(std::uint32_t c) {
     return c == '"' || c == '\'';
 }
 
-// The end of the markup from `i` on that ends at the first ">" outside quotes.
-template <class Units>
-std::size_t AfterMarkup(const Units& units, std::size_t i) {
+// The unit after the first `cEnd` from `i` on outside quotes. `nested(i)` gives the end of a
+// construct that starts at `i` and is passed over whole, or `i` itself where none starts.
+template <class Units, class Nested>
+std::size_t AfterClosing(const Units& units, std::size_t i, char cEnd, const Nested& nested) {
     while (i < units.Count()) {
-        if (IsQuote(units[i])) {
+        const std::uint32_t c = units[i];
+        if (c == static_cast<unsigned char>(cEnd))
+            return i + 1;
+        const std::size_t nEnd = nested(i);
+        if (nEnd != i) {
+            i = nEnd;
+        } else if (IsQuote(c)) {
             i = units.AfterQuoted(i);
-        } else if (units[i++] == '>') {
-            break;
+        } else {
+            ++i;
         }
     }
     return i;
+}
+
+// The end of the markup from `i` on that ends at the first ">" outside quotes.
+template <class Units>
+std::size_t AfterMarkup(const Units& units, std::size_t i) {
+    return AfterClosing(units, i, '>', [](std::size_t j) { return j; });
 }
 
 // The end of a comment or processing instruction at `i` ("<!--", "<?"), or of the CDATA section
@@ -111,38 +124,20 @@ std::size_t AfterTextMarkup(const Units& units, std::size_t i) {
 // The end of the internal subset from `i` on (after its "["): its "]".
 template <class Units>
 std::size_t AfterSubset(const Units& units, std::size_t i) {
-    while (i < units.Count()) {
-        const std::uint32_t c = units[i];
-        if (c == ']')
-            return i + 1;
-        if (c == '<') {
-            const std::size_t nEnd = AfterTextMarkup(units, i);
-            i = nEnd != i ? nEnd : AfterMarkup(units, i + 1);
-        } else if (IsQuote(c)) {
-            i = units.AfterQuoted(i);
-        } else {
-            ++i;
-        }
-    }
-    return i;
+    return AfterClosing(units, i, ']', [&](std::size_t j) {
+        if (units[j] != '<')
+            return j;
+        const std::size_t nEnd = AfterTextMarkup(units, j);
+        return nEnd != j ? nEnd : AfterMarkup(units, j + 1);
+    });
 }
 
 // The end of the declaration from `i` on (after its "<!"), an internal subset included.
 template <class Units>
 std::size_t AfterDeclaration(const Units& units, std::size_t i) {
-    while (i < units.Count()) {
-        const std::uint32_t c = units[i];
-        if (c == '>')
-            return i + 1;
-        if (c == '[') {
-            i = AfterSubset(units, i + 1);
-        } else if (IsQuote(c)) {
-            i = units.AfterQuoted(i);
-        } else {
-            ++i;
-        }
-    }
-    return i;
+    return AfterClosing(units, i, '>', [&](std::size_t j) {
+        return units[j] == '[' ? AfterSubset(units, j + 1) : j;
+    });
 }
 
 // The end of the tag from `i` on (after its "<"): after its ">", or at a "<" where the parser
