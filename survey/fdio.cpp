@@ -299,4 +299,15 @@ int ReadRegularFile(const std::string& strPath, size_t nMax, std::string& strByt
     return nError;
 }
 
+std::string ReadErrorReason(int nError, size_t nMax) {
+    switch (nError) {
+        case EINVAL:
+            return "not a regular file";
+        case EFBIG:
+            return "longer than " + std::to_string(nMax) + " bytes";
+        default:
+            return strerror(nError);
+    }
+}
+
 }  // namespace Corvane

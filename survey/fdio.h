@@ -106,4 +106,8 @@ void RemoveTemporaries();
 /// nMax).
 int ReadRegularFile(const std::string& strPath, size_t nMax, std::string& strBytes);
 
+/// The reason, for a message, why ReadRegularFile with the cap nMax gave the errno nError: "not a
+/// regular file", "longer than nMax bytes", else strerror's text.
+std::string ReadErrorReason(int nError, size_t nMax);
+
 }  // namespace Corvane

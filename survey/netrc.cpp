@@ -3,8 +3,6 @@
 #include "netrc.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "fdio.h"
 #include "login.h"
@@ -153,10 +151,7 @@ bool Netrc::Load(const std::string& strPath, std::string& strError) {
     std::string strText;
     TextWiper wipeText(strText);
     if (int nError = ReadRegularFile(strPath, kNetrcCapacity, strText); nError != 0) {
-        strError = strPath + ": " +
-                   (nError == EINVAL  ? std::string("not a regular file")
-                    : nError == EFBIG ? "longer than " + std::to_string(kNetrcCapacity) + " bytes"
-                                      : std::string(strerror(nError)));
+        strError = strPath + ": " + ReadErrorReason(nError, kNetrcCapacity);
         return false;
     }
     if (!Parse(strText, strError)) {
