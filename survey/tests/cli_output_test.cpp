@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,16 +29,6 @@ using namespace std::chrono_literals;
 
 /// Generous limit for what the program does in moments on a loaded machine.
 constexpr auto kPatience = 60s;
-
-/// The names in a directory, sorted.
-std::vector<std::string> Names(const std::string& strDir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(strDir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 /// The file type bits of what is at a path (not followed), 0 for nothing.
 mode_t TypeAt(const std::string& strPath) {
@@ -116,6 +105,26 @@ CamSim::CameraConfig Slow(std::chrono::milliseconds delay) {
     CamSim::CameraConfig camera = Licensed();
     camera.delay = delay;
     return camera;
+}
+
+/// One camera that gives its licence at once and three that would answer only after the
+/// survey, listed in the VCAList.txt of the directory.
+struct SlowFleet {
+    CamSim::Fleet fleet{8};
+    ScratchDir dir;
+
+    SlowFleet() {
+        fleet.Add(Licensed());
+        for (int i = 0; i < 3; ++i) {
+            fleet.Add(Slow(30s));
+        }
+        fleet.WriteList(dir.Path() + "/VCAList.txt");
+    }
+};
+
+/// A new file "stdout" in dir, open for a run's standard output.
+int StdoutFile(const ScratchDir& dir) {
+    return open((dir.Path() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 }
 
 /// A character device of the test's own (a copy of /dev/null made with mknod) where it may make
@@ -267,17 +276,12 @@ TEST(CliOutputStdout, AStdoutWithoutReaderStopsTheSurveyAsASignalDoes) {
 }
 
 TEST(CliOutputSignals, ASecondSignalRemovesEveryTemporary) {
-    CamSim::Fleet fleet(8);
-    fleet.Add(Licensed());
-    for (int i = 0; i < 3; ++i) {
-        fleet.Add(Slow(30s));
-    }
-    ScratchDir dir;
-    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    SlowFleet f;
+    const ScratchDir& dir = f.dir;
     dir.Write("r.csv", "old\n");
     LiveRun run(
         dir, {"-v", "--jsonl", "r.jsonl", "--csv", "r.csv", "--html", "r.html", "admin", "admin"},
-        open((dir.Path() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        StdoutFile(dir));
     // The first camera's result line: the survey runs, its outputs are open.
     ASSERT_TRUE(run.ReadUntil(",LIC\n")) << run.strErr;
     kill(run.pid, SIGINT);
@@ -291,17 +295,12 @@ TEST(CliOutputSignals, ASecondSignalRemovesEveryTemporary) {
 TEST(CliOutputSignals, AHangUpStopsTheSurveyAndKeepsItsOutputs) {
     // A closed terminal or a lost SSH session: the survey stops as for SIGTERM, writes its
     // outputs and leaves no temporary behind.
-    CamSim::Fleet fleet(8);
-    fleet.Add(Licensed());
-    for (int i = 0; i < 3; ++i) {
-        fleet.Add(Slow(30s));
-    }
-    ScratchDir dir;
-    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    SlowFleet f;
+    const ScratchDir& dir = f.dir;
     LiveRun run(dir,
                 {"-v", "--max-time", "1", "--jsonl", "r.jsonl", "--csv", "r.csv", "--html",
                  "r.html", "admin", "admin"},
-                open((dir.Path() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+                StdoutFile(dir));
     ASSERT_TRUE(run.ReadUntil(",LIC\n")) << run.strErr;
     kill(run.pid, SIGHUP);
     EXPECT_EQ(run.End(), 128 + SIGHUP) << run.strErr;
@@ -319,7 +318,7 @@ TEST(CliOutputSignals, ASignalWhileTheOutputsAreWrittenGivesItsStatus) {
     ASSERT_EQ(mkfifo((dir.Path() + "/fifo").c_str(), 0600), 0);
     int fdFifo = open((dir.Path() + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
     LiveRun run(dir, {"-q", "--no-html", "--csv", "fifo", "--json", "r.json", "admin", "admin"},
-                open((dir.Path() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+                StdoutFile(dir));
     pollfd pfd{fdFifo, POLLIN, 0};
     ASSERT_EQ(poll(&pfd, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())), 1);
     kill(run.pid, SIGTERM);

@@ -29,16 +29,6 @@ using CamSim::Tls;
 /// Generous limit for what the program does in moments on a loaded machine.
 constexpr auto kPatience = 60s;
 
-/// Whether any request to the camera carried Basic credentials.
-bool SawBasic(const CamSim::Fleet& fleet, size_t nCamera) {
-    for (const std::string& strAuthorization : fleet.Stats(nCamera).authorizations) {
-        if (strAuthorization.rfind("Basic ", 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(Credentials, BasicGoesOnlyToACheckedPeerAndOnlyForAnIdWithoutColon) {
     struct Case {
         const char* pszName;

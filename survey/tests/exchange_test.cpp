@@ -74,16 +74,6 @@ protected:
                    strID, strPW);
     }
 
-    /// Whether any request to the camera carried Basic credentials.
-    bool SawBasic(size_t nCamera) const {
-        for (const std::string& strAuthorization : m_fleet.Stats(nCamera).authorizations) {
-            if (strAuthorization.rfind("Basic ", 0) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     ScratchDir m_dir;
     CamSim::Fleet m_fleet{4};
     QueryOptions m_options;
@@ -113,7 +103,7 @@ TEST_F(Exchange, BasicCredentialsStayOffPlainHttpUnlessAllowed) {
         Asked asked = AskCamera(nCamera, L"admin", c.strPW);
         EXPECT_EQ(asked.strResult, c.strExpected) << c.pszName;
         EXPECT_EQ(asked.bBasicWithheld, c.bWithheld) << c.pszName;
-        EXPECT_EQ(SawBasic(nCamera), c.bBasicSent) << c.pszName;
+        EXPECT_EQ(SawBasic(m_fleet, nCamera), c.bBasicSent) << c.pszName;
     }
 }
 

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,16 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kOldContent = "old report\n";
-
-/// The names in a directory.
-std::vector<std::string> Names(const std::string& strDir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(strDir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool IsRegularFile(const std::string& strPath) {
     struct stat st {};

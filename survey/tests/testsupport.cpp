@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <future>
 
 #include "camsim.h"
@@ -20,6 +22,24 @@ namespace {
 const bool s_bNoProxy = (CamSim::ClearProxyEnvironment(), true);
 
 }  // namespace
+
+std::vector<std::string> Names(const std::string& strDir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(strDir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool SawBasic(const CamSim::Fleet& fleet, size_t nCamera) {
+    for (const std::string& strAuthorization : fleet.Stats(nCamera).authorizations) {
+        if (strAuthorization.rfind("Basic ", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 ResultTable MakeTable(const std::vector<std::array<std::wstring, kColumnCount>>& rows) {
     ResultTable table;

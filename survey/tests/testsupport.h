@@ -17,6 +17,10 @@
 #include "scratch_dir.h"
 #include "surveywindow.h"
 
+namespace CamSim {
+class Fleet;
+}
+
 namespace Corvane::Test {
 
 using QuarnTest::ReadFile;
@@ -35,6 +39,12 @@ private:
     std::condition_variable m_cv;
     size_t m_nCount = 0;
 };
+
+/// The names in a directory, sorted.
+std::vector<std::string> Names(const std::string& strDir);
+
+/// Whether any request to the fleet's camera nCamera carried Basic credentials.
+bool SawBasic(const CamSim::Fleet& fleet, size_t nCamera);
 
 /// A result table of the given rows: IP, Port, Mac, USN, Result.
 ResultTable MakeTable(const std::vector<std::array<std::wstring, kColumnCount>>& rows);
