@@ -79,6 +79,21 @@ bool WaitForCompletion(QWidget& dialog, const ModalWatcher& watcher) {
         kSurveyTimeoutMs);
 }
 
+/// Waits until the dialog has warned once of its list and asked once for another, which the
+/// stand-in leaves unchosen.
+bool WaitForListRefusal(const StandInDlg& dialog, const ModalWatcher& watcher) {
+    return QTest::qWaitFor([&] { return watcher.boxes.size() == 1 && dialog.nListQuestions == 1; },
+                           kSurveyTimeoutMs);
+}
+
+/// The settings of the command line "--list strList admin admin", the program directory dir.
+SurveySettings SettingsForList(const ScratchDir& dir, const std::string& strList) {
+    SurveySettings settings = SurveySettingsFor(
+        ParseCommandLine({"--list", QString::fromStdString(strList), "admin", "admin"}));
+    settings.strProgramDir = dir.Wide();
+    return settings;
+}
+
 /// The main dialog, counting the calls that the survey posts to it (from any thread).
 class CountingDlg : public CorvaneDlg {
 public:
@@ -199,9 +214,7 @@ void CorvaneDlgTest::MissingListIsReported() {
     ModalWatcher watcher;
     StandInDlg dialog(Arguments({"admin", "admin"}), settings);
     dialog.show();
-    // After the warning, another list is asked for; none is chosen.
-    QTRY_VERIFY_WITH_TIMEOUT(watcher.boxes.size() == 1 && dialog.nListQuestions == 1,
-                             kSurveyTimeoutMs);
+    QVERIFY(WaitForListRefusal(dialog, watcher));
     QCOMPARE(watcher.boxes[0].strText, QStringLiteral("Cannot open VCAList.txt"));
     QCOMPARE(watcher.boxes[0].strCaption, QStringLiteral("VCA License"));
     QCOMPARE(watcher.boxes[0].icon, QMessageBox::Warning);
@@ -319,11 +332,8 @@ void CorvaneDlgTest::ListIsReadWhole() {
     QFETCH(QString, strWarning);
     ScratchDir dir;
     const std::string strList = dir.Write("list.txt", list.toStdString());
-    SurveySettings settings = SurveySettingsFor(
-        ParseCommandLine({"--list", QString::fromStdString(strList), "admin", "admin"}));
-    settings.strProgramDir = dir.Wide();
     ModalWatcher watcher;
-    StandInDlg dialog(Arguments({"admin", "admin"}), settings);
+    StandInDlg dialog(Arguments({"admin", "admin"}), SettingsForList(dir, strList));
     dialog.show();
     QVERIFY(WaitForCompletion(dialog, watcher));
     QCOMPARE(Table(dialog)->rowCount(), nRows);
@@ -341,15 +351,10 @@ void CorvaneDlgTest::ListBeyondTheCapIsRefused() {
     ScratchDir dir;
     const std::string strList = dir.Write("list.txt", "||a|u|0\n");
     QCOMPARE(truncate(strList.c_str(), static_cast<off_t>(kWholeListCapacity + 1)), 0);
-    SurveySettings settings = SurveySettingsFor(
-        ParseCommandLine({"--list", QString::fromStdString(strList), "admin", "admin"}));
-    settings.strProgramDir = dir.Wide();
     ModalWatcher watcher;
-    StandInDlg dialog(Arguments({"admin", "admin"}), settings);
+    StandInDlg dialog(Arguments({"admin", "admin"}), SettingsForList(dir, strList));
     dialog.show();
-    // After the warning, another list is asked for; none is chosen.
-    QTRY_VERIFY_WITH_TIMEOUT(watcher.boxes.size() == 1 && dialog.nListQuestions == 1,
-                             kSurveyTimeoutMs);
+    QVERIFY(WaitForListRefusal(dialog, watcher));
     QCOMPARE(watcher.boxes[0].strText, ToQString(ListTooLongText(kWholeListCapacity)));
     QCOMPARE(Table(dialog)->rowCount(), 0);
 }
