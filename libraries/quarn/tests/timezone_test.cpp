@@ -16,6 +16,7 @@
 #include "quarn/dst.h"
 #include "scratch_dir.h"
 #include "timezone_fixture.h"
+#include "timezone_names.h"
 #include "timezone_peer.h"
 #include "timezone_process.h"
 
@@ -389,6 +390,123 @@ TEST_F(SystemSourceTest, NamesFollowTheKey) {
     EXPECT_EQ(source.OpenKey(L"No Such Zone"), 0);
     EXPECT_EQ(source.OpenKey(L"Tokyo Standard Time\\Dynamic DST"), 0);
     EXPECT_EQ(source.OpenKey(L"Eastern Standard Time\\Dynamic DST"), 1);
+}
+
+// A source that forwards every call to a system source: its zones are read through its values.
+class ForwardingSource : public Quarn::TimeZoneSource {
+public:
+    explicit ForwardingSource(Quarn::SystemTimeZoneSource& source) : m_source(source) {}
+    int OpenKey(const std::wstring& path) const override { return m_source.OpenKey(path); }
+    int EnumZoneKey(unsigned index, std::wstring& name) const override {
+        return m_source.EnumZoneKey(index, name);
+    }
+    int QueryString(const std::wstring& path, const std::wstring& name,
+                    std::wstring& value) const override {
+        return m_source.QueryString(path, name, value);
+    }
+    int QueryNumber(const std::wstring& path, const std::wstring& name,
+                    unsigned& value) const override {
+        return m_source.QueryNumber(path, name, value);
+    }
+    int QueryBinary(const std::wstring& path, const std::wstring& name,
+                    std::vector<unsigned char>& value) const override {
+        return m_source.QueryBinary(path, name, value);
+    }
+    int GetCurrentZone(Quarn::TimeZoneInformation& info) const override {
+        return m_source.GetCurrentZone(info);
+    }
+    int SetCurrentZone(const Quarn::TimeZoneInformation& info) override {
+        return m_source.SetCurrentZone(info);
+    }
+
+private:
+    Quarn::SystemTimeZoneSource& m_source;
+};
+
+// Every field of a record, comparable and printable.
+std::tuple<int, int, int, int, int, int, int, int, int> AllFields(const Quarn::SysTime& st) {
+    return {st.nYear,   st.nMonth,  st.nDayOfWeek,    st.nDay, st.nHour,
+            st.nMinute, st.nSecond, st.nMilliseconds, st.nDst};
+}
+
+void ExpectSameZone(const Quarn::TimeZone& got, const Quarn::TimeZone& want,
+                    const std::string& where) {
+    EXPECT_STREQ(got.szName, want.szName) << where;
+    EXPECT_EQ(got.nBias, want.nBias) << where;
+    EXPECT_EQ(got.nDstType, want.nDstType) << where;
+    EXPECT_EQ(AllFields(got.stStandardDate), AllFields(want.stStandardDate)) << where;
+    EXPECT_EQ(got.nStandardBias, want.nStandardBias) << where;
+    EXPECT_EQ(AllFields(got.stDaylightDate), AllFields(want.stDaylightDate)) << where;
+    EXPECT_EQ(got.nDaylightBias, want.nDaylightBias) << where;
+    ASSERT_EQ(got.lstDynamicDst.size(), want.lstDynamicDst.size()) << where;
+    for (size_t i = 0; i < got.lstDynamicDst.size(); ++i) {
+        const Quarn::DynamicDst &a = got.lstDynamicDst[i], &b = want.lstDynamicDst[i];
+        EXPECT_EQ(a.nDstType, b.nDstType) << where << " rule " << i;
+        EXPECT_EQ(AllFields(a.stStandardDate), AllFields(b.stStandardDate)) << where << " " << i;
+        EXPECT_EQ(a.nStandardBias, b.nStandardBias) << where << " rule " << i;
+        EXPECT_EQ(AllFields(a.stDaylightDate), AllFields(b.stDaylightDate)) << where << " " << i;
+        EXPECT_EQ(a.nDaylightBias, b.nDaylightBias) << where << " rule " << i;
+    }
+}
+
+TEST_F(SystemSourceTest, ReaderYieldsTheZonesOfTheValues) {
+    // The reader takes a system source's zones from its models: they equal those that its
+    // values give, names and per-year rules included.
+    ForwardingSource values(source);
+    Quarn::RegTimeZone direct(source), through(values);
+    Quarn::TimeZoneEx got, want;
+    size_t count = 0;
+    while (through.GetNextTimeZone(want)) {
+        ASSERT_EQ(direct.GetNextTimeZone(got), 1) << count;
+        const std::string where = Narrow(want.szName);
+        ExpectSameZone(got, want, where);
+        EXPECT_STREQ(got.szStandardName, want.szStandardName) << where;
+        EXPECT_STREQ(got.szDaylightName, want.szDaylightName) << where;
+        ++count;
+    }
+    EXPECT_EQ(direct.GetNextTimeZone(got), 0);
+    EXPECT_EQ(count, list.zones.size());
+}
+
+TEST_F(SystemSourceTest, CurrentZoneIsTheZoneOfTheValues) {
+    // GetTimeZone on a system source takes the key of its zone from its models: the answer
+    // equals the one that the first matching key of its values gives, for the zone of each key
+    // (which is that key), POSIX rules whose abbreviations name a key or none, and zones set on
+    // the source, with and without a key's names.
+    std::vector<std::pair<std::string, std::wstring>> cases = {
+        {"UTC0", L"UTC"}, {"<UTC-11>11", L"UTC-11"}, {"", L"UTC"}, {"EST5EDT,M3.2.0,M11.1.0", L""},
+        {"JST-9", L""},
+    };
+    for (const Quarn::TimeZone* tz : list.zones)
+        cases.emplace_back(":" + source.GetIanaId(tz->szName), tz->szName);
+    ForwardingSource values(source);
+    Quarn::Impl::ZoneEnv env = Quarn::Impl::CurrentZoneEnv();
+    for (const auto& [tzValue, key] : cases) {
+        env.tz = tzValue;
+        const Quarn::Impl::ZoneEnvPin pin(env);
+        Quarn::TimeZone got, want;
+        ASSERT_EQ(Quarn::GetTimeZone(got, source), 1) << tzValue;
+        ASSERT_EQ(Quarn::GetTimeZone(want, values), 1) << tzValue;
+        EXPECT_EQ(std::wstring(got.szName), key) << tzValue;
+        ExpectSameZone(got, want, tzValue);
+    }
+
+    Quarn::TimeZoneInformation tokyo;
+    tokyo.nBias = -540;
+    Quarn::Impl::CopyName(tokyo.szStandardName, L"Tokyo Standard Time");
+    Quarn::Impl::CopyName(tokyo.szDaylightName, L"Tokyo Daylight Time");
+    Quarn::TimeZoneInformation unnamed;
+    unnamed.nBias = -330;
+    for (const auto& [info, key] : {std::pair{tokyo, L"Tokyo Standard Time"}, {unnamed, L""}}) {
+        ASSERT_EQ(source.SetCurrentZone(info), 1);
+        Quarn::TimeZone got, want;
+        got.lstDynamicDst.resize(2);  // kept without a match
+        want.lstDynamicDst.resize(2);
+        ASSERT_EQ(Quarn::GetTimeZone(got, source), 1);
+        ASSERT_EQ(Quarn::GetTimeZone(want, values), 1);
+        EXPECT_EQ(std::wstring(got.szName), key);
+        ExpectSameZone(got, want, Narrow(key));
+    }
 }
 
 // ---- the process's zone, in a helper process per TZ value ---------------------------------

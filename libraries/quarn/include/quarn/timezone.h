@@ -45,6 +45,10 @@
 
 namespace Quarn {
 
+namespace Impl {
+class SystemZoneAccess;
+}
+
 /// One year's daylight-saving rule. Both dates carry the rule's year in `nYear`.
 struct DynamicDst {
     int nDstType = 0;        ///< 2: the dates give a weekday and its occurrence 1 .. 5 in a month
@@ -156,6 +160,8 @@ public:
     std::string GetProcessZoneId() const;
 
 private:
+    friend class Impl::SystemZoneAccess;
+
     struct Data;
     std::unique_ptr<Data> m_pData;
 };

@@ -1,5 +1,6 @@
-// Zone records read from a zone source's registry-shaped keys and their binary rule values; the
-// current zone of the process-wide source kept between zone changes.
+// Zone records read from a zone source's registry-shaped keys and their binary rule values (a
+// system source's straight from its zone models); the current zone of the process-wide source
+// kept between zone changes.
 
 #include "quarn/timezone.h"
 
@@ -10,6 +11,7 @@
 #include "timezone_names.h"
 #include "timezone_process.h"
 #include "timezone_seam.h"
+#include "timezone_source.h"
 #include "timezone_watch.h"
 
 namespace Quarn {
@@ -65,6 +67,12 @@ int QueryTzi(const TimeZoneSource& source, const std::wstring& path, const std::
     return source.QueryBinary(path, name, data) && DecodeTzi(data, tzi);
 }
 
+// Appends the per-year rule of `year` to `tz`.
+void AddYear(int year, const RegTzi& tzi, TimeZone& tz) {
+    tz.lstDynamicDst.push_back({2, RuleDate(tzi.stStandardDate, year, -1), tzi.nStandardBias,
+                                RuleDate(tzi.stDaylightDate, year, -1), tzi.nDaylightBias});
+}
+
 void ReadDynamicDst(const TimeZoneSource& source, const std::wstring& key, TimeZone& tz) {
     const std::wstring path = key + Impl::kDynamicDst;
     unsigned first = 0, last = 0;
@@ -73,16 +81,47 @@ void ReadDynamicDst(const TimeZoneSource& source, const std::wstring& key, TimeZ
         return;
     for (unsigned long long year = first; year <= last; ++year) {
         RegTzi tzi;
-        if (!QueryTzi(source, path, std::to_wstring(year), tzi))
-            continue;
-        const int y = static_cast<int>(year);
-        tz.lstDynamicDst.push_back({2, RuleDate(tzi.stStandardDate, y, -1), tzi.nStandardBias,
-                                    RuleDate(tzi.stDaylightDate, y, -1), tzi.nDaylightBias});
+        if (QueryTzi(source, path, std::to_wstring(year), tzi))
+            AddYear(static_cast<int>(year), tzi, tz);
     }
+}
+
+// A zone record of its key, names and rule value, without per-year rules.
+void FillRecord(const std::wstring& key, const std::wstring& standardName,
+                const std::wstring& daylightName, const RegTzi& tzi, TimeZoneEx& rec) {
+    rec.nBias = tzi.nBias;
+    rec.nDstType = 0;
+    Impl::CopyName(rec.szName, key);
+    rec.nStandardBias = tzi.nStandardBias;
+    rec.stStandardDate = RuleDate(tzi.stStandardDate, tzi.stStandardDate.nYear, -1);
+    Impl::CopyName(rec.szStandardName, standardName);
+    rec.nDaylightBias = 0;
+    rec.stDaylightDate = RuleDate(SysTime{}, 0, -1);
+    Impl::CopyName(rec.szDaylightName, daylightName);
+    if (tzi.stDaylightDate.nMonth != 0) {
+        rec.nDstType = 2;
+        rec.stDaylightDate = RuleDate(tzi.stDaylightDate, tzi.stDaylightDate.nYear, -1);
+        rec.nDaylightBias = tzi.nDaylightBias;
+    }
+    rec.lstDynamicDst.clear();
+}
+
+// The zone record of a system source's zone key, as its values give it: "Std" is the key,
+// "Dlt" its daylight name, the per-year values those of its model.
+void FillRecord(const Impl::ZoneKey& key, TimeZoneEx& rec) {
+    FillRecord(key.strKey, key.strKey, Impl::DaylightNameOf(key.strKey), key.model.tzi, rec);
+    for (const auto& [year, tzi] : key.model.lstYears)
+        AddYear(year, tzi, rec);
 }
 
 bool SameName(const wchar_t (&a)[32], const wchar_t (&b)[32]) {
     return std::wcsncmp(a, b, 32) == 0;
+}
+
+// Whether a zone record is the current zone's key: the same bias and names.
+bool Matches(const TimeZoneEx& rec, const TimeZoneInformation& info) {
+    return rec.nBias == info.nBias && SameName(rec.szStandardName, info.szStandardName) &&
+           SameName(rec.szDaylightName, info.szDaylightName);
 }
 
 // The current zone as the system reports it, before any matching.
@@ -111,15 +150,17 @@ struct CurrentZone {
 
     // False when the source cannot tell its current zone.
     bool Read(const TimeZoneSource& source) {
+        if (const SystemTimeZoneSource* system = Impl::SystemZoneAccess::Of(source)) {
+            ReadSystem(*system);
+            return true;
+        }
         if (!source.GetCurrentZone(info))
             return false;
         RegTimeZone reader(source);
         TimeZoneEx rec;
         while (reader.GetNextTimeZone(rec)) {
-            if (rec.nBias == info.nBias && SameName(rec.szStandardName, info.szStandardName) &&
-                SameName(rec.szDaylightName, info.szDaylightName)) {
-                bMatched = true;
-                match = static_cast<TimeZone&>(rec);
+            if (Matches(rec, info)) {
+                Take(rec);
                 break;
             }
         }
@@ -133,6 +174,32 @@ struct CurrentZone {
         } else {
             FromInformation(info, tz);
         }
+    }
+
+private:
+    // A system source's zone: the key whose names it carries, else the first key that matches
+    // it, from the source's models.
+    void ReadSystem(const SystemTimeZoneSource& source) {
+        TimeZoneEx rec;
+        if (const Impl::ZoneKey* key = Impl::SystemZoneAccess::CurrentZone(source, info)) {
+            FillRecord(*key, rec);
+            Take(rec);
+            return;
+        }
+        for (const Impl::ZoneKey& key : Impl::SystemZoneAccess::Keys(source)) {
+            FillRecord(key.strKey, key.strKey, Impl::DaylightNameOf(key.strKey), key.model.tzi,
+                       rec);
+            if (Matches(rec, info)) {
+                FillRecord(key, rec);
+                Take(rec);
+                return;
+            }
+        }
+    }
+
+    void Take(const TimeZoneEx& rec) {
+        bMatched = true;
+        match = static_cast<const TimeZone&>(rec);
     }
 };
 
@@ -225,6 +292,13 @@ int RegTimeZone::GetNextTimeZone(TimeZoneEx& rec) {
         m_bOpen = 1;
     }
     const unsigned index = m_nIndex++;
+    if (const SystemTimeZoneSource* system = Impl::SystemZoneAccess::Of(*m_pSource)) {
+        const std::vector<Impl::ZoneKey>& keys = Impl::SystemZoneAccess::Keys(*system);
+        if (index >= keys.size())
+            return 0;
+        FillRecord(keys[index], rec);
+        return 1;
+    }
     std::wstring key;
     if (!m_pSource->EnumZoneKey(index, key) || !m_pSource->OpenKey(key))
         return 0;
@@ -239,21 +313,7 @@ int RegTimeZone::GetNextTimeZone(TimeZoneEx& rec) {
     if (!hasDisplay && !hasStd && !hasDlt)
         return 0;
 
-    rec.nBias = tzi.nBias;
-    rec.nDstType = 0;
-    Impl::CopyName(rec.szName, key);
-    rec.nStandardBias = tzi.nStandardBias;
-    rec.stStandardDate = RuleDate(tzi.stStandardDate, tzi.stStandardDate.nYear, -1);
-    Impl::CopyName(rec.szStandardName, standardName);
-    rec.nDaylightBias = 0;
-    rec.stDaylightDate = RuleDate(SysTime{}, 0, -1);
-    Impl::CopyName(rec.szDaylightName, daylightName);
-    if (tzi.stDaylightDate.nMonth != 0) {
-        rec.nDstType = 2;
-        rec.stDaylightDate = RuleDate(tzi.stDaylightDate, tzi.stDaylightDate.nYear, -1);
-        rec.nDaylightBias = tzi.nDaylightBias;
-    }
-    rec.lstDynamicDst.clear();
+    FillRecord(key, standardName, daylightName, tzi, rec);
     ReadDynamicDst(*m_pSource, key, rec);
     return 1;
 }

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 
 #include "quarn/lock.h"
 #include "quarn/timezone.h"
 #include "timezone_model.h"
 #include "timezone_names.h"
 #include "timezone_process.h"
+#include "timezone_source.h"
 #include "timezone_watch.h"
 #include "timezone_windows_ids.h"
 #include "utf8_view.h"
@@ -19,12 +21,7 @@ namespace Quarn {
 
 namespace {
 
-struct ZoneKey {
-    std::wstring strKey;
-    std::string strIanaId;
-    std::wstring strDisplay;
-    Impl::ZoneModel model;
-};
+using Impl::ZoneKey;
 
 std::wstring DisplayOf(const std::string& ianaId, int bias) {
     if (bias == 0)
@@ -191,35 +188,7 @@ int SystemTimeZoneSource::QueryBinary(const std::wstring& path, const std::wstri
 }
 
 int SystemTimeZoneSource::GetCurrentZone(TimeZoneInformation& info) const {
-    {
-        CsLocker lock(m_pData->lock);
-        if (m_pData->bHasCurrent) {
-            info = m_pData->current;
-            return 1;
-        }
-    }
-    const Impl::ProcessZone zone = Impl::ResolveProcessZone(Impl::CurrentZoneEnv());
-    const Impl::Tzif::PosixRule rule = zone.data.CurrentRule();
-    const RegTzi tzi = Impl::RuleTzi(rule);
-    TimeZoneInformation out;
-    out.nBias = tzi.nBias;
-    out.nStandardBias = tzi.nStandardBias;
-    out.nDaylightBias = tzi.nDaylightBias;
-    out.stStandardDate = tzi.stStandardDate;
-    out.stDaylightDate = tzi.stDaylightDate;
-    const std::wstring windowsId =
-        zone.strId.empty() ? L"" : Impl::TzWindows::WindowsIdFor(zone.strId);
-    const ZoneKey* key = windowsId.empty() ? nullptr : m_pData->Find(windowsId);
-    if (key && Impl::SameTzi(key->model.tzi, tzi)) {
-        Impl::CopyName(out.szStandardName, windowsId);
-        Impl::CopyName(out.szDaylightName, Impl::DaylightNameOf(windowsId));
-    } else {
-        // Not the zone of its Windows key (or no key at all): its own abbreviations.
-        const std::string& daylight = rule.bHasDst ? rule.dst.strAbbr : rule.std.strAbbr;
-        Impl::CopyName(out.szStandardName, Impl::Utf8ToWide(rule.std.strAbbr));
-        Impl::CopyName(out.szDaylightName, Impl::Utf8ToWide(daylight));
-    }
-    info = out;
+    Impl::SystemZoneAccess::CurrentZone(*this, info);
     return 1;
 }
 
@@ -239,6 +208,55 @@ std::string SystemTimeZoneSource::GetIanaId(const std::wstring& key) const {
 std::string SystemTimeZoneSource::GetProcessZoneId() const {
     return Impl::ResolveProcessZone(Impl::CurrentZoneEnv()).strId;
 }
+
+namespace Impl {
+
+const SystemTimeZoneSource* SystemZoneAccess::Of(const TimeZoneSource& source) {
+    return typeid(source) == typeid(SystemTimeZoneSource)
+               ? static_cast<const SystemTimeZoneSource*>(&source)
+               : nullptr;
+}
+
+const std::vector<ZoneKey>& SystemZoneAccess::Keys(const SystemTimeZoneSource& source) {
+    return source.m_pData->Keys();
+}
+
+const ZoneKey* SystemZoneAccess::CurrentZone(const SystemTimeZoneSource& source,
+                                             TimeZoneInformation& info) {
+    SystemTimeZoneSource::Data& data = *source.m_pData;
+    {
+        CsLocker lock(data.lock);
+        if (data.bHasCurrent) {
+            info = data.current;
+            return nullptr;
+        }
+    }
+    const ProcessZone zone = ResolveProcessZone(CurrentZoneEnv());
+    const Tzif::PosixRule rule = zone.data.CurrentRule();
+    const RegTzi tzi = RuleTzi(rule);
+    TimeZoneInformation out;
+    out.nBias = tzi.nBias;
+    out.nStandardBias = tzi.nStandardBias;
+    out.nDaylightBias = tzi.nDaylightBias;
+    out.stStandardDate = tzi.stStandardDate;
+    out.stDaylightDate = tzi.stDaylightDate;
+    const std::wstring windowsId = zone.strId.empty() ? L"" : TzWindows::WindowsIdFor(zone.strId);
+    const ZoneKey* key = windowsId.empty() ? nullptr : data.Find(windowsId);
+    if (key && SameTzi(key->model.tzi, tzi)) {
+        CopyName(out.szStandardName, windowsId);
+        CopyName(out.szDaylightName, DaylightNameOf(windowsId));
+    } else {
+        // Not the zone of its Windows key (or no key at all): its own abbreviations.
+        key = nullptr;
+        const std::string& daylight = rule.bHasDst ? rule.dst.strAbbr : rule.std.strAbbr;
+        CopyName(out.szStandardName, Utf8ToWide(rule.std.strAbbr));
+        CopyName(out.szDaylightName, Utf8ToWide(daylight));
+    }
+    info = out;
+    return key;
+}
+
+}  // namespace Impl
 
 SystemTimeZoneSource& GetSystemTimeZoneSource() {
     static SystemTimeZoneSource* source = new SystemTimeZoneSource;  // lives until the process ends
