@@ -1,9 +1,10 @@
+// corvane-cli's terminal text: cells escaped and cut for one line, and the aligned table.
+
 #include "tables.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cwchar>
 
-#include "fdio.h"
 #include "quarn/convert.h"
 
 namespace Corvane::Cli {
@@ -34,77 +35,6 @@ bool IsControl(wchar_t c) {
 
 bool IsLineEnd(wchar_t c) {
     return c == L'\n' || c == L'\r';
-}
-
-/// Writes one character as UTF-8.
-void PutUtf8(wchar_t c, FdWriter& out) {
-    if (c < 0x80) {
-        out.Put(static_cast<char>(c));
-    } else {
-        out.Write(Quarn::tcs_to_utf8(std::wstring(1, c)));
-    }
-}
-
-void WriteCsvField(const CellText& cell, FdWriter& out) {
-    bool bQuoted = false;
-    for (size_t i = 0; i < cell.Size() && !bQuoted; ++i) {
-        wchar_t c = cell.At(i);
-        bQuoted = c == L',' || c == L'"' || IsLineEnd(c);
-    }
-    if (bQuoted) {
-        out.Put('"');
-    }
-    for (size_t i = 0; i < cell.Size(); ++i) {
-        wchar_t c = cell.At(i);
-        PutUtf8(c, out);
-        if (c == L'"') {
-            out.Put('"');
-        }
-    }
-    if (bQuoted) {
-        out.Put('"');
-    }
-}
-
-void WriteJsonString(const CellText& cell, FdWriter& out) {
-    out.Put('"');
-    for (size_t i = 0; i < cell.Size(); ++i) {
-        wchar_t c = cell.At(i);
-        if (c == L'"' || c == L'\\') {
-            out.Put('\\');
-            out.Put(static_cast<char>(c));
-        } else if (c == L'\n') {
-            out.Write("\\n");
-        } else if (c == L'\r') {
-            out.Write("\\r");
-        } else if (c == L'\t') {
-            out.Write("\\t");
-        } else if (c < 0x20) {
-            char szCode[8];
-            snprintf(szCode, sizeof szCode, "\\u%04x", static_cast<unsigned>(c));
-            out.Write(szCode);
-        } else {
-            PutUtf8(c, out);
-        }
-    }
-    out.Put('"');
-}
-
-/// True for a port text that JSON can give as a number: 0 .. 65535 in decimal, without sign,
-/// blanks or leading zeros.
-bool IsPortNumber(const CellText& cell) {
-    if (cell.Size() == 0 || cell.Size() > 5 || (cell.Size() > 1 && cell.At(0) == L'0')) {
-        return false;
-    }
-    long nValue = 0;
-    for (size_t i = 0; i < cell.Size(); ++i) {
-        wchar_t c = cell.At(i);
-        if (c < L'0' || c > L'9') {
-            return false;
-        }
-        nValue = nValue * 10 + (c - L'0');
-    }
-    return nValue <= 65535;
 }
 
 }  // namespace
@@ -171,64 +101,6 @@ std::string FormatTable(const ResultTable& table) {
         strOut += formatLine(line);
     }
     return strOut;
-}
-
-void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons) {
-    out.Write(bReasons ? "IP,Port,Mac,USN,Result,Reason,Status,Insecure\r\n"
-                       : "IP,Port,Mac,USN,Result\r\n");
-    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
-        const ResultRow& row = table.Rows()[static_cast<size_t>(nRow)];
-        for (int c = 0; c < kColumnCount; ++c) {
-            WriteCsvField(row[c], out);
-            out.Write(c + 1 < kColumnCount ? "," : "");
-        }
-        if (bReasons) {
-            ResultReason reason = table.GetReason(nRow);
-            out.Write(std::string(",") + ReasonKey(reason.reason) + ",");
-            out.Write(reason.nStatus != 0 ? std::to_string(reason.nStatus) : "");
-            out.Write(reason.bInsecure ? ",yes" : ",");
-        }
-        out.Write("\r\n");
-    }
-}
-
-void WriteJsonRow(const ResultRow& row, FdWriter& out, const ResultReason* pReason) {
-    const char* const keys[kColumnCount] = {"ip", "port", "mac", "usn", "result"};
-    out.Put('{');
-    for (int c = 0; c < kColumnCount; ++c) {
-        out.Write(c == 0 ? "\"" : ", \"");
-        out.Write(keys[c]);
-        out.Write("\": ");
-        if (c == 1 && IsPortNumber(row[c])) {
-            out.Write(Quarn::tcs_to_utf8(row[c].Wide()));
-        } else {
-            WriteJsonString(row[c], out);
-        }
-    }
-    if (pReason != nullptr) {
-        out.Write(std::string(", \"reason\": \"") + ReasonKey(pReason->reason) + "\"");
-        if (pReason->nStatus != 0) {
-            out.Write(", \"status\": " + std::to_string(pReason->nStatus));
-        }
-        if (pReason->bInsecure) {
-            out.Write(", \"insecure\": true");
-        }
-    }
-    out.Put('}');
-}
-
-void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out,
-               bool bReasons) {
-    const std::vector<ResultRow>& rows = table.Rows();
-    out.Write("{\"started\": ");
-    WriteJsonString(CellText(Quarn::utf8_to_tcs(strStarted)), out);
-    out.Write(", \"results\": [");
-    for (size_t i = 0; i < rows.size(); ++i) {
-        out.Write(i == 0 ? "\n  " : ",\n  ");
-        ResultReason reason = table.GetReason(static_cast<int>(i));
-        WriteJsonRow(rows[i], out, bReasons ? &reason : nullptr);
-    }
-    out.Write(rows.empty() ? "]}\n" : "\n]}\n");
 }
 
 }  // namespace Corvane::Cli

@@ -1,0 +1,55 @@
+// The survey's results as CSV.
+
+#include "formats/csv.h"
+
+#include <string>
+
+#include "fdio.h"
+#include "formats/utf8.h"
+
+namespace Corvane {
+namespace {
+
+void WriteCsvField(const CellText& cell, FdWriter& out) {
+    bool bQuoted = false;
+    for (size_t i = 0; i < cell.Size() && !bQuoted; ++i) {
+        wchar_t c = cell.At(i);
+        bQuoted = c == L',' || c == L'"' || c == L'\n' || c == L'\r';
+    }
+    if (bQuoted) {
+        out.Put('"');
+    }
+    for (size_t i = 0; i < cell.Size(); ++i) {
+        wchar_t c = cell.At(i);
+        PutUtf8(c, out);
+        if (c == L'"') {
+            out.Put('"');
+        }
+    }
+    if (bQuoted) {
+        out.Put('"');
+    }
+}
+
+}  // namespace
+
+void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons) {
+    out.Write(bReasons ? "IP,Port,Mac,USN,Result,Reason,Status,Insecure\r\n"
+                       : "IP,Port,Mac,USN,Result\r\n");
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        const ResultRow& row = table.Rows()[static_cast<size_t>(nRow)];
+        for (int c = 0; c < kColumnCount; ++c) {
+            WriteCsvField(row[c], out);
+            out.Write(c + 1 < kColumnCount ? "," : "");
+        }
+        if (bReasons) {
+            ResultReason reason = table.GetReason(nRow);
+            out.Write(std::string(",") + ReasonKey(reason.reason) + ",");
+            out.Write(reason.nStatus != 0 ? std::to_string(reason.nStatus) : "");
+            out.Write(reason.bInsecure ? ",yes" : ",");
+        }
+        out.Write("\r\n");
+    }
+}
+
+}  // namespace Corvane

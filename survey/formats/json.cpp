@@ -1,0 +1,333 @@
+// The survey's results as JSON: the report of a whole survey, the one-line object of a row
+// (JSON lines), and the report read back for a re-survey.
+
+#include "formats/json.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fdio.h"
+#include "formats/utf8.h"
+#include "quarn/convert.h"
+
+namespace Corvane {
+namespace {
+
+void WriteJsonString(const CellText& cell, FdWriter& out) {
+    out.Put('"');
+    for (size_t i = 0; i < cell.Size(); ++i) {
+        wchar_t c = cell.At(i);
+        if (c == L'"' || c == L'\\') {
+            out.Put('\\');
+            out.Put(static_cast<char>(c));
+        } else if (c == L'\n') {
+            out.Write("\\n");
+        } else if (c == L'\r') {
+            out.Write("\\r");
+        } else if (c == L'\t') {
+            out.Write("\\t");
+        } else if (c < 0x20) {
+            char szCode[8];
+            snprintf(szCode, sizeof szCode, "\\u%04x", static_cast<unsigned>(c));
+            out.Write(szCode);
+        } else {
+            PutUtf8(c, out);
+        }
+    }
+    out.Put('"');
+}
+
+/// True for a port text that JSON can give as a number: 0 .. 65535 in decimal, without sign,
+/// blanks or leading zeros.
+bool IsPortNumber(const CellText& cell) {
+    if (cell.Size() == 0 || cell.Size() > 5 || (cell.Size() > 1 && cell.At(0) == L'0')) {
+        return false;
+    }
+    long nValue = 0;
+    for (size_t i = 0; i < cell.Size(); ++i) {
+        wchar_t c = cell.At(i);
+        if (c < L'0' || c > L'9') {
+            return false;
+        }
+        nValue = nValue * 10 + (c - L'0');
+    }
+    return nValue <= 65535;
+}
+
+/// A JSON reader that keeps the members of row objects and skips everything else.
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view strText) : m_str(strText) {}
+
+    /// Why the text was refused beyond not being such JSON; empty otherwise.
+    const std::string& Error() const { return m_strError; }
+
+    bool ReadDocument(std::vector<ReportRow>& rows) {
+        Blanks();
+        bool bOk = false;
+        if (Peek() == '[') {
+            bOk = ReadRows(rows);
+        } else if (Peek() == '{') {
+            bOk = ReadObject([&](const std::string& strKey) {
+                return strKey == "results" ? ReadRows(rows) : Skip();
+            });
+        }
+        Blanks();
+        return bOk && m_nPos == m_str.size();
+    }
+
+private:
+    char Peek() const { return m_nPos < m_str.size() ? m_str[m_nPos] : '\0'; }
+    void Blanks() {
+        while (m_nPos < m_str.size() && (m_str[m_nPos] == ' ' || m_str[m_nPos] == '\n' ||
+                                         m_str[m_nPos] == '\r' || m_str[m_nPos] == '\t')) {
+            ++m_nPos;
+        }
+    }
+    bool Take(char c) {
+        Blanks();
+        if (Peek() != c) {
+            return false;
+        }
+        ++m_nPos;
+        return true;
+    }
+
+    static void PutUtf8(unsigned long nCode, std::string& strOut) {
+        if (nCode < 0x80) {
+            strOut += static_cast<char>(nCode);
+        } else if (nCode < 0x800) {
+            strOut += static_cast<char>(0xC0 | (nCode >> 6));
+            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+        } else if (nCode < 0x10000) {
+            strOut += static_cast<char>(0xE0 | (nCode >> 12));
+            strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+        } else {
+            strOut += static_cast<char>(0xF0 | (nCode >> 18));
+            strOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
+            strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+        }
+    }
+
+    bool Hex4(unsigned long& nCode) {
+        if (m_nPos + 4 > m_str.size()) {
+            return false;
+        }
+        std::string strHex(m_str.substr(m_nPos, 4));
+        char* pEnd = nullptr;
+        nCode = strtoul(strHex.c_str(), &pEnd, 16);
+        m_nPos += 4;
+        return pEnd == strHex.c_str() + 4;
+    }
+
+    /// A string as UTF-8.
+    bool ReadString(std::string& strOut) {
+        if (!Take('"')) {
+            return false;
+        }
+        strOut.clear();
+        while (m_nPos < m_str.size()) {
+            char c = m_str[m_nPos++];
+            if (c == '"') {
+                return true;
+            }
+            if (c != '\\') {
+                strOut += c;
+                continue;
+            }
+            char e = Peek();
+            ++m_nPos;
+            const std::string_view kEscapes = "\"\\/bfnrt";
+            const std::string_view kValues = "\"\\/\b\f\n\r\t";
+            size_t nEscape = kEscapes.find(e);
+            if (e != 'u' && nEscape != std::string_view::npos) {
+                strOut += kValues[nEscape];
+                continue;
+            }
+            unsigned long nCode = 0;
+            if (e != 'u' || !Hex4(nCode)) {
+                return false;
+            }
+            unsigned long nLow = 0;
+            if (nCode >= 0xD800 && nCode < 0xDC00 && m_str.substr(m_nPos, 2) == "\\u") {
+                m_nPos += 2;
+                if (!Hex4(nLow) || nLow < 0xDC00 || nLow >= 0xE000) {
+                    return false;
+                }
+                nCode = 0x10000 + ((nCode - 0xD800) << 10) + (nLow - 0xDC00);
+            }
+            PutUtf8(nCode, strOut);
+        }
+        return false;
+    }
+
+    bool ReadNumber(std::string& strOut) {
+        Blanks();
+        size_t nStart = m_nPos;
+        while (m_nPos < m_str.size() &&
+               std::string_view("+-0123456789.eE").find(m_str[m_nPos]) != std::string_view::npos) {
+            ++m_nPos;
+        }
+        strOut = std::string(m_str.substr(nStart, m_nPos - nStart));
+        return !strOut.empty();
+    }
+
+    /// An object or array from cOpen to cClose, its items (members or values) read by fnItem;
+    /// false for text that is no such container, or one nested deeper than kMaxJsonDepth.
+    template <typename Item>
+    bool ReadContainer(char cOpen, char cClose, const Item& fnItem) {
+        if (!Take(cOpen)) {
+            return false;
+        }
+        if (++m_nDepth > kMaxJsonDepth) {
+            m_strError = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            return false;
+        }
+        if (!Take(cClose)) {
+            do {
+                if (!fnItem()) {
+                    return false;
+                }
+            } while (Take(','));
+            if (!Take(cClose)) {
+                return false;
+            }
+        }
+        --m_nDepth;
+        return true;
+    }
+
+    template <typename Member>
+    bool ReadObject(const Member& fnMember) {
+        return ReadContainer('{', '}', [&] {
+            std::string strKey;
+            return ReadString(strKey) && Take(':') && fnMember(strKey);
+        });
+    }
+
+    bool Skip() {
+        Blanks();
+        std::string strIgnored;
+        switch (Peek()) {
+            case '"':
+                return ReadString(strIgnored);
+            case '{':
+                return ReadObject([this](const std::string&) { return Skip(); });
+            case '[':
+                return ReadContainer('[', ']', [this] { return Skip(); });
+            default:
+                for (std::string_view strWord : {"true", "false", "null"}) {
+                    if (m_str.substr(m_nPos, strWord.size()) == strWord) {
+                        m_nPos += strWord.size();
+                        return true;
+                    }
+                }
+                return ReadNumber(strIgnored);
+        }
+    }
+
+    bool ReadRow(ReportRow& row) {
+        return ReadObject([&](const std::string& strKey) {
+            std::wstring* const fields[] = {&row.strIP, &row.strPort, &row.strMac, &row.strUSN,
+                                            &row.strResult};
+            const char* const keys[] = {"ip", "port", "mac", "usn", "result"};
+            std::string strValue;
+            for (size_t i = 0; i < 5; ++i) {
+                if (strKey == keys[i]) {
+                    Blanks();
+                    bool bOk = Peek() == '"' ? ReadString(strValue) : ReadNumber(strValue);
+                    *fields[i] = Quarn::utf8_to_tcs(strValue);
+                    return bOk;
+                }
+            }
+            if (strKey == "reason") {
+                return ReadString(strValue) && ReasonFromKey(strValue, row.reason.reason);
+            }
+            if (strKey == "status") {
+                bool bOk = ReadNumber(strValue);
+                row.reason.nStatus = strtol(strValue.c_str(), nullptr, 10);
+                return bOk;
+            }
+            return Skip();
+        });
+    }
+
+    bool ReadRows(std::vector<ReportRow>& rows) {
+        return ReadContainer('[', ']', [&] {
+            rows.emplace_back();
+            return ReadRow(rows.back());
+        });
+    }
+
+    std::string_view m_str;
+    size_t m_nPos = 0;
+    size_t m_nDepth = 0;  // objects and arrays open at m_nPos
+    std::string m_strError;
+};
+
+}  // namespace
+
+void WriteJsonRow(const ResultRow& row, FdWriter& out, const ResultReason* pReason) {
+    const char* const keys[kColumnCount] = {"ip", "port", "mac", "usn", "result"};
+    out.Put('{');
+    for (int c = 0; c < kColumnCount; ++c) {
+        out.Write(c == 0 ? "\"" : ", \"");
+        out.Write(keys[c]);
+        out.Write("\": ");
+        if (c == 1 && IsPortNumber(row[c])) {
+            out.Write(Quarn::tcs_to_utf8(row[c].Wide()));
+        } else {
+            WriteJsonString(row[c], out);
+        }
+    }
+    if (pReason != nullptr) {
+        out.Write(std::string(", \"reason\": \"") + ReasonKey(pReason->reason) + "\"");
+        if (pReason->nStatus != 0) {
+            out.Write(", \"status\": " + std::to_string(pReason->nStatus));
+        }
+        if (pReason->bInsecure) {
+            out.Write(", \"insecure\": true");
+        }
+    }
+    out.Put('}');
+}
+
+void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out,
+               bool bReasons) {
+    const std::vector<ResultRow>& rows = table.Rows();
+    out.Write("{\"started\": ");
+    WriteJsonString(CellText(Quarn::utf8_to_tcs(strStarted)), out);
+    out.Write(", \"results\": [");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        out.Write(i == 0 ? "\n  " : ",\n  ");
+        ResultReason reason = table.GetReason(static_cast<int>(i));
+        WriteJsonRow(rows[i], out, bReasons ? &reason : nullptr);
+    }
+    out.Write(rows.empty() ? "]}\n" : "\n]}\n");
+}
+
+bool ReadJsonReport(std::string_view strJson, std::vector<ReportRow>& rows, std::string& strError) {
+    rows.clear();
+    JsonReader reader(strJson);
+    if (!reader.ReadDocument(rows)) {
+        rows.clear();
+        strError = reader.Error().empty() ? "not a survey report in JSON" : reader.Error();
+        return false;
+    }
+    return true;
+}
+
+bool ReadJsonReportFile(const std::string& strPath, std::vector<ReportRow>& rows,
+                        std::string& strError) {
+    rows.clear();
+    std::string strJson;
+    if (int nError = ReadRegularFile(strPath, kReportCapacity, strJson); nError != 0) {
+        strError = ReadErrorReason(nError, kReportCapacity);
+        return false;
+    }
+    return ReadJsonReport(strJson, rows, strError);
+}
+
+}  // namespace Corvane

@@ -1,0 +1,168 @@
+// The result formats that corvane-cli and the dialog write: CSV and JSON (a row's object and the
+// whole report), and the JSON report read back as it was written.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "fdio.h"
+#include "formats/csv.h"
+#include "formats/json.h"
+#include "quarn/convert.h"
+#include "results.h"
+#include "resulttable.h"
+#include "testsupport.h"
+
+namespace Corvane::Test {
+namespace {
+
+/// What fnWrite writes, through the replacing writer the front ends use.
+std::string Written(const std::function<void(FdWriter&)>& fnWrite) {
+    ScratchDir dir;
+    const std::string strPath = dir / "out";
+    EXPECT_EQ(WriteFileReplacing(strPath, fnWrite), 0);
+    return ReadFile(strPath);
+}
+
+/// A table of one row whose cells are all strText but the port, strPort.
+ResultTable OneRow(const std::wstring& strText, const std::wstring& strPort = L"80",
+                   ResultReason reason = {}) {
+    ResultTable table;
+    table.AddRow({CellText(strText), CellText(strPort), CellText(strText), CellText(strText),
+                  CellText(strText)},
+                 reason);
+    return table;
+}
+
+TEST(CsvFormat, FieldsAreQuotedWhereTheyMustBeAndWrittenInUtf8) {
+    const struct {
+        std::wstring strCell;
+        std::string strField;
+    } cases[] = {
+        {L"plain", "plain"},
+        {L"", ""},
+        {L"a,b", "\"a,b\""},
+        {L"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {L"two\r\nlines", "\"two\r\nlines\""},
+        {L"lf\n", "\"lf\n\""},
+        {L"caf\u00e9 \u20ac", "caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    for (const auto& c : cases) {
+        const std::string& f = c.strField;
+        EXPECT_EQ(Written([&](FdWriter& out) { WriteCsv(OneRow(c.strCell), out); }),
+                  "IP,Port,Mac,USN,Result\r\n" + f + ",80," + f + "," + f + "," + f + "\r\n")
+            << Quarn::tcs_to_utf8(c.strCell);
+    }
+}
+
+TEST(CsvFormat, ReasonColumns) {
+    const struct {
+        ResultReason reason;
+        std::string strColumns;
+    } cases[] = {
+        {{Reason::Ok, 200, false}, ",ok,200,"},
+        {{Reason::ConnectTimeout, 0, false}, ",connect-timeout,,"},
+        {{Reason::Ok, 200, true}, ",ok,200,yes"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            Written([&](FdWriter& out) { WriteCsv(OneRow(L"x", L"80", c.reason), out, true); }),
+            "IP,Port,Mac,USN,Result,Reason,Status,Insecure\r\nx,80,x,x,x" + c.strColumns + "\r\n")
+            << c.strColumns;
+    }
+}
+
+TEST(JsonFormat, RowObject) {
+    const struct {
+        std::wstring strText;
+        std::wstring strPort;
+        const ResultReason* pReason;
+        std::string strObject;
+    } cases[] = {
+        {L"a", L"80", nullptr,
+         "{\"ip\": \"a\", \"port\": 80, \"mac\": \"a\", \"usn\": \"a\", \"result\": \"a\"}"},
+        {L"q\"\\/\r\n\t\x01\u00e9", L"0", nullptr,
+         "{\"ip\": \"q\\\"\\\\/\\r\\n\\t\\u0001\xc3\xa9\", \"port\": 0, \"mac\": "
+         "\"q\\\"\\\\/\\r\\n\\t\\u0001\xc3\xa9\", \"usn\": \"q\\\"\\\\/\\r\\n\\t\\u0001\xc3\xa9\", "
+         "\"result\": \"q\\\"\\\\/\\r\\n\\t\\u0001\xc3\xa9\"}"},
+    };
+    for (const auto& c : cases) {
+        ResultTable table = OneRow(c.strText, c.strPort);
+        EXPECT_EQ(Written([&](FdWriter& out) { WriteJsonRow(table.Rows()[0], out, c.pReason); }),
+                  c.strObject);
+    }
+}
+
+TEST(JsonFormat, PortIsANumberOnlyWhereItIsOne) {
+    const struct {
+        std::wstring strPort;
+        std::string strValue;
+    } cases[] = {
+        {L"80", "80"},           {L"0", "0"},       {L"65535", "65535"},
+        {L"65536", "\"65536\""}, {L"08", "\"08\""}, {L"", "\"\""},
+        {L"+1", "\"+1\""},       {L" 1", "\" 1\""}, {L"123456", "\"123456\""},
+    };
+    for (const auto& c : cases) {
+        ResultTable table = OneRow(L"a", c.strPort);
+        EXPECT_EQ(Written([&](FdWriter& out) { WriteJsonRow(table.Rows()[0], out); }),
+                  "{\"ip\": \"a\", \"port\": " + c.strValue +
+                      ", \"mac\": \"a\", \"usn\": \"a\", \"result\": \"a\"}")
+            << Quarn::tcs_to_utf8(c.strPort);
+    }
+}
+
+TEST(JsonFormat, RowReasons) {
+    const struct {
+        ResultReason reason;
+        std::string strMembers;
+    } cases[] = {
+        {{Reason::Ok, 200, false}, ", \"reason\": \"ok\", \"status\": 200"},
+        {{Reason::ConnectFailed, 0, false}, ", \"reason\": \"connect-failed\""},
+        {{Reason::Ok, 200, true}, ", \"reason\": \"ok\", \"status\": 200, \"insecure\": true"},
+    };
+    for (const auto& c : cases) {
+        ResultTable table = OneRow(L"a");
+        EXPECT_EQ(
+            Written([&](FdWriter& out) { WriteJsonRow(table.Rows()[0], out, &c.reason); }),
+            "{\"ip\": \"a\", \"port\": 80, \"mac\": \"a\", \"usn\": \"a\", \"result\": \"a\"" +
+                c.strMembers + "}");
+    }
+}
+
+TEST(JsonFormat, EmptyReport) {
+    EXPECT_EQ(Written([](FdWriter& out) { WriteJson(ResultTable(), "2025-01-02T03:04:05Z", out); }),
+              "{\"started\": \"2025-01-02T03:04:05Z\", \"results\": []}\n");
+}
+
+TEST(JsonFormat, ReportReadsBackAsItWasWritten) {
+    ResultTable table;
+    table.AddRow({CellText(L"10.0.0.1"), CellText(L"80"), CellText(L"m\u00e9"),
+                  CellText(L"u\U0001F600"), CellText(L"LIC \"x\"\\\r\n\x01")},
+                 {Reason::Ok, 200, true});
+    table.AddRow(
+        {CellText(L"host"), CellText(L"08"), CellText(L""), CellText(L"u2"), CellText(kNoResponse)},
+        {Reason::ConnectTimeout, 0, false});
+    for (bool bReasons : {false, true}) {
+        std::string strJson = Written(
+            [&](FdWriter& out) { WriteJson(table, "2025-01-02T03:04:05Z", out, bReasons); });
+        std::vector<ReportRow> rows;
+        std::string strError;
+        ASSERT_TRUE(ReadJsonReport(strJson, rows, strError)) << strError << "\n" << strJson;
+        ASSERT_EQ(rows.size(), 2u);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const ResultRow& row = table.Rows()[i];
+            EXPECT_EQ(rows[i].strIP, row[0].Wide());
+            EXPECT_EQ(rows[i].strPort, row[1].Wide());
+            EXPECT_EQ(rows[i].strMac, row[2].Wide());
+            EXPECT_EQ(rows[i].strUSN, row[3].Wide());
+            EXPECT_EQ(rows[i].strResult, row[4].Wide());
+            ResultReason expected = table.GetReason(static_cast<int>(i));
+            expected.bInsecure = false;  // not read back: a re-survey asks again anyway
+            EXPECT_EQ(rows[i].reason, bReasons ? expected : ResultReason{}) << bReasons;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Corvane::Test
