@@ -1,3 +1,5 @@
+// The survey's results as the HTML report, and its name and export for the front ends.
+
 #include "formats/html.h"
 
 #include <cwchar>
