@@ -1,0 +1,310 @@
+// corvane-cli's run: the survey from the options to the exit status, the list from stdin and
+// the rows that --retry-from asks again.
+
+#include "run.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "cliwindow.h"
+#include "credentials.h"
+#include "login.h"
+#include "quarn/convert.h"
+#include "results.h"
+#include "resurvey.h"
+#include "signals.h"
+#include "status.h"
+#include "summary.h"
+#include "tables.h"
+
+namespace Corvane::Cli {
+namespace {
+
+/// Names on stderr the cameras that asked for Basic credentials over plain HTTP, which were not
+/// sent, and how to send them.
+void NoteBasicWithheld(const SurveyLogic& logic, CliWindow& window) {
+    if (logic.GetBasicWithheld().empty()) {
+        return;
+    }
+    std::string strNote =
+        "corvane-cli: these cameras asked for Basic credentials over plain HTTP, which carries the "
+        "password in clear text, or over HTTPS whose certificate was not checked (-k), which "
+        "hands it to whoever answers; it was not sent (--allow-basic-http sends it):\n";
+    for (const auto& [strIP, strPort] : logic.GetBasicWithheld()) {
+        strNote += "  " + Quarn::tcs_to_utf8(EscapeLine(strIP, 255)) + " port " +
+                   Quarn::tcs_to_utf8(EscapeLine(strPort, 255)) + "\n";
+    }
+    window.Note(strNote);
+}
+
+/// The program's working directory, wide; false when it cannot be read.
+bool WorkingDirectory(std::wstring& strDir) {
+    std::unique_ptr<char, decltype(&free)> pDir(getcwd(nullptr, 0), &free);
+    if (!pDir) {
+        return false;
+    }
+    strDir = Quarn::utf8_to_tcs(pDir.get());
+    return true;
+}
+
+/// Reads fd to its end, or up to nMax bytes, into str; 0 or the errno.
+int ReadAll(int fd, size_t nMax, std::string& str) {
+    str.clear();
+    char buffer[65536];
+    while (str.size() < nMax) {
+        ssize_t n = read(fd, buffer, std::min(sizeof buffer, nMax - str.size()));
+        if (n == 0) {
+            break;
+        }
+        if (n < 0 && errno != EINTR) {
+            return errno;
+        }
+        str.append(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    }
+    return 0;
+}
+
+}  // namespace
+
+SurveySettings Run::Settings() const {
+    SurveySettings settings;
+    settings.strProgramDir = m_strDir;
+    settings.strListFile = Quarn::utf8_to_tcs(m_options.strList);
+    settings.listBytes = m_listBytes;
+    // The whole list is read, up to a cap far beyond any fleet's; a longer one is refused.
+    settings.list.nMaxBytes = kWholeListCapacity;
+    settings.list.bRefuseLonger = true;
+    settings.nParallel = m_options.nParallel;
+    settings.strNetrcFile = m_options.strNetrcFile;
+    settings.query.bInsecure = m_options.bInsecure;
+    settings.devices = m_devices;
+    settings.query.strCaFile = m_options.strCaFile;
+    settings.query.bAllowBasicHttp = m_options.bAllowBasicHttp;
+    settings.query.nConnectTimeoutMs = m_options.nConnectTimeoutMs;
+    settings.query.nExchangeSeconds = m_options.nMaxTimeSeconds;
+    return settings;
+}
+
+/// Reads the list of --list - from stdin, at most one byte beyond the cap (which the survey then
+/// refuses); false with a message when stdin cannot be read.
+bool Run::ReadListFromStdin() {
+    std::string strBytes;
+    if (int nError = ReadAll(STDIN_FILENO, kWholeListCapacity + 1, strBytes); nError != 0) {
+        Fail(std::string("cannot read the device list from stdin: ") + strerror(nError));
+        return false;
+    }
+    m_listBytes = std::move(strBytes);
+    return true;
+}
+
+/// Reads the report of --retry-from and picks its rows without a licence answer, each with its
+/// device from the list where the list has it; false with a message when the report cannot be
+/// read.
+bool Run::PlanRetry(const std::wstring& strID, const std::wstring& strPW) {
+    if (std::string strError; !ReadJsonReportFile(m_options.strRetryFrom, m_earlier, strError)) {
+        Fail("cannot read the report " + m_options.strRetryFrom + ": " + strError);
+        return false;
+    }
+    m_retried = UnansweredRows(m_earlier);
+    for (size_t i = 0; i < m_earlier.size(); ++i) {
+        if (m_earlier[i].strResult == kNotSurveyed) {
+            m_retried.insert(std::upper_bound(m_retried.begin(), m_retried.end(), i), i);
+        }
+    }
+    // The list, where there is one, gives the devices their flags; the rest are plain HTTP. A
+    // list that would lose lines is refused, as for a survey.
+    VCADeviceList list;
+    ListLoadResult loaded;
+    ListLoadOptions whole{kWholeListCapacity, true};
+    std::wstring strList = m_options.strList.empty() ? m_strDir + L"/VCAList.txt"
+                                                     : Quarn::utf8_to_tcs(m_options.strList);
+    if (m_listBytes) {
+        LoadVCAListBytes(*m_listBytes, strID, strPW, list, nullptr, whole, loaded);
+    } else {
+        LoadVCAListFile(strList, strID, strPW, list, nullptr, whole, loaded);
+    }
+    if (loaded.bTooLong || loaded.nNulLine != 0) {
+        std::wstring strWhy =
+            loaded.bTooLong ? ListTooLongText(whole.nMaxBytes) : ListNulText(loaded.nNulLine);
+        Fail(Quarn::tcs_to_utf8(strList + L": " + strWhy));
+        return false;
+    }
+    m_devices = ResurveyDevices(m_earlier, m_retried, list);
+    return true;
+}
+
+/// The table that the outputs show: the survey's, or for --retry-from the earlier report's rows
+/// with the new results in those surveyed again.
+const ResultTable& Run::Merged(const ResultTable& surveyed, ResultTable& merged) {
+    if (m_options.strRetryFrom.empty()) {
+        return surveyed;
+    }
+    std::vector<ReportRow> rows = m_earlier;
+    MergeResurvey(rows, m_retried, surveyed);
+    merged = ToResultTable(rows);
+    return merged;
+}
+void Run::OnResult(const ResultTable& table, int nRow) {
+    if (!m_jsonl.IsOpen()) {
+        return;
+    }
+    m_streamed.resize(static_cast<size_t>(table.RowCount()));
+    if (!m_streamed[static_cast<size_t>(nRow)]) {
+        m_streamed[static_cast<size_t>(nRow)] = true;
+        ResultReason reason = table.GetReason(nRow);
+        m_jsonl.Row(table.Rows()[static_cast<size_t>(nRow)],
+                    m_options.bReasons ? &reason : nullptr);
+    }
+}
+
+/// Writes every output, the table on stdout and the summary; returns the exit status.
+int Run::Finish(SurveyLogic& logic, CliWindow& window) {
+    window.Queue().RunPending();  // the last results' lines
+    window.EndProgress();
+    int nSignal = StopSignal();
+    // An interrupted survey's rows that were not queried are marked in a copy; a complete
+    // survey's table is written as it is (it may be large).
+    ResultTable marked;
+    const ResultTable* pTable = &logic.Results();
+    if (nSignal != 0) {
+        marked = logic.Results();
+        for (int nRow = 0; nRow < marked.RowCount(); ++nRow) {
+            const CellText& result = marked.Rows()[static_cast<size_t>(nRow)][kResultColumn];
+            if (result.Size() == 0 || result == kWaiting ||
+                marked.GetReason(nRow).reason == Reason::NotSurveyed) {
+                marked.SetResult(nRow, kNotSurveyed);
+                marked.SetReason(nRow, {Reason::NotSurveyed, 0, false});
+            }
+        }
+        pTable = &marked;
+    }
+    for (int nRow = 0; nRow < pTable->RowCount(); ++nRow) {
+        OnResult(*pTable, nRow);
+    }
+    ResultTable merged;
+    const ResultTable& table = Merged(*pTable, merged);
+    bool bWritten = true;
+    if (m_jsonl.IsOpen()) {
+        // A stdout that lost its reader has been named already.
+        int nError = m_jsonl.Commit();
+        if (nError != 0 && !(nError == EPIPE && m_jsonl.Path() == "-")) {
+            bWritten = Fail("cannot write " + m_jsonl.Path() + ": " +
+                            WriteErrorReason(m_jsonl.Path(), nError)) == 0;
+        }
+    }
+    bool bToStdout = m_jsonl.IsOpen() && m_jsonl.Path() == "-";
+    for (const Output& output : m_outputs) {
+        bWritten = WriteOutput(output, table) && bWritten;
+        bToStdout = bToStdout || output.strPath == "-";
+        if (output.strPath != "-" && !m_options.bQuiet) {
+            window.Note(std::string("corvane-cli: ") + output.pszWhat + " " + output.strPath +
+                        "\n");
+        }
+    }
+    if (!bToStdout) {
+        window.Print(FormatTable(table));
+    }
+    NoteBasicWithheld(logic, window);
+    if (!m_options.bQuiet) {
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+        window.Note(Summary(table, elapsed.count()));
+    }
+    // A signal that came while the outputs were written, or a stdout that lost its reader, counts
+    // as well.
+    if (int nStop = FinalStopSignal(); nStop != 0) {
+        return 128 + nStop;
+    }
+    if (!bWritten) {
+        return kExitUsage;
+    }
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        if (!IsLicenceAnswer(table.Rows()[static_cast<size_t>(nRow)][kResultColumn]) ||
+            !IsWholeAnswer(table.GetReason(nRow).reason)) {
+            return kExitUnanswered;
+        }
+    }
+    return kExitAnswered;
+}
+
+int Run::operator()() {
+    if (!WorkingDirectory(m_strDir)) {
+        return Fail(std::string("cannot read the working directory: ") + strerror(errno));
+    }
+    if (!m_options.strCaFile.empty() && access(m_options.strCaFile.c_str(), R_OK) != 0) {
+        return Fail("cannot read " + m_options.strCaFile);
+    }
+    if (!PlanOutputs(m_options, m_strDir, m_started, m_outputs, m_jsonl)) {
+        return kExitUsage;
+    }
+    std::wstring strID;
+    std::wstring strPW;
+    TextWiper wipeID(strID);
+    TextWiper wipePW(strPW);
+    if (!TakeLogin(m_options, strID, strPW)) {
+        return kExitUsage;
+    }
+    if (m_options.strList == "-" && !ReadListFromStdin()) {
+        return kExitUsage;
+    }
+    if (!m_options.strRetryFrom.empty()) {
+        if (!PlanRetry(strID, strPW)) {
+            return kExitUsage;
+        }
+        if (m_retried.empty()) {
+            CliWindow window(false, false);
+            SurveyLogic logic(window, Settings());
+            if (!m_options.bQuiet) {
+                window.Note("corvane-cli: every row of " + m_options.strRetryFrom +
+                            " has a licence answer; nothing to survey again\n");
+            }
+            return Finish(logic, window);
+        }
+    }
+    CliWindow window(!m_options.bQuiet && isatty(STDERR_FILENO) != 0, m_options.bVerbose);
+    WindowRegistration registration(window);
+    SurveyLogic logic(window, Settings());
+    window.ShowResults(logic.Results());
+    window.OnEachResult([&](int nRow) { OnResult(logic.Results(), nRow); });
+    logic.SetLogin(strID, strPW);
+    WipeText(strID);
+    WipeText(strPW);
+    m_start = std::chrono::steady_clock::now();
+    m_started = UtcNow();
+    if (m_options.bInsecure) {
+        window.Note(
+            "corvane-cli: warning: --insecure: the cameras' certificates and names are not "
+            "checked; anyone on the path can read the login\n");
+    }
+    if (!logic.StartSurvey()) {
+        return window.ShowedWarning() ? kExitUsage : Fail("the device list holds no device");
+    }
+    if (logic.ListLoad().bCrLf) {
+        window.Note(
+            "corvane-cli: warning: the device list has CR LF line ends: the CR ends each such "
+            "line's flag, which then means HTTPS (also for \"0\"); convert it with dos2unix\n");
+    }
+    window.Queue().RunUntil([&] { return logic.IsComplete() || StopSignal() != 0; },
+                            DialogQueue::Clock::time_point::max());
+    if (!logic.IsComplete()) {
+        // No further camera is asked; the running exchanges end within their limits and keep
+        // their results, the rest is not surveyed.
+        if (!m_options.bQuiet) {
+            const char* pszWhy = StopSignal() == SIGPIPE ? "" : "interrupted, ";
+            window.Note(std::string("corvane-cli: ") + pszWhy +
+                        "waiting for the running exchanges to end\n");
+        }
+        logic.Interrupt();
+        window.Queue().RunUntil([&] { return logic.IsComplete(); },
+                                DialogQueue::Clock::time_point::max());
+    }
+    logic.Teardown();
+    return Finish(logic, window);
+}
+
+}  // namespace Corvane::Cli

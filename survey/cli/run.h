@@ -1,0 +1,52 @@
+// corvane-cli's run: from the options to the survey, its outputs and the exit status.
+
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/html.h"
+#include "formats/json.h"
+#include "options.h"
+#include "outputs.h"
+#include "surveylogic.h"
+#include "vcadevice.h"
+
+namespace Corvane::Cli {
+
+class CliWindow;
+
+/// One run of the survey for the parsed options: the outputs planned, the login taken, the list
+/// read (and for --retry-from the earlier report), the survey run until it completes or a
+/// signal stops it, then the outputs, the table and the summary written.
+class Run {
+public:
+    explicit Run(CliOptions& options) : m_options(options) {}
+    /// Runs; returns the exit status.
+    int operator()();
+
+private:
+    bool ReadListFromStdin();
+    bool PlanRetry(const std::wstring& strID, const std::wstring& strPW);
+    const ResultTable& Merged(const ResultTable& surveyed, ResultTable& merged);
+    SurveySettings Settings() const;
+    void OnResult(const ResultTable& table, int nRow);
+    int Finish(SurveyLogic& logic, CliWindow& window);
+
+    CliOptions& m_options;  // not const: the login in it is wiped once taken
+    std::tm m_started = UtcNow();
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::wstring m_strDir;
+    std::optional<std::string> m_listBytes;  // --list -: stdin's bytes
+    std::vector<ReportRow> m_earlier;        // --retry-from: the earlier report's rows
+    std::vector<size_t> m_retried;           // ... and those surveyed again
+    std::optional<VCADeviceList> m_devices;  // ... their devices
+    std::vector<Output> m_outputs;
+    StreamedOutput m_jsonl;
+    std::vector<bool> m_streamed;
+};
+
+}  // namespace Corvane::Cli
