@@ -1,3 +1,5 @@
+// The dialog thread's call queue for front ends without an event loop of their own.
+
 #include "dialogqueue.h"
 
 namespace Corvane {

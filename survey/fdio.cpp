@@ -1,3 +1,6 @@
+// File descriptor I/O: whole reads and writes, buffered writing, files replaced whole through a
+// temporary beside them, and bounded reads of regular files.
+
 #include "fdio.h"
 
 #include <fcntl.h>

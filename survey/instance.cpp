@@ -1,3 +1,6 @@
+// The query worker: one camera's exchange on a thread of its own, and the gate that holds back an
+// exchange that found no descriptor for its socket until another one ends.
+
 #include "instance.h"
 
 #include <condition_variable>

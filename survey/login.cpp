@@ -1,3 +1,5 @@
+// The login's rules: control characters, and the protection of a process that holds credentials.
+
 #include "login.h"
 
 #include <sys/prctl.h>

@@ -1,3 +1,5 @@
+// The result texts: a camera's answer classified, and the reasons' keys and texts.
+
 #include "results.h"
 
 #include <locale>

@@ -1,3 +1,5 @@
+// The survey's outcome: each row's cells, held narrow where they can be, and its reason.
+
 #include "resulttable.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The survey behind the window interface: the list loaded, a worker per device dispatched (ten at
+// once by default), the results carried to the dialog thread, the HTML report exported.
+
 #include "surveylogic.h"
 
 #include <algorithm>

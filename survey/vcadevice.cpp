@@ -1,3 +1,5 @@
+// The device list: the list file (or its bytes, already read) read and its lines parsed.
+
 #include "vcadevice.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// corvane's command line and the application that runs the main dialog with it.
+
 #include "corvaneapp.h"
 
 #include <QIcon>

@@ -1,3 +1,6 @@
+// The main dialog "VCA License": the results table, the progress bar and the buttons over the
+// survey logic.
+
 #include "corvanedlg.h"
 
 #include <QApplication>

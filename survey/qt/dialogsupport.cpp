@@ -1,3 +1,5 @@
+// The dialogs' geometry from their templates in dialog units, anchored layouts and message boxes.
+
 #include "dialogsupport.h"
 
 #include <QFontMetrics>

@@ -1,3 +1,5 @@
+// The "Login" dialog that asks for the cameras' ID and password.
+
 #include "logindlg.h"
 
 #include "dialogsupport.h"

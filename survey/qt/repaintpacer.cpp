@@ -1,3 +1,5 @@
+// The repaint pacer: a repaint asked for sooner than its interval after the last is held back.
+
 #include "repaintpacer.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,6 @@
+// The results table widget: cells on one line with their control characters marked, a view that
+// follows new rows while it is at the end, copying cells and rows.
+
 #include "resultsview.h"
 
 #include <QApplication>

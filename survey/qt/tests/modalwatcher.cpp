@@ -1,3 +1,5 @@
+// The tests' player of modal windows: message boxes recorded and answered, login dialogs driven.
+
 #include "modalwatcher.h"
 
 #include <QAbstractButton>
