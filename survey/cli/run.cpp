@@ -14,6 +14,7 @@
 
 #include "cliwindow.h"
 #include "credentials.h"
+#include "fdio.h"
 #include "login.h"
 #include "quarn/convert.h"
 #include "results.h"
@@ -53,23 +54,6 @@ bool WorkingDirectory(std::wstring& strDir) {
     return true;
 }
 
-/// Reads fd to its end, or up to nMax bytes, into str; 0 or the errno.
-int ReadAll(int fd, size_t nMax, std::string& str) {
-    str.clear();
-    char buffer[65536];
-    while (str.size() < nMax) {
-        ssize_t n = read(fd, buffer, std::min(sizeof buffer, nMax - str.size()));
-        if (n == 0) {
-            break;
-        }
-        if (n < 0 && errno != EINTR) {
-            return errno;
-        }
-        str.append(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    }
-    return 0;
-}
-
 }  // namespace
 
 SurveySettings Run::Settings() const {
@@ -92,10 +76,28 @@ SurveySettings Run::Settings() const {
 }
 
 /// Reads the list of --list - from stdin, at most one byte beyond the cap (which the survey then
-/// refuses); false with a message when stdin cannot be read.
+/// refuses), in steps of ReadFully (the text grows with what comes, not to the cap at once);
+/// false with a message when stdin cannot be read.
 bool Run::ReadListFromStdin() {
+    constexpr size_t kStep = 64 * 1024;
+    const size_t nMax = kWholeListCapacity + 1;
     std::string strBytes;
-    if (int nError = ReadAll(STDIN_FILENO, kWholeListCapacity + 1, strBytes); nError != 0) {
+    int nError = 0;
+    while (strBytes.size() < nMax) {
+        size_t nHave = strBytes.size();
+        size_t nWanted = std::min(kStep, nMax - nHave);
+        strBytes.resize(nHave + nWanted);
+        errno = 0;
+        size_t nRead = ReadFully(STDIN_FILENO, strBytes.data() + nHave, nWanted);
+        strBytes.resize(nHave + nRead);
+        if (nRead < nWanted) {
+            // The end of stdin or a failed read; ReadFully retries EINTR, so an errno of EINTR
+            // left from such a retry means the end.
+            nError = errno == EINTR ? 0 : errno;
+            break;
+        }
+    }
+    if (nError != 0) {
         Fail(std::string("cannot read the device list from stdin: ") + strerror(nError));
         return false;
     }

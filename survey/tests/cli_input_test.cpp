@@ -139,6 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--list", "-", "admin", "admin"},
                 "list",
                 "VCA License: The device list cannot be read: line 2 holds a NUL byte"},
+        Refusal{"ListFromAStdinBeyondTheCap",
+                [](const ScratchDir& dir) {
+                    MakeSparse(dir, "list", kNoCameraList, off_t{64} * 1024 * 1024 + 1);
+                },
+                {"--list", "-", "admin", "admin"},
+                "list",
+                "VCA License: The device list is longer than 67108864 bytes"},
+        Refusal{"ListFromAStdinThatCannotBeRead",
+                kNothing,
+                {"--list", "-", "admin", "admin"},
+                ".",  // a directory: opened, but every read fails
+                "corvane-cli: cannot read the device list from stdin: Is a directory"},
         Refusal{"ListOfARetryWithANulByte",
                 [](const ScratchDir& dir) {
                     dir.Write("l.txt", kNulList);
@@ -178,6 +190,19 @@ TEST(CliInputBounds, APasswordLineAtTheCapIsTaken) {
     Outcome run = RunWithStdin(dir, "pw", {"--password-stdin", "--no-html", "admin"});
     EXPECT_EQ(run.nExit, 1) << run.strErr;  // the list's device has no IP
     EXPECT_EQ(run.strErr.find("password"), std::string::npos) << run.strErr;
+}
+
+TEST(CliInputBounds, AListFromStdinIsReadWholeAcrossManyReads) {
+    ScratchDir dir;
+    std::string strList;
+    for (int i = 0; i < 30000; ++i) {  // 240 000 bytes, several reads' worth
+        strList += "||m" + std::to_string(i) + "|u|0\n";
+    }
+    dir.Write("list", strList);
+    Outcome run = RunWithStdin(dir, "list", {"--list", "-", "--no-html", "--csv", "-", "a", "b"});
+    EXPECT_EQ(run.nExit, 1) << run.strErr;  // no device has an IP
+    EXPECT_NE(run.strOut.find(",m29999,"), std::string::npos);
+    EXPECT_NE(run.strErr.find("30000 cameras"), std::string::npos) << run.strErr;
 }
 
 TEST(CliInputBounds, AByteOrderMarkBeforeTheListIsSkipped) {
