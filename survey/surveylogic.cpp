@@ -305,8 +305,8 @@ void SurveyLogic::OnVcaResult(uintptr_t wParam) {
     if (pWorker != nullptr) {
         std::wstring strLine = pWorker->GetResult();
         size_t nPrefix = pWorker->GetIP().size() + pWorker->GetPort().size() + 2;
-        SetRowResult(nRow, strLine.size() >= nPrefix ? strLine.substr(nPrefix) : std::wstring());
-        m_results.SetReason(nRow, pWorker->GetReason());
+        FinishRow(nRow, strLine.size() >= nPrefix ? strLine.substr(nPrefix) : std::wstring(),
+                  pWorker->GetReason());
         if (pWorker->BasicWithheld()) {
             m_basicWithheld.emplace_back(pWorker->GetIP(), pWorker->GetPort());
         }
@@ -316,10 +316,15 @@ void SurveyLogic::OnVcaResult(uintptr_t wParam) {
     RecordResult(-1, std::wstring(), ResultReason());
 }
 
+void SurveyLogic::FinishRow(int nRow, const std::wstring& strText, const ResultReason& reason) {
+    SetRowResult(nRow, strText);
+    m_results.SetReason(nRow, reason);
+    m_window.RowFinished(nRow);
+}
+
 void SurveyLogic::RecordResult(int nRow, const std::wstring& strText, const ResultReason& reason) {
     if (nRow >= 0) {
-        SetRowResult(nRow, strText);
-        m_results.SetReason(nRow, reason);
+        FinishRow(nRow, strText, reason);
     }
     ++m_nResults;
     m_window.SetProgressPos(m_nResults);

@@ -155,6 +155,8 @@ private:
     std::unique_ptr<Instance> TakeWorker(Instance* pWorker);
     void OnVcaResult(uintptr_t wParam);
     void RecordResult(int nRow, const std::wstring& strText, const ResultReason& reason);
+    /// Records a row's result and reason, then tells the window that the row is finished.
+    void FinishRow(int nRow, const std::wstring& strText, const ResultReason& reason);
     bool ProgramDir(std::wstring& strDir) const;
 
     SurveyWindow& m_window;

@@ -25,6 +25,10 @@ public:
     /// Sets a cell (columns 0 IP, 1 Port, 2 Mac, 3 USN, 4 Result); a row index of -1 or beyond
     /// the last row changes nothing.
     virtual void SetItemText(int nRow, int nColumn, const std::wstring& strText) = 0;
+    /// Tells that row nRow has its result and its reason in the logic's result table: once per
+    /// row, right after both are recorded (also for a row that an interrupted survey did not
+    /// reach, with the reason NotSurveyed). Does nothing unless overridden.
+    virtual void RowFinished([[maybe_unused]] int nRow) {}
     /// Scrolls the table so that the row is fully visible; an index below 0 changes nothing.
     virtual void EnsureVisible(int nRow) = 0;
 

@@ -86,19 +86,16 @@ void CliWindow::SetItemText(int nRow, int nColumn, const std::wstring& strText) 
         nColumn != kResultColumn) {
         return;
     }
-    if (strText == kWaiting) {
+    if (strText == kWaiting && !m_bBarShown) {
         // The rows are all there once the first query starts: the bar shows from then on.
-        if (!m_bBarShown) {
-            DrawBar();
-        }
-        return;
+        DrawBar();
     }
-    // The survey sets the row's reason right after its text: the result is taken once the
-    // current call has returned.
-    m_queue.Post([this, nRow] { ResultArrived(nRow); });
 }
 
-void CliWindow::ResultArrived(int nRow) {
+void CliWindow::RowFinished(int nRow) {
+    if (m_pResults == nullptr || nRow < 0 || nRow >= m_pResults->RowCount()) {
+        return;
+    }
     if (m_pResults->GetReason(nRow).reason == Reason::NotSurveyed) {
         return;  // an interrupted survey's rest, which the front end marks and writes at the end
     }

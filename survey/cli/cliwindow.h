@@ -25,7 +25,8 @@ public:
 
     /// The table whose rows the result lines name (by IP and Port).
     void ShowResults(const ResultTable& results) { m_pResults = &results; }
-    /// Called on the dialog thread with the row of each result as it arrives.
+    /// Called on the dialog thread with the row of each result as it arrives (not for the rows
+    /// that an interrupted survey did not reach).
     void OnEachResult(std::function<void(int nRow)> fnResult) { m_fnResult = std::move(fnResult); }
     /// The dialog thread's queue.
     DialogQueue& Queue() { return m_queue; }
@@ -43,6 +44,8 @@ public:
 
     void InsertItem(int, const std::wstring&) override {}
     void SetItemText(int nRow, int nColumn, const std::wstring& strText) override;
+    /// Hands the row to the OnEachResult callback and writes its result line (with -v).
+    void RowFinished(int nRow) override;
     void EnsureVisible(int) override {}
     void SetProgressRange(int) override;
     void SetProgressBarColor(uint8_t, uint8_t, uint8_t) override {}
@@ -55,7 +58,6 @@ public:
     void PostDialogCall(std::function<void()> fnCall) override;
 
 private:
-    void ResultArrived(int nRow);
     void ClearBar();
     void DrawBar();
     void Err(std::string_view strBytes);

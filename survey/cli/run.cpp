@@ -167,7 +167,6 @@ void Run::OnResult(const ResultTable& table, int nRow) {
 
 /// Writes every output, the table on stdout and the summary; returns the exit status.
 int Run::Finish(SurveyLogic& logic, CliWindow& window) {
-    window.Queue().RunPending();  // the last results' lines
     window.EndProgress();
     int nSignal = StopSignal();
     // An interrupted survey's rows that were not queried are marked in a copy; a complete

@@ -171,6 +171,77 @@ TEST(Survey, EveryDeviceGetsItsResult) {
     EXPECT_EQ(Instance::GetLiveCount(), 0);
 }
 
+/// A window that records, as each row is finished, what the logic's table and the window's own
+/// Result cell hold for it then.
+class FinishRecorder : public TestWindow {
+public:
+    struct Finished {
+        int nRow;
+        std::wstring strResult;  // in the logic's table
+        Reason reason;
+        std::wstring strShown;  // in the window's Result cell
+    };
+
+    void RowFinished(int nRow) override {
+        const ResultTable& table = pLogic->Results();
+        finished.push_back({nRow, table.Rows().at(static_cast<size_t>(nRow))[kResultColumn].Wide(),
+                            table.GetReason(nRow).reason,
+                            rows.at(static_cast<size_t>(nRow))[kResultColumn]});
+    }
+
+    const SurveyLogic* pLogic = nullptr;
+    std::vector<Finished> finished;
+};
+
+/// Surveys the list to its end (interrupted before the start when bInterrupt) and checks that
+/// each row was finished once, with the result and reason that it ends with already recorded.
+void ExpectEachRowFinishedOnce(const std::string& strList, bool bInterrupt) {
+    ScratchDir dir;
+    FinishRecorder window;
+    SurveySettings settings;
+    settings.strProgramDir = dir.Wide();
+    settings.listBytes = strList;
+    SurveyLogic logic(window, settings);
+    window.pLogic = &logic;
+    logic.SetLogin(L"admin", L"admin");
+    if (bInterrupt) {
+        logic.Interrupt();
+    }
+    ASSERT_TRUE(logic.StartSurvey());
+    ASSERT_TRUE(window.PumpUntil([&] { return logic.IsComplete(); }, kPatience));
+
+    const ResultTable& table = logic.Results();
+    ASSERT_EQ(window.finished.size(), static_cast<size_t>(table.RowCount()));
+    std::vector<int> seen;
+    for (const FinishRecorder::Finished& f : window.finished) {
+        seen.push_back(f.nRow);
+        EXPECT_EQ(f.strResult, table.Rows().at(static_cast<size_t>(f.nRow))[kResultColumn].Wide())
+            << "row " << f.nRow;
+        EXPECT_EQ(f.reason, table.GetReason(f.nRow).reason) << "row " << f.nRow;
+        EXPECT_NE(f.reason, Reason::None) << "row " << f.nRow;
+        EXPECT_EQ(f.strShown, f.strResult) << "row " << f.nRow;
+        EXPECT_EQ(f.reason == Reason::NotSurveyed, bInterrupt) << "row " << f.nRow;
+    }
+    std::sort(seen.begin(), seen.end());
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        EXPECT_EQ(seen.at(static_cast<size_t>(nRow)), nRow);
+    }
+}
+
+TEST(RowFinished, ComesOncePerRowAfterItsResultAndReason) {
+    CamSim::Fleet fleet(4);
+    CameraConfig wrong = Camera();
+    wrong.strPassword = "other";
+    std::string strList = LineOf(fleet, fleet.Add(Camera())) +
+                          LineOf(fleet, fleet.Add(Camera(Auth::Digest, Answer::NoLicense))) +
+                          LineOf(fleet, fleet.Add(wrong)) + "\n";  // the last without IP and Port
+    ExpectEachRowFinishedOnce(strList, false);
+}
+
+TEST(RowFinished, ComesForTheRowsThatAnInterruptedSurveyDidNotReach) {
+    ExpectEachRowFinishedOnce("127.0.0.1|9|m|u|0\n127.0.0.1|9|m|u|0\n", true);
+}
+
 TEST(Survey, NeverMoreThanTenWorkersAtOnce) {
     // The first ten cameras never answer; their exchanges end only when their fleet stops. So
     // all ten are in flight at once, and the eleventh device waits for a place.
