@@ -25,8 +25,9 @@ std::string Repeat(const std::vector<std::string>& pieces) {
     std::string text;
     for (std::size_t i = 0;; ++i) {
         const std::string& piece = pieces[i % pieces.size()];
-        if (text.size() + piece.size() > kTextBytes)
+        if (text.size() + piece.size() > kTextBytes) {
             break;
+        }
         text += piece;
     }
     text.append(kTextBytes - text.size(), ' ');
@@ -74,8 +75,9 @@ const char* KindName(int kind) {
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
+        if (m_cd == reinterpret_cast<iconv_t>(-1)) {
             throw std::runtime_error("iconv_open");
+        }
     }
     ~Iconv() { iconv_close(m_cd); }
     Iconv(const Iconv&) = delete;
@@ -106,8 +108,9 @@ void SetUtf8Throughput(benchmark::State& state, int kind) {
 void BM_QuarnUtf8ToWcs(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const std::string& utf8 = Text(kind);
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(Quarn::utf8_to_wcs(utf8));
+    }
     SetUtf8Throughput(state, kind);
 }
 
@@ -127,8 +130,9 @@ void BM_IconvUtf8ToWcs(benchmark::State& state) {
 void BM_QuarnWcsToUtf8(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const std::wstring wide = Quarn::utf8_to_wcs(Text(kind));
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(Quarn::wcs_to_utf8(wide));
+    }
     SetUtf8Throughput(state, kind);
 }
 
@@ -163,11 +167,13 @@ public:
             }
             // The best of repeated runs: the least disturbed by a busy machine.
             const auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end())
+            if (it == run.counters.end()) {
                 continue;
+            }
             double& best = m_throughput[run.run_name.str()];
-            if (it->second.value > best)
+            if (it->second.value > best) {
                 best = it->second.value;
+            }
         }
         ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
     }
@@ -185,8 +191,9 @@ private:
     void Row(const char* title, const std::string& suffix, double target) {
         const auto quarn = m_throughput.find("BM_Quarn" + suffix);
         const auto iconv = m_throughput.find("BM_Iconv" + suffix);
-        if (quarn == m_throughput.end() || iconv == m_throughput.end())
+        if (quarn == m_throughput.end() || iconv == m_throughput.end()) {
             return;
+        }
         const double ratio = quarn->second / iconv->second;
         std::printf("%-28s %12.0f %12.0f %7.2fx %7.1fx %s\n", title, quarn->second / 1e6,
                     iconv->second / 1e6, ratio, target, ratio >= target ? "met" : "MISSED");
@@ -203,12 +210,14 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=9";
     std::string interleave = "--benchmark_enable_random_interleaving=true";
-    if (argc == 1)
+    if (argc == 1) {
         args.insert(args.end(), {repetitions.data(), interleave.data()});
+    }
     int nArgs = static_cast<int>(args.size());
     benchmark::Initialize(&nArgs, args.data());
-    if (benchmark::ReportUnrecognizedArguments(nArgs, args.data()))
+    if (benchmark::ReportUnrecognizedArguments(nArgs, args.data())) {
         return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -59,8 +59,9 @@ void BareLines(int count) {
     for (int i = 0; i < count; ++i) {
         const int n = FormatLine(line, i);
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
+        if (fd < 0) {
             continue;
+        }
         benchmark::DoNotOptimize(::write(fd, line, static_cast<size_t>(n)));
         ::close(fd);
     }
@@ -75,8 +76,9 @@ Quarn::Mutex& FloorMutex() {
 void FloorLines(int count) {
     const std::string path = Dir().Path() + "/floor.txt";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
         return;
+    }
     char line[256];
     for (int i = 0; i < count; ++i) {
         const int n = FormatLine(line, i);

@@ -30,8 +30,9 @@ const Bytes& Data() {
     static const Bytes data = [] {
         std::mt19937 rng(2024);
         Bytes b(kMiB);
-        for (auto& c : b)
+        for (auto& c : b) {
             c = static_cast<unsigned char>(rng());
+        }
         return b;
     }();
     return data;
@@ -59,8 +60,9 @@ std::map<std::string, double>& ReferenceRates() {
 template <typename F>
 double Measure(benchmark::State& state, std::size_t nBytes, F work) {
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    for (auto _ : state) {
         work();
+    }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * nBytes));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -76,8 +78,9 @@ template <typename F>
 void Compared(benchmark::State& state, const std::string& figure, std::size_t nBytes, F work) {
     const double rate = Measure(state, nBytes, work);
     const auto it = ReferenceRates().find(figure);
-    if (it != ReferenceRates().end())
+    if (it != ReferenceRates().end()) {
         state.counters["x_openssl"] = rate / it->second;
+    }
 }
 
 // --- MD5 ------------------------------------------------------------------------------------
@@ -136,10 +139,12 @@ void OpenSslSeed(benchmark::State& state, bool bEncrypt) {
         EVP_CIPHER_CTX_free(pCtx);
     }
     EVP_CIPHER_free(pCipher);
-    if (pDefault)
+    if (pDefault) {
         OSSL_PROVIDER_unload(pDefault);
-    if (pLegacy)
+    }
+    if (pLegacy) {
         OSSL_PROVIDER_unload(pLegacy);
+    }
 }
 
 void QuarnSeed(benchmark::State& state, bool bEncrypt) {

@@ -31,8 +31,9 @@ public:
             std::snprintf(name, sizeof name, "/entry_%06d.%s", i, i % 10 == 9 ? "dat" : "txt");
             const int fd =
                 ::open((m_dir.Path() + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-            if (fd >= 0)
+            if (fd >= 0) {
                 ::close(fd);
+            }
         }
         m_wide = m_dir.Wide();
     }
@@ -52,8 +53,9 @@ const EntryDir& Dir() {
 long ReaddirFnmatch(const std::string& path) {
     long matched = 0;
     DIR* dir = ::opendir(path.c_str());
-    if (!dir)
+    if (!dir) {
         return 0;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         if (::fnmatch("*.txt", entry->d_name, 0) == 0) {
             benchmark::DoNotOptimize(entry->d_name[0]);
@@ -67,8 +69,9 @@ long ReaddirFnmatch(const std::string& path) {
 long FindAll(const std::wstring& path) {
     long matched = 0;
     Quarn::FileFind find;
-    if (!find.FindFirst(path, L"*.txt"))
+    if (!find.FindFirst(path, L"*.txt")) {
         return 0;
+    }
     do {
         benchmark::DoNotOptimize(find.GetFileName()[0]);
         ++matched;
@@ -93,8 +96,9 @@ void BM_FileFindVsReaddirFnmatch(benchmark::State& state) {
         bareSeconds += Seconds([&] { return ReaddirFnmatch(dir.Path()); }, bare);
         findSeconds += Seconds([&] { return FindAll(dir.Wide()); }, found);
     }
-    if (found != bare)
+    if (found != bare) {
         state.SkipWithError("the two loops matched different counts");
+    }
     const double entries = static_cast<double>(state.iterations()) * kEntries;
     state.counters["matched"] = static_cast<double>(found);
     state.counters["filefind_ns_per_entry"] = findSeconds / entries * 1e9;

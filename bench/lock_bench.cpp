@@ -21,8 +21,9 @@ void BM_EventRoundTrip(benchmark::State& state) {
     std::thread partner([&] {
         for (;;) {
             ping.Wait(Quarn::kInfinite);
-            if (stop.load())
+            if (stop.load()) {
                 return;
+            }
             pong.Set();
         }
     });
@@ -46,8 +47,9 @@ void BM_MutexCondvarRoundTrip(benchmark::State& state) {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             toPartner.wait(lock, [&] { return bPartnersTurn || bStop; });
-            if (bStop)
+            if (bStop) {
                 return;
+            }
             bPartnersTurn = false;
             toMain.notify_one();
         }

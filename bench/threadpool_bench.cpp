@@ -62,8 +62,9 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_cv.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
-            if (m_stop)
+            if (m_stop) {
                 return;
+            }
             auto task = std::move(m_tasks.front());
             m_tasks.pop_front();
             lock.unlock();
@@ -141,8 +142,9 @@ void Started(Quarn::TaskThread& worker) {
 }
 
 void WaitFor(const std::atomic<bool>& flag) {
-    while (!flag.load(std::memory_order_acquire))
+    while (!flag.load(std::memory_order_acquire)) {
         std::this_thread::yield();
+    }
 }
 
 double Seconds(Clock::time_point start) {
@@ -177,8 +179,9 @@ double MeasureThroughput() {
     const Clock::time_point start = Clock::now();
     Worker worker;
     Started(worker);
-    for (int i = 0; i < kItems; ++i)
+    for (int i = 0; i < kItems; ++i) {
         Send(worker);
+    }
     Send(worker, done);
     WaitFor(done);
     return Seconds(start);

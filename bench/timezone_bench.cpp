@@ -25,8 +25,9 @@ const std::vector<long long>& TimeValues() {
         const long long first = kMs1970 + 946684800000LL;  // 2000-01-01
         const long long step = 1199145600000LL / kInputs;  // 38 years over the inputs
         std::vector<long long> v;
-        for (std::size_t i = 0; i < kInputs; ++i)
+        for (std::size_t i = 0; i < kInputs; ++i) {
             v.push_back(first + static_cast<long long>(i * 7919 % kInputs) * step + i * 997);
+        }
         return v;
     }();
     return values;
@@ -37,8 +38,9 @@ Quarn::TimeZone Eastern() {
     Quarn::GetTimeZoneList(zones);
     Quarn::TimeZone found;
     for (const Quarn::TimeZone* tz : zones) {
-        if (std::wstring(tz->szName) == L"Eastern Standard Time")
+        if (std::wstring(tz->szName) == L"Eastern Standard Time") {
             found = *tz;
+        }
     }
     Quarn::ClearTimeZoneList(zones);
     return found;
@@ -57,8 +59,9 @@ BENCHMARK(BM_TimeToLocalSysTime);
 
 void BM_localtime_r(benchmark::State& state) {
     std::vector<time_t> seconds;
-    for (long long x : TimeValues())
+    for (long long x : TimeValues()) {
         seconds.push_back(static_cast<time_t>((x - kMs1970) / 1000));
+    }
     std::size_t i = 0;
     struct tm tm {};
     for (auto _ : state) {
@@ -114,8 +117,9 @@ BENCHMARK(BM_GetTimeZoneList)->Unit(benchmark::kMicrosecond);
 
 void BM_GetTimeZone(benchmark::State& state) {
     Quarn::TimeZone tz;
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(Quarn::GetTimeZone(tz));
+    }
 }
 BENCHMARK(BM_GetTimeZone)->Unit(benchmark::kMicrosecond);
 

@@ -172,8 +172,9 @@ void Compare(benchmark::State& state, Library library, Reference reference) {
 
 void BM_Write_Libxml2(benchmark::State& state) {
     Document();
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(WriteWithLibxml2().size());
+    }
     ReportDocument(state);
 }
 
@@ -190,15 +191,18 @@ void BM_Write_XmlWriter(benchmark::State& state) {
 std::size_t WalkLibxml2(const xmlNode* pNode) {
     std::size_t nChars = 0;
     for (; pNode != nullptr; pNode = pNode->next) {
-        if (pNode->type != XML_ELEMENT_NODE)
+        if (pNode->type != XML_ELEMENT_NODE) {
             continue;
+        }
         nChars += static_cast<std::size_t>(xmlStrlen(pNode->name));
-        if (pNode->children != nullptr && pNode->children->type == XML_TEXT_NODE)
+        if (pNode->children != nullptr && pNode->children->type == XML_TEXT_NODE) {
             nChars += static_cast<std::size_t>(xmlStrlen(pNode->children->content));
+        }
         for (const xmlAttr* pAttr = pNode->properties; pAttr != nullptr; pAttr = pAttr->next) {
             nChars += static_cast<std::size_t>(xmlStrlen(pAttr->name));
-            if (pAttr->children != nullptr && pAttr->children->type == XML_TEXT_NODE)
+            if (pAttr->children != nullptr && pAttr->children->type == XML_TEXT_NODE) {
                 nChars += static_cast<std::size_t>(xmlStrlen(pAttr->children->content));
+            }
         }
         nChars += WalkLibxml2(pNode->children);
     }
@@ -220,12 +224,14 @@ std::size_t WalkQuarn(Quarn::XmlReader& reader, Quarn::XmlReader::Element* pElem
     std::wstring strText, strAttrName, strValue;
     for (; pElement != nullptr; pElement = reader.NextElement(pElement, &strName)) {
         nChars += strName.size();
-        if (reader.GetEntity(pElement, strText))
+        if (reader.GetEntity(pElement, strText)) {
             nChars += strText.size();
+        }
         for (auto* pAttr = reader.GetFirstAttribute(pElement); pAttr != nullptr;
              pAttr = reader.NextAttribute(pAttr)) {
-            if (reader.GetAttribute(pAttr, strAttrName, strValue))
+            if (reader.GetAttribute(pAttr, strAttrName, strValue)) {
                 nChars += strAttrName.size() + strValue.size();
+            }
         }
         std::wstring strChildName;
         nChars += WalkQuarn(reader, reader.ChildElement(pElement, &strChildName), strChildName);
@@ -247,8 +253,9 @@ std::size_t LoadAndWalkQuarn(Quarn::XmlReader& reader) {
 
 void BM_LoadWalk_Libxml2(benchmark::State& state) {
     Document();
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(LoadAndWalkLibxml2());
+    }
     ReportDocument(state);
 }
 
@@ -263,8 +270,9 @@ void BM_LoadWalk_XmlReader(benchmark::State& state) {
 // it (libxml2 alone takes over a minute for it). The time is that of the refusal, bytes/s its rate.
 void BM_Load_200000Attributes(benchmark::State& state) {
     std::string strDocument = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r";
-    for (int n = 0; n < 200000; ++n)
+    for (int n = 0; n < 200000; ++n) {
         strDocument += " a" + std::to_string(n) + "=\"\"";
+    }
     strDocument += "/>";
     const auto* pBytes = reinterpret_cast<const unsigned char*>(strDocument.data());
     const auto nBytes = static_cast<unsigned int>(strDocument.size());

@@ -25,18 +25,21 @@ int main() {
     // The process holds its log file open with full sharing; a reader shares reading and writing.
     Quarn::FileIo log;
     if (!log.Open(Quarn::utf8_to_wcs(path), Quarn::GENERIC_READ,
-                  Quarn::FILE_SHARE_READ | Quarn::FILE_SHARE_WRITE, Quarn::OPEN_EXISTING))
+                  Quarn::FILE_SHARE_READ | Quarn::FILE_SHARE_WRITE, Quarn::OPEN_EXISTING)) {
         return 1;
+    }
     std::string bytes(static_cast<std::string::size_type>(log.GetFileSize()), '\0');
     bytes.resize(log.Read(bytes.data(), static_cast<unsigned int>(bytes.size())));
     // The narrow line ends at its CR LF; the wide line after it has two bytes per character.
     const std::string::size_type nEnd = bytes.find("\r\n");
-    if (nEnd == std::string::npos)
+    if (nEnd == std::string::npos) {
         return 1;
+    }
     std::wstring wide;
-    for (std::string::size_type i = nEnd + 2; i + 1 < bytes.size(); i += 2)
+    for (std::string::size_type i = nEnd + 2; i + 1 < bytes.size(); i += 2) {
         wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+    }
     const std::string narrow = bytes.substr(0, nEnd);
     std::printf("%s\n%s", narrow.c_str(), Quarn::wcs_to_utf8(wide).c_str());
     return narrow.find("survey of 36 cameras started") != std::string::npos &&

@@ -14,20 +14,23 @@ int main() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quarn-files-example.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
+    if (mkdtemp(pattern.data()) == nullptr) {
         return 1;
+    }
     const std::wstring dir = Quarn::utf8_to_wcs(pattern);
     const std::wstring first = dir + L"/notes.txt";
 
     Quarn::FileIo file;
     const std::string text = "first line\nsecond line\n";
     if (!file.Open(first, Quarn::GENERIC_WRITE, 0, Quarn::CREATE_NEW) ||
-        file.Write(text.data(), static_cast<unsigned int>(text.size())) != text.size())
+        file.Write(text.data(), static_cast<unsigned int>(text.size())) != text.size()) {
         return 1;
+    }
     file.Close();
 
-    if (!Quarn::FileSys::CopyFileW(first, dir + L"/notes-copy.txt"))
+    if (!Quarn::FileSys::CopyFileW(first, dir + L"/notes-copy.txt")) {
         return 1;
+    }
     unsigned long long size = 0;
     Quarn::FileSys::GetFileSize(dir + L"/notes-copy.txt", size);
 

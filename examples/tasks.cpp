@@ -15,8 +15,9 @@ public:
         : m_text(text), m_c(c), m_done(done), m_bLast(bLast) {}
     void Run() override {
         m_text.push_back(m_c);
-        if (m_bLast)
+        if (m_bLast) {
             m_done.Set();
+        }
     }
 
 private:
@@ -30,16 +31,19 @@ private:
 
 int main() {
     Quarn::Event done;
-    if (!done.Create(0, 0))
+    if (!done.Create(0, 0)) {
         return 1;
+    }
 
     // The pool: three callables, then one that signals the end.
     std::string fromPool;
     Quarn::ThreadTaskPool pool;
-    if (!pool.StartThread())
+    if (!pool.StartThread()) {
         return 1;
-    for (char c : std::string("abc"))
+    }
+    for (char c : std::string("abc")) {
         pool.Post([&fromPool, c] { fromPool.push_back(c); });
+    }
     pool.Post([&done] { done.Set(); });
     done.Wait(Quarn::kInfinite);
     pool.StopThread(Quarn::kInfinite, 0);

@@ -15,8 +15,9 @@ public:
             Quarn::CsLocker lock(m_cs);
             ++m_nCount;
         }
-        if (--m_nRunning == 0)
+        if (--m_nRunning == 0) {
             m_evDone.Set();
+        }
         return 0;
     }
 
@@ -30,18 +31,22 @@ public:
 
 int main() {
     Counter counter;
-    if (!counter.m_evDone.Create(0, 0))  // unnamed, automatic reset, not signalled
+    if (!counter.m_evDone.Create(0, 0)) {  // unnamed, automatic reset, not signalled
         return 1;
+    }
     Quarn::Thread threads[4];
     for (Quarn::Thread& thread : threads) {
         thread.SetThreadHandler(&counter);
-        if (!thread.StartThread())
+        if (!thread.StartThread()) {
             return 1;
+        }
     }
-    if (!counter.m_evDone.Wait(Quarn::kInfinite))
+    if (!counter.m_evDone.Wait(Quarn::kInfinite)) {
         return 1;
-    for (Quarn::Thread& thread : threads)
+    }
+    for (Quarn::Thread& thread : threads) {
         thread.StopThread(Quarn::kInfinite, 0);
+    }
     std::printf("4 threads counted to %ld under one Quarn::Cs\n", counter.m_nCount);
     return counter.m_nCount == 400000 ? 0 : 1;
 }

@@ -16,8 +16,9 @@ int main() {
     Quarn::GetTimeZoneList(zones);
     const Quarn::TimeZone* eastern = nullptr;
     for (const Quarn::TimeZone* zone : zones) {
-        if (std::wstring(zone->szName) == L"Eastern Standard Time")
+        if (std::wstring(zone->szName) == L"Eastern Standard Time") {
             eastern = zone;
+        }
     }
     if (eastern == nullptr) {
         Quarn::ClearTimeZoneList(zones);

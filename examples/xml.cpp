@@ -20,14 +20,16 @@ int main() {
     writer.WriteElement(L"ip", L"192.0.2.11");
     writer.EndElement();
     writer.EndElement();
-    if (!writer.EndDocument())
+    if (!writer.EndDocument()) {
         return 1;
+    }
     unsigned int nSize = 0;
     const unsigned char* pBytes = writer.GetXmlBuffer(nSize);
 
     Quarn::XmlReader reader;
-    if (!reader.Load(pBytes, nSize))
+    if (!reader.Load(pBytes, nSize)) {
         return 1;
+    }
     std::wstring lines;
     std::wstring name;
     for (Quarn::XmlReader::Element* pCamera = reader.ChildElement(reader.GetRootElement(), &name);

@@ -14,21 +14,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     Quarn::Guid fromString, fromPointer;
     const int nString = fromString.FromString(text);
     if (text.find(L'\0') == std::wstring::npos) {
-        if (fromPointer.FromString(text.c_str()) != nString)
+        if (fromPointer.FromString(text.c_str()) != nString) {
             std::abort();
-        if (nString && fromPointer != fromString)
+        }
+        if (nString && fromPointer != fromString) {
             std::abort();
+        }
     }
-    if (!nString)
+    if (!nString) {
         return 0;
+    }
 
     const std::wstring braced = fromString.ToString(1), bare = fromString.ToString(0);
-    if (braced.size() != 38 || bare != braced.substr(1, 36))
+    if (braced.size() != 38 || bare != braced.substr(1, 36)) {
         std::abort();
+    }
     Quarn::Guid again;
-    if (!again.FromString(braced) || again != fromString)
+    if (!again.FromString(braced) || again != fromString) {
         std::abort();
-    if (!again.FromString(bare) || again != fromString)
+    }
+    if (!again.FromString(bare) || again != fromString) {
         std::abort();
+    }
     return 0;
 }

@@ -27,8 +27,9 @@ bool SameType(const LocalType& a, const LocalType& b) {
 }
 
 void CheckType(const LocalType& type, std::int32_t maxEast) {
-    if (type.strAbbr.size() < 3 || type.nOffset < -kMaxOffset || type.nOffset > maxEast)
+    if (type.strAbbr.size() < 3 || type.nOffset < -kMaxOffset || type.nOffset > maxEast) {
         std::abort();
+    }
 }
 
 void CheckDate(const RuleDate& date) {
@@ -45,8 +46,9 @@ void CheckDate(const RuleDate& date) {
                  date.nWeek <= 5 && date.nDay >= 0 && date.nDay <= 6;
             break;
     }
-    if (!ok)
+    if (!ok) {
         std::abort();
+    }
 }
 
 // 1999-01-01 and 2041-01-01.
@@ -58,8 +60,9 @@ constexpr std::int64_t kTo = 2240611200;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     const std::string_view text(reinterpret_cast<const char*>(pData), nSize);
     Quarn::Impl::Tzif::PosixRule rule;
-    if (!Quarn::Impl::Tzif::ParsePosixRule(text, rule))
+    if (!Quarn::Impl::Tzif::ParsePosixRule(text, rule)) {
         return 0;
+    }
     CheckType(rule.std, kMaxOffset);
     if (rule.bHasDst) {
         CheckType(rule.dst, kMaxOffset + 3600);
@@ -73,17 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     const Quarn::Impl::Tzif::ZoneData zone = Quarn::Impl::Tzif::ZoneDataFromRule(rule);
     const std::vector<Quarn::Impl::Tzif::Transition> changes = zone.TransitionsBetween(kFrom, kTo);
-    if (!rule.bHasDst && !changes.empty())
+    if (!rule.bHasDst && !changes.empty()) {
         std::abort();
+    }
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const Quarn::Impl::Tzif::Transition& change = changes[i];
-        if (change.nAt < kFrom || change.nAt >= kTo || SameType(change.before, change.after))
+        if (change.nAt < kFrom || change.nAt >= kTo || SameType(change.before, change.after)) {
             std::abort();
-        if (i > 0 && changes[i - 1].nAt >= change.nAt)
+        }
+        if (i > 0 && changes[i - 1].nAt >= change.nAt) {
             std::abort();
+        }
         if (!SameType(zone.TypeAt(change.nAt - 1), change.before) ||
-            !SameType(zone.TypeAt(change.nAt), change.after))
+            !SameType(zone.TypeAt(change.nAt), change.after)) {
             std::abort();
+        }
     }
     return 0;
 }

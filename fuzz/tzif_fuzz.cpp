@@ -13,23 +13,29 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     Quarn::Impl::Tzif::ZoneData zone;
-    if (!Quarn::Impl::Tzif::ParseZoneData(pData, nSize, zone))
+    if (!Quarn::Impl::Tzif::ParseZoneData(pData, nSize, zone)) {
         return 0;
-    if (zone.lstTypes.empty() || zone.lstIndex.size() != zone.lstTimes.size())
+    }
+    if (zone.lstTypes.empty() || zone.lstIndex.size() != zone.lstTimes.size()) {
         std::abort();
+    }
     for (std::size_t i = 0; i < zone.lstTimes.size(); ++i) {
-        if (i > 0 && zone.lstTimes[i] <= zone.lstTimes[i - 1])
+        if (i > 0 && zone.lstTimes[i] <= zone.lstTimes[i - 1]) {
             std::abort();
-        if (zone.lstIndex[i] >= zone.lstTypes.size())
+        }
+        if (zone.lstIndex[i] >= zone.lstTypes.size()) {
             std::abort();
+        }
         zone.TypeAt(zone.lstTimes[i]);
     }
     if (!zone.lstTimes.empty()) {
         const std::int64_t last = zone.lstTimes.back();
-        if (last > std::numeric_limits<std::int64_t>::min())
+        if (last > std::numeric_limits<std::int64_t>::min()) {
             zone.TypeAt(last - 1);
-        if (last < std::numeric_limits<std::int64_t>::max())
+        }
+        if (last < std::numeric_limits<std::int64_t>::max()) {
             zone.TypeAt(last + 1);
+        }
     }
     zone.CurrentRule();
     Quarn::Impl::BuildZoneModel(zone);

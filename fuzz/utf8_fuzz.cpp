@@ -27,15 +27,17 @@ bool IsScalarValue(wchar_t w) {
 
 bool IsScalarText(const std::wstring& text) {
     for (const wchar_t w : text) {
-        if (!IsScalarValue(w))
+        if (!IsScalarValue(w)) {
             return false;
+        }
     }
     return true;
 }
 
 void CheckRoundTrip(const std::wstring& wide) {
-    if (Quarn::utf8_to_wcs(Quarn::wcs_to_utf8(wide)) != wide)
+    if (Quarn::utf8_to_wcs(Quarn::wcs_to_utf8(wide)) != wide) {
         std::abort();
+    }
 }
 
 }  // namespace
@@ -43,15 +45,17 @@ void CheckRoundTrip(const std::wstring& wide) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     const std::string bytes(reinterpret_cast<const char*>(pData), nSize);
     const std::wstring decoded = Quarn::utf8_to_wcs(bytes);
-    if (decoded.size() > nSize || decoded.find(L'\0') != std::wstring::npos)
+    if (decoded.size() > nSize || decoded.find(L'\0') != std::wstring::npos) {
         std::abort();
+    }
     // The facet drops a sequence cut off by the end, so the reference sees one more character;
     // it also takes the old forms of values above U+10FFFF, so those texts have no reference.
     const std::string probe = bytes.c_str() + std::string(".");
     try {
         const std::wstring reference = Quarn::mbs_to_wcs(probe, Utf8Locale());
-        if (IsScalarText(reference) && reference != Quarn::utf8_to_wcs(probe))
+        if (IsScalarText(reference) && reference != Quarn::utf8_to_wcs(probe)) {
             std::abort();
+        }
     } catch (const std::runtime_error&) {
         // Ill-formed: no reference answer.
     }
@@ -62,11 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     std::memcpy(wide.data(), pData, wide.size() * sizeof(wchar_t));
     const std::wstring again = Quarn::utf8_to_wcs(Quarn::wcs_to_utf8(wide));
     const std::wstring text32 = wide.c_str();
-    if (again.size() != text32.size())
+    if (again.size() != text32.size()) {
         std::abort();
+    }
     for (std::size_t i = 0; i < again.size(); ++i) {
-        if (again[i] != (IsScalarValue(text32[i]) ? text32[i] : L'\xFFFD'))
+        if (again[i] != (IsScalarValue(text32[i]) ? text32[i] : L'\xFFFD')) {
             std::abort();
+        }
     }
     return 0;
 }

@@ -33,8 +33,9 @@ bool ExpectedRecord(const std::wstring& strLine, Corvane::VCADevice& device) {
             strPiece += c;
             continue;
         }
-        if (nBars == 4)
+        if (nBars == 4) {
             return false;
+        }
         *fields[nBars++] = strPiece;
         strPiece.clear();
     }
@@ -56,26 +57,30 @@ Corvane::VCADeviceList CheckParse(const std::wstring& strText) {
     sentinel.strIP = L"sentinel";
     Corvane::VCADeviceList devices{sentinel};
     Corvane::ParseVCAList(strText, kID, kPW, devices);
-    if (devices.empty() || !SameRecord(devices.front(), sentinel))
+    if (devices.empty() || !SameRecord(devices.front(), sentinel)) {
         std::abort();
+    }
     devices.pop_front();
 
     auto it = devices.begin();
     size_t nStart = 0;
     while (nStart < strText.size()) {
         size_t nEnd = strText.find(L'\n', nStart);
-        if (nEnd == std::wstring::npos)
+        if (nEnd == std::wstring::npos) {
             nEnd = strText.size();
+        }
         Corvane::VCADevice expected;
         if (ExpectedRecord(strText.substr(nStart, nEnd - nStart), expected)) {
-            if (it == devices.end() || !SameRecord(*it, expected))
+            if (it == devices.end() || !SameRecord(*it, expected)) {
                 std::abort();
+            }
             ++it;
         }
         nStart = nEnd + 1;
     }
-    if (it != devices.end())
+    if (it != devices.end()) {
         std::abort();
+    }
     return devices;
 }
 
@@ -85,8 +90,9 @@ std::wstring LoadedText(const std::uint8_t* pData, std::size_t nSize, std::size_
     nSize = std::min(nSize, nMax);
     std::size_t i = nSize >= 3 && pData[0] == 0xEF && pData[1] == 0xBB && pData[2] == 0xBF ? 3 : 0;
     std::wstring strText;
-    for (; i < nSize && pData[i] != 0; ++i)
+    for (; i < nSize && pData[i] != 0; ++i) {
         strText += static_cast<wchar_t>(pData[i]);
+    }
     return strText;
 }
 
@@ -96,14 +102,17 @@ std::size_t LostLine(const std::uint8_t* pData, std::size_t nSize) {
         nSize >= 3 && pData[0] == 0xEF && pData[1] == 0xBB && pData[2] == 0xBF ? 3 : 0;
     std::size_t nLine = 1;
     for (std::size_t i = nStart; i < nSize; ++i) {
-        if (pData[i] == '\n')
+        if (pData[i] == '\n') {
             ++nLine;
-        if (pData[i] != 0)
+        }
+        if (pData[i] != 0) {
             continue;
+        }
         const bool bAfterLineEnd = i == nStart || pData[i - 1] == '\n';
         for (std::size_t k = i; k < nSize; ++k) {
-            if (pData[k] != 0 || !bAfterLineEnd)
+            if (pData[k] != 0 || !bAfterLineEnd) {
                 return nLine;
+            }
         }
         return 0;
     }
@@ -119,19 +128,22 @@ void CheckWholeLoad(const std::uint8_t* pData, std::size_t nSize) {
         std::string_view(reinterpret_cast<const char*>(pData), nSize), kID, kPW, devices, nullptr,
         {Corvane::kWholeListCapacity, true}, result);
     const std::size_t nLost = LostLine(pData, nSize);
-    if (result.nNulLine != nLost)
+    if (result.nNulLine != nLost) {
         std::abort();
+    }
     const std::size_t nExpected =
         nLost != 0 ? 0 : CheckParse(LoadedText(pData, nSize, nSize)).size();
-    if (bLoaded != (nExpected > 0) || devices.size() != nExpected)
+    if (bLoaded != (nExpected > 0) || devices.size() != nExpected) {
         std::abort();
+    }
 }
 
 /// Loads the bytes through a memory file, as the survey loads VCAList.txt.
 void CheckLoad(const std::uint8_t* pData, std::size_t nSize) {
     int fd = memfd_create("VCAList.txt", MFD_CLOEXEC);
-    if (fd < 0 || write(fd, pData, nSize) != static_cast<ssize_t>(nSize))
+    if (fd < 0 || write(fd, pData, nSize) != static_cast<ssize_t>(nSize)) {
         std::abort();
+    }
     Corvane::VCADeviceList devices(2);  // stale records: the load must replace them
     const bool bLoaded = Corvane::LoadVCAListFile(L"/proc/self/fd/" + std::to_wstring(fd), kID, kPW,
                                                   devices, nullptr);
@@ -139,12 +151,14 @@ void CheckLoad(const std::uint8_t* pData, std::size_t nSize) {
 
     const Corvane::VCADeviceList expected =
         CheckParse(LoadedText(pData, nSize, Corvane::kListTextCapacity - 1));
-    if (bLoaded != !expected.empty() || devices.size() != expected.size())
+    if (bLoaded != !expected.empty() || devices.size() != expected.size()) {
         std::abort();
+    }
     auto it = expected.begin();
     for (const Corvane::VCADevice& device : devices) {
-        if (!SameRecord(device, *it++))
+        if (!SameRecord(device, *it++)) {
             std::abort();
+        }
     }
 }
 

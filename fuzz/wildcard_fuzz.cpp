@@ -57,12 +57,13 @@ std::vector<Token> Rewrite(const std::wstring& pattern) {
         const wchar_t c = pattern[i];
         const wchar_t next = i + 1 < pattern.size() ? pattern[i + 1] : L'\0';
         Kind kind = Kind::kChar;
-        if (c == L'?')
+        if (c == L'?') {
             kind = Kind::kDosQm;
-        else if (c == L'*')
+        } else if (c == L'*') {
             kind = next == L'.' ? Kind::kDosStar : Kind::kStar;
-        else if (c == L'.' && (next == L'?' || next == L'*' || next == L'\0'))
+        } else if (c == L'.' && (next == L'?' || next == L'*' || next == L'\0')) {
             kind = Kind::kDosDot;
+        }
         tokens.push_back({kind, Quarn::Impl::WideToUtf8(pattern.substr(i, 1))});
     }
     return tokens;
@@ -76,8 +77,9 @@ public:
           m_name(Characters(name)),
           m_memo((m_tokens.size() + 1) * (m_name.size() + 1), kUnknown) {
         for (size_t i = 0; i < m_name.size(); ++i) {
-            if (m_name[i] == ".")
+            if (m_name[i] == ".") {
                 m_lastDot = i;
+            }
         }
     }
 
@@ -89,15 +91,17 @@ private:
 
     bool Match(size_t t, size_t i) {
         signed char& memo = m_memo[t * (m_name.size() + 1) + i];
-        if (memo == kUnknown)
+        if (memo == kUnknown) {
             memo = Decide(t, i) ? 1 : 0;
+        }
         return memo == 1;
     }
 
     bool Decide(size_t t, size_t i) {
         const size_t n = m_name.size();
-        if (t == m_tokens.size())
+        if (t == m_tokens.size()) {
             return i == n;
+        }
         const Token& token = m_tokens[t];
         switch (token.kind) {
             case Kind::kChar:
@@ -109,16 +113,18 @@ private:
                     token.kind == Kind::kDosStar && m_lastDot != kNone && i <= m_lastDot;
                 const size_t end = bounded ? m_lastDot : n;
                 for (size_t k = i; k <= end; ++k) {
-                    if (Match(t + 1, k))
+                    if (Match(t + 1, k)) {
                         return true;
+                    }
                 }
                 return false;
             }
             case Kind::kDosQm:
                 return i == n || m_name[i] == "." ? Match(t + 1, i) : Match(t + 1, i + 1);
             case Kind::kDosDot:
-                if (i == n)
+                if (i == n) {
                     return Match(t + 1, i);
+                }
                 return m_name[i] == "." && Match(t + 1, i + 1);
         }
         return false;
@@ -134,8 +140,9 @@ constexpr size_t kMaxReferencePattern = 64;
 constexpr size_t kMaxReferenceName = 256;
 
 void Check(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 }  // namespace
@@ -152,8 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const WildcardPattern matcher(pattern);
     const bool matches = matcher.Matches(name);
 
-    if (pattern.size() <= kMaxReferencePattern && name.size() <= kMaxReferenceName)
+    if (pattern.size() <= kMaxReferencePattern && name.size() <= kMaxReferenceName) {
         Check(matches == Reference(pattern, name).Matches());
+    }
 
     if (matcher.IsLiteral()) {
         Check(matches == (name == matcher.Literal()));

@@ -42,8 +42,9 @@ void Walk(Quarn::XmlReader& reader, Quarn::XmlReader::Element* pElement) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     Quarn::XmlReader reader;
-    if (reader.Load(pData, static_cast<unsigned int>(nSize)) == 0)
+    if (reader.Load(pData, static_cast<unsigned int>(nSize)) == 0) {
         return 0;
+    }
     Walk(reader, reader.GetRootElement());
     reader.Close();
     return 0;

@@ -32,8 +32,9 @@ constexpr long long kUnixEpochMs = 11644473600000LL;
 // Zone keys and names are ASCII.
 std::string Narrow(const wchar_t* text) {
     std::string out;
-    for (; *text; ++text)
+    for (; *text; ++text) {
         out.push_back(*text < 128 ? static_cast<char>(*text) : '?');
+    }
     return out;
 }
 
@@ -71,8 +72,9 @@ void PrintZone(const Quarn::TimeZone& tz, bool rules) {
         std::printf("  no daylight saving");
     }
     std::printf("  %zu per-year rules\n", tz.lstDynamicDst.size());
-    if (!rules)
+    if (!rules) {
         return;
+    }
     for (const Quarn::DynamicDst& year : tz.lstDynamicDst) {
         if (year.stDaylightDate.nMonth == 0 && year.stStandardDate.nMonth == 0) {
             std::printf("    %d  no change\n", year.stDaylightDate.nYear);
@@ -110,8 +112,9 @@ int Current() {
 }
 
 bool FindZone(const std::string& name, Quarn::TimeZone& out) {
-    if (name == "current")
+    if (name == "current") {
         return Quarn::GetTimeZone(out) != 0;
+    }
     std::deque<Quarn::TimeZone*> zones;
     Quarn::GetTimeZoneList(zones);
     bool found = false;
@@ -173,16 +176,21 @@ struct YearFacts {
 
 // Why the model misses an hour.
 std::string Reason(const Quarn::TimeZone& tz, const Hour& hour, const YearFacts& year) {
-    if (year.bOtherStandard)
+    if (year.bOtherStandard) {
         return "standard offset other than the zone's bias";
-    if (hour.bDst && !Quarn::IsEnabledDst(tz))
+    }
+    if (hour.bDst && !Quarn::IsEnabledDst(tz)) {
         return "daylight period, no current rule";
-    if (hour.nDstRun > 366 * 24)
+    }
+    if (hour.nDstRun > 366 * 24) {
         return "daylight period of more than a year";
-    if (year.nStarts > 1)
+    }
+    if (year.nStarts > 1) {
         return "two daylight periods in the year";
-    if (hour.bDst && hour.nOffset / 60 != -(tz.nBias + tz.nDaylightBias))
+    }
+    if (hour.bDst && hour.nOffset / 60 != -(tz.nBias + tz.nDaylightBias)) {
         return "daylight offset other than the zone's";
+    }
     return "change day or hour";
 }
 
@@ -198,8 +206,9 @@ std::vector<Hour> ScanZone(const Quarn::TimeZone& tz, const std::string& id, int
     for (std::time_t t = timegm(&jan);; t += 3600) {
         std::tm tm{};
         gmtime_r(&t, &tm);
-        if (tm.tm_year + 1900 > last)
+        if (tm.tm_year + 1900 > last) {
             break;
+        }
         Hour hour;
         hour.nYear = tm.tm_year + 1900;
         localtime_r(&t, &tm);
@@ -214,11 +223,13 @@ std::vector<Hour> ScanZone(const Quarn::TimeZone& tz, const std::string& id, int
     unsetenv("TZ");
     for (size_t begin = 0; begin < hours.size();) {
         size_t end = begin + 1;
-        while (end < hours.size() && hours[end].bDst == hours[begin].bDst)
+        while (end < hours.size() && hours[end].bDst == hours[begin].bDst) {
             ++end;
+        }
         if (hours[begin].bDst) {
-            for (size_t i = begin; i < end; ++i)
+            for (size_t i = begin; i < end; ++i) {
                 hours[i].nDstRun = static_cast<long>(end - begin);
+            }
         }
         begin = end;
     }
@@ -230,16 +241,19 @@ Misses CheckZone(const Quarn::TimeZone& tz, const std::string& id, int first, in
     std::map<int, YearFacts> years;
     for (size_t i = 0; i < hours.size(); ++i) {
         YearFacts& year = years[hours[i].nYear];
-        if (!hours[i].bDst && hours[i].nOffset / 60 != -tz.nBias)
+        if (!hours[i].bDst && hours[i].nOffset / 60 != -tz.nBias) {
             year.bOtherStandard = true;
-        if (i > 0 && hours[i].bDst && !hours[i - 1].bDst)
+        }
+        if (i > 0 && hours[i].bDst && !hours[i - 1].bDst) {
             ++year.nStarts;
+        }
     }
     Misses misses;
     misses.nHours = static_cast<long long>(hours.size());
     for (const Hour& hour : hours) {
-        if (!hour.bMissed)
+        if (!hour.bMissed) {
             continue;
+        }
         ++misses.nMissed;
         ++misses.lstReasons[Reason(tz, hour, years[hour.nYear])];
     }
@@ -248,8 +262,9 @@ Misses CheckZone(const Quarn::TimeZone& tz, const std::string& id, int first, in
 
 void PrintMisses(const char* label, const Misses& m) {
     std::printf("  %s %lld of %lld hours agree", label, m.nHours - m.nMissed, m.nHours);
-    for (const auto& [reason, hours] : m.lstReasons)
+    for (const auto& [reason, hours] : m.lstReasons) {
         std::printf("; %lld h %s", hours, reason.c_str());
+    }
     std::printf("\n");
 }
 
@@ -262,8 +277,9 @@ int Check(const std::vector<std::pair<int, int>>& spans) {
         const std::string key = Narrow(tz->szName);
         const std::string id = Quarn::GetSystemTimeZoneSource().GetIanaId(tz->szName);
         std::vector<Misses> results;
-        for (const auto& [first, last] : spans)
+        for (const auto& [first, last] : spans) {
             results.push_back(CheckZone(*tz, id, first, last));
+        }
         std::printf("%s (%s)\n", key.c_str(), id.c_str());
         for (size_t i = 0; i < spans.size(); ++i) {
             char label[32];
@@ -271,10 +287,12 @@ int Check(const std::vector<std::pair<int, int>>& spans) {
             PrintMisses(label, results[i]);
             totals[i].nHours += results[i].nHours;
             totals[i].nMissed += results[i].nMissed;
-            for (const auto& [reason, hours] : results[i].lstReasons)
+            for (const auto& [reason, hours] : results[i].lstReasons) {
                 totals[i].lstReasons[reason] += hours;
-            if (results[i].nMissed)
+            }
+            if (results[i].nMissed) {
                 missing[i].push_back(key);
+            }
         }
     }
     std::printf("\noverall, %zu zones\n", zones.size());
@@ -284,8 +302,9 @@ int Check(const std::vector<std::pair<int, int>>& spans) {
         PrintMisses(label, totals[i]);
         std::printf("  zones with misses in %d-%d (%zu):", spans[i].first, spans[i].second,
                     missing[i].size());
-        for (const std::string& key : missing[i])
+        for (const std::string& key : missing[i]) {
             std::printf(" \"%s\"", key.c_str());
+        }
         std::printf("\n");
     }
     Quarn::ClearTimeZoneList(zones);
@@ -305,8 +324,9 @@ int Usage() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
+    if (args.empty()) {
         return Usage();
+    }
     if (args[0] == "--version" && args.size() == 1) {
         std::printf("quarn-tzinfo %s\n", QUARN_VERSION_STRING);
         return 0;
@@ -315,18 +335,23 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (args[0] == "list" && args.size() <= 2)
+    if (args[0] == "list" && args.size() <= 2) {
         return List(args.size() == 2 && args[1] == "--rules");
-    if (args[0] == "current" && args.size() == 1)
+    }
+    if (args[0] == "current" && args.size() == 1) {
         return Current();
-    if (args[0] == "convert" && args.size() == 3)
+    }
+    if (args[0] == "convert" && args.size() == 3) {
         return Convert(args[1], args[2]);
-    if (args[0] == "check" && args.size() == 1)
+    }
+    if (args[0] == "check" && args.size() == 1) {
         return Check({{2024, 2030}, {2005, 2030}});
+    }
     if (args[0] == "check" && args.size() == 3) {
         const int first = std::atoi(args[1].c_str()), last = std::atoi(args[2].c_str());
-        if (first < 1970 || last < first || last > 2100)
+        if (first < 1970 || last < first || last > 2100) {
             return Usage();
+        }
         return Check({{first, last}});
     }
     return Usage();

@@ -17,8 +17,9 @@ void QuarnTest::FailNextNothrowNew() {
 // Replaces the nothrow array allocation for the whole process; every allocation that is not
 // made to fail goes to the usual operator.
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    if (g_bFailNext.exchange(false))
+    if (g_bFailNext.exchange(false)) {
         return nullptr;
+    }
     try {
         return ::operator new[](n);
     } catch (...) {

@@ -22,12 +22,14 @@ public:
         for (;;) {
             const unsigned v = ReadBits(nBits, nBits, data.data(),
                                         static_cast<unsigned>(data.size()), nIndex, nHeld, nBuffer);
-            if (nBits == 0)
+            if (nBits == 0) {
                 break;
+            }
             out += kAlphabet[v];
         }
-        while (out.size() % 4)
+        while (out.size() % 4) {
             out += '=';
+        }
         return out;
     }
 
@@ -36,11 +38,13 @@ public:
         unsigned nIndex = 0, nHeld = 0, nBuffer = 0;
         for (const char c : text) {
             const char low = static_cast<char>(c & 0x7f);
-            if (low == '=')
+            if (low == '=') {
                 continue;
+            }
             const char* p = std::strchr(kAlphabet, low);
-            if (p == nullptr || low == '\0')
+            if (p == nullptr || low == '\0') {
                 return 0;
+            }
             WriteBits(static_cast<unsigned>(p - kAlphabet), 6, out, nIndex, nHeld, nBuffer);
         }
         return nIndex;
@@ -53,8 +57,9 @@ private:
 
 std::string RandomBytes(std::mt19937& rng, std::size_t n) {
     std::string s(n, '\0');
-    for (auto& c : s)
+    for (auto& c : s) {
         c = static_cast<char>(rng());
+    }
     return s;
 }
 
@@ -115,8 +120,9 @@ TEST(Base64Test, MatchesAnIndependentEncoderAndRoundTripsForEveryLengthUpTo1000)
         std::string text;
         ASSERT_EQ(codec.Encode(data.data(), static_cast<unsigned>(n), text), 1);
         ASSERT_EQ(text, OpenSslEncode(data)) << "length " << n;
-        if (n == 0)
+        if (n == 0) {
             continue;
+        }
         const Decoded d = DecodeChecked(text);
         ASSERT_EQ(d.nAnswer, n);
         ASSERT_EQ(d.bytes.substr(0, n), data);
@@ -177,12 +183,15 @@ TEST(Base64Test, BulkPathsGiveTheBitStreamAnswers) {
     for (int round = 0; round < 3000; ++round) {
         const std::size_t n = rng() % 200;
         std::string text(n, 'A');
-        for (auto& c : text)
+        for (auto& c : text) {
             c = pool[rng() % pool.size()];
-        if (round % 4 == 0 && n > 0)
+        }
+        if (round % 4 == 0 && n > 0) {
             text[rng() % n] = " \t\n!-\x80\x7f"[rng() % 7];
-        if (n == 0)
+        }
+        if (n == 0) {
             continue;
+        }
         std::vector<char> expected(n + 1);
         const unsigned nExpected = model.PlainDecode(text, expected.data());
         const Decoded d = DecodeChecked(text);

@@ -35,8 +35,9 @@ protected:
         m_dir = CurrentDir();
         const char* all = std::getenv("LC_ALL");
         m_hadLcAll = all != nullptr;
-        if (all)
+        if (all) {
             m_lcAll = all;
+        }
         Quarn::GetBasesInitParams(m_params);
     }
     void TearDown() override {

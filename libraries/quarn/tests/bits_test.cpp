@@ -26,16 +26,18 @@ std::vector<unsigned char> BytesOf(const Bits& b) {
 
 std::vector<bool> Positions(const Bits& b) {
     std::vector<bool> v(b.GetSize());
-    for (unsigned p = 0; p < b.GetSize(); ++p)
+    for (unsigned p = 0; p < b.GetSize(); ++p) {
         v[p] = b.Test(p) != 0;
+    }
     return v;
 }
 
 Bits RandomBits(std::mt19937& rng, unsigned nSize) {
     Bits b(nSize);
     for (unsigned p = 0; p < nSize; ++p) {
-        if (rng() & 1)
+        if (rng() & 1) {
             b.Set(p);
+        }
     }
     return b;
 }
@@ -99,8 +101,9 @@ TEST(BitsTest, ShrinkingKeepsTheBytes) {
     ASSERT_EQ(b.SetSize(4), 1);
     const unsigned char* pStorage = b.GetData();
     EXPECT_EQ(b.GetSetCount(), 4u);
-    for (unsigned p = 0; p < 4; ++p)
+    for (unsigned p = 0; p < 4; ++p) {
         b.Reset(p);
+    }
     EXPECT_EQ(b.GetSetCount(), 0u);
     EXPECT_EQ(b.None(), 0);  // whole bytes: positions 4..7 are still set outside the set
     ASSERT_EQ(b.SetSize(8), 1);
@@ -333,15 +336,18 @@ TEST(BitsTest, ShiftsMoveBitsWithinTheSize) {
         const std::vector<bool> before = Positions(left);
         std::vector<bool> shiftedLeft(n), shiftedRight(n);
         for (unsigned p = 0; p < n; ++p) {
-            if (p >= nCount)
+            if (p >= nCount) {
                 shiftedLeft[p] = before[p - nCount];
-            if (p + nCount < n)
+            }
+            if (p + nCount < n) {
                 shiftedRight[p] = before[p + nCount];
+            }
         }
         EXPECT_EQ(&(left << nCount), &left);
         EXPECT_EQ(&(right >> nCount), &right);
-        if (nCount == 0)
+        if (nCount == 0) {
             continue;
+        }
         ASSERT_EQ(Positions(left), shiftedLeft) << n << " << " << nCount;
         ASSERT_EQ(Positions(right), shiftedRight) << n << " >> " << nCount;
         ASSERT_EQ(left.None(), left.GetSetCount() == 0 ? 1 : 0);

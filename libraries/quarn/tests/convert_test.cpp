@@ -37,13 +37,16 @@ protected:
                 ++from;
                 continue;
             }
-            if (lead == 0x80 || lead == 0xFF)
+            if (lead == 0x80 || lead == 0xFF) {
                 return Stop(error, from, to, fromNext, toNext);
-            if (fromEnd - from < 2)
+            }
+            if (fromEnd - from < 2) {
                 return Stop(partial, from, to, fromNext, toNext);
+            }
             const auto trail = static_cast<unsigned char>(from[1]);
-            if (trail < 0x40 || trail == 0xFF)
+            if (trail < 0x40 || trail == 0xFF) {
                 return Stop(error, from, to, fromNext, toNext);
+            }
             *to = static_cast<wchar_t>(0x4E00 + (lead - 0x81) * 0x100 + trail);
             from += 2;
         }
@@ -64,8 +67,9 @@ protected:
                 toNext = to;
                 return error;
             }
-            if (toEnd - to < 2)
+            if (toEnd - to < 2) {
                 break;
+            }
             *to++ = static_cast<char>(lead);
             *to++ = static_cast<char>(trail);
         }
@@ -178,8 +182,9 @@ TEST(LocaleConversionTest, DoubleByteFacetErrorsAndMaxLength) {
     // Every character needs two bytes: the buffer must hold max_length bytes per character.
     const std::wstring wide(1000, L'\x4E41');
     std::string narrow;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 1000; ++i) {
         narrow += "\x81\x41";
+    }
     EXPECT_EQ(Quarn::wcs_to_mbs(wide, DoubleByteLocale()), narrow);
     EXPECT_EQ(Quarn::mbs_to_wcs(narrow, DoubleByteLocale()), wide);
 }
@@ -290,8 +295,9 @@ std::wstring ReferenceDecode(const std::string& utf8) {
         std::size_t k = 1;
         for (; k < len && i + k < n; ++k, lo = 0x80, hi = 0xBF) {
             const auto c = static_cast<unsigned char>(utf8[i + k]);
-            if (c < lo || c > hi)
+            if (c < lo || c > hi) {
                 break;
+            }
             cp = (cp << 6) | (c & 0x3F);
         }
         out += static_cast<wchar_t>(k == len ? cp : 0xFFFD);
@@ -312,8 +318,9 @@ TEST(Utf8DecodeTest, EveryShortByteSequenceInEveryContextMatchesTheRules) {
     std::size_t nFailures = 0;
     for (std::size_t len = 1; len <= 4; ++len) {
         std::size_t total = 1;
-        for (std::size_t k = 0; k < len; ++k)
+        for (std::size_t k = 0; k < len; ++k) {
             total *= std::size(alphabet);
+        }
         for (std::size_t code = 0; code < total; ++code) {
             std::string bytes;
             for (std::size_t k = 0, c = code; k < len; ++k, c /= std::size(alphabet)) {
@@ -342,8 +349,9 @@ TEST(Utf8CodecTest, LongTextsMatchTheRulesAcrossBlocksAndBuffers) {
     for (const std::string& unit : units) {
         for (std::size_t shift = 0; shift < 33; ++shift) {
             std::string utf8(shift, 'x');
-            while (utf8.size() < 4200)
+            while (utf8.size() < 4200) {
                 utf8 += unit + (utf8.size() % 700 < 4 ? "z" : "");
+            }
             const std::wstring wide = Quarn::utf8_to_wcs(utf8);
             ASSERT_EQ(wide, ReferenceDecode(utf8)) << ::testing::PrintToString(unit) << shift;
             ASSERT_EQ(Quarn::wcs_to_utf8(wide), Quarn::wcs_to_mbs(wide, Utf8Locale()))
@@ -409,10 +417,12 @@ TEST(Utf8EncodeTest, StopsAtEmbeddedNul) {
 TEST(Utf8CodecTest, EveryScalarValueMatchesThePlatformAndRoundTrips) {
     std::wstring all;
     for (std::uint32_t c = 1; c <= 0x10FFFF; ++c) {
-        if (c < 0xD800 || c > 0xDFFF)
+        if (c < 0xD800 || c > 0xDFFF) {
             all += static_cast<wchar_t>(c);
-        if (c % 97 == 0)
+        }
+        if (c % 97 == 0) {
             all += L"0123456789abcdefghij";  // ASCII runs for the fast paths
+        }
     }
     const std::string utf8 = Quarn::wcs_to_utf8(all);
     // The C.UTF-8 facet of the C library is an independent UTF-8 codec.

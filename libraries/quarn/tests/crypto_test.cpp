@@ -26,8 +26,9 @@ Bytes FromHex(const std::string& hex) {
 
 Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
     Bytes b(n);
-    for (auto& c : b)
+    for (auto& c : b) {
         c = static_cast<unsigned char>(rng());
+    }
     return b;
 }
 
@@ -89,10 +90,12 @@ public:
           m_pCipher(m_pLegacy ? EVP_CIPHER_fetch(nullptr, "SEED-ECB", nullptr) : nullptr) {}
     ~OpenSslSeed() {
         EVP_CIPHER_free(m_pCipher);
-        if (m_pDefault)
+        if (m_pDefault) {
             OSSL_PROVIDER_unload(m_pDefault);
-        if (m_pLegacy)
+        }
+        if (m_pLegacy) {
             OSSL_PROVIDER_unload(m_pLegacy);
+        }
     }
     OpenSslSeed(const OpenSslSeed&) = delete;
     OpenSslSeed& operator=(const OpenSslSeed&) = delete;
@@ -225,8 +228,9 @@ TEST(SeedTest, Rfc4269TestVectors) {
 
 TEST(SeedTest, MatchesOpenSslForEveryLengthUpTo1000) {
     const OpenSslSeed reference;
-    if (!reference.Available())
+    if (!reference.Available()) {
         GTEST_SKIP() << "OpenSSL's legacy provider (SEED) is not available";
+    }
     std::mt19937 rng(4269);
     CryptoPtr seed(Quarn::Crypto::BlockCipherSeed);
     for (std::size_t n = 1; n <= 1000; ++n) {
@@ -323,19 +327,24 @@ TEST(CryptoThreadsTest, OneKeyedObjectServesSeveralThreadsAtOnce) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {
-                if (Call(*seed.p, true, data).bytes != cipher)
+                if (Call(*seed.p, true, data).bytes != cipher) {
                     ++nMismatches[t];
-                if (Call(*seed.p, false, cipher).bytes != data)
+                }
+                if (Call(*seed.p, false, cipher).bytes != data) {
                     ++nMismatches[t];
-                if (Call(*md5.p, true, data).bytes != digest)
+                }
+                if (Call(*md5.p, true, data).bytes != digest) {
                     ++nMismatches[t];
+                }
             }
         });
     }
-    for (auto& thread : threads)
+    for (auto& thread : threads) {
         thread.join();
-    for (int n : nMismatches)
+    }
+    for (int n : nMismatches) {
         EXPECT_EQ(n, 0);
+    }
 }
 
 }  // namespace

@@ -74,19 +74,22 @@ void Burst(int count, const std::string& tag, int threads) {
             }
         });
     }
-    for (auto& worker : workers)
+    for (auto& worker : workers) {
         worker.join();
+    }
 }
 
 void LogLines(int count, const char* who) {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         Quarn::OutputDebugLogA(1, "peer.cpp", 7, "%s %d\n", who, i);
+    }
 }
 
 bool ForkAndLog(int count) {
     const pid_t child = ::fork();
-    if (child < 0)
+    if (child < 0) {
         return false;
+    }
     if (child == 0) {
         LogLines(count, "child");
         ::_exit(0);
@@ -119,8 +122,9 @@ int main() {
         } else if (command == "fork") {
             int count = 0;
             in >> count;
-            if (!ForkAndLog(count))
+            if (!ForkAndLog(count)) {
                 return 101;
+            }
         } else if (command == "burst") {
             int count = 0;
             int threads = 1;
@@ -129,8 +133,9 @@ int main() {
             Burst(count, tag, threads);
         } else if (command == "delete") {
             const std::string path = line.size() > 7 ? line.substr(7) : "";
-            if (!Quarn::FileSys::DeleteFileW(std::wstring(path.begin(), path.end())))
+            if (!Quarn::FileSys::DeleteFileW(std::wstring(path.begin(), path.end()))) {
                 return 102;
+            }
         } else if (command == "cut") {
             in >> cutAfter;
             Quarn::Impl::DebugSeam::writeLine = WriteAndDie;
@@ -141,8 +146,9 @@ int main() {
         } else if (command == "stderr") {
             std::string path;
             in >> path;
-            if (!RedirectStandardError(path))
+            if (!RedirectStandardError(path)) {
                 return 103;
+            }
         } else {
             return 100;
         }

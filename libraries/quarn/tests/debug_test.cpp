@@ -110,8 +110,9 @@ void RunBursts(std::vector<std::unique_ptr<Peer>>& peers, int lines, int threads
         ASSERT_TRUE(peers[p]->WriteLine("burst " + std::to_string(lines) + " P" +
                                         std::to_string(p) + " " + std::to_string(threads)));
     }
-    for (auto& peer : peers)
+    for (auto& peer : peers) {
         EXPECT_EQ(peer->ReadLine(), "ok");
+    }
 }
 
 // Counts the burst lines of one log file in `seen` (by process/thread/number), checking that
@@ -121,8 +122,9 @@ void CountBurstLines(const std::string& content, std::map<std::string, int>& see
     static const std::regex lineForm(R"(Lv1:\d+ peer\.cpp {22}\(    7\) P(\d) t(\d) (\d+) #+)");
     const size_t filler = content.find_last_of('\0');
     size_t start = filler == std::string::npos ? 0 : filler + 1;
-    if (filler != std::string::npos && content.compare(start, 2, "\r\n") == 0)
+    if (filler != std::string::npos && content.compare(start, 2, "\r\n") == 0) {
         start += 2;
+    }
     for (size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
         const std::string line = content.substr(start, end - start);
         std::smatch match;
@@ -138,8 +140,9 @@ void CountBurstLines(const std::string& content, std::map<std::string, int>& see
 void ExpectEveryLineOnce(const std::map<std::string, int>& seen, int processes, int threads,
                          int lines) {
     EXPECT_EQ(seen.size(), static_cast<size_t>(processes * threads * lines)) << "lines lost";
-    for (const auto& [key, count] : seen)
+    for (const auto& [key, count] : seen) {
         EXPECT_EQ(count, 1) << key;
+    }
 }
 
 TEST(DebugLogTest, LineFormatNarrowAndWideInOneFile) {
@@ -287,8 +290,9 @@ TEST(DebugLogTest, ProcessesLoggingAcrossARingStepLoseNothing) {
     peers.clear();
 
     std::map<std::string, int> seen;
-    for (int file = 1; file <= 5; ++file)
+    for (int file = 1; file <= 5; ++file) {
         CountBurstLines(ReadFile(LogFile(dir, 0, file)), seen);
+    }
     ExpectEveryLineOnce(seen, kProcesses, kThreads, kLines);
     EXPECT_GE(SizeOf(file1), kLimit);
     EXPECT_GT(SizeOf(LogFile(dir, 0, 2)), 0);
@@ -301,8 +305,9 @@ TEST(DebugLogTest, ManyProcessesAndThreadsLoseAndMixNothing) {
     constexpr int kThreads = 2;
     constexpr int kLines = 400;
     std::vector<std::unique_ptr<Peer>> peers;
-    for (int p = 0; p < kProcesses; ++p)
+    for (int p = 0; p < kProcesses; ++p) {
         peers.push_back(StartPeer(dir));
+    }
     RunBursts(peers, kLines, kThreads);
     peers.clear();
 
@@ -339,8 +344,9 @@ TEST(DebugLogTest, ChildOfAForkLogsBesideItsParent) {
     EXPECT_EQ(messages.size(), static_cast<size_t>(2 * kLines + 2)) << "lines lost or torn";
     EXPECT_EQ(unique.size(), messages.size());
     for (const char* who : {"parent", "child"}) {
-        for (int i = 0; i < kLines; i += kLines - 1)
+        for (int i = 0; i < kLines; i += kLines - 1) {
             EXPECT_EQ(unique.count(std::string(who) + " " + std::to_string(i)), 1u) << who << i;
+        }
     }
     EXPECT_EQ(messages.back(), "after-fork");
 }
@@ -573,8 +579,9 @@ TEST(DebugLogTest, LineOfAnotherProcessStartsOnALineOfItsOwn) {
         ASSERT_TRUE(Command(*left, "a set-up\\n"));  // a new run, in which both go on
         const std::string file1 = LogFile(dir, 0, 1);
         const auto start = static_cast<size_t>(SizeOf(file1));
-        for (size_t i = 0; i + 1 < c.left.size(); ++i)
+        for (size_t i = 0; i + 1 < c.left.size(); ++i) {
             ASSERT_TRUE(Command(*left, c.left[i]));
+        }
         if (c.killed) {
             ASSERT_TRUE(left->WriteLine(c.left.back()));
             EXPECT_EQ(left->Wait(), -1) << "killed by its own signal";
@@ -644,8 +651,9 @@ std::string RootWithoutTmpdir(const std::string& shared, uid_t uid) {
 }
 
 TEST(DebugLogTest, WithoutTmpdirEachUserLogsUnderARootOfTheirOwn) {
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         GTEST_SKIP() << "logging as a second user needs root";
+    }
     ScratchDir dir;
     const std::string shared = SharedTemp(dir);
     auto root = StartPeerWithoutTmpdir(shared);
@@ -682,8 +690,9 @@ TEST(DebugLogTest, LogRootOfSomeoneElseIsRefusedAndTold) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.link && ::geteuid() != 0)
+        if (!c.link && ::geteuid() != 0) {
             continue;  // giving a directory to another user needs root
+        }
         ScratchDir dir;
         const std::string shared = SharedTemp(dir);
         const std::string root =
@@ -696,8 +705,9 @@ TEST(DebugLogTest, LogRootOfSomeoneElseIsRefusedAndTold) {
         if (c.link) {
             ASSERT_EQ(::symlink(squat.c_str(), root.c_str()), 0);
         } else {
-            for (const std::string& path : {squat, squat + "/0", theirs})
+            for (const std::string& path : {squat, squat + "/0", theirs}) {
                 ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+            }
         }
         auto peer = c.tmpdir ? StartPeer(dir) : StartPeerWithoutTmpdir(shared);
         ASSERT_TRUE(Command(*peer, "stderr " + dir / "stderr.txt"));

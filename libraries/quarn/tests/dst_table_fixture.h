@@ -29,15 +29,18 @@ inline std::string RangeDifference(const Quarn::TimeZone& tz, unsigned year) {
     long long xDst = 0, xStd = 0;
     const int found = Quarn::GetDstRange(year, tz, stDst, stStd);
     const int foundValues = Quarn::GetDstRange(year, tz, xDst, xStd);
-    if (found != (fresh.HasRange() ? 1 : 0) || foundValues != (fresh.HasSpan() ? 1 : 0))
-        return "range of " + std::to_string(year) + " found or not";
+    if (found != (fresh.HasRange() ? 1 : 0) || foundValues != (fresh.HasSpan() ? 1 : 0)) {
+        { return "range of " + std::to_string(year) + " found or not"; }
+    }
     if (fresh.HasRange()) {
         fresh.GetRecords(freshDst, freshStd);
-        if (!SameRecord(stDst, freshDst) || !SameRecord(stStd, freshStd))
-            return "range records of " + std::to_string(year);
+        if (!SameRecord(stDst, freshDst) || !SameRecord(stStd, freshStd)) {
+            { return "range records of " + std::to_string(year); }
+        }
     }
-    if (fresh.HasSpan() && (xDst != fresh.Span().xDst || xStd != fresh.Span().xStd))
-        return "range values of " + std::to_string(year);
+    if (fresh.HasSpan() && (xDst != fresh.Span().xDst || xStd != fresh.Span().xStd)) {
+        { return "range values of " + std::to_string(year); }
+    }
     return {};
 }
 
@@ -52,8 +55,9 @@ struct ZoneList {
     /// The zone of a key; a failure and an empty zone when there is none.
     const Quarn::TimeZone& Find(const wchar_t* key) const {
         for (const Quarn::TimeZone* tz : zones) {
-            if (std::wstring(tz->szName) == key)
-                return *tz;
+            if (std::wstring(tz->szName) == key) {
+                { return *tz; }
+            }
         }
         ADD_FAILURE() << "no zone key";
         static const Quarn::TimeZone none;

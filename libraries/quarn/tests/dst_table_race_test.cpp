@@ -29,8 +29,9 @@ TEST_F(DstTableThreadTest, ZonesFilledFromManyThreadsAnswerAsComputedAfresh) {
     const QuarnTest::ZoneList list;
     constexpr unsigned kFirst = 1980, kYears = 121;
     unsigned daylightZones = 0;
-    for (const Quarn::TimeZone* tz : list.zones)
+    for (const Quarn::TimeZone* tz : list.zones) {
         daylightZones += static_cast<unsigned>(Quarn::IsEnabledDst(*tz));
+    }
     ASSERT_GT(daylightZones * kYears, Quarn::Impl::kDstTableSlots);
     std::latch started(4);
     std::vector<std::string> differences(4);
@@ -51,10 +52,12 @@ TEST_F(DstTableThreadTest, ZonesFilledFromManyThreadsAnswerAsComputedAfresh) {
             }
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : threads) {
         thread.join();
-    for (const std::string& difference : differences)
+    }
+    for (const std::string& difference : differences) {
         EXPECT_EQ(difference, "");
+    }
 }
 
 TEST(DstTableRaceTest, ReadersNeverSeeHalfAnAnswer) {
@@ -79,8 +82,9 @@ TEST(DstTableRaceTest, ReadersNeverSeeHalfAnAnswer) {
         threads.emplace_back([&, t] {
             started.arrive_and_wait();
             for (unsigned round = 0; round < 20; ++round) {
-                for (unsigned i = t; i < kKeys; i += 2)
+                for (unsigned i = t; i < kKeys; i += 2) {
                     Quarn::Impl::KeepDstYear(key(i), answer(i));
+                }
             }
         });
     }
@@ -90,8 +94,9 @@ TEST(DstTableRaceTest, ReadersNeverSeeHalfAnAnswer) {
             for (unsigned i = t; !stop.load(); i = (i + 3) % kKeys) {
                 Quarn::Impl::DstYear seen;
                 if (Quarn::Impl::FindDstYear(key(i), seen) &&
-                    seen.TableWords() != answer(i).TableWords())
+                    seen.TableWords() != answer(i).TableWords()) {
                     ++wrong;
+                }
             }
         });
     }

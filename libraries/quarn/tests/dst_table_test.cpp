@@ -36,25 +36,29 @@ std::string FirstDifference(const Quarn::TimeZone& tz, int first, int last) {
     for (auto year = static_cast<unsigned>(first - 1); year <= static_cast<unsigned>(last + 1);
          ++year) {
         const std::string difference = QuarnTest::RangeDifference(tz, year);
-        if (!difference.empty())
+        if (!difference.empty()) {
             return difference;
+        }
     }
-    if (!Quarn::IsEnabledDst(tz))
+    if (!Quarn::IsEnabledDst(tz)) {
         return {};
+    }
     const Quarn::Impl::YearSpans reference(tz);
     const long long end = Value(Record(last + 1, 1, 1));
     for (long long utc = Value(Record(first, 1, 1)); utc < end; utc += kMsPerHour) {
         Quarn::SysTime local, freshLocal;
         const int converted = Quarn::AdjustTimeZone(local, utc, tz);
         if (converted != Quarn::Impl::UtcToLocalRecord(utc, reference, freshLocal) ||
-            !QuarnTest::SameRecord(local, freshLocal))
+            !QuarnTest::SameRecord(local, freshLocal)) {
             return "local time of UTC " + std::to_string(utc);
+        }
         local.nDst = -1;
         long long back = 0, freshBack = 0;
         if (converted && (Quarn::SysTimeToTime(local, back, tz) !=
                               Quarn::Impl::LocalToUtc(local, reference, freshBack) ||
-                          back != freshBack))
+                          back != freshBack)) {
             return "UTC of the local time of UTC " + std::to_string(utc);
+        }
     }
     return {};
 }
@@ -62,8 +66,9 @@ std::string FirstDifference(const Quarn::TimeZone& tz, int first, int last) {
 // The per-year rule of `year` (its start's year).
 Quarn::DynamicDst& EntryOf(Quarn::TimeZone& tz, int year) {
     for (Quarn::DynamicDst& entry : tz.lstDynamicDst) {
-        if (entry.stDaylightDate.nYear == year)
+        if (entry.stDaylightDate.nYear == year) {
             return entry;
+        }
     }
     ADD_FAILURE() << "no per-year rule of " << year;
     static Quarn::DynamicDst none;
@@ -81,12 +86,14 @@ TEST_F(DstTableTest, EveryListedZoneAnswersAsComputedAfresh) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (std::size_t i = next++; i < list.zones.size(); i = next++)
+            for (std::size_t i = next++; i < list.zones.size(); i = next++) {
                 differences[i] = FirstDifference(*list.zones[i], 2000, 2037);
+            }
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : threads) {
         thread.join();
+    }
     for (std::size_t i = 0; i < list.zones.size(); ++i) {
         const std::wstring key = list.zones[i]->szName;
         EXPECT_EQ(differences[i], "") << std::string(key.begin(), key.end());

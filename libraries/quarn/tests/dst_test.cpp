@@ -79,8 +79,9 @@ TEST(GetDstRangeTest, RecurringRules) {
         {"before 1980", QuarnTest::UsEastern(), 1979, {}, {}},
         {"after the last year of a record", QuarnTest::UsEastern(), 40000, {}, {}},
     };
-    for (const RangeCase& c : cases)
+    for (const RangeCase& c : cases) {
         ExpectRange(c);
+    }
 }
 
 TEST(GetDstRangeTest, BadRulesHaveNoRange) {
@@ -98,13 +99,15 @@ TEST(GetDstRangeTest, BadRulesHaveNoRange) {
 
 TEST(GetDstRangeTest, PerYearRules) {
     Quarn::TimeZone northern = QuarnTest::UsEastern();
-    for (int year = 2007; year <= 2010; ++year)
+    for (int year = 2007; year <= 2010; ++year) {
         northern.lstDynamicDst.push_back(MakeYear(year, RuleAt(4, 1, 0, 2), RuleAt(10, 5, 0, 2)));
+    }
     Quarn::TimeZone withoutDaylight = MakeZone(300);
     withoutDaylight.lstDynamicDst = northern.lstDynamicDst;
     Quarn::TimeZone southern = Southern();
-    for (int year = 2008; year <= 2010; ++year)
+    for (int year = 2008; year <= 2010; ++year) {
         southern.lstDynamicDst.push_back(MakeYear(year, RuleAt(9, 5, 0, 2), RuleAt(3, 5, 0, 3)));
+    }
     // Daylight time from October 2020 without an end in 2020; the 2021 rule ends it in November.
     Quarn::TimeZone longPeriod = QuarnTest::UsEastern();
     longPeriod.lstDynamicDst = {MakeYear(2020, RuleAt(10, 1, 0, 2), Quarn::SysTime{}),
@@ -128,8 +131,9 @@ TEST(GetDstRangeTest, PerYearRules) {
         {"a period that ends in the next year's rule after its month", longPeriod, 2020,
          Record(2020, 10, 4, 2), Record(2021, 11, 7, 2)},
     };
-    for (const RangeCase& c : cases)
+    for (const RangeCase& c : cases) {
         ExpectRange(c);
+    }
 }
 
 TEST(GetDstRangeTest, ValueFormMatchesTheRecords) {

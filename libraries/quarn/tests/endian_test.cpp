@@ -29,18 +29,24 @@ TEST(EndianTest, BigEndianConversionsPutTheMostSignificantByteFirst) {
     const unsigned char be16[2] = {0x11, 0x22};
     const unsigned char be32[4] = {0x11, 0x22, 0x33, 0x44};
     const unsigned char be64[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    for (auto f : {Endian::hton16, Endian::tobe16})
+    for (auto f : {Endian::hton16, Endian::tobe16}) {
         EXPECT_EQ(f(0x1122), FromMemory<unsigned short>(be16));
-    for (auto f : {Endian::hton32, Endian::tobe32})
+    }
+    for (auto f : {Endian::hton32, Endian::tobe32}) {
         EXPECT_EQ(f(0x11223344u), FromMemory<unsigned int>(be32));
-    for (auto f : {Endian::hton64, Endian::tobe64})
+    }
+    for (auto f : {Endian::hton64, Endian::tobe64}) {
         EXPECT_EQ(f(0x0102030405060708ull), FromMemory<std::uint64_t>(be64));
-    for (auto f : {Endian::ntoh32, Endian::betoh32})
+    }
+    for (auto f : {Endian::ntoh32, Endian::betoh32}) {
         EXPECT_EQ(f(FromMemory<unsigned int>(be32)), 0x11223344u);
-    for (auto f : {Endian::ntoh16, Endian::betoh16})
+    }
+    for (auto f : {Endian::ntoh16, Endian::betoh16}) {
         EXPECT_EQ(f(FromMemory<unsigned short>(be16)), 0x1122);
-    for (auto f : {Endian::ntoh64, Endian::betoh64})
+    }
+    for (auto f : {Endian::ntoh64, Endian::betoh64}) {
         EXPECT_EQ(f(FromMemory<std::uint64_t>(be64)), 0x0102030405060708ull);
+    }
 }
 
 TEST(EndianTest, LittleEndianConversionsPutTheLeastSignificantByteFirst) {

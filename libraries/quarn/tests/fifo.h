@@ -36,8 +36,13 @@ inline bool ReturnsWithoutPartner(const std::string& fifo, std::function<void()>
         char buffer[65536];
         while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
         }
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) {
+            {
+                {
+                    { ::close(fd); }
+                }
+            }
+        }
     }
     thread.join();
     return returned;

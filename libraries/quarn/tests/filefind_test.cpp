@@ -27,8 +27,9 @@ using QuarnTest::WriteFile;
 std::set<std::wstring> Names(const std::wstring& dir, const std::wstring& pattern) {
     std::set<std::wstring> names;
     FileFind find;
-    if (!find.FindFirst(dir, pattern))
+    if (!find.FindFirst(dir, pattern)) {
         return names;
+    }
     do {
         names.insert(find.GetFileName());
     } while (find.FindNext());
@@ -44,8 +45,9 @@ TEST(FileFindTest, WildcardsFollowTheWindowsRules) {
     ScratchDir dir;
     const char* files[] = {"a.txt", "b.c.txt", "x.txt.bak", "noext",  "abc",   "ac",
                            "a.c",   "README",  ".hidden",   "tar.gz", "name.", "\xc3\xbcml.txt"};
-    for (const char* name : files)
+    for (const char* name : files) {
         WriteFile(dir / name, "");
+    }
     const std::set<std::wstring> all = {L"a.txt",   L"b.c.txt", L"x.txt.bak", L"noext",
                                         L"abc",     L"ac",      L"a.c",       L"README",
                                         L".hidden", L"tar.gz",  L"name.",     L"\u00fcml.txt"};
@@ -187,8 +189,9 @@ TEST(FileFindTest, TimesBeyondTheCountSaturate) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    if (info.st_mtim.tv_sec != times[1].tv_sec || info.st_atim.tv_sec != times[0].tv_sec)
+    if (info.st_mtim.tv_sec != times[1].tv_sec || info.st_atim.tv_sec != times[0].tv_sec) {
         GTEST_SKIP() << "the file system here clamps the times";
+    }
     FileFind find(dir.Wide(), L"far");
     EXPECT_EQ(find.GetFileLastWriteTime(), LLONG_MAX);
     EXPECT_EQ(find.GetFileLastAccessTime(), LLONG_MIN);

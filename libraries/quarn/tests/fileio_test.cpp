@@ -68,8 +68,9 @@ TEST(FileIoTest, CreationModesMapOntoOpen) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         const std::string path = dir / "f.bin";
-        if (c.exists)
+        if (c.exists) {
             WriteFile(path, "hello");
+        }
         FileIo file;
         errno = 0;
         EXPECT_EQ(file.Open(dir.Wide("f.bin"), kReadWrite, kShareBoth, c.creation), c.opened);

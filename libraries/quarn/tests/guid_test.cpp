@@ -17,8 +17,9 @@ Quarn::Guid Sample() {
     g.Data2 = 0x4567;
     g.Data3 = 0x89ef;
     const unsigned char d4[8] = {0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6, 0x07, 0x18};
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         g.Data4[i] = d4[i];
+    }
     return g;
 }
 

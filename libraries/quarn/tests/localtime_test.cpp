@@ -132,8 +132,9 @@ TEST_F(SystemZoneTest, AgreeWithKnownTimes) {
     Quarn::GetTimeZoneList(zones);
     auto find = [&](const wchar_t* key) -> const Quarn::TimeZone* {
         for (const Quarn::TimeZone* tz : zones) {
-            if (std::wstring(tz->szName) == key)
+            if (std::wstring(tz->szName) == key) {
                 return tz;
+            }
         }
         return nullptr;
     };

@@ -40,20 +40,23 @@ void AwaitEndOfInput() {
 
 int LockMutex(const std::wstring& name, const std::string& mode) {
     Quarn::Mutex mutex(name.c_str());
-    if (!mutex.IsOpened())
+    if (!mutex.IsOpened()) {
         return 2;
+    }
     Say("locked " + std::to_string(mutex.Lock(Quarn::kInfinite)));
     AwaitEndOfInput();
-    if (mode == "abandon")
+    if (mode == "abandon") {
         _exit(0);
+    }
     mutex.Unlock();
     return 0;
 }
 
 int Count(const std::wstring& name, const std::string& file, int nTimes) {
     Quarn::Mutex mutex(name.c_str());
-    if (!mutex.IsOpened())
+    if (!mutex.IsOpened()) {
         return 2;
+    }
     for (int i = 0; i < nTimes; ++i) {
         Quarn::MutexLocker lock(mutex);
         long nValue = 0;
@@ -65,8 +68,9 @@ int Count(const std::wstring& name, const std::string& file, int nTimes) {
 
 int WaitEvent(const std::wstring& name, unsigned int nTimeout) {
     Quarn::Event event;
-    if (!event.Create(0, 0, name.c_str()))
+    if (!event.Create(0, 0, name.c_str())) {
         return 2;
+    }
     Say("ready");
     return event.Wait(nTimeout) ? 0 : 1;
 }
@@ -78,8 +82,9 @@ int SetEvent(const std::wstring& name) {
 
 int HoldEvent(const std::wstring& name) {
     Quarn::Event event;
-    if (!event.Create(1, 1, name.c_str()))
+    if (!event.Create(1, 1, name.c_str())) {
         return 2;
+    }
     Say("ready");
     AwaitEndOfInput();
     _exit(0);
@@ -88,20 +93,25 @@ int HoldEvent(const std::wstring& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3)
+    if (argc < 3) {
         return 100;
+    }
     const std::string command = argv[1];
     const std::wstring name = Quarn::utf8_to_wcs(argv[2]);
-    if (command == "lock" && argc == 4)
+    if (command == "lock" && argc == 4) {
         return LockMutex(name, argv[3]);
-    if (command == "count" && argc == 5)
+    }
+    if (command == "count" && argc == 5) {
         return Count(name, argv[3], std::atoi(argv[4]));
+    }
     if (command == "wait" && argc == 4) {
         return WaitEvent(name, static_cast<unsigned int>(std::strtoul(argv[3], nullptr, 10)));
     }
-    if (command == "set")
+    if (command == "set") {
         return SetEvent(name);
-    if (command == "hold")
+    }
+    if (command == "hold") {
         return HoldEvent(name);
+    }
     return 100;
 }

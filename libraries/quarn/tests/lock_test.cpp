@@ -51,8 +51,9 @@ public:
     /// awaited event comes before the wait.)
     bool Blocked() const { return WaitUntilBlocked(m_nTid); }
     void Join() {
-        if (m_thread.joinable())
+        if (m_thread.joinable()) {
             m_thread.join();
+        }
     }
 
 private:
@@ -87,8 +88,9 @@ TEST(CsTest, TryLockFromAnotherThreadFailsWhileHeld) {
     cs.Unlock();
     std::thread([&] {
         other = cs.TryLock();
-        if (other)
+        if (other) {
             cs.Unlock();
+        }
     }).join();
     EXPECT_NE(other, 0);
 }
@@ -119,8 +121,9 @@ TEST(EventTest, ResetModeDecidesHowManyWaitsASetReleases) {
         ASSERT_EQ(event.Create(c.nManual, 0), 1);
         EXPECT_EQ(event.Wait(0), 0);
         EXPECT_EQ(event.Set(), 1);
-        for (int nExpected : c.waits)
+        for (int nExpected : c.waits) {
             EXPECT_EQ(event.Wait(0), nExpected);
+        }
         EXPECT_EQ(event.Reset(), 1);
         EXPECT_EQ(event.Wait(0), 0);
     }
@@ -230,8 +233,9 @@ TEST(EventTest, ManualResetReleasesEveryWaiter) {
         waiters.emplace_back([&] { released += event.Wait(kInfinite); });
     }
     event.Set();
-    for (auto& waiter : waiters)
+    for (auto& waiter : waiters) {
         waiter.join();
+    }
     EXPECT_EQ(released.load(), 4);
 }
 
@@ -255,8 +259,9 @@ TEST(EventTest, ManualResetReleasesItsWaitersEvenWhenResetAtOnce) {
             waiters.push_back(std::make_unique<Waiter>(
                 [&] { released += pWaited->Wait(QuarnTest::kPatienceMs); }));
         }
-        for (const auto& waiter : waiters)
+        for (const auto& waiter : waiters) {
             ASSERT_TRUE(waiter->Blocked());
+        }
         event.Set();
         event.Reset();
         waiters.clear();
@@ -309,8 +314,9 @@ TEST(MutexTest, IsRecursiveAndOnlyItsOwnerUnlocks) {
         std::thread([&] {
             mutex.Unlock();  // not the owner: no effect
             nResult = mutex.Lock(0);
-            if (nResult)
+            if (nResult) {
                 mutex.Unlock();
+            }
         }).join();
         return nResult;
     };
@@ -536,8 +542,9 @@ TEST(NamedTest, RefusesASegmentOthersCouldWrite) {
 // A name that another user took first, with a segment closed to others or open to everyone:
 // every Create and Open of it fails, says why, and leaves the object closed.
 TEST(NamedTest, NameTakenByAnotherUserIsRefusedWithTheReason) {
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to plant a segment of another user";
+    }
     Quarn::Mutex mutex;
     Quarn::Event event;
     const struct {

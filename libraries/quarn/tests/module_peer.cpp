@@ -36,8 +36,9 @@ int PrintPaths() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "path") == 0)
+    if (argc == 2 && std::strcmp(argv[1], "path") == 0) {
         return PrintPaths();
+    }
     if (argc == 3 && std::strcmp(argv[1], "exists") == 0) {
         return Quarn::IsExistProcess(
             static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));

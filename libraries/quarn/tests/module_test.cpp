@@ -106,8 +106,9 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_root = pattern;
         fs::path dir = m_root;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             dir /= std::string(90, static_cast<char>('a' + i));
+        }
         dir /= "\xe6\x97\xa5\xe6\x9c\xac";  // two CJK characters
         fs::create_directories(dir);
         m_program = dir / "peer";
@@ -115,8 +116,9 @@ protected:
     }
     void TearDown() override {
         std::error_code ec;
-        if (!m_root.empty())
+        if (!m_root.empty()) {
             fs::remove_all(m_root, ec);
+        }
     }
 
     fs::path m_root;
@@ -162,8 +164,9 @@ TEST(ProcessTest, IdentifierOfAThreadIsNoProcess) {
 
 TEST(ProcessTest, ReapedChildNoLongerExists) {
     const pid_t pid = fork();
-    if (pid == 0)
+    if (pid == 0) {
         _exit(0);
+    }
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -174,15 +177,17 @@ TEST(ProcessTest, ProcessOfAnotherUserCountsAsMissing) {
     if (geteuid() != 0) {
         // Process 1 usually belongs to root; in a container it may be this user's own.
         struct stat st {};
-        if (::stat("/proc/1", &st) == 0 && st.st_uid == geteuid())
+        if (::stat("/proc/1", &st) == 0 && st.st_uid == geteuid()) {
             GTEST_SKIP() << "process 1 belongs to this user";
+        }
         EXPECT_EQ(Quarn::IsExistProcess(1), 0);
         return;
     }
     // As root: ask from a helper running as "nobody" about this (root) process.
     const PeerResult r = RunPeer(QUARN_MODULE_PEER, {"exists", std::to_string(getpid())}, 65534);
-    if (r.nExitCode == 101 || r.nExitCode == 102)
+    if (r.nExitCode == 101 || r.nExitCode == 102) {
         GTEST_SKIP() << "cannot run the helper as nobody";
+    }
     EXPECT_EQ(r.nExitCode, 0);
     EXPECT_EQ(RunPeer(QUARN_MODULE_PEER, {"exists", std::to_string(getpid())}).nExitCode, 1);
 }

@@ -21,8 +21,19 @@ public:
          uid_t uid = static_cast<uid_t>(-1)) {
         // Close-on-exec, so that a later peer does not inherit this one's pipe ends.
         int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0)
-            return;
+        if (pipe2(in, O_CLOEXEC) != 0) {
+            {
+                {
+                    {
+                        {
+                            {
+                                { return; }
+                            }
+                        }
+                    }
+                }
+            }
+        }
         if (pipe2(out, O_CLOEXEC) != 0) {
             close(in[0]);
             close(in[1]);
@@ -30,8 +41,19 @@ public:
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args) {
+            {
+                {
+                    {
+                        {
+                            {
+                                { argv.push_back(const_cast<char*>(a.c_str())); }
+                            }
+                        }
+                    }
+                }
+            }
+        }
         argv.push_back(nullptr);
         m_pid = fork();
         if (m_pid == 0) {
@@ -41,8 +63,19 @@ public:
             close(in[1]);
             close(out[0]);
             close(out[1]);
-            if (uid != static_cast<uid_t>(-1) && (setgid(uid) != 0 || setuid(uid) != 0))
-                _exit(101);
+            if (uid != static_cast<uid_t>(-1) && (setgid(uid) != 0 || setuid(uid) != 0)) {
+                {
+                    {
+                        {
+                            {
+                                {
+                                    { _exit(101); }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
             execv(program.c_str(), argv.data());
             _exit(102);
         }
@@ -60,10 +93,32 @@ public:
         const std::string text = line + "\n";
         for (size_t done = 0; done < text.size();) {
             const ssize_t n = write(m_stdin, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
+            if (n < 0 && errno == EINTR) {
+                {
+                    {
+                        {
+                            {
+                                {
+                                    { continue; }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            if (n <= 0) {
+                {
+                    {
+                        {
+                            {
+                                {
+                                    { return false; }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
             done += static_cast<size_t>(n);
         }
         return true;
@@ -73,27 +128,82 @@ public:
     std::string ReadLine() {
         std::string line;
         char c;
-        while (ReadByte(c) && c != '\n')
-            line += c;
+        while (ReadByte(c) && c != '\n') {
+            {
+                {
+                    {
+                        {
+                            {
+                                { line += c; }
+                            }
+                        }
+                    }
+                }
+            }
+        }
         return line;
     }
 
     /// Ends the peer's input, collects the rest of its output into `output` and waits for it.
     /// Its exit code, or -1 when it did not exit normally.
     int Wait(std::string* output = nullptr) {
-        if (m_stdin >= 0)
-            close(m_stdin);
+        if (m_stdin >= 0) {
+            {
+                {
+                    {
+                        {
+                            {
+                                { close(m_stdin); }
+                            }
+                        }
+                    }
+                }
+            }
+        }
         m_stdin = -1;
         char c;
         while (ReadByte(c)) {
-            if (output)
-                *output += c;
+            if (output) {
+                {
+                    {
+                        {
+                            {
+                                {
+                                    { *output += c; }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
         }
-        if (m_stdout >= 0)
-            close(m_stdout);
+        if (m_stdout >= 0) {
+            {
+                {
+                    {
+                        {
+                            {
+                                { close(m_stdout); }
+                            }
+                        }
+                    }
+                }
+            }
+        }
         m_stdout = -1;
-        if (m_pid <= 0)
-            return -1;
+        if (m_pid <= 0) {
+            {
+                {
+                    {
+                        {
+                            {
+                                { return -1; }
+                            }
+                        }
+                    }
+                }
+            }
+        }
         int status = 0;
         pid_t rc;
         while ((rc = waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
@@ -105,13 +215,46 @@ public:
 private:
     bool ReadByte(char& c) {
         for (;;) {
-            if (m_stdout < 0)
-                return false;
+            if (m_stdout < 0) {
+                {
+                    {
+                        {
+                            {
+                                {
+                                    { return false; }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
             const ssize_t n = read(m_stdout, &c, 1);
-            if (n == 1)
-                return true;
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n == 1) {
+                {
+                    {
+                        {
+                            {
+                                {
+                                    { return true; }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            if (n < 0 && errno == EINTR) {
+                {
+                    {
+                        {
+                            {
+                                {
+                                    { continue; }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
             return false;
         }
     }

@@ -24,8 +24,38 @@ public:
     ScratchDir() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn_test_XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a scratch directory under " + pattern);
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            {
+                {
+                    {
+                        {
+                            {
+                                {
+                                    {
+                                        {
+                                            {
+                                                {
+                                                    {
+                                                        {
+                                                            {
+                                                                throw std::runtime_error(
+                                                                    "cannot make a scratch "
+                                                                    "directory under " +
+                                                                    pattern);
+                                                            }
+                                                        }
+                                                    }
+                                                }
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
         m_path = pattern;
     }
     ~ScratchDir() { ::nftw(m_path.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS); }
@@ -68,8 +98,33 @@ inline std::string ReadFile(const std::string& path) {
     if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
         char buf[65536];
         size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
-            content.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) {
+            {
+                {
+                    {
+                        {
+                            {
+                                {
+                                    {
+                                        {
+                                            {
+                                                {
+                                                    {
+                                                        {
+                                                            { content.append(buf, n); }
+                                                        }
+                                                    }
+                                                }
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
         std::fclose(file);
     }
     return content;

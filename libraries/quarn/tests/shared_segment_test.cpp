@@ -67,8 +67,9 @@ private:
 class Pipe {
 public:
     Pipe() {
-        if (pipe2(m_fds, O_CLOEXEC) != 0)
+        if (pipe2(m_fds, O_CLOEXEC) != 0) {
             m_fds[0] = m_fds[1] = -1;
+        }
     }
     ~Pipe() {
         CloseReadEnd();
@@ -96,8 +97,9 @@ public:
 
 private:
     static void CloseFd(int& fd) {
-        if (fd >= 0)
+        if (fd >= 0) {
             close(fd);
+        }
         fd = -1;
     }
 
@@ -107,8 +109,9 @@ private:
 // Runs `body` in a child process, which exits with its result.
 pid_t Fork(const std::function<int()>& body) {
     const pid_t pid = fork();
-    if (pid == 0)
+    if (pid == 0) {
         _exit(body());
+    }
     return pid;
 }
 
@@ -116,16 +119,18 @@ pid_t Fork(const std::function<int()>& body) {
 int WaitExit(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
             return -1;
+        }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool ShmExists(const std::wstring& strName) {
     const int fd = shm_open(SyncObjectName(strName).c_str(), O_RDONLY, 0);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     close(fd);
     return true;
 }
@@ -142,8 +147,9 @@ protected:
     }
 
     void TearDown() override {
-        for (const std::wstring& strName : m_names)
+        for (const std::wstring& strName : m_names) {
             shm_unlink(SyncObjectName(strName).c_str());
+        }
     }
 
     // Opens the test core; every run of the initialisation counts in `nInits`.
@@ -320,15 +326,18 @@ TEST_F(NamedSegmentTest, RacingThreadsInitialiseOnce) {
                 NamedSegment segment;
                 start.arrive_and_wait();
                 Core* pCore = Open(segment, strName, true, nInits);
-                if (pCore != nullptr)
+                if (pCore != nullptr) {
                     ++pCore->nOpens;
+                }
                 opened.arrive_and_wait();  // nobody closes before all have opened
-                if (pCore == nullptr || pCore->nOpens.load() != static_cast<uint32_t>(kThreads))
+                if (pCore == nullptr || pCore->nOpens.load() != static_cast<uint32_t>(kThreads)) {
                     ++nFailures;
+                }
             });
         }
-        for (std::thread& thread : threads)
+        for (std::thread& thread : threads) {
             thread.join();
+        }
         EXPECT_EQ(nInits.load(), 1) << "round " << nRound;
         EXPECT_EQ(nFailures.load(), 0) << "round " << nRound;
         EXPECT_FALSE(ShmExists(strName)) << "round " << nRound;
@@ -351,13 +360,15 @@ TEST_F(NamedSegmentTest, OpensRacingWithTheLastCloseSucceed) {
             for (int n = 0; n < kIterations; ++n) {
                 NamedSegment segment;
                 Core* pCore = Open(segment, strName, true, nInits);
-                if (pCore == nullptr || pCore->nValue != kInitValue)
+                if (pCore == nullptr || pCore->nValue != kInitValue) {
                     ++nFailures;
+                }
             }
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : threads) {
         thread.join();
+    }
     EXPECT_EQ(nFailures.load(), 0);
     EXPECT_GE(nInits.load(), 1);
     EXPECT_FALSE(ShmExists(strName));
@@ -377,8 +388,9 @@ TEST_F(NamedSegmentTest, RacingProcessesInitialiseOnce) {
             start.Wait();
             NamedSegment segment;
             Core* pCore = Open(segment, strName, true, *nInits);
-            if (pCore != nullptr)
+            if (pCore != nullptr) {
                 ++pCore->nOpens;
+            }
             ready.Signal();
             release.Wait();  // everyone keeps the segment until the test has looked
             segment.Close();
@@ -390,8 +402,9 @@ TEST_F(NamedSegmentTest, RacingProcessesInitialiseOnce) {
     start.CloseWriteEnd();
     ready.CloseWriteEnd();
     int nReady = 0;
-    while (nReady < kChildren && ready.Wait())
+    while (nReady < kChildren && ready.Wait()) {
         ++nReady;
+    }
     EXPECT_EQ(nReady, kChildren);
     EXPECT_EQ((*nInits).load(), 1);
     NamedSegment segment;
@@ -400,8 +413,9 @@ TEST_F(NamedSegmentTest, RacingProcessesInitialiseOnce) {
     ASSERT_NE(pCore, nullptr);
     EXPECT_EQ(pCore->nOpens.load(), static_cast<uint32_t>(kChildren));
     release.CloseWriteEnd();
-    for (const pid_t pid : children)
+    for (const pid_t pid : children) {
         EXPECT_EQ(WaitExit(pid), 0);
+    }
     EXPECT_TRUE(ShmExists(strName));
     segment.Close();
     EXPECT_FALSE(ShmExists(strName));
@@ -422,12 +436,14 @@ TEST_F(NamedSegmentTest, SegmentOfDeadHoldersStartsAfresh) {
                 hold.CloseWriteEnd();
                 NamedSegment segment;
                 Core* pCore = Open(segment, strName, true, *nInits);
-                if (pCore == nullptr)
+                if (pCore == nullptr) {
                     return 1;
+                }
                 pCore->nValue = 42;
                 ready.Signal();
-                if (death == Death::kKilled)
+                if (death == Death::kKilled) {
                     hold.Wait();
+                }
                 _exit(0);  // without closing the segment
             });
             ASSERT_GT(pid, 0);
@@ -474,8 +490,9 @@ TEST_F(NamedSegmentTest, ChildOfAForkLeavesTheSegmentToItsParent) {
                 return 0;
             }
             Core* pChild = Open(segment, strName, false, *nInits);
-            if (pChild == nullptr || pChild->nValue != 7)
+            if (pChild == nullptr || pChild->nValue != 7) {
                 return 1;
+            }
             pChild->nValue = 8;
             segment.Close();
             return 0;
@@ -500,8 +517,9 @@ const Pipe* g_pSetStopped = nullptr;
 
 void StopInSet() {
     g_pSetStopped->Signal();
-    for (;;)
+    for (;;) {
         pause();
+    }
 }
 
 // A process that dies in the middle of setting a named event (the test stops it there and kills
@@ -515,8 +533,9 @@ TEST_F(NamedSegmentTest, SetterDyingInTheMiddleOfSetLeavesTheEventUsable) {
         ASSERT_TRUE(go.IsOpen() && stopped.IsOpen());
         const pid_t pid = Fork([&] {
             go.CloseWriteEnd();
-            if (!go.Wait())
+            if (!go.Wait()) {
                 return 1;
+            }
             g_pSetStopped = &stopped;
             Quarn::Impl::g_pfnSetStop = StopInSet;
             event.Set();

@@ -23,18 +23,21 @@ namespace {
 
 int FillOrCheck(const std::wstring& name, std::size_t nSize, int nByte, bool bFill) {
     Quarn::Shm shm;
-    if (!shm.Open(name.c_str(), bFill ? 0 : 1))
+    if (!shm.Open(name.c_str(), bFill ? 0 : 1)) {
         return 2;
+    }
     std::uint8_t* pView = shm.Map();
-    if (!pView)
+    if (!pView) {
         return 3;
+    }
     int rc = 0;
     if (bFill) {
         std::memset(pView, nByte, nSize);
     } else {
         for (std::size_t i = 0; i < nSize; ++i) {
-            if (pView[i] != nByte)
+            if (pView[i] != nByte) {
                 rc = 1;
+            }
         }
     }
     shm.Unmap(pView);
@@ -43,19 +46,22 @@ int FillOrCheck(const std::wstring& name, std::size_t nSize, int nByte, bool bFi
 
 int Abandon(const std::wstring& name, std::size_t nSize, int nByte) {
     static Quarn::Shm s_shm;  // never destroyed: _exit leaves it open
-    if (!s_shm.Create(static_cast<std::uint32_t>(nSize), name.c_str(), 0, 0))
+    if (!s_shm.Create(static_cast<std::uint32_t>(nSize), name.c_str(), 0, 0)) {
         return 2;
+    }
     std::uint8_t* pView = s_shm.Map();
-    if (!pView)
+    if (!pView) {
         return 3;
+    }
     std::memset(pView, nByte, nSize);
     _exit(0);
 }
 
 int Hold(const std::wstring& name) {
     Quarn::Shm shm;
-    if (!shm.Open(name.c_str(), 0))
+    if (!shm.Open(name.c_str(), 0)) {
         return 2;
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     char c;
@@ -67,12 +73,14 @@ int Hold(const std::wstring& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3)
+    if (argc < 3) {
         return 100;
+    }
     const std::string command = argv[1];
     const std::wstring name = Quarn::utf8_to_wcs(argv[2]);
-    if (command == "hold" && argc == 3)
+    if (command == "hold" && argc == 3) {
         return Hold(name);
+    }
     if (command == "abandon" && argc == 5) {
         return Abandon(name, std::strtoul(argv[3], nullptr, 10),
                        static_cast<int>(std::strtol(argv[4], nullptr, 10)));

@@ -42,8 +42,9 @@ Mapping MappingOf(const void* p) {
         in >> range >> permissions;
         const std::uintptr_t start = std::stoull(range, nullptr, 16);
         const std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-        if (address == start)
+        if (address == start) {
             return {end - start, permissions};
+        }
     }
     return {};
 }
@@ -64,8 +65,9 @@ std::string ObjectPath(const std::wstring& plainName) {
 
 bool AllBytesAre(const std::uint8_t* p, std::size_t n, std::uint8_t value) {
     for (std::size_t i = 0; i < n; ++i) {
-        if (p[i] != value)
+        if (p[i] != value) {
             return false;
+        }
     }
     return true;
 }
@@ -294,8 +296,9 @@ TEST(ShmTest, PlantedSymbolicLinkIsNotFollowed) {
 // Open to everyone or closed to all but its owner, another user's object is refused, and the
 // failure says why.
 TEST(ShmTest, ObjectOfAnotherUserIsRefused) {
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to plant an object of another user";
+    }
     for (const mode_t mode : {0666, 0600}) {
         SCOPED_TRACE(::testing::Message() << "mode " << std::oct << mode);
         const std::wstring name = UniqueName(L"planted-object");
@@ -330,16 +333,18 @@ TEST(ShmTest, RacingCreatesAllGetTheSizeOfTheFirst) {
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back([&, i] {
                 ready.arrive_and_wait();
-                if (!blocks[i].Create(4096 * (i + 1), name.c_str(), 0, 1))
+                if (!blocks[i].Create(4096 * (i + 1), name.c_str(), 0, 1)) {
                     return;
+                }
                 if (std::uint8_t* p = blocks[i].Map()) {
                     lengths[i] = MappingOf(p).nLength;
                     blocks[i].Unmap(p);
                 }
             });
         }
-        for (auto& t : threads)
+        for (auto& t : threads) {
             t.join();
+        }
         for (int i = 0; i < kThreads; ++i) {
             ASSERT_NE(lengths[i], 0u) << "round " << nRound << " thread " << i;
             ASSERT_EQ(lengths[i], lengths[0]) << "round " << nRound << " thread " << i;

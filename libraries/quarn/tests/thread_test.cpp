@@ -180,8 +180,9 @@ struct StubbornBody {
     QuarnTest::Signal done;
     FnHandler handler{[this](Thread&) {
         entered.Raise();
-        while (!release.load())
+        while (!release.load()) {
             std::this_thread::yield();
+        }
         done.Raise();
         return 0u;
     }};
@@ -233,13 +234,15 @@ TEST(ThreadTest, KillEndsABodyAtEachKillPoint) {
         {"SleepThread", [](Thread&) { Thread::SleepThread(kInfinite); }},
         {"SleepThread loop",
          [](Thread&) {
-             for (;;)
+             for (;;) {
                  Thread::SleepThread(5);
+             }
          }},
         {"IsStopThread ignored",
          [](Thread& thread) {
-             for (;;)
+             for (;;) {
                  thread.IsStopThread(5);
+             }
          }},
         {"Event::Wait", [&](Thread&) { never.Wait(kInfinite); }},
         {"named Event::Wait", [&](Thread&) { namedNever.Wait(kInfinite); }},

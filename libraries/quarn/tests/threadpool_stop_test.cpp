@@ -38,8 +38,9 @@ public:
 private:
     static void Hold() {
         SeamHold* pHold = s_pHold.exchange(nullptr);
-        if (pHold == nullptr)
+        if (pHold == nullptr) {
             return;
+        }
         pHold->m_held.Raise();
         pHold->m_release.WaitFor();
     }
@@ -80,8 +81,9 @@ TEST(ThreadTaskPoolStopTest, AWorkerHeldBeforeItTakesTheQueueRunsNothingOnceTheS
     });
     // The stop has either returned or waits for the worker.
     const pid_t nStopper = stopperTid.get_future().get();
-    while (!bStopReturned.load() && QuarnTest::FutexWaitState(nStopper) != 1)
+    while (!bStopReturned.load() && QuarnTest::FutexWaitState(nStopper) != 1) {
         std::this_thread::yield();
+    }
     pool.Post(Counted(ran, destroyed));
     hold.Release();
     stopper.join();

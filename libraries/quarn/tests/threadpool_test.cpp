@@ -65,8 +65,9 @@ TEST(ThreadTaskPoolTest, RunsCallablesPostedBeforeStartInOrder) {
     Journal journal;
     std::promise<void> done;
     Quarn::ThreadTaskPool pool;
-    for (int i = 1; i <= 5; ++i)
+    for (int i = 1; i <= 5; ++i) {
         pool.Post([&journal, i] { journal.Add(i); });
+    }
     pool.Post([&done] { done.set_value(); });
     ASSERT_NE(pool.StartThread(0), 0);
     ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
@@ -240,8 +241,9 @@ TEST(ThreadTaskPoolTest, AStopThatTimesOutDestroysTheCallablesTakenBehindTheRunn
         started.Wait();
         pPool->StopThread(0, nTerminate);
         EXPECT_EQ(destroyed.Count(), 2);
-        if (nTerminate)
+        if (nTerminate) {
             pPool.reset();
+        }
         release.Open();
         EXPECT_TRUE(destroyed.WaitFor(3));
         if (pPool) {
@@ -282,8 +284,9 @@ class ExitMark {
 public:
     explicit ExitMark(ExitWatch& watch) : m_watch(watch) {}
     ~ExitMark() {
-        while (!m_watch.bStopReturned.load() && QuarnTest::FutexWaitState(m_watch.nStopper) != 1)
+        while (!m_watch.bStopReturned.load() && QuarnTest::FutexWaitState(m_watch.nStopper) != 1) {
             std::this_thread::yield();
+        }
         m_watch.exited.Raise();
     }
     ExitMark(const ExitMark&) = delete;
@@ -345,21 +348,25 @@ TEST(ThreadTaskPoolTest, CallablesPostedWhileTheWorkerRunsEachRunOnceInTheirThre
             for (int i = 0; i < kPerThread; ++i) {
                 pool.Post([&, t, i] {
                     runs[t].push_back(i);
-                    if (nLeft.fetch_sub(1) == 1)
+                    if (nLeft.fetch_sub(1) == 1) {
                         done.set_value();
+                    }
                 });
             }
         });
     }
-    for (std::thread& producer : producers)
+    for (std::thread& producer : producers) {
         producer.join();
+    }
     ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
     pool.StopThread(kPatienceMs, 0);
     std::vector<int> expected(kPerThread);
-    for (int i = 0; i < kPerThread; ++i)
+    for (int i = 0; i < kPerThread; ++i) {
         expected[i] = i;
-    for (int t = 0; t < kThreads; ++t)
+    }
+    for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(runs[t], expected) << "thread " << t;
+    }
 }
 
 // A stop while a thread keeps posting ends the worker: it looks for the stop also while it lets
@@ -370,11 +377,13 @@ TEST(ThreadTaskPoolTest, AStopIsSeenWhileAThreadKeepsPosting) {
     Quarn::ThreadTaskPool pool;
     ASSERT_NE(pool.StartThread(0), 0);
     std::thread producer([&] {
-        while (bPosting.load())
+        while (bPosting.load()) {
             pool.Post([&bRan] { bRan.store(true); });
+        }
     });
-    while (!bRan.load())
+    while (!bRan.load()) {
         std::this_thread::yield();
+    }
     pool.StopThread(kPatienceMs, 0);
     EXPECT_EQ(pool.IsThreadRunning(), 0);
     bPosting.store(false);
@@ -391,10 +400,12 @@ public:
         : m_n(n), m_runs(runs), m_deleted(deleted), m_pHold(pHold), m_pStarted(pStarted) {}
     ~RecordingTask() override { m_deleted.Raise(); }
     void Run() override {
-        if (m_pStarted)
+        if (m_pStarted) {
             m_pStarted->Open();
-        if (m_pHold)
+        }
+        if (m_pHold) {
             m_pHold->Wait();
+        }
         m_runs.Add(m_n);
     }
 
@@ -440,8 +451,9 @@ protected:
 
 TEST_F(TaskThreadTest, RunsTasksPushedBeforeStartInOrderAndDeletesThem) {
     Quarn::TaskThread worker;
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= 4; ++i) {
         worker.Push(new RecordingTask(i, m_runs, m_deleted));
+    }
     worker.Push(nullptr);
     RunAll(worker);
     EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1, 2, 3, 4}));

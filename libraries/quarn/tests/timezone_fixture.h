@@ -81,20 +81,48 @@ public:
                  std::map<std::wstring, std::wstring> texts) {
         m_keys.push_back(key);
         Key& k = m_values[key];
-        if (!tzi.empty())
-            k.binaries[L"TZI"] = std::move(tzi);
+        if (!tzi.empty()) {
+            {
+                {
+                    {
+                        { k.binaries[L"TZI"] = std::move(tzi); }
+                    }
+                }
+            }
+        }
         k.texts = std::move(texts);
     }
     /// Adds "Zone\Dynamic DST" with optional FirstEntry/LastEntry (negative = missing) and values.
     void AddYears(const std::wstring& key, int first, int last,
                   const std::map<int, Quarn::RegTzi>& years) {
         Key& k = m_values[key + L"\\Dynamic DST"];
-        if (first >= 0)
-            k.numbers[L"FirstEntry"] = static_cast<unsigned>(first);
-        if (last >= 0)
-            k.numbers[L"LastEntry"] = static_cast<unsigned>(last);
-        for (const auto& [year, tzi] : years)
-            k.binaries[std::to_wstring(year)] = EncodeTzi(tzi);
+        if (first >= 0) {
+            {
+                {
+                    {
+                        { k.numbers[L"FirstEntry"] = static_cast<unsigned>(first); }
+                    }
+                }
+            }
+        }
+        if (last >= 0) {
+            {
+                {
+                    {
+                        { k.numbers[L"LastEntry"] = static_cast<unsigned>(last); }
+                    }
+                }
+            }
+        }
+        for (const auto& [year, tzi] : years) {
+            {
+                {
+                    {
+                        { k.binaries[std::to_wstring(year)] = EncodeTzi(tzi); }
+                    }
+                }
+            }
+        }
     }
     void SetCurrent(const Quarn::TimeZoneInformation& info) {
         m_current = info;
@@ -107,8 +135,15 @@ public:
         return path.empty() || m_values.count(path) ? 1 : 0;
     }
     int EnumZoneKey(unsigned index, std::wstring& name) const override {
-        if (index >= m_keys.size())
-            return 0;
+        if (index >= m_keys.size()) {
+            {
+                {
+                    {
+                        { return 0; }
+                    }
+                }
+            }
+        }
         name = m_keys[index];
         return 1;
     }
@@ -125,8 +160,15 @@ public:
         return Find(path, &Key::binaries, name, value);
     }
     int GetCurrentZone(Quarn::TimeZoneInformation& info) const override {
-        if (!m_hasCurrent)
-            return 0;
+        if (!m_hasCurrent) {
+            {
+                {
+                    {
+                        { return 0; }
+                    }
+                }
+            }
+        }
         info = m_current;
         return 1;
     }
@@ -146,11 +188,25 @@ private:
     int Find(const std::wstring& path, std::map<std::wstring, T> Key::*member,
              const std::wstring& name, T& value) const {
         const auto key = m_values.find(path);
-        if (key == m_values.end())
-            return 0;
+        if (key == m_values.end()) {
+            {
+                {
+                    {
+                        { return 0; }
+                    }
+                }
+            }
+        }
         const auto found = (key->second.*member).find(name);
-        if (found == (key->second.*member).end())
-            return 0;
+        if (found == (key->second.*member).end()) {
+            {
+                {
+                    {
+                        { return 0; }
+                    }
+                }
+            }
+        }
         value = found->second;
         return 1;
     }

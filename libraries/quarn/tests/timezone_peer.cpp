@@ -50,8 +50,9 @@ bool PrintLibc(long long utc) {
     const std::time_t t = static_cast<std::time_t>((utc - kUnixEpochMs) / 1000);
     std::tm tm{};
     tzset();  // TZ may have changed since the last call
-    if (!localtime_r(&t, &tm))
+    if (!localtime_r(&t, &tm)) {
         return false;
+    }
     std::printf("%d-%d-%d %d:%d:%d %d\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                 tm.tm_min, tm.tm_sec, tm.tm_isdst > 0 ? 1 : 0);
     return true;
@@ -60,9 +61,10 @@ bool PrintLibc(long long utc) {
 void PrintList() {
     std::deque<Quarn::TimeZone*> zones;
     Quarn::GetTimeZoneList(zones);
-    for (const Quarn::TimeZone* zone : zones)
+    for (const Quarn::TimeZone* zone : zones) {
         std::printf("%s: %d %d\n", Narrow(zone->szName).c_str(), zone->nBias,
                     zone->stDaylightDate.nMonth);
+    }
     std::printf("%zu zones\n", zones.size());
     Quarn::ClearTimeZoneList(zones);
 }
@@ -84,22 +86,26 @@ bool Race(long long utc) {
         threads.emplace_back([&, t] {
             for (int k = 0; k < 2000; ++k) {
                 Quarn::SysTime st;
-                if (!Quarn::TimeToLocalSysTime(utc, st) || (st.nHour != 8 && st.nHour != 13))
+                if (!Quarn::TimeToLocalSysTime(utc, st) || (st.nHour != 8 && st.nHour != 13)) {
                     bad = true;
+                }
                 if (t == 0 && k % 500 == 0) {
                     std::deque<Quarn::TimeZone*> zones;
                     Quarn::GetTimeZoneList(zones);
-                    if (zones.empty())
+                    if (zones.empty()) {
                         bad = true;
+                    }
                     Quarn::ClearTimeZoneList(zones);
                 }
             }
         });
     }
-    for (int k = 0; k < 200; ++k)
+    for (int k = 0; k < 200; ++k) {
         Quarn::SetTimeZone(k % 2 ? us : plus1);
-    for (std::thread& thread : threads)
+    }
+    for (std::thread& thread : threads) {
         thread.join();
+    }
     return !bad;
 }
 
@@ -114,8 +120,9 @@ void ChangeVariableOnce() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2)
+    if (argc < 2) {
         return 2;
+    }
     const std::string tz = argv[1];
     if (tz == "-") {
         unsetenv("TZ");
@@ -133,16 +140,18 @@ int main(int argc, char** argv) {
         const std::string command = argv[i++];
         if (command == "zone") {
             Quarn::TimeZone zone;
-            if (!Quarn::GetTimeZone(zone))
+            if (!Quarn::GetTimeZone(zone)) {
                 return 3;
+            }
             std::printf("%s\n%d %d\n%s\n", Narrow(zone.szName).c_str(), zone.nBias,
                         zone.stDaylightDate.nMonth,
                         Quarn::GetSystemTimeZoneSource().GetProcessZoneId().c_str());
         } else if (command == "set") {
             Quarn::TimeZone zone;
             zone.nBias = Arg(argv, i, argc);
-            if (!Quarn::SetTimeZone(zone))
+            if (!Quarn::SetTimeZone(zone)) {
                 return 3;
+            }
         } else if (command == "settz" && i < argc) {
             setenv("TZ", argv[i++], 1);
         } else if (command == "settzdir" && i < argc) {
@@ -154,8 +163,9 @@ int main(int argc, char** argv) {
         } else if (command == "local" && i < argc) {
             const long long utc = std::atoll(argv[i++]);
             Quarn::SysTime st;
-            if (!Quarn::TimeToLocalSysTime(utc, st))
+            if (!Quarn::TimeToLocalSysTime(utc, st)) {
                 return 3;
+            }
             std::printf("%d-%d-%d %d:%d:%d %d\n", st.nYear, st.nMonth, st.nDay, st.nHour,
                         st.nMinute, st.nSecond, st.nDst);
         } else if (command == "utc") {
@@ -164,8 +174,9 @@ int main(int argc, char** argv) {
             Quarn::SysTime st = QuarnTest::Record(y, mo, d, h, mi);
             st.nDst = static_cast<std::int16_t>(Arg(argv, i, argc));
             long long utc = 0;
-            if (!Quarn::LocalSysTimeToTime(st, utc))
+            if (!Quarn::LocalSysTimeToTime(st, utc)) {
                 return 3;
+            }
             std::printf("%lld\n", utc);
         } else if (command == "format" && i + 1 < argc) {
             const std::string fmt = argv[i++];
@@ -174,8 +185,9 @@ int main(int argc, char** argv) {
                                            std::wstring(fmt.begin(), fmt.end()), utc))
                                     .c_str());
         } else if (command == "libc" && i < argc) {
-            if (!PrintLibc(std::atoll(argv[i++])))
+            if (!PrintLibc(std::atoll(argv[i++]))) {
                 return 3;
+            }
         } else if (command == "list") {
             PrintList();
         } else if (command == "race" && i < argc) {

@@ -19,8 +19,11 @@ inline std::vector<std::string> RunZonePeer(const std::vector<std::string>& args
     EXPECT_EQ(RunPeer(QUARN_TIMEZONE_PEER, args, &output), 0) << output;
     std::vector<std::string> lines;
     std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        {
+            { lines.push_back(line); }
+        }
+    }
     return lines;
 }
 

@@ -27,8 +27,9 @@ TEST(SystemDatabaseTest, ListsZonesWithUtc) {
     EXPECT_FALSE(zones.empty());
     const Quarn::TimeZone* utc = nullptr;
     for (const Quarn::TimeZone* tz : zones) {
-        if (std::wcscmp(tz->szName, L"UTC") == 0)
+        if (std::wcscmp(tz->szName, L"UTC") == 0) {
             utc = tz;
+        }
     }
     ASSERT_NE(utc, nullptr);
     EXPECT_EQ(utc->nBias, 0);

@@ -297,8 +297,9 @@ std::tuple<int, int, int, int, int, int> Fields(const Quarn::SysTime& st) {
 
 const Quarn::TimeZone* FindZone(const ZoneList& list, const wchar_t* key) {
     for (const Quarn::TimeZone* tz : list.zones) {
-        if (std::wcscmp(tz->szName, key) == 0)
+        if (std::wcscmp(tz->szName, key) == 0) {
             return tz;
+        }
     }
     return nullptr;
 }
@@ -325,8 +326,9 @@ protected:
 
 TEST_F(SystemSourceTest, ListsTheWindowsZonesInKeyOrder) {
     ASSERT_GT(list.zones.size(), 120u);
-    for (size_t i = 1; i < list.zones.size(); ++i)
+    for (size_t i = 1; i < list.zones.size(); ++i) {
         EXPECT_LT(wcscasecmp(list.zones[i - 1]->szName, list.zones[i]->szName), 0);
+    }
 
     const Quarn::TimeZone& eastern = Zone(L"Eastern Standard Time");
     EXPECT_EQ(eastern.nBias, 300);
@@ -477,8 +479,9 @@ TEST_F(SystemSourceTest, CurrentZoneIsTheZoneOfTheValues) {
         {"UTC0", L"UTC"}, {"<UTC-11>11", L"UTC-11"}, {"", L"UTC"}, {"EST5EDT,M3.2.0,M11.1.0", L""},
         {"JST-9", L""},
     };
-    for (const Quarn::TimeZone* tz : list.zones)
+    for (const Quarn::TimeZone* tz : list.zones) {
         cases.emplace_back(":" + source.GetIanaId(tz->szName), tz->szName);
+    }
     ForwardingSource values(source);
     Quarn::Impl::ZoneEnv env = Quarn::Impl::CurrentZoneEnv();
     for (const auto& [tzValue, key] : cases) {

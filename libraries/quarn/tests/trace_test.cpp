@@ -39,8 +39,9 @@ public:
 
 private:
     void Restore() {
-        if (m_saved < 0)
+        if (m_saved < 0) {
             return;
+        }
         dup2(m_saved, STDERR_FILENO);
         close(m_saved);
         m_saved = -1;

@@ -78,8 +78,9 @@ public:
 
     std::string Bytes() const {
         std::string out = Block(4);
-        if (m_version != '\0')
+        if (m_version != '\0') {
             out += Block(8) + '\n' + m_footer + '\n';
+        }
         return out;
     }
     /// Where the header of the 64-bit block starts.
@@ -101,27 +102,32 @@ private:
     };
 
     static void Put(std::string& out, int64_t v, size_t width) {
-        for (size_t i = width; i-- > 0;)
+        for (size_t i = width; i-- > 0;) {
             out += static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
+        }
     }
 
     std::string Block(size_t width) const {
         std::vector<Change> times;
         for (const Change& c : m_times) {
-            if (width == 8 || (c.t >= INT32_MIN && c.t <= INT32_MAX))
+            if (width == 8 || (c.t >= INT32_MIN && c.t <= INT32_MAX)) {
                 times.push_back(c);
+            }
         }
         const uint32_t flags = m_indicators ? static_cast<uint32_t>(m_types.size()) : 0;
         std::string out = "TZif";
         out += m_version;
         out.append(15, '\0');
         for (const size_t n : {size_t{flags}, size_t{flags}, m_leaps.size(), times.size(),
-                               m_types.size(), m_chars.size()})
+                               m_types.size(), m_chars.size()}) {
             Put(out, static_cast<int64_t>(n), 4);
-        for (const Change& c : times)
+        }
+        for (const Change& c : times) {
             Put(out, c.t, width);
-        for (const Change& c : times)
+        }
+        for (const Change& c : times) {
             out += static_cast<char>(c.type);
+        }
         for (const TypeRecord& type : m_types) {
             Put(out, type.offset, 4);
             out += static_cast<char>(type.dst ? 1 : 0);
@@ -171,16 +177,18 @@ public:
         m_size = (bytes.size() + page - 1) / page * page + page;
         void* map =
             mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (map == MAP_FAILED)
+        if (map == MAP_FAILED) {
             return;
+        }
         m_map = static_cast<unsigned char*>(map);
         mprotect(m_map + m_size - page, page, PROT_NONE);
         m_data = m_map + m_size - page - bytes.size();
         std::memcpy(m_data, bytes.data(), bytes.size());
     }
     ~GuardedBytes() {
-        if (m_map != nullptr)
+        if (m_map != nullptr) {
             munmap(m_map, m_size);
+        }
     }
     GuardedBytes(const GuardedBytes&) = delete;
     GuardedBytes& operator=(const GuardedBytes&) = delete;
@@ -253,8 +261,9 @@ TEST(TzifParseTest, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
 enum Field : size_t { kIsUt = 20, kIsStd = 24, kLeaps = 28, kTimes = 32, kTypes = 36, kChars = 40 };
 
 void SetCount(std::string& image, size_t header, Field field, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i) {
         image[header + field + i] = static_cast<char>(value >> (8 * (3 - i)));
+    }
 }
 
 TEST(TzifParseTest, DamagedImagesAreRefused) {
@@ -495,8 +504,9 @@ TEST(PosixRuleTest, RulesAtTheEdgesOfTheGrammar) {
         ASSERT_TRUE(ParsePosixRule(c.text, rule)) << c.text;
         ExpectType(rule.std, c.stdOffset, false, c.stdAbbr, c.text);
         EXPECT_EQ(rule.bHasDst, c.dstAbbr != nullptr) << c.text;
-        if (c.dstAbbr == nullptr)
+        if (c.dstAbbr == nullptr) {
             continue;
+        }
         ExpectType(rule.dst, c.dstOffset, true, c.dstAbbr, c.text);
         ExpectDate(rule.start, c.start, std::string(c.text) + " start");
         ExpectDate(rule.end, c.end, std::string(c.text) + " end");
@@ -600,8 +610,9 @@ TEST(RuleChangeTimeTest, DatesAtTheEdgesOfTheYear) {
         {"before 1970", Julian(365, 23 * h), 1969, 0, -3600},
         {"beyond 32-bit times", Mwd(3, 1, 1, 0), 2038, 0, Utc(2038, 3, 1)},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(RuleChangeTime(c.date, c.year, c.offsetBefore), c.utc) << c.name;
+    }
 }
 
 // ---- zone data --------------------------------------------------------------------------------
@@ -626,8 +637,9 @@ TEST(ZoneDataTest, TypesComeFromTheTableThenFromTheFooter) {
         {"just before the rule end", Utc(2030, 11, 3, 6 * kHour) - 1, "EDT"},
         {"rule end", Utc(2030, 11, 3, 6 * kHour), "EST"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(zone.TypeAt(c.t).strAbbr, c.abbr) << c.name;
+    }
 
     const std::vector<Transition> changes =
         zone.TransitionsBetween(Utc(2007, 1, 1), Utc(2009, 1, 1));

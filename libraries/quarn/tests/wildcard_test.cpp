@@ -166,8 +166,9 @@ TEST(WildcardTest, PatternsWithoutWildcardsAreLiteral) {
         {L"\u00fcml", true}, {L"a?", false}, {L"*", false},     {L"a*b", false},    {L"a.", false},
         {L"a.?", false},     {L"?", false},  {L"*.txt", false}, {L".", false},      {L"a..", false},
     };
-    for (const LiteralCase& c : cases)
+    for (const LiteralCase& c : cases) {
         EXPECT_EQ(WildcardPattern(c.pattern).IsLiteral(), c.literal) << '"' << c.pattern << '"';
+    }
 
     const WildcardPattern pattern(L"\u00fcml.txt");
     EXPECT_EQ(pattern.Literal(), "\xc3\xbcml.txt");

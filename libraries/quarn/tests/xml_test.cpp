@@ -40,15 +40,17 @@ public:
     }
     ~StderrPipe() { Take(); }
     std::string Take() {
-        if (m_saved < 0)
+        if (m_saved < 0) {
             return m_text;
+        }
         dup2(m_saved, STDERR_FILENO);
         close(m_saved);
         close(m_fds[1]);
         m_saved = -1;
         char chunk[256];
-        for (ssize_t n; (n = read(m_fds[0], chunk, sizeof chunk)) > 0;)
+        for (ssize_t n; (n = read(m_fds[0], chunk, sizeof chunk)) > 0;) {
             m_text.append(chunk, static_cast<std::size_t>(n));
+        }
         close(m_fds[0]);
         return m_text;
     }
@@ -109,8 +111,9 @@ XmlReader::Attribute* FindAttribute(XmlReader& reader, XmlReader::Element* pElem
     for (auto* pAttr = reader.GetFirstAttribute(pElement); pAttr;
          pAttr = reader.NextAttribute(pAttr)) {
         std::wstring attrName, value;
-        if (reader.GetAttribute(pAttr, attrName, value) && attrName == name)
+        if (reader.GetAttribute(pAttr, attrName, value) && attrName == name) {
             return pAttr;
+        }
     }
     return nullptr;
 }
@@ -179,10 +182,12 @@ TEST(XmlRoundTripTest, EveryValueTypeAsAttributeAndAsElementText) {
     };
 
     const std::string doc = WriteDocument("UTF-8", [&](XmlWriter& w) {
-        for (const auto& c : table)
+        for (const auto& c : table) {
             EXPECT_EQ(c.writeAttribute(w, c.name), 1) << c.name;
-        for (const auto& c : table)
+        }
+        for (const auto& c : table) {
             EXPECT_EQ(c.writeElement(w, c.name), 1) << c.name;
+        }
     });
 
     XmlReader reader;
@@ -484,8 +489,9 @@ TEST(XmlReaderTest, NullHandlesGiveNothing) {
 // `n` attributes "<name>0" .. ("<name>N-1") with empty values, each after a blank.
 std::string Attributes(std::size_t n, const std::string& name = "a") {
     std::string text;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         text += " " + name + std::to_string(i) + "=\"\"";
+    }
     return text;
 }
 
@@ -534,8 +540,9 @@ TEST(XmlReaderTest, StartTagsOfMoreThanAThousandAttributesAreRefused) {
     ASSERT_EQ(LoadText(reader, loaded[0]), 1);
     std::size_t nAttributes = 0;
     for (auto* pAttr = reader.GetFirstAttribute(reader.GetRootElement()); pAttr;
-         pAttr = reader.NextAttribute(pAttr))
+         pAttr = reader.NextAttribute(pAttr)) {
         ++nAttributes;
+    }
     EXPECT_EQ(nAttributes, 1000u);
 
     ScratchDir dir;
@@ -768,8 +775,9 @@ TEST(XmlWriterTest, NamesMustBeQualifiedNames) {
             EXPECT_EQ(w.WriteElementEntity(c.name, L"v"), c.nElement) << name;
         });
         std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r";
-        if (c.nAttribute)
+        if (c.nAttribute) {
             expected += " " + name + "=\"urn:v\"";
+        }
         if (c.nElement) {
             expected += "><" + name + "/><" + name + ">v</" + name + "><" + name + ">v</" + name +
                         "></r>\n";

@@ -57,8 +57,11 @@ public:
     /// or more, or negative), which is never cut to its lower 32 bits.
     template <std::integral T>
     int Create(T nSize, const wchar_t* pszName, int bReadOnly, int bZeroFill) {
-        if (!std::in_range<std::uint32_t>(nSize))
-            return 0;
+        if (!std::in_range<std::uint32_t>(nSize)) {
+            {
+                { return 0; }
+            }
+        }
         return Create(static_cast<std::uint32_t>(nSize), pszName, bReadOnly, bZeroFill);
     }
     /// Opens the existing block `pszName`, for reading only when `bReadOnly` is nonzero. Returns 1

@@ -22,15 +22,18 @@ constexpr signed char kSkip = -1;
 // low seven bits.
 constexpr std::array<signed char, 256> MakeDecodeTable() {
     std::array<signed char, 256> table{};
-    for (auto& entry : table)
+    for (auto& entry : table) {
         entry = kInvalid;
+    }
     for (int c = 0; c < 256; ++c) {
         const int low = c & 0x7f;
-        if (low == '=')
+        if (low == '=') {
             table[c] = kSkip;
+        }
         for (int v = 0; v < 64; ++v) {
-            if (kAlphabet[static_cast<std::size_t>(v)] == low)
+            if (kAlphabet[static_cast<std::size_t>(v)] == low) {
                 table[c] = static_cast<signed char>(v);
+            }
         }
     }
     return table;
@@ -98,15 +101,17 @@ void DecodeGroups(const unsigned char* in, std::size_t n, std::size_t& i, unsign
                   unsigned& nIndex) {
     for (; i + 8 <= n; i += 8, nIndex += 6) {
         const std::uint32_t x = DecodeGroup(in + i), y = DecodeGroup(in + i + 4);
-        if ((x | y) >> 24)
+        if ((x | y) >> 24) {
             break;
+        }
         Impl::StoreLittle32(out + nIndex, x);
         Impl::StoreLittle32(out + nIndex + 3, y);
     }
     for (; i + 4 <= n; i += 4, nIndex += 3) {
         const std::uint32_t x = DecodeGroup(in + i);
-        if (x >> 24)
+        if (x >> 24) {
             return;
+        }
         Impl::StoreLittle32(out + nIndex, x);
     }
 }
@@ -150,8 +155,9 @@ void Base64::WriteBits(unsigned nBits, unsigned nCount, char* pOut, unsigned& nI
 
 int Base64::Encode(const char* pData, unsigned nSize, std::string& strEnc) const {
     assert(pData != 0);
-    if (pData == nullptr)
+    if (pData == nullptr) {
         return 0;
+    }
     strEnc.assign((static_cast<std::size_t>(nSize) + 2) / 3 * 4, '=');
     const auto* in = reinterpret_cast<const unsigned char*>(pData);
     char* out = strEnc.data();
@@ -166,8 +172,9 @@ int Base64::Encode(const char* pData, unsigned nSize, std::string& strEnc) const
     for (;;) {
         const unsigned nValue =
             ReadBits(nBitsRead, nBitsRead, pData, nSize, nIndex, nHeld, nBuffer);
-        if (nBitsRead == 0)
+        if (nBitsRead == 0) {
             break;
+        }
         *out++ = s_szBase64Alphabet[nValue];
     }
     return 1;
@@ -176,11 +183,13 @@ int Base64::Encode(const char* pData, unsigned nSize, std::string& strEnc) const
 unsigned Base64::Decode(const char* pszEnc, char* pDecData) const {
     assert(pszEnc != 0);
     assert(pDecData != 0);
-    if (pszEnc == nullptr || pDecData == nullptr)
+    if (pszEnc == nullptr || pDecData == nullptr) {
         return 0;
+    }
     const std::size_t n = std::strlen(pszEnc);
-    if (n == 0)
+    if (n == 0) {
         return 0;
+    }
     const auto* in = reinterpret_cast<const unsigned char*>(pszEnc);
     auto* out = reinterpret_cast<unsigned char*>(pDecData);
     unsigned nIndex = 0, nHeld = 0, nBuffer = 0;
@@ -189,15 +198,17 @@ unsigned Base64::Decode(const char* pszEnc, char* pDecData) const {
     for (;;) {
         // Whole groups are decoded in bulk whenever the bit stream is at a byte boundary that
         // is also a group boundary (no bits held).
-        if (nHeld == 0)
+        if (nHeld == 0) {
             DecodeGroups(in, n, i, out, nIndex);
+        }
         if (i == n) {
             nAnswer = nIndex;
             break;
         }
         const signed char nEntry = kDecode[in[i++]];
-        if (nEntry == kInvalid)
+        if (nEntry == kInvalid) {
             break;
+        }
         if (nEntry != kSkip) {
             WriteBits(static_cast<unsigned>(nEntry), 6, pDecData, nIndex, nHeld, nBuffer);
         }

@@ -43,13 +43,15 @@ struct GraphicsStartup {
 
     void Start() {
         CsLocker locker(lock);
-        if (token == 0 && !StartGraphicsPlatform(token))
+        if (token == 0 && !StartGraphicsPlatform(token)) {
             token = 0;
+        }
     }
     void Shutdown() {
         CsLocker locker(lock);
-        if (token == 0)
+        if (token == 0) {
             return;
+        }
         ShutdownGraphicsPlatform(token);
         token = 0;
     }

@@ -42,19 +42,22 @@ Bits::~Bits() {
 }
 
 int Bits::SetSize(unsigned nSize, int /*nFlag*/) {
-    if (nSize == 0)
+    if (nSize == 0) {
         return 0;
+    }
     const unsigned nBytes = SizeToBytes(nSize);
     if (m_nCapacityBytes >= nBytes) {
         m_nSize = nSize;
         return 1;
     }
     auto* pNew = new (std::nothrow) unsigned char[nBytes];
-    if (pNew == nullptr)
+    if (pNew == nullptr) {
         return 0;
+    }
     const unsigned nUsed = GetBytes();
-    if (nUsed > 0)
+    if (nUsed > 0) {
         std::memcpy(pNew, m_pData, nUsed);
+    }
     std::memset(pNew + nUsed, 0, nBytes - nUsed);
     delete[] m_pData;
     m_pData = pNew;
@@ -71,12 +74,14 @@ void Bits::Clear() {
 }
 
 int Bits::SetData(const unsigned char* pData, unsigned nSize) {
-    if (pData == nullptr || nSize == 0)
+    if (pData == nullptr || nSize == 0) {
         return 0;
+    }
     const unsigned nBytes = SizeToBytes(nSize);
     auto* pNew = new (std::nothrow) unsigned char[nBytes];
-    if (pNew == nullptr)
+    if (pNew == nullptr) {
         return 0;
+    }
     std::memcpy(pNew, pData, nBytes);
     delete[] m_pData;
     m_pData = pNew;
@@ -86,48 +91,55 @@ int Bits::SetData(const unsigned char* pData, unsigned nSize) {
 }
 
 int Bits::Clone(const Bits& other) {
-    if (&other == this)
+    if (&other == this) {
         return 1;
+    }
     if (other.m_nSize == 0) {
         Clear();
         return 1;
     }
-    if (!SetSize(other.m_nSize, 1))
+    if (!SetSize(other.m_nSize, 1)) {
         return 0;
+    }
     std::memcpy(m_pData, other.m_pData, GetBytes());
     return 1;
 }
 
 int Bits::Set(unsigned nPos) {
-    if (nPos >= m_nSize)
+    if (nPos >= m_nSize) {
         return 0;
+    }
     m_pData[PosToBytePos(nPos)] |= static_cast<unsigned char>(1u << (nPos % 8));
     return 1;
 }
 
 int Bits::Reset(unsigned nPos) {
-    if (nPos >= m_nSize)
+    if (nPos >= m_nSize) {
         return 0;
+    }
     m_pData[PosToBytePos(nPos)] &= static_cast<unsigned char>(~(1u << (nPos % 8)));
     return 1;
 }
 
 int Bits::Test(unsigned nPos) const {
-    if (nPos >= m_nSize)
+    if (nPos >= m_nSize) {
         return 0;
+    }
     return (m_pData[PosToBytePos(nPos)] >> (nPos % 8)) & 1;
 }
 
 void Bits::SetAll() {
-    if (m_nSize == 0)
+    if (m_nSize == 0) {
         return;
+    }
     std::memset(m_pData, 0xff, GetBytes());
     MaskLastByte(m_nSize);
 }
 
 void Bits::ResetAll() {
-    if (m_nSize > 0)
+    if (m_nSize > 0) {
         std::memset(m_pData, 0, GetBytes());
+    }
 }
 
 int Bits::None() const {
@@ -142,8 +154,9 @@ int Bits::Any() const {
 unsigned Bits::GetSetCount() const {
     const unsigned nWhole = m_nSize / 8;
     unsigned nCount = 0;
-    for (unsigned i = 0; i < nWhole; ++i)
+    for (unsigned i = 0; i < nWhole; ++i) {
         nCount += static_cast<unsigned>(std::popcount(m_pData[i]));
+    }
     if (m_nSize % 8 != 0) {
         const unsigned nLast = m_pData[nWhole] & ((1u << (m_nSize % 8)) - 1);
         nCount += static_cast<unsigned>(std::popcount(nLast));
@@ -158,8 +171,9 @@ unsigned Bits::GetUnsetCount() const {
 void Bits::ToString(std::wstring& str) const {
     str.assign(m_nSize, L'0');
     for (unsigned p = 0; p < m_nSize; ++p) {
-        if (Test(p))
+        if (Test(p)) {
             str[m_nSize - 1 - p] = L'1';
+        }
     }
 }
 
@@ -174,17 +188,20 @@ void Bits::FromString(const std::wstring& str) {
     const auto itStart =
         std::find_if(str.rbegin(), str.rend(), [](wchar_t c) { return c != L'0' && c != L'1'; });
     const std::size_t nRun = std::min<std::size_t>(itStart - str.rbegin(), UINT_MAX);
-    if (nRun == 0 || !SetSize(static_cast<unsigned>(nRun), 1))
+    if (nRun == 0 || !SetSize(static_cast<unsigned>(nRun), 1)) {
         return;
+    }
     for (unsigned p = 0; p < nRun; ++p) {
-        if (str[str.size() - 1 - p] == L'1')
+        if (str[str.size() - 1 - p] == L'1') {
             Set(p);
+        }
     }
 }
 
 bool Bits::operator==(const Bits& other) const {
-    if (m_nSize != other.m_nSize)
+    if (m_nSize != other.m_nSize) {
         return false;
+    }
     return m_nSize == 0 || std::memcmp(m_pData, other.m_pData, GetBytes()) == 0;
 }
 
@@ -208,8 +225,9 @@ void Bits::Combine(Op op, const Bits& a, unsigned nBytesA, const Bits& b, unsign
                 break;
         }
     }
-    if (n > 0 && nBytesA == nBytesB)
+    if (n > 0 && nBytesA == nBytesB) {
         KeepLowBits(target.m_pData, nBytesA, nMaskSize);
+    }
 }
 
 Bits Bits::Combined(Op op, const Bits& other, unsigned nResultSize) const {
@@ -224,8 +242,9 @@ Bits Bits::Combined(Op op, const Bits& other, unsigned nResultSize) const {
 Bits& Bits::CombineInPlace(Op op, const Bits& other, int nResize) {
     const unsigned nBytesA = GetBytes();
     const unsigned nBytesB = other.GetBytes();
-    if (nResize)
+    if (nResize) {
         SetSize(other.m_nSize, 1);
+    }
     Combine(op, *this, nBytesA, other, nBytesB, *this, m_nSize);
     return *this;
 }
@@ -256,15 +275,17 @@ Bits& Bits::operator^=(const Bits& other) {
 
 Bits& Bits::operator~() {
     const unsigned nBytes = GetBytes();
-    for (unsigned i = 0; i < nBytes; ++i)
+    for (unsigned i = 0; i < nBytes; ++i) {
         m_pData[i] = static_cast<unsigned char>(~m_pData[i]);
+    }
     MaskLastByte(m_nSize);
     return *this;
 }
 
 int Bits::PrepareShift(unsigned nCount) {
-    if (nCount == 0 || m_nSize == 0)
+    if (nCount == 0 || m_nSize == 0) {
         return 0;
+    }
     if (nCount >= m_nSize) {
         ResetAll();
         return 0;
@@ -274,13 +295,15 @@ int Bits::PrepareShift(unsigned nCount) {
 }
 
 Bits& Bits::operator<<(unsigned nCount) {
-    if (!PrepareShift(nCount))
+    if (!PrepareShift(nCount)) {
         return *this;
+    }
     const unsigned nByteShift = nCount / 8, nBitShift = nCount % 8;
     for (unsigned i = GetBytes(); i-- > nByteShift;) {
         unsigned v = unsigned{m_pData[i - nByteShift]} << nBitShift;
-        if (nBitShift != 0 && i > nByteShift)
+        if (nBitShift != 0 && i > nByteShift) {
             v |= m_pData[i - nByteShift - 1] >> (8 - nBitShift);
+        }
         m_pData[i] = static_cast<unsigned char>(v);
     }
     std::memset(m_pData, 0, nByteShift);
@@ -289,8 +312,9 @@ Bits& Bits::operator<<(unsigned nCount) {
 }
 
 Bits& Bits::operator>>(unsigned nCount) {
-    if (!PrepareShift(nCount))
+    if (!PrepareShift(nCount)) {
         return *this;
+    }
     const unsigned nBytes = GetBytes();
     const unsigned nByteShift = nCount / 8, nBitShift = nCount % 8;
     for (unsigned i = 0; i + nByteShift < nBytes; ++i) {

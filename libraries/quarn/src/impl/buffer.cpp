@@ -19,8 +19,9 @@ SerialBuffer::SerialBuffer(const SerialBuffer& other)
     : m_pBuffer(other.m_nMaxSize > 0 ? new unsigned char[other.m_nMaxSize] : nullptr),
       m_nMaxSize(other.m_nMaxSize),
       m_nSize(other.m_nSize) {
-    if (m_nSize > 0)
+    if (m_nSize > 0) {
         std::memcpy(m_pBuffer, other.m_pBuffer, m_nSize);
+    }
 }
 
 SerialBuffer& SerialBuffer::operator=(const SerialBuffer& other) {
@@ -36,29 +37,34 @@ SerialBuffer::~SerialBuffer() {
 }
 
 int SerialBuffer::AddBuffer(const void* pData, unsigned nLength, int nGrow) {
-    if (nLength > UINT_MAX - m_nSize)
+    if (nLength > UINT_MAX - m_nSize) {
         return 0;
+    }
     const unsigned nNeeded = m_nSize + nLength;
     // The old storage is freed only after the copy, so pData may point into it.
     std::unique_ptr<unsigned char[]> pOld;
     if (nNeeded > m_nMaxSize) {
         unsigned char* p = nullptr;
-        if (!nGrow || !Reallocate(nNeeded, 1, p))
+        if (!nGrow || !Reallocate(nNeeded, 1, p)) {
             return 0;
+        }
         pOld.reset(p);
     }
-    if (pData == nullptr || nLength == 0)
+    if (pData == nullptr || nLength == 0) {
         return 1;
+    }
     std::memcpy(m_pBuffer + m_nSize, pData, nLength);
     m_nSize = nNeeded;
     return 1;
 }
 
 int SerialBuffer::SetBuffer(unsigned char* pBuffer, unsigned nSize, unsigned nMaxSize) {
-    if (nSize > nMaxSize)
+    if (nSize > nMaxSize) {
         return 0;
-    if (pBuffer != m_pBuffer)
+    }
+    if (pBuffer != m_pBuffer) {
         delete[] m_pBuffer;
+    }
     m_pBuffer = pBuffer;
     m_nSize = nSize;
     m_nMaxSize = nMaxSize;
@@ -66,8 +72,9 @@ int SerialBuffer::SetBuffer(unsigned char* pBuffer, unsigned nSize, unsigned nMa
 }
 
 int SerialBuffer::Shift(unsigned nCount) {
-    if (nCount == 0 || m_pBuffer == nullptr)
+    if (nCount == 0 || m_pBuffer == nullptr) {
         return 1;
+    }
     if (nCount < m_nSize) {
         std::memmove(m_pBuffer, m_pBuffer + nCount, m_nSize - nCount);
         m_nSize -= nCount;
@@ -79,10 +86,12 @@ int SerialBuffer::Shift(unsigned nCount) {
 
 int SerialBuffer::Reallocate(unsigned nMaxSize, int nKeep, unsigned char*& pOld) {
     auto* pNew = new (std::nothrow) unsigned char[nMaxSize];
-    if (pNew == nullptr)
+    if (pNew == nullptr) {
         return 0;
-    if (nKeep && m_nSize > 0)
+    }
+    if (nKeep && m_nSize > 0) {
         std::memcpy(pNew, m_pBuffer, m_nSize);
+    }
     pOld = m_pBuffer;
     m_pBuffer = pNew;
     m_nMaxSize = nMaxSize;
@@ -90,11 +99,13 @@ int SerialBuffer::Reallocate(unsigned nMaxSize, int nKeep, unsigned char*& pOld)
 }
 
 int SerialBuffer::SetMaxSize(unsigned nMaxSize, int nKeep) {
-    if (nMaxSize <= m_nMaxSize)
+    if (nMaxSize <= m_nMaxSize) {
         return 1;
+    }
     unsigned char* pOld = nullptr;
-    if (!Reallocate(nMaxSize, nKeep, pOld))
+    if (!Reallocate(nMaxSize, nKeep, pOld)) {
         return 0;
+    }
     delete[] pOld;
     return 1;
 }

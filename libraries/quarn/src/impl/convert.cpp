@@ -40,14 +40,17 @@ std::string Latin1Encode(const std::wstring& str) {
     std::size_t nEnd = str.size();
     for (std::size_t i = 0; i < str.size(); ++i) {
         const auto c = static_cast<std::uint32_t>(str[i]);
-        if (c > 0xFF)
+        if (c > 0xFF) {
             throw std::runtime_error(kEncodeError);
-        if (c == 0 && nEnd == str.size())
+        }
+        if (c == 0 && nEnd == str.size()) {
             nEnd = i;
+        }
     }
     std::string result(nEnd, '\0');
-    for (std::size_t i = 0; i < nEnd; ++i)
+    for (std::size_t i = 0; i < nEnd; ++i) {
         result[i] = static_cast<char>(str[i]);
+    }
     return result;
 }
 
@@ -59,23 +62,26 @@ const char* Exception::what() const noexcept {
 
 std::wstring mbs_to_wcs(const std::string& str, const std::locale& loc) {
     const auto& facet = std::use_facet<Codecvt>(loc);
-    if (IsClassicFacet(facet))
+    if (IsClassicFacet(facet)) {
         return Latin1Decode(str);
+    }
     std::wstring buffer(str.size() + 1, L'\0');
     std::mbstate_t state{};
     const char* pFromNext = nullptr;
     wchar_t* pToNext = nullptr;
     const auto result = facet.in(state, str.data(), str.data() + str.size(), pFromNext,
                                  buffer.data(), buffer.data() + buffer.size(), pToNext);
-    if (result == std::codecvt_base::error)
+    if (result == std::codecvt_base::error) {
         throw std::runtime_error(kDecodeError);
+    }
     return std::wstring(buffer.c_str());
 }
 
 std::string wcs_to_mbs(const std::wstring& str, const std::locale& loc) {
     const auto& facet = std::use_facet<Codecvt>(loc);
-    if (IsClassicFacet(facet))
+    if (IsClassicFacet(facet)) {
         return Latin1Encode(str);
+    }
     const auto nMaxLength = static_cast<std::size_t>(facet.max_length());
     std::string buffer((str.size() + 1) * (nMaxLength ? nMaxLength : 1), '\0');
     std::mbstate_t state{};
@@ -83,8 +89,9 @@ std::string wcs_to_mbs(const std::wstring& str, const std::locale& loc) {
     char* pToNext = nullptr;
     const auto result = facet.out(state, str.data(), str.data() + str.size(), pFromNext,
                                   buffer.data(), buffer.data() + buffer.size(), pToNext);
-    if (result == std::codecvt_base::error)
+    if (result == std::codecvt_base::error) {
         throw std::runtime_error(kEncodeError);
+    }
     return std::string(buffer.c_str());
 }
 

@@ -62,10 +62,12 @@ inline std::size_t AsciiPrefix(const unsigned char* p) {
     std::uint64_t a, b;
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + 8, 8);
-    if (a & kHighBits)
+    if (a & kHighBits) {
         return FirstHighByte(a);
-    if (b & kHighBits)
+    }
+    if (b & kHighBits) {
         return 8 + FirstHighByte(b);
+    }
     return kBlock;
 #endif
 }
@@ -199,8 +201,9 @@ inline void EncodeThreeByteBlock(const Words4& w, unsigned char* out) {
 inline std::uint32_t LoadThreeBytes(const unsigned char* p) {
     std::uint32_t bytes;
     std::memcpy(&bytes, p, sizeof bytes);
-    if constexpr (std::endian::native == std::endian::big)
+    if constexpr (std::endian::native == std::endian::big) {
         bytes = __builtin_bswap32(bytes);
+    }
     return bytes;
 }
 
@@ -259,25 +262,30 @@ __attribute__((noinline)) Decoded DecodeSequence(const unsigned char* s, std::si
     } else if (lead < 0xF0) {
         len = 3;
         cp = lead & 0x0F;
-        if (lead == 0xE0)
+        if (lead == 0xE0) {
             lo = 0xA0;  // overlong
-        if (lead == 0xED)
+        }
+        if (lead == 0xED) {
             hi = 0x9F;  // surrogates
+        }
     } else if (lead < 0xF5) {
         len = 4;
         cp = lead & 0x07;
-        if (lead == 0xF0)
+        if (lead == 0xF0) {
             lo = 0x90;  // overlong
-        if (lead == 0xF4)
+        }
+        if (lead == 0xF4) {
             hi = 0x8F;  // above U+10FFFF
+        }
     } else {
         return {kReplacement, 1, false};
     }
     std::size_t k = 1;
     for (; k < len && k < n; ++k) {
         const unsigned c = s[k];
-        if (c < lo || c > hi)
+        if (c < lo || c > hi) {
             break;
+        }
         cp = (cp << 6) | (c & 0x3F);
         lo = 0x80;
         hi = 0xBF;
@@ -326,8 +334,9 @@ std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t& nPosi
                 WidenBlock(s + i, out + count);
                 i += k;
                 count += k;
-                if (k != kBlock)
+                if (k != kBlock) {
                     break;
+                }
             }
             continue;
         } else {
@@ -353,8 +362,9 @@ std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t& nPosi
             }
         }
         const Decoded d = DecodeSequence(s + i, n - i);
-        if (!d.bWellFormed)
+        if (!d.bWellFormed) {
             bIllFormed = true;
+        }
         out[count++] = static_cast<wchar_t>(d.cp);
         i += d.nLength;
     }
@@ -365,8 +375,9 @@ std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t& nPosi
 /// Sum of the 16 byte counters in `v`.
 inline std::size_t SumBytes(const Bytes16& v) {
     std::size_t sum = 0;
-    for (std::size_t k = 0; k < kBlock; ++k)
+    for (std::size_t k = 0; k < kBlock; ++k) {
         sum += v[k];
+    }
     return sum;
 }
 
@@ -404,8 +415,9 @@ Count CountUtf8(const unsigned char* s, std::size_t nSize) {
     const void* nul = std::memchr(s + i, 0, nSize - i);
     const std::size_t n =
         nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - s) : nSize;
-    for (; i < n; ++i)
+    for (; i < n; ++i) {
         nConts += (s[i] & 0xC0) == 0x80;
+    }
     return {n, n - nConts};
 }
 
@@ -468,12 +480,14 @@ Measure MeasureUtf8(const wchar_t* s, std::size_t nSize) {
                 total += 4 * kBlock;
                 i += 4 * kBlock;
             }
-            if (nSize - i < kBlock)
+            if (nSize - i < kBlock) {
                 break;
+            }
         }
         LoadBlock(s + i, w);
-        if (HasNul(w))
+        if (HasNul(w)) {
             break;
+        }
         bPrevAscii = IsAsciiBlock(w);
         total += bPrevAscii ? kBlock : Utf8Length(w);
     }
@@ -587,8 +601,9 @@ std::wstring DecodeToString(const unsigned char* s, std::size_t n, std::size_t n
         bIllFormed && !bComplete ? 0 : n,
         [&](std::size_t& i, std::size_t nEnd, wchar_t* out) {
             const std::size_t k = DecodeUtf8(s, n, i, nEnd, out, bIllFormed);
-            if (bIllFormed && !bComplete)
+            if (bIllFormed && !bComplete) {
                 i = n;
+            }
             return k;
         },
         [&](const wchar_t* p, std::size_t k) { result.append(p, k); });
@@ -616,8 +631,9 @@ std::wstring utf8_to_wcs(const std::string& str) {
             [&](const wchar_t*, std::size_t k) { m += k; });
         result = DecodeToString(s, n, m - 1, bIllFormed, true);
     }
-    if (result.size() + 1 != m)
+    if (result.size() + 1 != m) {
         throw Exception(kUnknownError);
+    }
     return result;
 }
 
@@ -635,8 +651,9 @@ std::string wcs_to_utf8(const std::wstring& str) {
         [&](const unsigned char* p, std::size_t k) {
             result.append(reinterpret_cast<const char*>(p), k);
         });
-    if (result.size() + 1 != m)
+    if (result.size() + 1 != m) {
         throw Exception(kUnknownError);
+    }
     return result;
 }
 

@@ -29,8 +29,9 @@ Crypto* CreateCrypto(const Crypto::Type& type) {
 }
 
 void DestroyCrypto(Crypto*& pCrypto) {
-    if (pCrypto == nullptr)
+    if (pCrypto == nullptr) {
         return;
+    }
     pCrypto->Destroy();
     delete pCrypto;
     pCrypto = nullptr;

@@ -45,8 +45,9 @@ inline void Step2(Word& a, Word b, Word c, Word d, Word x, Word t, int s) {
 // Absorbs one 64-byte block into the chaining words.
 void Compress(Word (&state)[4], const unsigned char* pBlock) {
     Word x[16];
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         x[i] = Impl::LoadLittle32(pBlock + 4 * i);
+    }
     Word a = state[0], b = state[1], c = state[2], d = state[3];
 
     Step(F1, a, b, c, d, x[0], 0xd76aa478, 7);
@@ -128,23 +129,28 @@ void Compress(Word (&state)[4], const unsigned char* pBlock) {
 void Digest(const unsigned char* pData, unsigned nSize, unsigned char (&digest)[16]) {
     Word state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
     const unsigned nWhole = nSize / 64 * 64;
-    for (unsigned i = 0; i < nWhole; i += 64)
+    for (unsigned i = 0; i < nWhole; i += 64) {
         Compress(state, pData + i);
+    }
 
     unsigned char tail[128] = {};
     const unsigned nRest = nSize - nWhole;
-    if (nRest > 0)
+    if (nRest > 0) {
         std::memcpy(tail, pData + nWhole, nRest);
+    }
     tail[nRest] = 0x80;
     const unsigned nTail = nRest < 56 ? 64 : 128;
     const std::uint64_t nBits = std::uint64_t{nSize} * 8;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         tail[nTail - 8 + i] = static_cast<unsigned char>(nBits >> (8 * i));
-    for (unsigned i = 0; i < nTail; i += 64)
+    }
+    for (unsigned i = 0; i < nTail; i += 64) {
         Compress(state, tail + i);
+    }
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         Impl::StoreLittle32(digest + 4 * i, state[i]);
+    }
 }
 
 }  // namespace

@@ -30,11 +30,13 @@ constexpr unsigned kM[4] = {0xfc, 0xf3, 0xcf, 0x3f};
 constexpr unsigned GfMultiply(unsigned a, unsigned b) {
     unsigned r = 0;
     for (; b != 0; b >>= 1) {
-        if (b & 1)
+        if (b & 1) {
             r ^= a;
+        }
         a <<= 1;
-        if (a & 0x100)
+        if (a & 0x100) {
             a ^= 0x163;
+        }
     }
     return r;
 }
@@ -42,8 +44,9 @@ constexpr unsigned GfMultiply(unsigned a, unsigned b) {
 constexpr unsigned GfPower(unsigned x, unsigned e) {
     unsigned r = 1;
     for (; e != 0; e >>= 1, x = GfMultiply(x, x)) {
-        if (e & 1)
+        if (e & 1) {
             r = GfMultiply(r, x);
+        }
     }
     return r;
 }
@@ -53,8 +56,9 @@ constexpr unsigned SBox(const std::array<unsigned char, 8>& columns, unsigned e,
     const unsigned y = x == 0 ? 0 : GfPower(x, e);
     unsigned r = c;
     for (unsigned j = 0; j < 8; ++j) {
-        if ((y >> j) & 1)
+        if ((y >> j) & 1) {
             r ^= columns[j];
+        }
     }
     return r;
 }
@@ -67,8 +71,9 @@ constexpr std::array<Word, 256> MakeSsTable(unsigned k) {
         const unsigned s =
             k % 2 == 0 ? SBox(kA1Columns, 247, 169, x) : SBox(kA2Columns, 251, 56, x);
         Word w = 0;
-        for (unsigned b = 0; b < 4; ++b)
+        for (unsigned b = 0; b < 4; ++b) {
             w |= Word{s & kM[(k + b) % 4]} << (8 * b);
+        }
         table[x] = w;
     }
     return table;
@@ -135,8 +140,9 @@ void TransformBlocks(const Word (&roundKeys)[32], bool bDecrypt, const unsigned 
     for (; nWhole - i >= kLanes * kBlock; i += kLanes * kBlock) {
         Transform<kLanes>(roundKeys, bDecrypt, pIn + i, pOut + i);
     }
-    for (; i < nWhole; i += kBlock)
+    for (; i < nWhole; i += kBlock) {
         Transform<1>(roundKeys, bDecrypt, pIn + i, pOut + i);
+    }
 }
 
 }  // namespace
@@ -157,8 +163,9 @@ unsigned CryptoBlockCipherSeed::GetKeySize() const {
 }
 
 int CryptoBlockCipherSeed::SetKey(const unsigned char* pKey) {
-    if (pKey == nullptr)
+    if (pKey == nullptr) {
         return 0;
+    }
     Word k0 = Impl::LoadBig32(pKey), k1 = Impl::LoadBig32(pKey + 4), k2 = Impl::LoadBig32(pKey + 8),
          k3 = Impl::LoadBig32(pKey + 12);
     for (unsigned i = 0; i < 16; ++i) {
@@ -180,8 +187,9 @@ int CryptoBlockCipherSeed::SetKey(const unsigned char* pKey) {
 
 int CryptoBlockCipherSeed::Encrypt(const unsigned char* pData, unsigned nSize, unsigned& nProcessed,
                                    unsigned char*& pOut, unsigned& nOutSize) const {
-    if (pData == nullptr || nSize == 0 || nSize > 0xffffffffu - (kBlock - 1))
+    if (pData == nullptr || nSize == 0 || nSize > 0xffffffffu - (kBlock - 1)) {
         return 0;
+    }
     const unsigned nWhole = nSize / kBlock * kBlock;
     const unsigned nRest = nSize - nWhole;
     const unsigned nPadded = nWhole + (nRest > 0 ? kBlock : 0);
@@ -200,8 +208,9 @@ int CryptoBlockCipherSeed::Encrypt(const unsigned char* pData, unsigned nSize, u
 
 int CryptoBlockCipherSeed::Decrypt(const unsigned char* pData, unsigned nSize, unsigned& nProcessed,
                                    unsigned char*& pOut, unsigned& nOutSize) const {
-    if (pData == nullptr || nSize == 0 || nSize % kBlock != 0)
+    if (pData == nullptr || nSize == 0 || nSize % kBlock != 0) {
         return 0;
+    }
     nOutSize = 0;
     pOut = new unsigned char[nSize];
     TransformBlocks(m_nRoundKeys, true, pData, nSize, pOut);

@@ -84,8 +84,9 @@ LogState& State();
 
 // Closes the watch of the log file's name.
 void CloseWatch(LogState& state) {
-    if (state.watchFd >= 0)
+    if (state.watchFd >= 0) {
         ::close(state.watchFd);
+    }
     state.watchFd = -1;
     state.fileWatch = -1;
 }
@@ -93,11 +94,13 @@ void CloseWatch(LogState& state) {
 // Closes both descriptors of the current log file and ends its watch.
 void CloseLogFile(LogState& state) {
     state.file.Close();
-    if (state.appendFd >= 0)
+    if (state.appendFd >= 0) {
         ::close(state.appendFd);
+    }
     state.appendFd = -1;
-    if (state.fileWatch >= 0)
+    if (state.fileWatch >= 0) {
         ::inotify_rm_watch(state.watchFd, state.fileWatch);
+    }
     state.fileWatch = -1;
     state.end = kNoEnd;
 }
@@ -122,13 +125,16 @@ LogState& State() {
 
 // Opens the named mutex and the shared part, once per process.
 bool OpenMutex(LogState& state) {
-    if (state.opened.load(std::memory_order_acquire))
+    if (state.opened.load(std::memory_order_acquire)) {
         return true;
+    }
     CsLocker lock(state.openLock);
-    if (state.opened.load(std::memory_order_relaxed))
+    if (state.opened.load(std::memory_order_relaxed)) {
         return true;  // another thread opened both meanwhile
-    if (!state.mutex.Create(kMutexName) && !state.mutex.Open(kMutexName))
+    }
+    if (!state.mutex.Create(kMutexName) && !state.mutex.Open(kMutexName)) {
         return false;
+    }
     state.shared = static_cast<SharedLog*>(
         state.segment.Open(kSharedName, Impl::kDebugLogKind, sizeof(SharedLog), true,
                            [](void* at) { new (at) SharedLog; }));
@@ -146,8 +152,9 @@ std::wstring LogRoot() {
                                 std::to_string(::geteuid()));
     }
     std::wstring path = Impl::Utf8ToWide(tmp);
-    if (path.size() > 1 && path.back() == L'/')
+    if (path.size() > 1 && path.back() == L'/') {
         path.pop_back();
+    }
     return path + L"/QuarnDebug";
 }
 
@@ -160,17 +167,22 @@ std::string PrivateRoot(const std::string& root, bool& existed) {
     struct stat info {};
     if (::lstat(root.c_str(), &info) != 0) {
         existed = false;
-        if (::mkdir(root.c_str(), 0700) != 0 || ::lstat(root.c_str(), &info) != 0)
+        if (::mkdir(root.c_str(), 0700) != 0 || ::lstat(root.c_str(), &info) != 0) {
             return std::string("cannot be created: ") + std::strerror(errno);
+        }
     }
-    if (S_ISLNK(info.st_mode))
+    if (S_ISLNK(info.st_mode)) {
         return "is a symbolic link";
-    if (!S_ISDIR(info.st_mode))
+    }
+    if (!S_ISDIR(info.st_mode)) {
         return "is not a directory";
-    if (info.st_uid != ::geteuid())
+    }
+    if (info.st_uid != ::geteuid()) {
         return "belongs to user " + std::to_string(info.st_uid);
-    if ((info.st_mode & 077) != 0 && ::chmod(root.c_str(), info.st_mode & 0700) != 0)
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(root.c_str(), info.st_mode & 0700) != 0) {
         return std::string("cannot be closed to other users: ") + std::strerror(errno);
+    }
     return {};
 }
 
@@ -178,8 +190,9 @@ std::string PrivateRoot(const std::string& root, bool& existed) {
 // dropped: the log has no caller to answer, and a user whose root another user took would
 // otherwise never learn where their lines went.
 void ReportUnusableRoot(LogState& state, const std::string& root, const std::string& problem) {
-    if (state.reported)
+    if (state.reported) {
         return;
+    }
     state.reported = true;
     const std::string text = "quarn: debug log lines are dropped: " + root + " " + problem + "\n";
     Impl::WriteAll(STDERR_FILENO, text.data(), text.size());
@@ -191,8 +204,9 @@ std::wstring RunDir(const std::wstring& root, int n) {
 
 // Tells the other processes that a log path may now name another file.
 void MoveGenerationOn(LogState& state) {
-    if (state.shared)
+    if (state.shared) {
         state.shared->generation.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 // The position in the ring of run 0 is shared by every process logging under the log root: the
@@ -242,8 +256,9 @@ bool SetUpRunDirectory(LogState& state) {
     if (existed) {
         for (int n = kRunCount - 1; n >= 0; --n) {
             FileSys::DeleteDir(RunDir(root, n));
-            if (n > 0)
+            if (n > 0) {
                 FileSys::MoveFileW(RunDir(root, n - 1), RunDir(root, n));
+            }
         }
     }
     state.dir = RunDir(root, 0);
@@ -264,10 +279,12 @@ bool SetUpRunDirectory(LogState& state) {
 // watches of directories that the runs moved on stay until those are deleted; an event of one
 // only costs a look-up.
 void WatchLogFile(LogState& state) {
-    if (state.watchFd < 0)
+    if (state.watchFd < 0) {
         state.watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (state.watchFd < 0)
+    }
+    if (state.watchFd < 0) {
         return;
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(state.appendFd);
     state.fileWatch =
         ::inotify_add_watch(state.watchFd, self.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB);
@@ -278,8 +295,9 @@ void WatchLogFile(LogState& state) {
                                  state.watchFd, path.c_str(),
                                  IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW) >= 0;
     }
-    if (!watched)
+    if (!watched) {
         CloseWatch(state);
+    }
 }
 
 // Opens the current log file once, creating it when missing, for appending and for reading its
@@ -293,8 +311,9 @@ bool OpenLogFile(LogState& state) {
     state.appendFd = Impl::OpenRegularFile(state.systemPaths[state.fileIndex].c_str(),
                                            O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     struct stat info {};
-    if (state.appendFd < 0 || ::fstat(state.appendFd, &info) != 0)
+    if (state.appendFd < 0 || ::fstat(state.appendFd, &info) != 0) {
         return false;
+    }
     state.device = info.st_dev;
     state.inode = info.st_ino;
     WatchLogFile(state);
@@ -308,8 +327,9 @@ bool OpenLogFile(LogState& state) {
 bool FollowRingWhenMoved(LogState& state) {
     const uint64_t generation =
         state.shared ? state.shared->generation.load(std::memory_order_relaxed) : 0;
-    if (state.shared && generation == state.generation)
+    if (state.shared && generation == state.generation) {
         return false;
+    }
     state.generation = generation;
     FollowRing(state);
     return true;
@@ -318,14 +338,16 @@ bool FollowRingWhenMoved(LogState& state) {
 // Takes the events of the file's watch; true when there were any, or when there is no watch to
 // tell.
 bool WatchReported(const LogState& state) {
-    if (state.watchFd < 0)
+    if (state.watchFd < 0) {
         return true;
+    }
     alignas(inotify_event) char events[4096];
     bool reported = false;
     for (;;) {
         const ssize_t n = ::read(state.watchFd, events, sizeof events);
-        if (n <= 0)
+        if (n <= 0) {
             return reported || n == 0 || errno != EAGAIN;
+        }
         reported = true;
     }
 }
@@ -373,8 +395,9 @@ bool EndsALine(const LogState& state, unsigned long long size) {
         shared->lastInode == state.inode) {
         return shared->lastEndedLine;
     }
-    if (size == 0)
+    if (size == 0) {
         return true;
+    }
     char tail[2] = {};
     const size_t count = size >= 2 ? 2 : 1;
     if (::pread(state.appendFd, tail, count, static_cast<off_t>(size - count)) !=
@@ -411,11 +434,13 @@ void WriteLine(LogState& state, unsigned long long size, std::string_view line,
 // `lineEnd` is a line end in the form of the line (narrow or UTF-16LE).
 void AppendToLog(std::string_view line, std::string_view lineEnd) {
     LogState& state = State();
-    if (!OpenMutex(state))
+    if (!OpenMutex(state)) {
         return;
+    }
     const MutexLocker lock(state.mutex);
-    if (state.dir.empty() && !SetUpRunDirectory(state))
+    if (state.dir.empty() && !SetUpRunDirectory(state)) {
         return;
+    }
     unsigned long long fileSize = 0;
     bool open = OpenCurrentFile(state, fileSize);
     if (open && fileSize >= kMaxFileSize) {
@@ -424,8 +449,9 @@ void AppendToLog(std::string_view line, std::string_view lineEnd) {
         FileSys::DeleteFileW(state.paths[state.fileIndex]);
         open = OpenCurrentFile(state, fileSize);
     }
-    if (open)
+    if (open) {
         WriteLine(state, fileSize, line, lineEnd);
+    }
 }
 
 // Appends `value` in decimal, right-aligned in at least `width` characters.
@@ -435,8 +461,9 @@ void AppendDecimal(std::basic_string<Ch>& line, long long value, size_t width) {
     const char* const begin = digits;
     const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     const auto count = static_cast<size_t>(end - begin);
-    if (count < width)
+    if (count < width) {
         line.append(width - count, Ch(' '));
+    }
     line.append(begin, end);
 }
 
@@ -457,8 +484,9 @@ void AppendPrefix(std::basic_string<Ch>& line, unsigned int nLevel, const Ch* ps
     AppendDecimal(line, GetCurTime(), 0);
     line.push_back(Ch(' '));
     line.append(file);
-    if (file.size() < kFileWidth)
+    if (file.size() < kFileWidth) {
         line.append(kFileWidth - file.size(), Ch(' '));
+    }
     line.push_back(Ch('('));
     AppendDecimal(line, static_cast<int>(nLine), kLineWidth);
     line.push_back(Ch(')'));
@@ -469,11 +497,13 @@ void AppendPrefix(std::basic_string<Ch>& line, unsigned int nLevel, const Ch* ps
 template <class Ch>
 bool ComposeLine(std::basic_string<Ch>& line, unsigned int nLevel, const Ch* pszFile,
                  unsigned int nLine, const Ch* pszFormat, va_list args) {
-    if (!pszFormat)
+    if (!pszFormat) {
         return false;
+    }
     AppendPrefix(line, nLevel, pszFile, nLine);
-    if (!Impl::AppendFormatV(line, pszFormat, args))
+    if (!Impl::AppendFormatV(line, pszFormat, args)) {
         return false;
+    }
     if (!line.empty() && line.back() == Ch('\n')) {
         line.back() = Ch('\r');
         line.push_back(Ch('\n'));
@@ -491,8 +521,9 @@ std::string Utf16LittleEndian(const std::wstring& line) {
     };
     for (wchar_t w : line) {
         auto c = static_cast<unsigned>(w);
-        if (c > 0x10FFFF)
+        if (c > 0x10FFFF) {
             c = 0xFFFD;
+        }
         if (c < 0x10000) {
             unit(c);
         } else {
@@ -512,8 +543,9 @@ void OutputDebugLogA(unsigned int nLevel, const char* pszFile, unsigned int nLin
     va_start(args, pszFormat);
     const bool composed = ComposeLine(line, nLevel, pszFile, nLine, pszFormat, args);
     va_end(args);
-    if (composed)
+    if (composed) {
         AppendToLog(line, kNarrowLineEnd);
+    }
 }
 
 void OutputDebugLogW(unsigned int nLevel, const wchar_t* pszFile, unsigned int nLine,
@@ -523,8 +555,9 @@ void OutputDebugLogW(unsigned int nLevel, const wchar_t* pszFile, unsigned int n
     va_start(args, pszFormat);
     const bool composed = ComposeLine(line, nLevel, pszFile, nLine, pszFormat, args);
     va_end(args);
-    if (!composed)
+    if (!composed) {
         return;
+    }
     const std::string bytes = Utf16LittleEndian(line);
     AppendToLog(bytes, kWideLineEnd);
 }

@@ -38,16 +38,18 @@ unsigned WeekdayRuleDay(unsigned year, const Rule& rule) {
     const auto dayOfWeek = static_cast<unsigned>(rule.nDayOfWeek);
     const unsigned day =
         GetDayForDayOfWeek(year, month, dayOfWeek, static_cast<unsigned>(rule.nDay));
-    if (day == 0 && rule.nDay == 5)
+    if (day == 0 && rule.nDay == 5) {
         return GetDayForDayOfWeek(year, month, dayOfWeek, 4);
+    }
     return day;
 }
 
 // The range record of a weekday rule; false when its day does not exist.
 bool WeekdayRuleRecord(unsigned year, const Rule& rule, SysTime& out) {
     unsigned y = year, month = static_cast<unsigned>(rule.nMonth), day = WeekdayRuleDay(year, rule);
-    if (day == 0)
+    if (day == 0) {
         return false;
+    }
     int hour = rule.nHour, minute = rule.nMinute;
     // 23:59:59.999 stands for midnight at the end of the day; the range keeps its year.
     if (hour == 23 && minute == 59 && rule.nSecond == 59 && rule.nMs == 999 &&
@@ -62,11 +64,13 @@ bool WeekdayRuleRecord(unsigned year, const Rule& rule, SysTime& out) {
 // The range record of a day-of-year rule; false when the day lies beyond the year.
 bool YearDayRuleRecord(unsigned year, const Rule& rule, SysTime& out) {
     unsigned left = rule.nDay > 1 ? static_cast<unsigned>(rule.nDay) : 1;
-    if (left > GetDays(year))
+    if (left > GetDays(year)) {
         return false;
+    }
     unsigned month = 1;
-    while (left > GetDays(year, month))
+    while (left > GetDays(year, month)) {
         left -= GetDays(year, month++);
+    }
     out = RangeRecord(year, month, left, rule.nHour, rule.nMinute);
     return true;
 }
@@ -91,29 +95,33 @@ YearRules RulesOfYear(unsigned year, const TimeZone& tz) {
         // Most entries are of other years: one test for both years passes them.
         const long long startYear = entry.stDaylightDate.nYear,
                         endYear = entry.stStandardDate.nYear;
-        if (startYear != year && endYear != rules.endYear)
+        if (startYear != year && endYear != rules.endYear) {
             continue;
+        }
         if (startYear == year) {
             const SysTime& start = entry.stDaylightDate;
             rules.pStart = &start;
             const bool crosses = entry.nDstType == 2 ? start.nMonth > entry.stStandardDate.nMonth
                                                      : start.nDay > entry.stStandardDate.nDay;
-            if (crosses)
+            if (crosses) {
                 ++rules.endYear;
+            }
         }
         if (endYear == rules.endYear) {
             rules.kind = entry.nDstType;
             rules.pEnd = &entry.stStandardDate;
         }
-        if (rules.pStart && rules.pEnd)
+        if (rules.pStart && rules.pEnd) {
             break;
+        }
     }
     if (!rules.pStart) {
         rules.kind = tz.nDstType;
         rules.pStart = &tz.stDaylightDate;
     }
-    if (!rules.pEnd)
+    if (!rules.pEnd) {
         rules.pEnd = &tz.stStandardDate;
+    }
     return rules;
 }
 
@@ -124,13 +132,15 @@ bool RangeRecords(unsigned year, const YearRules& rules, SysTime& stDst, SysTime
     const Rule start = RuleOf(*rules.pStart), end = RuleOf(*rules.pEnd);
     unsigned endYear = rules.endYear;
     if (rules.kind == 2) {
-        if (start.nMonth > end.nMonth)
+        if (start.nMonth > end.nMonth) {
             endYear = year + 1;
+        }
         return WeekdayRuleRecord(year, start, stDst) && WeekdayRuleRecord(endYear, end, stStd);
     }
     if (rules.kind == 1) {
-        if (start.nDay > end.nDay)
+        if (start.nDay > end.nDay) {
             endYear = year + 1;
+        }
         return YearDayRuleRecord(year, start, stDst) && YearDayRuleRecord(endYear, end, stStd);
     }
     return false;
@@ -143,8 +153,9 @@ bool SameDate(const SysTime& a, const SysTime& b) {
 // The answer of `year` from its rules.
 Impl::DstYear AnswerOfRules(unsigned year, const YearRules& rules) {
     SysTime stDst, stStd;
-    if (!RangeRecords(year, rules, stDst, stStd))
+    if (!RangeRecords(year, rules, stDst, stStd)) {
         return {};
+    }
     return {stDst, stStd};
 }
 
@@ -179,8 +190,9 @@ bool HasRangeYear(unsigned year, const TimeZone& tz) {
 }
 
 bool InSpan(const Impl::DstYear& answer, long long t) {
-    if (!answer.HasSpan())
+    if (!answer.HasSpan()) {
         return false;
+    }
     const Impl::DstSpan span = answer.Span();
     return span.xDst <= t && t < span.xStd;
 }
@@ -193,16 +205,18 @@ int IsEnabledDst(const TimeZone& tz) {
 
 int GetDstRange(unsigned year, const TimeZone& tz, SysTime& stDstTime, SysTime& stStdTime) {
     const Impl::DstYear answer = Impl::GetDstYear(year, tz);
-    if (!answer.HasRange())
+    if (!answer.HasRange()) {
         return 0;
+    }
     answer.GetRecords(stDstTime, stStdTime);
     return 1;
 }
 
 int GetDstRange(unsigned year, const TimeZone& tz, long long& xDstTime, long long& xStdTime) {
     const Impl::DstYear answer = Impl::GetDstYear(year, tz);
-    if (!answer.HasSpan())
+    if (!answer.HasSpan()) {
         return 0;
+    }
     const Impl::DstSpan span = answer.Span();
     xDstTime = span.xDst;
     xStdTime = span.xStd;
@@ -211,17 +225,21 @@ int GetDstRange(unsigned year, const TimeZone& tz, long long& xDstTime, long lon
 
 int IsDstRange(const SysTime& st, const TimeZone& tz, SysTime& stDstTime, SysTime& stStdTime) {
     long long t = 0;
-    if (!SysTimeToTime(st, t))
+    if (!SysTimeToTime(st, t)) {
         return 0;
+    }
     const auto year = static_cast<unsigned>(st.nYear);
     const Impl::DstYear answer = Impl::GetDstYear(year, tz);
-    if (!answer.HasRange())
+    if (!answer.HasRange()) {
         return 0;
+    }
     answer.GetRecords(stDstTime, stStdTime);
-    if (InSpan(answer, t))
+    if (InSpan(answer, t)) {
         return 1;
-    if (!answer.EndsInLaterYear())
+    }
+    if (!answer.EndsInLaterYear()) {
         return 0;
+    }
     return InSpan(Impl::GetDstYear(year - 1, tz), t);
 }
 
@@ -253,10 +271,12 @@ int IsDstStartDay(const long long& xTime, const TimeZone& tz) {
 int IsDstEndDay(const SysTime& st, const TimeZone& tz) {
     const auto year = static_cast<unsigned>(st.nYear);
     SysTime stDst, stStd;
-    if (!GetDstRange(year, tz, stDst, stStd))
+    if (!GetDstRange(year, tz, stDst, stStd)) {
         return 0;
-    if (stDst.nYear != stStd.nYear && !GetDstRange(year - 1, tz, stDst, stStd))
+    }
+    if (stDst.nYear != stStd.nYear && !GetDstRange(year - 1, tz, stDst, stStd)) {
         return 0;
+    }
     return SameDate(st, stStd);
 }
 
@@ -268,21 +288,25 @@ int IsDstEndDay(const long long& xTime, const TimeZone& tz) {
 namespace Impl {
 
 DstYear ComputeDstYear(unsigned year, const TimeZone& tz) {
-    if (!HasRangeYear(year, tz))
+    if (!HasRangeYear(year, tz)) {
         return {};
+    }
     return AnswerOfRules(year, RulesOfYear(year, tz));
 }
 
 DstYear GetDstYear(unsigned year, const TimeZone& tz) {
     DstYear answer;  // the one object returned, built in the caller's place
-    if (!HasRangeYear(year, tz))
+    if (!HasRangeYear(year, tz)) {
         return answer;
+    }
     const YearRules rules = RulesOfYear(year, tz);
-    if (rules.kind != 1 && rules.kind != 2)
+    if (rules.kind != 1 && rules.kind != 2) {
         return answer;
+    }
     const DstKey key = KeyOf(year, rules);
-    if (FindDstYear(key, answer))
+    if (FindDstYear(key, answer)) {
         return answer;
+    }
     answer = AnswerOfRules(year, rules);
     KeepDstYear(key, answer);
     return answer;

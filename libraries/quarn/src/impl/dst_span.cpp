@@ -26,8 +26,9 @@ DstYear::DstYear(const SysTime& stDst, const SysTime& stStd) {
     for (unsigned r = 0; r < 2; ++r) {
         const SysTime& st = *records[r];
         const int fields[kRecordFields] = {st.nYear, st.nMonth, st.nDay, st.nHour, st.nMinute};
-        for (unsigned i = 0; i < kRecordFields; ++i)
+        for (unsigned i = 0; i < kRecordFields; ++i) {
             PutField(r * kRecordFields + i, fields[i]);
+        }
     }
     long long xDst = 0, xStd = 0;
     const bool span = SysTimeToTime(stDst, xDst) && SysTimeToTime(stStd, xStd);
@@ -113,14 +114,17 @@ Set& SetOf(const DstKey& key) {
 
 bool Read(const Slot& slot, const DstKey& key, DstYear::Words& answer) {
     const std::uint64_t seq = slot.nSeq.load(std::memory_order_acquire);
-    if (seq == 0 || (seq & 1) != 0)
+    if (seq == 0 || (seq & 1) != 0) {
         return false;
-    for (unsigned i = 0; i < kKeyWords; ++i) {
-        if (slot.words[i].load(std::memory_order_acquire) != key[i])
-            return false;
     }
-    for (unsigned i = 0; i < DstYear::kWords; ++i)
+    for (unsigned i = 0; i < kKeyWords; ++i) {
+        if (slot.words[i].load(std::memory_order_acquire) != key[i]) {
+            return false;
+        }
+    }
+    for (unsigned i = 0; i < DstYear::kWords; ++i) {
         answer[i] = slot.words[kKeyWords + i].load(std::memory_order_acquire);
+    }
     return slot.nSeq.load(std::memory_order_relaxed) == seq;
 }
 
@@ -128,8 +132,9 @@ bool Read(const Slot& slot, const DstKey& key, DstYear::Words& answer) {
 
 bool FindDstYear(const DstKey& key, DstYear& answer) {
     for (const Slot& slot : SetOf(key).ways) {
-        if (Read(slot, key, answer.TableWords()))
+        if (Read(slot, key, answer.TableWords())) {
             return true;
+        }
     }
     return false;
 }
@@ -137,26 +142,32 @@ bool FindDstYear(const DstKey& key, DstYear& answer) {
 void KeepDstYear(const DstKey& key, const DstYear& answer) {
     Set& set = SetOf(key);
     unsigned way = 0;
-    while (way < kWays && set.ways[way].nSeq.load(std::memory_order_relaxed) != 0)
+    while (way < kWays && set.ways[way].nSeq.load(std::memory_order_relaxed) != 0) {
         ++way;
-    if (way == kWays)
+    }
+    if (way == kWays) {
         way = g_nVictim.fetch_add(1, std::memory_order_relaxed) % kWays;
+    }
     Slot& slot = set.ways[way];
     std::uint64_t seq = slot.nSeq.load(std::memory_order_relaxed);
     if ((seq & 1) != 0 ||
-        !slot.nSeq.compare_exchange_strong(seq, seq + 1, std::memory_order_acquire))
+        !slot.nSeq.compare_exchange_strong(seq, seq + 1, std::memory_order_acquire)) {
         return;
-    for (unsigned i = 0; i < kKeyWords; ++i)
+    }
+    for (unsigned i = 0; i < kKeyWords; ++i) {
         slot.words[i].store(key[i], std::memory_order_release);
-    for (unsigned i = 0; i < DstYear::kWords; ++i)
+    }
+    for (unsigned i = 0; i < DstYear::kWords; ++i) {
         slot.words[kKeyWords + i].store(answer.TableWords()[i], std::memory_order_release);
+    }
     slot.nSeq.store(seq + 2, std::memory_order_release);
 }
 
 bool GetDstSpan(unsigned year, const TimeZone& tz, DstSpan& span) {
     const DstYear answer = GetDstYear(year, tz);
-    if (!answer.HasSpan())
+    if (!answer.HasSpan()) {
         return false;
+    }
     span = answer.Span();
     return true;
 }

@@ -46,16 +46,21 @@ bool IsDotEntry(const char* name) {
 
 unsigned Attributes(const struct statx& info, bool isLink, const char* name) {
     unsigned attributes = 0;
-    if (name[0] == '.' && !IsDotEntry(name))
+    if (name[0] == '.' && !IsDotEntry(name)) {
         attributes |= kAttributeHidden;
-    if (isLink)
+    }
+    if (isLink) {
         attributes |= kAttributeReparsePoint;
-    if (S_ISDIR(info.stx_mode))
+    }
+    if (S_ISDIR(info.stx_mode)) {
         return attributes | kAttributeDirectory;
-    if (!(info.stx_mode & S_IWUSR))
+    }
+    if (!(info.stx_mode & S_IWUSR)) {
         attributes |= kAttributeReadOnly;
-    if (!S_ISREG(info.stx_mode))
+    }
+    if (!S_ISREG(info.stx_mode)) {
         attributes |= kAttributeSystem;
+    }
     return attributes ? attributes : kAttributeNormal;
 }
 
@@ -65,8 +70,9 @@ size_t WidenName(const char* raw, size_t length, wchar_t* out, size_t capacity) 
     size_t i = 0;
     for (; i < length && i < capacity; ++i) {
         const auto byte = static_cast<unsigned char>(raw[i]);
-        if (byte >= 0x80)
+        if (byte >= 0x80) {
             return Impl::Utf8ToWide({raw, length}, out, capacity);
+        }
         out[i] = static_cast<wchar_t>(byte);
     }
     return i;
@@ -144,8 +150,9 @@ struct FileFind::Search {
     bool Start(const std::string& directory, Entry& entry) {
         if (!pattern.IsLiteral()) {
             dir = ::opendir(directory.c_str());
-            if (!dir)
+            if (!dir) {
                 return false;
+            }
             dirFd = ::dirfd(dir);
             return Advance(entry);
         }
@@ -155,8 +162,9 @@ struct FileFind::Search {
             return false;
         }
         dirFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0)
+        if (dirFd < 0) {
             return false;
+        }
         entry.SetName(name.c_str());
         return entry.ReadInode(dirFd);
     }
@@ -184,8 +192,9 @@ struct FileFind::Search {
                 return true;
             }
         }
-        if (errno == 0)
+        if (errno == 0) {
             errno = ENOENT;
+        }
         return false;
     }
 };
@@ -206,8 +215,9 @@ int FileFind::FindFirst(const std::wstring& dir, const std::wstring& pattern) {
         errno = EBUSY;
         return 0;
     }
-    if (!m_pEntry)
+    if (!m_pEntry) {
         m_pEntry = new Entry;
+    }
     *m_pEntry = Entry{};
     const std::wstring query = dir + L"/" + (pattern.empty() ? L"*.*" : pattern);
     const size_t slash = query.rfind(L'/');
@@ -227,8 +237,9 @@ int FileFind::FindFirst(const std::wstring& dir, const std::wstring& pattern) {
 }
 
 int FileFind::FindNext() {
-    if (!m_pSearch || !m_pEntry)
+    if (!m_pSearch || !m_pEntry) {
         return 0;
+    }
     return m_pSearch->Advance(*m_pEntry) ? 1 : 0;
 }
 
@@ -238,10 +249,12 @@ void FileFind::FindClose() {
 }
 
 const FileFind::Entry* FileFind::Current() {
-    if (!m_pSearch || !m_pEntry)
+    if (!m_pSearch || !m_pEntry) {
         return nullptr;
-    if (!m_pEntry->inodeRead)
+    }
+    if (!m_pEntry->inodeRead) {
         m_pEntry->ReadInode(m_pSearch->dirFd);
+    }
     return m_pEntry;
 }
 
@@ -251,12 +264,15 @@ const wchar_t* FileFind::GetFileName() {
 
 FileFind::FileType FileFind::GetFileType() {
     const Entry* entry = Current();
-    if (!entry)
+    if (!entry) {
         return FileTypeNone;
-    if (entry->attributes & kAttributeNormal)
+    }
+    if (entry->attributes & kAttributeNormal) {
         return FileTypeNormal;
-    if (!(entry->attributes & kAttributeDirectory))
+    }
+    if (!(entry->attributes & kAttributeDirectory)) {
         return FileTypeFile;
+    }
     return FileTypeDirectory;
 }
 

@@ -21,12 +21,13 @@ bool IsContinuation(unsigned char byte) {
 size_t CharLength(std::string_view name, size_t at) {
     const auto lead = static_cast<unsigned char>(name[at]);
     size_t expected = 1;
-    if ((lead & 0xE0) == 0xC0)
+    if ((lead & 0xE0) == 0xC0) {
         expected = 2;
-    else if ((lead & 0xF0) == 0xE0)
+    } else if ((lead & 0xF0) == 0xE0) {
         expected = 3;
-    else if ((lead & 0xF8) == 0xF0)
+    } else if ((lead & 0xF8) == 0xF0) {
         expected = 4;
+    }
     size_t length = 1;
     while (length < expected && at + length < name.size() &&
            IsContinuation(static_cast<unsigned char>(name[at + length]))) {
@@ -66,18 +67,21 @@ WildcardPattern::WildcardPattern(std::wstring_view pattern) : m_text(WideToUtf8(
 }
 
 bool WildcardPattern::Matches(std::string_view name) const {
-    if (m_matchesAll)
+    if (m_matchesAll) {
         return true;
-    if (m_literal)
+    }
+    if (m_literal) {
         return name == m_text;
+    }
     if (m_suffix) {
         const std::string_view tail = std::string_view(m_text).substr(1);
         return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
     }
     const size_t width = name.size() + 1;
     bool local[3 * 512];
-    if (width <= 512)
+    if (width <= 512) {
         return MatchesInto(name, local);
+    }
     const auto rows = std::make_unique<bool[]>(3 * width);
     return MatchesInto(name, rows.get());
 }
@@ -92,14 +96,16 @@ bool WildcardPattern::MatchesInto(std::string_view name, bool* rows) const {
     bool* next = rows + n + 1;
     bool* boundary = rows + 2 * (n + 1);
     std::fill(boundary, boundary + n + 1, false);
-    for (size_t at = 0; at < n; at += CharLength(name, at))
+    for (size_t at = 0; at < n; at += CharLength(name, at)) {
         boundary[at] = true;
+    }
     boundary[n] = true;
     std::fill(cur, cur + n + 1, false);
     cur[0] = true;
     for (const Token& token : m_tokens) {
-        if (std::find(cur, cur + n + 1, true) == cur + n + 1)
+        if (std::find(cur, cur + n + 1, true) == cur + n + 1) {
             return false;
+        }
         std::fill(next, next + n + 1, false);
         if (token.kind == kStar || token.kind == kDosStar) {
             // A star reached at j stops at any boundary from j on; a DOS star reached at or
@@ -115,11 +121,13 @@ bool WildcardPattern::MatchesInto(std::string_view name, bool* rows) const {
             }
         } else {
             for (size_t j = 0; j <= n; ++j) {
-                if (!cur[j])
+                if (!cur[j]) {
                     continue;
+                }
                 if (token.kind == kByte) {
-                    if (j < n && name[j] == token.byte)
+                    if (j < n && name[j] == token.byte) {
                         next[j + 1] = true;
+                    }
                 } else if (token.kind == kDosQm) {
                     next[j == n || name[j] == '.' ? j : j + CharLength(name, j)] = true;
                 } else if (j == n) {  // a DOS dot: nothing at the end, else a dot

@@ -51,10 +51,12 @@ bool ForEachRun(const RegionSet& set, F f) {
             continue;
         }
         int end = first + 1;
-        while (end < kRegionCount && set[end])
+        while (end < kRegionCount && set[end]) {
             ++end;
-        if (!f(first, end - first))
+        }
+        if (!f(first, end - first)) {
             return false;
+        }
         first = end;
     }
     return true;
@@ -77,11 +79,13 @@ bool Mark(int fd, bool readable, int first, int count) {
         for (int attempt = 0; attempt < 64 && !marked; ++attempt) {
             flock record = LockRecord(type, kShareBase + region * kRegionSize + NextSlot(), 1);
             marked = ::fcntl(fd, F_OFD_SETLK, &record) == 0;
-            if (!marked && errno != EAGAIN && errno != EACCES)
+            if (!marked && errno != EAGAIN && errno != EACCES) {
                 return false;
+            }
         }
-        if (!marked)
+        if (!marked) {
             return false;
+        }
     }
     return true;
 }
@@ -96,8 +100,9 @@ bool MarkedByOthers(int fd, int first, int count) {
 bool ApplySharing(int fd, unsigned int access, unsigned int share) {
     const bool read = (access & GENERIC_READ) != 0;
     const bool write = (access & GENERIC_WRITE) != 0;
-    if (!read && !write)
+    if (!read && !write) {
         return true;
+    }
     const bool denyRead = (share & FILE_SHARE_READ) == 0;
     const bool denyWrite = (share & FILE_SHARE_WRITE) == 0;
     const RegionSet marks = {read, write, denyRead, denyWrite};
@@ -116,8 +121,9 @@ bool ApplySharing(int fd, unsigned int access, unsigned int share) {
 int AccessMode(unsigned int access) {
     const bool read = (access & GENERIC_READ) != 0;
     const bool write = (access & GENERIC_WRITE) != 0;
-    if (read && write)
+    if (read && write) {
         return O_RDWR;
+    }
     return write ? O_WRONLY : O_RDONLY;
 }
 
@@ -143,12 +149,14 @@ int CreationFlags(unsigned int creation, bool& truncate) {
 // once more for writing through the descriptor itself (same inode, same permission check as
 // O_TRUNC).
 bool Empty(int fd, bool writable) {
-    if (writable)
+    if (writable) {
         return ::ftruncate(fd, 0) == 0;
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const int writer = ::open(self.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (writer < 0)
+    if (writer < 0) {
         return false;
+    }
     ::close(writer);
     return true;
 }
@@ -168,8 +176,9 @@ int OpenDescriptor(const std::wstring& path, unsigned int access, unsigned int s
     }
     const int fd = Impl::OpenRegularFile(Impl::WideToUtf8(path).c_str(),
                                          flags | AccessMode(access) | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
         return -1;
+    }
     bool good = ApplySharing(fd, access, share);
     good = good && (!truncate || Empty(fd, write));
     if (!good) {
@@ -218,48 +227,57 @@ void FileIo::Close() {
 }
 
 unsigned int FileIo::Read(void* buf, unsigned int size) {
-    if (!IsOpened())
+    if (!IsOpened()) {
         return 0;
+    }
     auto* p = static_cast<char*>(buf);
     unsigned int done = 0;
     while (done < size) {
         const ssize_t n = ::read(m_hFile, p + done, size - done);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0)
+        }
+        if (n < 0) {
             return 0;
-        if (n == 0)
+        }
+        if (n == 0) {
             break;
+        }
         done += static_cast<unsigned int>(n);
     }
     return done;
 }
 
 unsigned int FileIo::Write(const void* buf, unsigned int size) {
-    if (!IsOpened())
+    if (!IsOpened()) {
         return 0;
+    }
     const auto* p = static_cast<const char*>(buf);
     unsigned int done = 0;
     while (done < size) {
         const ssize_t n = ::write(m_hFile, p + done, size - done);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        }
+        if (n <= 0) {
             return 0;
+        }
         done += static_cast<unsigned int>(n);
     }
     return done;
 }
 
 int FileIo::Flush() {
-    if (!IsOpened())
+    if (!IsOpened()) {
         return 0;
+    }
     return ::fsync(m_hFile) == 0 ? 1 : 0;
 }
 
 int FileIo::SetEndOfFile() {
-    if (!IsOpened())
+    if (!IsOpened()) {
         return 0;
+    }
     const off_t position = ::lseek(m_hFile, 0, SEEK_CUR);
     return position >= 0 && ::ftruncate(m_hFile, position) == 0 ? 1 : 0;
 }
@@ -274,8 +292,9 @@ unsigned long long FileIo::SeekFromBegin(long long offset) {
 
 unsigned long long FileIo::Seek(long long offset, unsigned int origin) {
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (!IsOpened())
+    if (!IsOpened()) {
         return m_nInvalidPos;
+    }
     if (origin > FILE_END) {
         errno = EINVAL;
         return m_nInvalidPos;
@@ -290,30 +309,35 @@ unsigned long long FileIo::SeekToEnd() {
 
 unsigned long long FileIo::SeekFromEnd(long long offset) {
     // -LLONG_MIN does not exist; no file is that large anyway.
-    if (offset == std::numeric_limits<long long>::min())
+    if (offset == std::numeric_limits<long long>::min()) {
         return m_nInvalidPos;
+    }
     return Seek(-offset, FILE_END);
 }
 
 unsigned long long FileIo::Tell() {
-    if (!IsOpened())
+    if (!IsOpened()) {
         return 0;
+    }
     const off_t position = ::lseek(m_hFile, 0, SEEK_CUR);
     return position >= 0 ? static_cast<unsigned long long>(position) : m_nInvalidPos;
 }
 
 unsigned long long FileIo::GetFileSize() {
-    if (!IsOpened())
+    if (!IsOpened()) {
         return 0;
+    }
     struct stat info {};
     return ::fstat(m_hFile, &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
 }
 
 int FileIo::SetFileSize(long long size) {
-    if (!IsOpened())
+    if (!IsOpened()) {
         return 0;
-    if (Seek(size, FILE_BEGIN) == m_nInvalidPos)
+    }
+    if (Seek(size, FILE_BEGIN) == m_nInvalidPos) {
         return 0;
+    }
     return SetEndOfFile();
 }
 

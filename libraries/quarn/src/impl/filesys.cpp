@@ -34,8 +34,9 @@ class Descriptor {
 public:
     explicit Descriptor(int fd) : m_fd(fd) {}
     ~Descriptor() {
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
             ::close(m_fd);
+        }
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -54,8 +55,9 @@ bool IsDotName(const char* name) {
 template <class Keep>
 bool ListNames(int dirFd, Keep keep, std::vector<std::string>& names) {
     const int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
+    if (own < 0) {
         return false;
+    }
     DIR* dir = ::fdopendir(own);
     if (!dir) {
         ::close(own);
@@ -64,8 +66,9 @@ bool ListNames(int dirFd, Keep keep, std::vector<std::string>& names) {
     ::rewinddir(dir);
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!IsDotName(entry->d_name) && keep(entry->d_name))
+        if (!IsDotName(entry->d_name) && keep(entry->d_name)) {
             names.emplace_back(entry->d_name);
+        }
     }
     const int error = errno;
     ::closedir(dir);
@@ -80,8 +83,9 @@ bool DeleteContents(int dirFd) {
     std::vector<std::string> names;
     bool all = ListNames(
         dirFd, [](const char*) { return true; }, names);
-    for (const std::string& name : names)
+    for (const std::string& name : names) {
         all = DeleteEntry(dirFd, name.c_str()) && all;
+    }
     return all;
 }
 
@@ -90,21 +94,25 @@ bool DeleteContents(int dirFd) {
 // descriptor opened without following a link, so the walk cannot leave the tree.
 bool DeleteEntry(int parentFd, const char* name) {
     struct stat info {};
-    if (::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
-    if (!S_ISDIR(info.st_mode))
+    }
+    if (!S_ISDIR(info.st_mode)) {
         return ::unlinkat(parentFd, name, 0) == 0;
+    }
     const Descriptor dir(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.get() < 0)
+    if (dir.get() < 0) {
         return false;
+    }
     const bool contents = DeleteContents(dir.get());
     return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && contents;
 }
 
 // Splits `path` (trailing separators removed) into its directory and its last component.
 void SplitLast(std::wstring path, std::wstring& dir, std::wstring& name) {
-    while (path.size() > 1 && path.back() == L'/')
+    while (path.size() > 1 && path.back() == L'/') {
         path.pop_back();
+    }
     const size_t slash = path.rfind(L'/');
     if (slash == std::wstring::npos) {
         dir = L".";
@@ -128,22 +136,26 @@ bool Delete(const std::wstring& path) {
         return false;
     }
     const Descriptor parent(::open(OsPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() < 0)
+    if (parent.get() < 0) {
         return false;
+    }
     const Impl::WildcardPattern pattern(name);
-    if (pattern.IsLiteral())
+    if (pattern.IsLiteral()) {
         return DeleteEntry(parent.get(), pattern.Literal().c_str());
+    }
     std::vector<std::string> names;
     const auto matches = [&pattern](const char* entry) { return pattern.Matches(entry); };
-    if (!ListNames(parent.get(), matches, names))
+    if (!ListNames(parent.get(), matches, names)) {
         return false;
+    }
     if (names.empty()) {
         errno = ENOENT;
         return false;
     }
     bool all = true;
-    for (const std::string& entry : names)
+    for (const std::string& entry : names) {
         all = DeleteEntry(parent.get(), entry.c_str()) && all;
+    }
     return all;
 }
 
@@ -151,10 +163,12 @@ bool CopyData(int from, int to) {
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-        if (n == 0)
+        if (n == 0) {
             return true;
-        if (n > 0)
+        }
+        if (n > 0) {
             continue;
+        }
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
             return false;
         }
@@ -162,18 +176,23 @@ bool CopyData(int from, int to) {
     }
     for (;;) {
         const ssize_t n = ::read(from, buffer, sizeof buffer);
-        if (n == 0)
+        if (n == 0) {
             return true;
-        if (n < 0 && errno == EINTR)
+        }
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0)
+        }
+        if (n < 0) {
             return false;
+        }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
+            if (w < 0 && errno == EINTR) {
                 continue;
-            if (w <= 0)
+            }
+            if (w <= 0) {
                 return false;
+            }
             done += w;
         }
     }
@@ -182,13 +201,15 @@ bool CopyData(int from, int to) {
 bool Copy(const std::string& from, const std::string& to, int createFlags) {
     const Descriptor source(Impl::OpenRegularFile(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (source.get() < 0 || ::fstat(source.get(), &info) != 0)
+    if (source.get() < 0 || ::fstat(source.get(), &info) != 0) {
         return false;
+    }
     const Descriptor target(Impl::OpenRegularFile(
         to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | createFlags, info.st_mode & 0777));
     struct stat targetInfo {};
-    if (target.get() < 0 || ::fstat(target.get(), &targetInfo) != 0)
+    if (target.get() < 0 || ::fstat(target.get(), &targetInfo) != 0) {
         return false;
+    }
     if (targetInfo.st_dev == info.st_dev && targetInfo.st_ino == info.st_ino) {
         errno = EINVAL;  // emptying the target would destroy the source
         return false;
@@ -217,8 +238,9 @@ std::string UnescapeMountField(const std::string& field) {
 }
 
 bool IsPathPrefix(const std::string& prefix, const std::string& path) {
-    if (prefix == "/")
+    if (prefix == "/") {
         return true;
+    }
     return path.compare(0, prefix.size(), prefix) == 0 &&
            (path.size() == prefix.size() || path[prefix.size()] == '/');
 }
@@ -229,8 +251,9 @@ std::string MountPointOf(const std::string& path) {
     std::string best = "/";
     const std::unique_ptr<FILE, decltype(&std::fclose)> table(
         std::fopen("/proc/self/mountinfo", "re"), &std::fclose);
-    if (!table)
+    if (!table) {
         return best;
+    }
     char* buffer = nullptr;
     size_t capacity = 0;
     ssize_t length = 0;
@@ -240,15 +263,18 @@ std::string MountPointOf(const std::string& path) {
         size_t start = 0;
         for (int field = 0; field < 4 && start != std::string::npos; ++field) {
             start = line.find(' ', start);
-            if (start != std::string::npos)
+            if (start != std::string::npos) {
                 ++start;
+            }
         }
-        if (start == std::string::npos)
+        if (start == std::string::npos) {
             continue;
+        }
         const std::string mountPoint =
             UnescapeMountField(line.substr(start, line.find(' ', start) - start));
-        if (mountPoint.size() > best.size() && IsPathPrefix(mountPoint, path))
+        if (mountPoint.size() > best.size() && IsPathPrefix(mountPoint, path)) {
             best = mountPoint;
+        }
     }
     std::free(buffer);
     return best;
@@ -260,21 +286,25 @@ std::string NearestExisting(std::string path) {
     for (;;) {
         const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
                                                                &std::free);
-        if (real)
+        if (real) {
             return real.get();
-        while (path.size() > 1 && path.back() == '/')
+        }
+        while (path.size() > 1 && path.back() == '/') {
             path.pop_back();
+        }
         const size_t slash = path.rfind('/');
-        if (slash == std::string::npos || path.size() <= 1)
+        if (slash == std::string::npos || path.size() <= 1) {
             return "/";
+        }
         path.resize(slash == 0 ? 1 : slash);
     }
 }
 
 bool DiskFigures(const std::wstring& path, unsigned long long& total, unsigned long long& free) {
     struct statvfs info {};
-    if (::statvfs(OsPath(path).c_str(), &info) != 0)
+    if (::statvfs(OsPath(path).c_str(), &info) != 0) {
         return false;
+    }
     total = static_cast<unsigned long long>(info.f_blocks) * info.f_frsize;
     free = static_cast<unsigned long long>(info.f_bfree) * info.f_frsize;
     return true;
@@ -283,15 +313,19 @@ bool DiskFigures(const std::wstring& path, unsigned long long& total, unsigned l
 }  // namespace
 
 int FileSys::IsExistFile(const wchar_t* path) {
-    if (!path || !*path)
+    if (!path || !*path) {
         return 0;
-    if (path[0] != L'/')
+    }
+    if (path[0] != L'/') {
         return 1;
+    }
     std::wstring copy(path);
-    if (copy.size() > 1 && copy.back() == L'/')
+    if (copy.size() > 1 && copy.back() == L'/') {
         copy.pop_back();
-    if (copy == L"/")
+    }
+    if (copy == L"/") {
         return 1;
+    }
     const size_t slash = copy.rfind(L'/');
     FileFind find;
     return find.FindFirst(copy.substr(0, slash), copy.substr(slash + 1));
@@ -311,18 +345,22 @@ int FileSys::CreateDir(const std::wstring& path) {
 }
 
 int FileSys::CreateDirLevel(const std::wstring& path, unsigned level, int last) {
-    if (path.empty())
+    if (path.empty()) {
         return 0;
-    if (level >= path.size())
+    }
+    if (level >= path.size()) {
         level = 0;
+    }
     for (size_t slash = path.find(L'/', level); slash != std::wstring::npos;
          slash = path.find(L'/', slash + 1)) {
         const std::wstring prefix = path.substr(0, slash + 1);
-        if (!IsExistFile(prefix) && !CreateDir(prefix))
+        if (!IsExistFile(prefix) && !CreateDir(prefix)) {
             return 0;
+        }
     }
-    if (last && !IsExistFile(path) && !CreateDir(path))
+    if (last && !IsExistFile(path) && !CreateDir(path)) {
         return 0;
+    }
     // A path that does not exist afterwards counts as done, as does a directory.
     struct stat info {};
     return ::stat(OsPath(path).c_str(), &info) != 0 || S_ISDIR(info.st_mode) ? 1 : 0;
@@ -349,15 +387,17 @@ int FileSys::MoveFileW(const std::wstring& from, const std::wstring& to) {
     // EINVAL: the file system cannot refuse to replace, so test for the target first. EXDEV:
     // another file system.
     const int error = errno;
-    if (error != EXDEV && error != EINVAL)
+    if (error != EXDEV && error != EINVAL) {
         return 0;
+    }
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) {
         errno = EEXIST;
         return 0;
     }
-    if (error == EINVAL)
+    if (error == EINVAL) {
         return ::rename(source.c_str(), target.c_str()) == 0 ? 1 : 0;
+    }
     // A file moves to another file system by copy and delete; a directory does not move.
     if (::lstat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         errno = EXDEV;
@@ -367,8 +407,9 @@ int FileSys::MoveFileW(const std::wstring& from, const std::wstring& to) {
 }
 
 const wchar_t* FileSys::GetFileExt(const wchar_t* path) {
-    if (!path)
+    if (!path) {
         return nullptr;
+    }
     const wchar_t* dot = nullptr;
     const wchar_t* p = path;
     for (; *p; ++p) {
@@ -391,8 +432,9 @@ int FileSys::GetFileExt(const std::wstring& path, std::wstring& ext) {
 }
 
 int FileSys::GetRootPath(const std::wstring& path, std::wstring& root) {
-    if (path.empty() || path[0] != L'/')
+    if (path.empty() || path[0] != L'/') {
         return 0;
+    }
     root += Impl::Utf8ToWide(MountPointOf(NearestExisting(OsPath(path))));
     return 1;
 }
@@ -409,8 +451,9 @@ int FileSys::GetFileSize(const std::wstring& path, unsigned long long& size) {
 int FileSys::GetDiskSize(const std::wstring& path, unsigned long long& total,
                          unsigned long long& used, unsigned long long& free) {
     total = used = free = 0;
-    if (!DiskFigures(path, total, free))
+    if (!DiskFigures(path, total, free)) {
         return 0;
+    }
     used = total - free;
     return 1;
 }
@@ -425,8 +468,9 @@ int FileSys::GetDiskUsedSize(const std::wstring& path, unsigned long long& used)
     unsigned long long total = 0;
     unsigned long long free = 0;
     used = 0;
-    if (!DiskFigures(path, total, free))
+    if (!DiskFigures(path, total, free)) {
         return 0;
+    }
     used = total - free;
     return 1;
 }
@@ -435,8 +479,9 @@ int FileSys::GetDiskFreeSize(const std::wstring& path, unsigned long long& free)
     free = 0;
     std::wstring root;
     unsigned long long total = 0;
-    if (!GetRootPath(path, root))
+    if (!GetRootPath(path, root)) {
         return 0;
+    }
     if (!DiskFigures(root, total, free)) {
         free = 0;
         return 0;

@@ -19,18 +19,22 @@ static_assert(sizeof(Guid) == 16, "Guid must be exactly the 16 bytes of a GUID")
 // Writes `nDigits` upper-case hexadecimal digits of `nValue`, most significant first.
 wchar_t* PutHex(wchar_t* p, unsigned long long nValue, int nDigits) {
     static const wchar_t s_szDigits[] = L"0123456789ABCDEF";
-    for (int i = nDigits - 1; i >= 0; --i)
+    for (int i = nDigits - 1; i >= 0; --i) {
         p[i] = s_szDigits[(nValue >> (4 * (nDigits - 1 - i))) & 0xf];
+    }
     return p + nDigits;
 }
 
 int HexValue(wchar_t c) {
-    if (c >= L'0' && c <= L'9')
+    if (c >= L'0' && c <= L'9') {
         return c - L'0';
-    if (c >= L'a' && c <= L'f')
+    }
+    if (c >= L'a' && c <= L'f') {
         return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
+    }
+    if (c >= L'A' && c <= L'F') {
         return c - L'A' + 10;
+    }
     return -1;
 }
 
@@ -40,8 +44,9 @@ int GetHex(const wchar_t*& p, int nDigits, unsigned long long& nValue) {
     nValue = 0;
     for (int i = 0; i < nDigits; ++i, ++p) {
         const int v = HexValue(*p);
-        if (v < 0)
+        if (v < 0) {
             return 0;
+        }
         nValue = (nValue << 4) | static_cast<unsigned>(v);
     }
     return 1;
@@ -56,15 +61,17 @@ int GetDash(const wchar_t*& p) {
 int ParseBody(const wchar_t* p, Guid& guid) {
     unsigned long long n1, n2, n3, n4, n5;
     if (!GetHex(p, 8, n1) || !GetDash(p) || !GetHex(p, 4, n2) || !GetDash(p) || !GetHex(p, 4, n3) ||
-        !GetDash(p) || !GetHex(p, 4, n4) || !GetDash(p) || !GetHex(p, 12, n5))
+        !GetDash(p) || !GetHex(p, 4, n4) || !GetDash(p) || !GetHex(p, 12, n5)) {
         return 0;
+    }
     guid.Data1 = static_cast<unsigned int>(n1);
     guid.Data2 = static_cast<unsigned short>(n2);
     guid.Data3 = static_cast<unsigned short>(n3);
     guid.Data4[0] = static_cast<unsigned char>(n4 >> 8);
     guid.Data4[1] = static_cast<unsigned char>(n4);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         guid.Data4[2 + i] = static_cast<unsigned char>(n5 >> (8 * (5 - i)));
+    }
     return 1;
 }
 
@@ -74,8 +81,9 @@ int ParseText(const wchar_t* psz, std::size_t nLength, Guid& guid) {
     Guid parsed;
     if (psz[0] == L'{') {
         if (!ParseBody(psz + 1, parsed) || psz[kBracedLength - 1] != L'}' ||
-            psz[kBracedLength] != L'\0')
+            psz[kBracedLength] != L'\0') {
             return 0;
+        }
     } else if (nLength != kBodyLength || !ParseBody(psz, parsed)) {
         return 0;
     }
@@ -89,8 +97,9 @@ Guid::Guid() : Data1(0), Data2(0), Data3(0), Data4{} {}
 
 int Guid::Generate() {
     Guid fresh;
-    if (!Impl::FillSystemRandom(&fresh, sizeof fresh))
+    if (!Impl::FillSystemRandom(&fresh, sizeof fresh)) {
         return 0;
+    }
     fresh.Data3 = static_cast<unsigned short>((fresh.Data3 & 0x0fff) | 0x4000);
     fresh.Data4[0] = static_cast<unsigned char>((fresh.Data4[0] & 0x3f) | 0x80);
     *this = fresh;
@@ -102,15 +111,19 @@ void Guid::Clear() {
 }
 
 int Guid::Compare(const Guid& other) const {
-    if (Data1 != other.Data1)
+    if (Data1 != other.Data1) {
         return Data1 < other.Data1 ? -1 : 1;
-    if (Data2 != other.Data2)
+    }
+    if (Data2 != other.Data2) {
         return Data2 < other.Data2 ? -1 : 1;
-    if (Data3 != other.Data3)
+    }
+    if (Data3 != other.Data3) {
         return Data3 < other.Data3 ? -1 : 1;
+    }
     for (int i = 0; i < 8; ++i) {
-        if (Data4[i] != other.Data4[i])
+        if (Data4[i] != other.Data4[i]) {
             return Data4[i] - other.Data4[i];
+        }
     }
     return 0;
 }
@@ -124,8 +137,9 @@ int Guid::None() const {
 }
 
 int Guid::ToString(wchar_t* pszBuffer, int nBraces) const {
-    if (pszBuffer == nullptr)
+    if (pszBuffer == nullptr) {
         return 0;
+    }
     wchar_t szText[kBracedLength + 1];
     wchar_t* p = szText;
     *p++ = L'{';
@@ -136,8 +150,9 @@ int Guid::ToString(wchar_t* pszBuffer, int nBraces) const {
     p = PutHex(p, Data3, 4);
     *p++ = L'-';
     for (int i = 0; i < 8; ++i) {
-        if (i == 2)
+        if (i == 2) {
             *p++ = L'-';
+        }
         p = PutHex(p, Data4[i], 2);
     }
     *p++ = L'}';

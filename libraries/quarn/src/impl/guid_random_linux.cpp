@@ -13,8 +13,9 @@ int FillSystemRandom(void* pBuffer, std::size_t nSize) {
     while (nSize > 0) {
         const ssize_t n = getrandom(p, nSize, 0);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return 0;
         }
         p += n;

@@ -33,8 +33,9 @@ const Impl::YearSpans* SystemZone() {
     // Into storage kept from call to call: no allocation while the variables stay the same.
     cache.reading.Read();
     const unsigned long long generation = Impl::SystemZoneGeneration(!cache.reading.tz);
-    if (cache.pZone && cache.nGeneration == generation && cache.env == cache.reading)
+    if (cache.pZone && cache.nGeneration == generation && cache.env == cache.reading) {
         return cache.pZone.get();
+    }
     Impl::ZoneSeam::beforeZoneRead();
     TimeZone zone;
     {
@@ -59,8 +60,9 @@ int AdjustTimeZone(long long& xLocal, const long long& xUtcTime, const TimeZone&
 
 int AdjustTimeZone(long long& xAdjustedTime, const SysTime& stSrc, const TimeZone& tz) {
     long long utc = 0;
-    if (!SysTimeToTime(stSrc, utc))
+    if (!SysTimeToTime(stSrc, utc)) {
         return 0;
+    }
     return AdjustTimeZone(xAdjustedTime, utc, tz);
 }
 
@@ -105,8 +107,9 @@ int GetCurLocalTime(long long& xTime) {
     long long now = 0;
     GetCurTime(now);
     const Impl::YearSpans* zone = SystemZone();
-    if (!zone)
+    if (!zone) {
         return 0;
+    }
     xTime = Impl::UtcToLocal(now, *zone).x;
     return 1;
 }
@@ -135,8 +138,9 @@ namespace {
 // The local record of a UTC value, or the all-zero record when it does not convert.
 SysTime LocalRecord(const long long& xTime) {
     SysTime st;
-    if (!TimeToLocalSysTime(xTime, st))
+    if (!TimeToLocalSysTime(xTime, st)) {
         st = SysTime{};
+    }
     return st;
 }
 

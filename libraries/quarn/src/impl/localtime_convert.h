@@ -41,11 +41,13 @@ public:
     }
     const TimeZone& Zone() const { return m_tz; }
     bool Span(unsigned year, DstSpan& span) const {
-        if (year < kFirst || year > kLast)
-            return Compute(year, span);
+        if (year < kFirst || year > kLast) {
+            { return Compute(year, span); }
+        }
         const std::optional<DstSpan>& kept = m_spans[year - kFirst];
-        if (kept)
-            span = *kept;
+        if (kept) {
+            { span = *kept; }
+        }
         return kept.has_value();
     }
 
@@ -55,8 +57,9 @@ private:
 
     bool Compute(unsigned year, DstSpan& span) const {
         const DstYear answer = ComputeDstYear(year, m_tz);
-        if (!answer.HasSpan())
-            return false;
+        if (!answer.HasSpan()) {
+            { return false; }
+        }
         span = answer.Span();
         return true;
     }
@@ -89,8 +92,9 @@ LocalTime UtcToLocal(long long xUtc, const Spans& spans) {
     }
     out.bRecord = TimeToSysTime(out.x, out.st) != 0;
     DstSpan span;
-    if (!out.bRecord || !spans.Span(static_cast<unsigned>(out.st.nYear), span))
-        return out;
+    if (!out.bRecord || !spans.Span(static_cast<unsigned>(out.st.nYear), span)) {
+        { return out; }
+    }
     bool inDst = span.xDst <= out.x && out.x < span.xStd;
     if (!inDst && span.bCrossesYear) {
         DstSpan previous;
@@ -99,8 +103,9 @@ LocalTime UtcToLocal(long long xUtc, const Spans& spans) {
             inDst = span.xDst <= out.x && out.x < span.xStd;
         }
     }
-    if (!inDst)
-        return out;
+    if (!inDst) {
+        { return out; }
+    }
     const long long x = out.x - tz.nDaylightBias * kMsPerMinute;
     if (x >= span.xStdHour && x < span.xStdHour + kMsPerHour) {
         // The hour that repeats: its second pass, in standard time (the record stays).
@@ -116,10 +121,12 @@ LocalTime UtcToLocal(long long xUtc, const Spans& spans) {
 template <class Spans>
 int UtcToLocalRecord(long long xUtc, const Spans& spans, SysTime& out) {
     LocalTime local = UtcToLocal(xUtc, spans);
-    if (local.nMarker == 1)
-        local.bRecord = TimeToSysTime(local.x, local.st) != 0;
-    if (!local.bRecord)
-        return 0;
+    if (local.nMarker == 1) {
+        { local.bRecord = TimeToSysTime(local.x, local.st) != 0; }
+    }
+    if (!local.bRecord) {
+        { return 0; }
+    }
     local.st.nDst = static_cast<std::int16_t>(local.nMarker);
     out = local.st;
     return 1;
@@ -131,20 +138,23 @@ template <class Spans>
 int LocalToUtc(const SysTime& st, const Spans& spans, long long& xTime) {
     const TimeZone& tz = spans.Zone();
     long long local = 0;
-    if (!SysTimeToTime(st, local))
-        return 0;
+    if (!SysTimeToTime(st, local)) {
+        { return 0; }
+    }
     bool inDst = st.nDst == 1 || st.nDst == 2;
     DstSpan span;
     if (st.nDst == -1 && spans.Span(static_cast<unsigned>(st.nYear), span)) {
         inDst = span.xDst <= local && local < span.xStd;
         DstSpan previous;
         if (!inDst && span.bCrossesYear &&
-            spans.Span(static_cast<unsigned>(st.nYear) - 1, previous))
-            inDst = previous.xDst <= local && local < previous.xStd;
+            spans.Span(static_cast<unsigned>(st.nYear) - 1, previous)) {
+            { inDst = previous.xDst <= local && local < previous.xStd; }
+        }
     }
     long long x = local + tz.nBias * kMsPerMinute;
-    if (inDst && st.nDst != 2)
-        x += tz.nDaylightBias * kMsPerMinute;
+    if (inDst && st.nDst != 2) {
+        { x += tz.nDaylightBias * kMsPerMinute; }
+    }
     xTime = x;
     return 1;
 }

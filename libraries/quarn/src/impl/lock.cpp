@@ -33,8 +33,9 @@ Cs::~Cs() {
 
 bool Cs::EnterAgain() const {
     // Only the owner itself can find its own id here; any other thread sees another value.
-    if (m_nOwner.load(std::memory_order_relaxed) != pthread_self())
+    if (m_nOwner.load(std::memory_order_relaxed) != pthread_self()) {
         return false;
+    }
     ++m_nDepth;
     return true;
 }
@@ -45,24 +46,28 @@ void Cs::Enter() const {
 }
 
 void Cs::Lock() const {
-    if (EnterAgain())
+    if (EnterAgain()) {
         return;
+    }
     pthread_mutex_lock(&m_mutex);
     Enter();
 }
 
 int Cs::TryLock() const {
-    if (EnterAgain())
+    if (EnterAgain()) {
         return 1;
-    if (pthread_mutex_trylock(&m_mutex) != 0)
+    }
+    if (pthread_mutex_trylock(&m_mutex) != 0) {
         return 0;
+    }
     Enter();
     return 1;
 }
 
 void Cs::Unlock() const {
-    if (--m_nDepth != 0)
+    if (--m_nDepth != 0) {
         return;
+    }
     m_nOwner.store(pthread_t{}, std::memory_order_relaxed);
     pthread_mutex_unlock(&m_mutex);
 }
@@ -117,8 +122,9 @@ void SpinPause() {
 int SpinThenLock(pthread_mutex_t* pMutex) {
     for (int nTry = 0; nTry < kSpinTries; ++nTry) {
         const int nResult = pthread_mutex_trylock(pMutex);
-        if (nResult != EBUSY)
+        if (nResult != EBUSY) {
             return nResult;
+        }
         SpinPause();
     }
     return pthread_mutex_lock(pMutex);
@@ -201,28 +207,33 @@ private:
 
 int MutexObject::Acquire(unsigned int nTimeout) {
     pthread_mutex_t* pMutex = &m_pCore->mutex;
-    if (nTimeout == kInfinite)
+    if (nTimeout == kInfinite) {
         return SpinThenLock(pMutex);
-    if (nTimeout == 0)
+    }
+    if (nTimeout == 0) {
         return pthread_mutex_trylock(pMutex);
+    }
     // pthread_mutex_timedlock takes the wall clock only (and is the timed lock that the thread
     // sanitizer knows); the monotonic deadline decides when the time is really up.
     const Impl::Deadline deadline(nTimeout);
     timespec tsAt{};
     while (deadline.ToRealtime(tsAt)) {
         const int nResult = pthread_mutex_timedlock(pMutex, &tsAt);
-        if (nResult != ETIMEDOUT)
+        if (nResult != ETIMEDOUT) {
             return nResult;
+        }
     }
     return ETIMEDOUT;
 }
 
 int MutexObject::Lock(unsigned int nTimeout) {
     const int nResult = Acquire(nTimeout);
-    if (nResult == EOWNERDEAD)
+    if (nResult == EOWNERDEAD) {
         pthread_mutex_consistent(&m_pCore->mutex);
-    if (nResult != 0 && nResult != EOWNERDEAD)
+    }
+    if (nResult != 0 && nResult != EOWNERDEAD) {
         return 0;
+    }
     const pid_t nSelf = CurrentThreadId();
     if (m_nOwner.load(std::memory_order_relaxed) == nSelf) {
         ++m_nCount;
@@ -234,18 +245,22 @@ int MutexObject::Lock(unsigned int nTimeout) {
 }
 
 void MutexObject::Unlock() {
-    if (m_nOwner.load(std::memory_order_relaxed) != CurrentThreadId())
+    if (m_nOwner.load(std::memory_order_relaxed) != CurrentThreadId()) {
         return;
-    if (--m_nCount == 0)
+    }
+    if (--m_nCount == 0) {
         m_nOwner.store(0, std::memory_order_relaxed);
+    }
     pthread_mutex_unlock(&m_pCore->mutex);
 }
 
 void MutexObject::ReleaseOwnLocks() {
-    if (m_pCore == nullptr)
+    if (m_pCore == nullptr) {
         return;
-    while (m_nOwner.load(std::memory_order_relaxed) == CurrentThreadId())
+    }
+    while (m_nOwner.load(std::memory_order_relaxed) == CurrentThreadId()) {
         Unlock();
+    }
 }
 
 EventObject* AsEvent(Handle hEvent) {
@@ -259,14 +274,17 @@ MutexObject* AsMutex(Handle hMutex) {
 template <class Object, class... Args>
 int OpenObject(Handle& hObject, std::wstring& strName, const wchar_t* pszName, uint32_t nKind,
                bool bCreate, Args... args) {
-    if (hObject || (!bCreate && !IsNamed(pszName)))
+    if (hObject || (!bCreate && !IsNamed(pszName))) {
         return 0;
+    }
     std::unique_ptr<Object> pObject(new (std::nothrow) Object);
-    if (!pObject || !pObject->Place(pszName, nKind, bCreate, args...))
+    if (!pObject || !pObject->Place(pszName, nKind, bCreate, args...)) {
         return 0;
+    }
     hObject = ToHandle(pObject.release());
-    if (pszName)
+    if (pszName) {
         strName = pszName;
+    }
     return 1;
 }
 
@@ -309,8 +327,9 @@ int Mutex::Lock(unsigned int nTimeout) {
 }
 
 void Mutex::Unlock() {
-    if (m_hMutex)
+    if (m_hMutex) {
         AsMutex(m_hMutex)->Unlock();
+    }
 }
 
 MutexLocker::MutexLocker(Mutex& mutex) : m_pMutex(&mutex) {
@@ -347,15 +366,17 @@ int Event::IsOpened() const {
 }
 
 int Event::Set() {
-    if (!m_hEvent)
+    if (!m_hEvent) {
         return 0;
+    }
     AsEvent(m_hEvent)->Core().Set();
     return 1;
 }
 
 int Event::Reset() {
-    if (!m_hEvent)
+    if (!m_hEvent) {
         return 0;
+    }
     AsEvent(m_hEvent)->Core().Reset();
     return 1;
 }

@@ -35,10 +35,12 @@ void EventCore::Set() {
         // signalled it has woken the threads that slept then, and later waiters find it set.
         // Skipping the store keeps the words' cache line shared while a producer signals an
         // event that its consumer is still working through.
-        if (Count(nSeen) != nTakenNow)
+        if (Count(nSeen) != nTakenNow) {
             return;
-        if (g_pfnSetStop)
+        }
+        if (g_pfnSetStop) {
             g_pfnSetStop();
+        }
         if (nSeen & kSleeper) {
             // Adding 1 clears the sleeper bit and carries into the count. The or is the release
             // that publishes this thread's writes to the threads that the kernel's addition
@@ -49,8 +51,9 @@ void EventCore::Set() {
             return;
         }
         // Nobody sleeps: a store is enough, unless a waiter marks itself meanwhile.
-        if (nSequence.compare_exchange_strong(nSeen, nSeen + kStep))
+        if (nSequence.compare_exchange_strong(nSeen, nSeen + kStep)) {
             return;
+        }
     }
 }
 
@@ -63,10 +66,12 @@ void EventCore::Reset() {
 bool EventCore::Take(uint32_t& nSeen) {
     for (uint32_t nTakenNow = nTaken.load();;) {
         nSeen = nSequence.load();
-        if (Count(nSeen) == nTakenNow)
+        if (Count(nSeen) == nTakenNow) {
             return false;
-        if (nTaken.compare_exchange_weak(nTakenNow, Count(nSeen)))
+        }
+        if (nTaken.compare_exchange_weak(nTakenNow, Count(nSeen))) {
             return true;
+        }
     }
 }
 
@@ -74,8 +79,9 @@ bool EventCore::Take(uint32_t& nSeen) {
 // when a Set came since, for an automatic-reset one when this call takes the event. `nSeen` gets
 // the sequence read.
 bool EventCore::Released(uint32_t nBegin, uint32_t& nSeen) {
-    if (!nManualReset)
+    if (!nManualReset) {
         return Take(nSeen);
+    }
     nSeen = nSequence.load();
     return Count(nSeen) != nBegin;
 }
@@ -83,27 +89,33 @@ bool EventCore::Released(uint32_t nBegin, uint32_t& nSeen) {
 // Marks a sleeper in the sequence `nSeen` and sleeps while the sequence holds it. False when the
 // deadline passed; true when woken or when the sequence has moved on.
 bool EventCore::Sleep(uint32_t nSeen, const Deadline& deadline, bool bKillable) {
-    if (!(nSeen & kSleeper) && !nSequence.compare_exchange_strong(nSeen, nSeen | kSleeper))
+    if (!(nSeen & kSleeper) && !nSequence.compare_exchange_strong(nSeen, nSeen | kSleeper)) {
         return true;
+    }
     return FutexWait(nSequence, nSeen | kSleeper, nShared != 0, deadline, bKillable);
 }
 
 int EventCore::Wait(unsigned int nTimeout, bool bKillable) {
-    if (bKillable)
+    if (bKillable) {
         KillPoint();
+    }
     const uint32_t nBegin = nTaken.load();
     uint32_t nSeen = 0;
-    if (Released(nBegin, nSeen))
+    if (Released(nBegin, nSeen)) {
         return 1;
-    if (nTimeout == 0)
+    }
+    if (nTimeout == 0) {
         return 0;
+    }
     const Deadline deadline(nTimeout);
     for (;;) {
         const bool bInTime = Sleep(nSeen, deadline, bKillable);
-        if (Released(nBegin, nSeen))
+        if (Released(nBegin, nSeen)) {
             return 1;
-        if (!bInTime)
+        }
+        if (!bInTime) {
             return 0;
+        }
     }
 }
 

@@ -56,8 +56,9 @@ long WaitWithKill(const std::atomic<uint32_t>& word, uint32_t expected, bool bSh
 }  // namespace
 
 Deadline::Deadline(unsigned int nTimeout) : m_bInfinite(nTimeout == kInfinite) {
-    if (m_bInfinite)
+    if (m_bInfinite) {
         return;
+    }
     clock_gettime(CLOCK_MONOTONIC, &m_tsAt);
     m_tsAt.tv_sec += nTimeout / 1000;
     m_tsAt.tv_nsec += static_cast<long>(nTimeout % 1000) * 1000000L;
@@ -71,8 +72,9 @@ bool Deadline::ToRealtime(timespec& tsAt) const {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     long long nLeft = (m_tsAt.tv_sec - now.tv_sec) * 1000000000LL + (m_tsAt.tv_nsec - now.tv_nsec);
-    if (nLeft <= 0)
+    if (nLeft <= 0) {
         return false;
+    }
     clock_gettime(CLOCK_REALTIME, &tsAt);
     nLeft += tsAt.tv_nsec;
     tsAt.tv_sec += static_cast<time_t>(nLeft / 1000000000LL);
@@ -83,8 +85,9 @@ bool Deadline::ToRealtime(timespec& tsAt) const {
 bool FutexWait(const std::atomic<uint32_t>& word, uint32_t expected, bool bShared,
                const Deadline& deadline, bool bKillable) {
     const std::atomic<uint32_t>* pKill = bKillable ? tl_pKill : nullptr;
-    if (pKill)
+    if (pKill) {
         KillPoint();
+    }
     long result;
     if (pKill && g_bWaitvAvailable.load(std::memory_order_relaxed)) {
         result = WaitWithKill(word, expected, bShared, deadline, *pKill);
@@ -96,8 +99,9 @@ bool FutexWait(const std::atomic<uint32_t>& word, uint32_t expected, bool bShare
         result = WaitOne(word, expected, bShared, deadline);
     }
     const bool bTimedOut = result < 0 && errno == ETIMEDOUT;
-    if (pKill)
+    if (pKill) {
         KillPoint();
+    }
     return !bTimedOut;
 }
 
@@ -130,8 +134,9 @@ void RequestKill(std::atomic<uint32_t>& kill) {
 
 void KillPoint() {
     std::atomic<uint32_t>* pKill = tl_pKill;
-    if (pKill == nullptr || pKill->load() == 0)
+    if (pKill == nullptr || pKill->load() == 0) {
         return;
+    }
     tl_pKill = nullptr;
     pthread_exit(nullptr);
 }

@@ -22,8 +22,9 @@ std::string ReadExecutablePath() {
     std::string path(PATH_MAX, '\0');
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0)
+        if (n < 0) {
             return std::string();
+        }
         if (static_cast<std::size_t>(n) < path.size()) {
             path.resize(static_cast<std::size_t>(n));
             return path;
@@ -35,15 +36,17 @@ std::string ReadExecutablePath() {
 /// Cuts the NUL-terminated text in `pszPath` at its last '/'.
 void CutAtLastSeparator(wchar_t* pszPath) {
     wchar_t* pSeparator = std::wcsrchr(pszPath, L'/');
-    if (pSeparator)
+    if (pSeparator) {
         *pSeparator = L'\0';
+    }
 }
 
 }  // namespace
 
 void GetModulePath(wchar_t* pszPath, std::uint32_t nSize) {
-    if (!pszPath || nSize == 0)
+    if (!pszPath || nSize == 0) {
         return;
+    }
     std::wstring path;
     try {
         path = utf8_to_wcs(ReadExecutablePath());
@@ -62,8 +65,9 @@ void GetModulePath(std::wstring& strPath) {
 }
 
 void GetModuleDir(wchar_t* pszPath, std::uint32_t nSize) {
-    if (!pszPath || nSize == 0)
+    if (!pszPath || nSize == 0) {
         return;
+    }
     GetModulePath(pszPath, nSize);
     CutAtLastSeparator(pszPath);
 }
@@ -81,8 +85,9 @@ std::uint32_t GetProcessId() {
 int IsExistProcess(std::uint32_t nPid) {
     // Identifiers above INT_MAX would become negative pid_t values, which kill() reads as process
     // groups (or, for -1, every process).
-    if (nPid == 0 || nPid > static_cast<std::uint32_t>(INT_MAX))
+    if (nPid == 0 || nPid > static_cast<std::uint32_t>(INT_MAX)) {
         return 0;
+    }
     // kill() would also accept the identifier of any thread; tgkill() only a process's own.
     const auto pid = static_cast<pid_t>(nPid);
     return tgkill(pid, pid, 0) == 0 ? 1 : 0;

@@ -137,8 +137,9 @@ int OpenOnce(const std::string& strObjectName, bool bCreate) {
             fchmod(fd, S_IRUSR | S_IWUSR);
             return fd;
         }
-        if (errno != EEXIST)
+        if (errno != EEXIST) {
             return -1;
+        }
     }
     return shm_open(strObjectName.c_str(), O_RDWR, 0);
 }
@@ -157,23 +158,27 @@ bool Build(int fd, const NamedObjectId& id, std::size_t nPayloadSize, const Name
 /// left by processes that died without closing it, and its name is removed.
 Outcome JoinHolders(int fd, const NamedObjectId& id, bool bCreate, std::size_t nPayloadSize,
                     const NamedObjectInit& init) {
-    if (IsUnlinked(fd))
+    if (IsUnlinked(fd)) {
         return Outcome::kRetry;  // its last handle closed between our open and our guard
+    }
     if (SetByteLock(fd, kHolderByte, F_WRLCK, false)) {
         struct stat st {};
-        if (fstat(fd, &st) != 0)
+        if (fstat(fd, &st) != 0) {
             return Outcome::kFailed;
+        }
         if (st.st_size != 0) {
             shm_unlink(id.strObjectName.c_str());
-            if (bCreate)
+            if (bCreate) {
                 return Outcome::kRetry;
+            }
         }
         if (!bCreate) {
             errno = ENOENT;
             return Outcome::kFailed;
         }
-        if (!Build(fd, id, nPayloadSize, init))
+        if (!Build(fd, id, nPayloadSize, init)) {
             return Outcome::kFailed;
+        }
     } else if (!HoldsLabel(fd, id)) {
         errno = EEXIST;
         return Outcome::kFailed;
@@ -196,8 +201,9 @@ bool SetByteLock(int fd, off_t nByte, short nType, bool bWait) {
     lock.l_start = nByte;
     lock.l_len = 1;
     while (fcntl(fd, bWait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
             return false;
+        }
     }
     return true;
 }
@@ -206,8 +212,9 @@ std::uint64_t HashName(std::wstring_view strName) {
     std::uint64_t nHash = 0xcbf29ce484222325ULL;
     for (const wchar_t ch : strName) {
         const auto nValue = static_cast<std::uint32_t>(ch);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             nHash = (nHash ^ ((nValue >> (8 * i)) & 0xFF)) * 0x100000001b3ULL;
+        }
     }
     return nHash;
 }
@@ -228,8 +235,9 @@ int AcquireNamedObject(const NamedObjectId& id, bool bCreate, std::size_t nPaylo
     for (int nAttempt = 0; nAttempt < kMaxAttempts; ++nAttempt) {
         const int fd = OpenOnce(id.strObjectName, bCreate);
         if (fd < 0) {
-            if (errno == ENOENT && bCreate)
+            if (errno == ENOENT && bCreate) {
                 continue;  // removed between the two opens
+            }
             return -1;
         }
         if (!IsPrivateFile(fd)) {
@@ -242,12 +250,14 @@ int AcquireNamedObject(const NamedObjectId& id, bool bCreate, std::size_t nPaylo
         if (SetByteLock(fd, kGuardByte, F_WRLCK, true)) {
             outcome = JoinHolders(fd, id, bCreate, nPayloadSize, init);
             error = errno;
-            if (outcome != Outcome::kHeld)
+            if (outcome != Outcome::kHeld) {
                 SetByteLock(fd, kHolderByte, F_UNLCK, false);  // before others may look again
+            }
             SetByteLock(fd, kGuardByte, F_UNLCK, false);
         }
-        if (outcome == Outcome::kHeld)
+        if (outcome == Outcome::kHeld) {
             return fd;
+        }
         close(fd);
         if (outcome == Outcome::kFailed) {
             errno = error;
@@ -262,11 +272,13 @@ bool GetNamedPayload(int fd, std::size_t& nOffset, std::size_t& nSize) {
     Label label{};
     struct stat st {};
     if (pread(fd, &label, sizeof label, 0) != static_cast<ssize_t>(sizeof label) ||
-        label.nMagic != kMagic || fstat(fd, &st) != 0)
+        label.nMagic != kMagic || fstat(fd, &st) != 0) {
         return false;
+    }
     const std::size_t nAt = PayloadOffset(label.nNameLength);
-    if (st.st_size < static_cast<off_t>(nAt))
+    if (st.st_size < static_cast<off_t>(nAt)) {
         return false;
+    }
     nOffset = nAt;
     nSize = static_cast<std::size_t>(st.st_size) - nAt;
     return true;
@@ -275,8 +287,9 @@ bool GetNamedPayload(int fd, std::size_t& nOffset, std::size_t& nSize) {
 void ReleaseNamedObject(int fd, const std::string& strObjectName, pid_t nOwner) {
     if (nOwner == getpid() && SetByteLock(fd, kGuardByte, F_WRLCK, true)) {
         SetByteLock(fd, kHolderByte, F_UNLCK, false);
-        if (SetByteLock(fd, kHolderByte, F_WRLCK, false) && !IsUnlinked(fd))
+        if (SetByteLock(fd, kHolderByte, F_WRLCK, false) && !IsUnlinked(fd)) {
             shm_unlink(strObjectName.c_str());
+        }
     }
     close(fd);
 }
@@ -288,21 +301,24 @@ void* NamedSegment::Open(const std::wstring& strName, std::uint32_t nKind, std::
     void* pCore = nullptr;
     const int fd = AcquireNamedObject(id, bCreate, nCoreSize, [&](int fdFresh, std::size_t nAt) {
         pCore = MapCore(fdFresh, nAt, nCoreSize);
-        if (pCore != nullptr)
+        if (pCore != nullptr) {
             init(pCore);
+        }
         return pCore != nullptr;
     });
     if (fd < 0) {
-        if (pCore != nullptr)
+        if (pCore != nullptr) {
             munmap(pCore, nCoreSize);
+        }
         return nullptr;
     }
     std::size_t nOffset = 0, nSize = 0;
     if (pCore == nullptr) {
-        if (GetNamedPayload(fd, nOffset, nSize) && nSize == nCoreSize)
+        if (GetNamedPayload(fd, nOffset, nSize) && nSize == nCoreSize) {
             pCore = MapCore(fd, nOffset, nCoreSize);
-        else
+        } else {
             errno = EEXIST;  // the object of the name holds another core
+        }
     }
     if (pCore == nullptr) {
         const int error = errno;
@@ -319,8 +335,9 @@ void* NamedSegment::Open(const std::wstring& strName, std::uint32_t nKind, std::
 }
 
 void NamedSegment::Close() {
-    if (m_fd < 0)
+    if (m_fd < 0) {
         return;
+    }
     munmap(m_pCore, m_nCoreSize);
     m_pCore = nullptr;
     m_nCoreSize = 0;

@@ -12,8 +12,9 @@ namespace Quarn::Impl {
 
 int OpenWithoutWaiting(const char* path, int flags, mode_t mode) {
     const int fd = ::open(path, flags | O_NONBLOCK, mode);
-    if (fd < 0)
+    if (fd < 0) {
         return -1;
+    }
     const int status = ::fcntl(fd, F_GETFL);
     if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
         const int error = errno;
@@ -27,14 +28,16 @@ int OpenWithoutWaiting(const char* path, int flags, mode_t mode) {
 int OpenRegularFile(const char* path, int flags, mode_t mode) {
     const int fd = OpenWithoutWaiting(path, flags, mode);
     if (fd < 0) {
-        if (errno == ENXIO)
+        if (errno == ENXIO) {
             errno = EACCES;  // a FIFO without a reader, or a device that is not there
+        }
         return -1;
     }
     struct stat info {};
     const bool known = ::fstat(fd, &info) == 0;
-    if (known && S_ISREG(info.st_mode))
+    if (known && S_ISREG(info.st_mode)) {
         return fd;
+    }
     const int error = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : EACCES;
     ::close(fd);
     errno = error;

@@ -30,8 +30,9 @@ public:
     std::size_t Remove(void* pView) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_views.find(pView);
-        if (it == m_views.end())
+        if (it == m_views.end()) {
             return 0;
+        }
         const std::size_t nSize = it->second;
         m_views.erase(it);
         return nSize;
@@ -56,8 +57,9 @@ Shm::~Shm() {
 }
 
 int Shm::Create(std::uint32_t nSize, const wchar_t* pszName, int bReadOnly, int bZeroFill) {
-    if (IsOpened() || nSize == 0)
+    if (IsOpened() || nSize == 0) {
         return 0;
+    }
     std::string strObjectName;
     int fd;
     if (pszName && *pszName) {
@@ -70,8 +72,9 @@ int Shm::Create(std::uint32_t nSize, const wchar_t* pszName, int bReadOnly, int 
             fd = -1;
         }
     }
-    if (fd < 0)
+    if (fd < 0) {
         return 0;
+    }
     Adopt(fd, std::move(strObjectName), bReadOnly);
     if (!m_bReadOnly && bZeroFill) {
         std::size_t nViewSize = 0;
@@ -84,12 +87,14 @@ int Shm::Create(std::uint32_t nSize, const wchar_t* pszName, int bReadOnly, int 
 }
 
 int Shm::Open(const wchar_t* pszName, int bReadOnly) {
-    if (IsOpened() || !pszName || !*pszName)
+    if (IsOpened() || !pszName || !*pszName) {
         return 0;
+    }
     std::string strObjectName = Impl::ShmObjectName(pszName);
     const int fd = Impl::AcquireNamedObject({strObjectName, pszName, Impl::kShmKind}, false, 0);
-    if (fd < 0)
+    if (fd < 0) {
         return 0;
+    }
     Adopt(fd, std::move(strObjectName), bReadOnly);
     return 1;
 }
@@ -104,11 +109,13 @@ std::uint8_t* Shm::Map() {
 }
 
 int Shm::Unmap(std::uint8_t* pView) {
-    if (!pView)
+    if (!pView) {
         return 0;
+    }
     const std::size_t nSize = Views().Remove(pView);
-    if (nSize == 0)
+    if (nSize == 0) {
         return 0;
+    }
     return munmap(pView, nSize) == 0 ? 1 : 0;
 }
 
@@ -126,25 +133,29 @@ void Shm::Close() {
 }
 
 std::uint8_t* Shm::MapView(std::size_t& nSize) {
-    if (!IsOpened())
+    if (!IsOpened()) {
         return nullptr;
+    }
     std::size_t nOffset = 0;
     struct stat st;
     if (!m_strObjectName.empty()) {
-        if (!Impl::GetNamedPayload(m_hSection, nOffset, nSize))
+        if (!Impl::GetNamedPayload(m_hSection, nOffset, nSize)) {
             return nullptr;
+        }
     } else if (fstat(m_hSection, &st) == 0) {
         nSize = static_cast<std::size_t>(st.st_size);
     } else {
         return nullptr;
     }
-    if (nSize == 0)
+    if (nSize == 0) {
         return nullptr;
+    }
     const int nProtection = m_bReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
     void* pView =
         mmap(nullptr, nSize, nProtection, MAP_SHARED, m_hSection, static_cast<off_t>(nOffset));
-    if (pView == MAP_FAILED)
+    if (pView == MAP_FAILED) {
         return nullptr;
+    }
     Views().Add(pView, nSize);
     return static_cast<std::uint8_t*>(pView);
 }

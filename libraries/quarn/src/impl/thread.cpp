@@ -49,8 +49,9 @@ public:
     int WaitFor(unsigned int nTimeout) override { return evEnded.Wait(nTimeout, true); }
 
     void Release() {
-        if (m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             delete this;
+        }
     }
     void SetRefs(int nRefs) { m_nRefs.store(nRefs, std::memory_order_relaxed); }
 
@@ -109,19 +110,22 @@ bool NiceForPriority(int nPriority, int& nNice) {
 int PriorityForNice(int nNice) {
     int nPriority = kLevels[0].nPriority;
     for (const PriorityLevel& level : kLevels) {
-        if (nNice >= level.nLowestNice)
+        if (nNice >= level.nLowestNice) {
             nPriority = level.nPriority;
+        }
     }
     return nPriority;
 }
 
 void ApplyPriority(ThreadControl& control, int nPriority) {
     int nNice;
-    if (!NiceForPriority(nPriority, nNice))
+    if (!NiceForPriority(nPriority, nNice)) {
         return;
+    }
     std::lock_guard<std::mutex> lock(control.lifeLock);
-    if (!control.bExited)
+    if (!control.bExited) {
         setpriority(PRIO_PROCESS, static_cast<id_t>(control.nTid), nNice);
+    }
 }
 
 // Marks the calling thread as one of the library's for its lifetime and, at its end (also when a
@@ -183,14 +187,17 @@ Thread::~Thread() {
 }
 
 int Thread::StartThread(int nSuspended) {
-    if (m_hThread)
+    if (m_hThread) {
         StopThread(kInfinite, 1);
-    if (!OnPreThreadStart())
+    }
+    if (!OnPreThreadStart()) {
         return 0;
+    }
     ReleaseControl();
     auto* pControl = new (std::nothrow) ThreadControl(this, nSuspended != 0);
-    if (pControl == nullptr)
+    if (pControl == nullptr) {
         return 0;
+    }
     m_hStopEvent = ToHandle(&pControl->stop);
     pControl->SetRefs(2);
     if (pthread_create(&pControl->thread, nullptr, &Impl::ThreadRunner::Run, pControl) != 0) {
@@ -199,14 +206,16 @@ int Thread::StartThread(int nSuspended) {
     }
     pControl->evStarted.Wait(kInfinite, false);
     m_hThread = ToHandle(pControl);
-    if (m_nPriority != 0)
+    if (m_nPriority != 0) {
         ApplyPriority(*pControl, m_nPriority);
+    }
     return 1;
 }
 
 void Thread::StopThread(unsigned int nTimeout, int nTerminate) {
-    if (!m_hThread)
+    if (!m_hThread) {
         return;
+    }
     ThreadControl& control = ControlOf(m_hThread);
     control.evStop.Set();
     control.evGate.Set();
@@ -222,16 +231,18 @@ void Thread::StopThread(unsigned int nTimeout, int nTerminate) {
 }
 
 void Thread::ReleaseControl() {
-    if (!m_hStopEvent)
+    if (!m_hStopEvent) {
         return;
+    }
     ControlOfStopEvent(m_hStopEvent).Release();
     m_hStopEvent = nullptr;
     m_hThread = nullptr;
 }
 
 void Thread::StopThreadEvent() {
-    if (m_hThread)
+    if (m_hThread) {
         ControlOf(m_hThread).evStop.Set();
+    }
 }
 
 int Thread::IsStopThread(unsigned int nTimeout) {
@@ -249,25 +260,29 @@ int Thread::IsThreadRunning() const {
 }
 
 int Thread::ResumeThread() {
-    if (!m_hThread)
+    if (!m_hThread) {
         return 0;
+    }
     ControlOf(m_hThread).evGate.Set();
     return 1;
 }
 
 void Thread::SetThreadPriority(int nPriority) {
     m_nPriority = nPriority;
-    if (m_hThread)
+    if (m_hThread) {
         ApplyPriority(ControlOf(m_hThread), nPriority);
+    }
 }
 
 int Thread::GetThreadPriority() const {
-    if (!m_hThread)
+    if (!m_hThread) {
         return m_nPriority;
+    }
     ThreadControl& control = ControlOf(m_hThread);
     std::lock_guard<std::mutex> lock(control.lifeLock);
-    if (control.bExited)
+    if (control.bExited) {
         return m_nPriority;
+    }
     errno = 0;
     const int nNice = getpriority(PRIO_PROCESS, static_cast<id_t>(control.nTid));
     return nNice == -1 && errno != 0 ? m_nPriority : PriorityForNice(nNice);

@@ -54,8 +54,9 @@ __attribute__((no_sanitize("null"))) void RunGuarded(F&& work) {
 struct Batch {
     Batch() = default;
     ~Batch() {
-        for (Task* pTask : tasks)
+        for (Task* pTask : tasks) {
             delete pTask;
+        }
     }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
@@ -88,10 +89,12 @@ struct TaskPoolBatch {
     bool Close(std::vector<boost::function<void()>>& discarded) {
         std::size_t nFrom = nNext.load();
         do {
-            if (nFrom == kBetween)
+            if (nFrom == kBetween) {
                 return false;
-            if (nFrom == kClosed)
+            }
+            if (nFrom == kClosed) {
                 return true;
+            }
         } while (!nNext.compare_exchange_weak(nFrom, kClosed));
         std::move(tasks.begin() + static_cast<std::ptrdiff_t>(nFrom), tasks.end(),
                   std::back_inserter(discarded));
@@ -148,32 +151,39 @@ private:
     // the two have grown to the usual batch.
     bool TakeBatch() {
         for (;;) {
-            if (IsStopped())
+            if (IsStopped()) {
                 return false;
+            }
             if (m_taken.size() >= kStreamBatch && m_evWork.Wait(0)) {
                 const auto gatherEnd = m_lastTake + kGatherTime;
-                while (std::chrono::steady_clock::now() < gatherEnd && !IsStopped())
+                while (std::chrono::steady_clock::now() < gatherEnd && !IsStopped()) {
                     std::this_thread::yield();
+                }
             }
             // The storage goes back to the queue unless it is far larger than this batch needed
             // (left from a burst of posts).
-            if (m_taken.capacity() > std::max(kKeptBatch, 4 * m_taken.size()))
+            if (m_taken.capacity() > std::max(kKeptBatch, 4 * m_taken.size())) {
                 std::vector<boost::function<void()>>().swap(m_taken);
-            else
+            } else {
                 m_taken.clear();
+            }
             // A producer that is still posting is met here without a sleep and a wake-up.
             const auto pollEnd = std::chrono::steady_clock::now() + kPollTime;
-            while (!m_evWork.Wait(0) && std::chrono::steady_clock::now() < pollEnd)
+            while (!m_evWork.Wait(0) && std::chrono::steady_clock::now() < pollEnd) {
                 std::this_thread::yield();
-            if (!m_evWork.Wait(kIdleWakeMs))
+            }
+            if (!m_evWork.Wait(kIdleWakeMs)) {
                 continue;
-            if (void (*pfnHook)() = Impl::TaskPoolSeam::afterWait.load())
+            }
+            if (void (*pfnHook)() = Impl::TaskPoolSeam::afterWait.load()) {
                 pfnHook();
+            }
             CsLocker lock(m_csTasks);
             // A stop's close of the batch takes this lock too: a stop that has found the worker
             // between batches is seen here, before anything is taken.
-            if (IsStopped())
+            if (IsStopped()) {
                 return false;
+            }
             m_taken.swap(m_queue.tasks);
             // The queue is empty now; the event tells whether anything was posted since.
             m_evWork.Reset();
@@ -192,8 +202,9 @@ private:
         const std::size_t nCount = m_taken.size();
         for (std::size_t i = 0; i < nCount; ++i) {
             std::size_t nClaim = i;
-            if (IsStopped() || !m_pBatch->nNext.compare_exchange_strong(nClaim, i + 1))
+            if (IsStopped() || !m_pBatch->nNext.compare_exchange_strong(nClaim, i + 1)) {
                 return false;
+            }
             boost::function<void()>& task = m_taken[i];
             RunGuarded(task);
             task.clear();
@@ -237,8 +248,9 @@ void ThreadTaskPool::Post(boost::function<void()> task) {
     std::vector<boost::function<void()>>& tasks = m_pTasks->tasks;
     const bool bWasEmpty = tasks.empty();
     tasks.push_back(std::move(task));
-    if (bWasEmpty)
+    if (bWasEmpty) {
         m_evWork.Set();
+    }
 }
 
 void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
@@ -258,11 +270,13 @@ void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
     }
     // A worker that runs a callable touches nothing of the pool from the close on and may be
     // killed; one between batches ends by itself at once and is waited for.
-    if (nTerminate)
+    if (nTerminate) {
         Thread::StopThread(bInBatch ? 0 : kInfinite, 1);
+    }
     // A closed batch may stay with a worker that runs on; the next worker gets a batch of its own.
-    if (bInBatch && !GetHandle())
+    if (bInBatch && !GetHandle()) {
         m_pTasks->pBatch = std::make_shared<TaskPoolBatch>();
+    }
     DiscardQueued(m_csTasks, *m_pTasks);
 }
 
@@ -279,8 +293,9 @@ TaskThread::TaskThread() {
 }
 
 TaskThread::~TaskThread() {
-    if (IsThreadRunning())
+    if (IsThreadRunning()) {
         Stop();
+    }
     Clear();
 }
 
@@ -296,8 +311,9 @@ void TaskThread::Wake() {
 }
 
 void TaskThread::Start() {
-    if (!IsThreadRunning())
+    if (!IsThreadRunning()) {
         StartThread(0);
+    }
     Wake();
 }
 
@@ -309,8 +325,9 @@ void TaskThread::Stop() {
 
 void TaskThread::Clear() {
     CsLocker lock(m_csTasks);
-    for (Task* pTask : m_tasks)
+    for (Task* pTask : m_tasks) {
         delete pTask;
+    }
     m_tasks.clear();
 }
 
@@ -318,8 +335,9 @@ unsigned int TaskThread::OnThreadEntry() {
     Batch batch;
     while (!IsStopThread(0)) {
         m_evWork.Wait(kInfinite);
-        if (IsStopThread(0))
+        if (IsStopThread(0)) {
             break;
+        }
         {
             CsLocker lock(m_csTasks);
             if (m_tasks.empty()) {
@@ -331,8 +349,9 @@ unsigned int TaskThread::OnThreadEntry() {
         while (!batch.tasks.empty()) {
             const std::unique_ptr<Task> pTask(batch.tasks.front());
             batch.tasks.pop_front();
-            if (pTask)
+            if (pTask) {
                 RunGuarded([&pTask] { pTask->Run(); });
+            }
         }
     }
     return 0;

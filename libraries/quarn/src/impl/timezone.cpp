@@ -21,24 +21,28 @@ namespace {
 constexpr size_t kTziSize = 44;
 
 void PutLe(std::vector<unsigned char>& out, long long value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
+    for (int i = 0; i < bytes; ++i) {
         out.push_back(
             static_cast<unsigned char>((static_cast<unsigned long long>(value) >> (8 * i)) & 0xFF));
+    }
 }
 
 long long GetLe(const unsigned char* in, int bytes) {
     unsigned long long v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
+    for (int i = bytes - 1; i >= 0; --i) {
         v = (v << 8) | in[i];
-    if (bytes == 4)
+    }
+    if (bytes == 4) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    }
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
 }
 
 void PutDate(std::vector<unsigned char>& out, const SysTime& st) {
     for (std::int16_t field : {st.nYear, st.nMonth, st.nDayOfWeek, st.nDay, st.nHour, st.nMinute,
-                               st.nSecond, st.nMilliseconds})
+                               st.nSecond, st.nMilliseconds}) {
         PutLe(out, field, 2);
+    }
 }
 
 SysTime GetDate(const unsigned char* in) {
@@ -77,12 +81,14 @@ void ReadDynamicDst(const TimeZoneSource& source, const std::wstring& key, TimeZ
     const std::wstring path = key + Impl::kDynamicDst;
     unsigned first = 0, last = 0;
     if (!source.OpenKey(path) || !source.QueryNumber(path, L"FirstEntry", first) ||
-        !source.QueryNumber(path, L"LastEntry", last))
+        !source.QueryNumber(path, L"LastEntry", last)) {
         return;
+    }
     for (unsigned long long year = first; year <= last; ++year) {
         RegTzi tzi;
-        if (QueryTzi(source, path, std::to_wstring(year), tzi))
+        if (QueryTzi(source, path, std::to_wstring(year), tzi)) {
             AddYear(static_cast<int>(year), tzi, tz);
+        }
     }
 }
 
@@ -110,8 +116,9 @@ void FillRecord(const std::wstring& key, const std::wstring& standardName,
 // "Dlt" its daylight name, the per-year values those of its model.
 void FillRecord(const Impl::ZoneKey& key, TimeZoneEx& rec) {
     FillRecord(key.strKey, key.strKey, Impl::DaylightNameOf(key.strKey), key.model.tzi, rec);
-    for (const auto& [year, tzi] : key.model.lstYears)
+    for (const auto& [year, tzi] : key.model.lstYears) {
         AddYear(year, tzi, rec);
+    }
 }
 
 bool SameName(const wchar_t (&a)[32], const wchar_t (&b)[32]) {
@@ -154,8 +161,9 @@ struct CurrentZone {
             ReadSystem(*system);
             return true;
         }
-        if (!source.GetCurrentZone(info))
+        if (!source.GetCurrentZone(info)) {
             return false;
+        }
         RegTimeZone reader(source);
         TimeZoneEx rec;
         while (reader.GetNextTimeZone(rec)) {
@@ -225,8 +233,9 @@ public:
         CurrentZone zone;
         {
             const Impl::ZoneEnvPin pin(env);
-            if (!zone.Read(source))
+            if (!zone.Read(source)) {
                 return 0;
+            }
         }
         zone.Apply(tz);
         std::lock_guard<std::mutex> lock(m_lock);
@@ -264,8 +273,9 @@ std::vector<unsigned char> EncodeTzi(const RegTzi& tzi) {
 }
 
 int DecodeTzi(const std::vector<unsigned char>& data, RegTzi& tzi) {
-    if (data.size() != kTziSize)
+    if (data.size() != kTziSize) {
         return 0;
+    }
     tzi.nBias = static_cast<int>(GetLe(&data[0], 4));
     tzi.nStandardBias = static_cast<int>(GetLe(&data[4], 4));
     tzi.nDaylightBias = static_cast<int>(GetLe(&data[8], 4));
@@ -287,31 +297,36 @@ RegTimeZone::~RegTimeZone() {
 
 int RegTimeZone::GetNextTimeZone(TimeZoneEx& rec) {
     if (!m_bOpen) {
-        if (!m_pSource->OpenKey(L""))
+        if (!m_pSource->OpenKey(L"")) {
             return 0;
+        }
         m_bOpen = 1;
     }
     const unsigned index = m_nIndex++;
     if (const SystemTimeZoneSource* system = Impl::SystemZoneAccess::Of(*m_pSource)) {
         const std::vector<Impl::ZoneKey>& keys = Impl::SystemZoneAccess::Keys(*system);
-        if (index >= keys.size())
+        if (index >= keys.size()) {
             return 0;
+        }
         FillRecord(keys[index], rec);
         return 1;
     }
     std::wstring key;
-    if (!m_pSource->EnumZoneKey(index, key) || !m_pSource->OpenKey(key))
+    if (!m_pSource->EnumZoneKey(index, key) || !m_pSource->OpenKey(key)) {
         return 0;
+    }
 
     std::wstring display, standardName, daylightName;
     RegTzi tzi;
     const int hasDisplay = m_pSource->QueryString(key, L"Display", display);
     const int hasStd = m_pSource->QueryString(key, L"Std", standardName);
     const int hasDlt = m_pSource->QueryString(key, L"Dlt", daylightName);
-    if (!QueryTzi(*m_pSource, key, L"TZI", tzi))
+    if (!QueryTzi(*m_pSource, key, L"TZI", tzi)) {
         return 0;
-    if (!hasDisplay && !hasStd && !hasDlt)
+    }
+    if (!hasDisplay && !hasStd && !hasDlt) {
         return 0;
+    }
 
     FillRecord(key, standardName, daylightName, tzi, rec);
     ReadDynamicDst(*m_pSource, key, rec);
@@ -326,14 +341,16 @@ int GetTimeZoneList(std::deque<TimeZone*>& list, const TimeZoneSource& source) {
     ClearTimeZoneList(list);
     RegTimeZone reader(source);
     TimeZoneEx rec;
-    while (reader.GetNextTimeZone(rec))
+    while (reader.GetNextTimeZone(rec)) {
         list.push_back(new TimeZone(static_cast<TimeZone&>(rec)));
+    }
     return 1;
 }
 
 void ClearTimeZoneList(std::deque<TimeZone*>& list) {
-    for (TimeZone* tz : list)
+    for (TimeZone* tz : list) {
         delete tz;
+    }
     list.clear();
 }
 
@@ -342,11 +359,13 @@ int GetTimeZone(TimeZone& tz) {
 }
 
 int GetTimeZone(TimeZone& tz, const TimeZoneSource& source) {
-    if (&source == &GetSystemTimeZoneSource())
+    if (&source == &GetSystemTimeZoneSource()) {
         return SystemZone().Get(tz, source);
+    }
     CurrentZone zone;
-    if (!zone.Read(source))
+    if (!zone.Read(source)) {
         return 0;
+    }
     zone.Apply(tz);
     return 1;
 }

@@ -75,11 +75,13 @@ YearChanges ChangesOf(const Tzif::ZoneData& zone, int year, bool negative) {
     out.nStdOffset = zone.TypeAt(from + 182 * kDay).nOffset;
     for (const Tzif::Transition& t : zone.TransitionsBetween(from - 2 * kDay, to + 2 * kDay)) {
         const int64_t wall = t.nAt + t.before.nOffset;
-        if (wall < from || wall >= to || daylight(t.before) == daylight(t.after))
+        if (wall < from || wall >= to || daylight(t.before) == daylight(t.after)) {
             continue;
+        }
         if (daylight(t.after)) {
-            if (out.bStart)
+            if (out.bStart) {
                 continue;  // a second daylight period: the first start stays
+            }
             out.bStart = true;
             out.nStartWall = wall;
             out.nStdOffset = t.before.nOffset;
@@ -137,8 +139,9 @@ bool SameChanges(const YearChanges& a, const YearChanges& b) {
 // The date of one real change as a rule of its year: weekday and its occurrence in the month.
 SysTime YearDate(int64_t wall) {
     SysTime st;
-    if (!WallRecord(wall, st))
+    if (!WallRecord(wall, st)) {
         return SysTime{};
+    }
     const int occurrence = (st.nDay - 1) / 7 + 1;
     st.nDay = static_cast<std::int16_t>(occurrence);
     st.nDst = 0;
@@ -149,10 +152,12 @@ RegTzi YearTzi(const YearChanges& changes, int year) {
     RegTzi tzi;
     tzi.nBias = -Minutes(changes.nStdOffset);
     tzi.nDaylightBias = -Minutes(changes.nSave);
-    if (changes.bStart)
+    if (changes.bStart) {
         tzi.stDaylightDate = YearDate(changes.nStartWall);
-    if (changes.bEnd)
+    }
+    if (changes.bEnd) {
         tzi.stStandardDate = YearDate(changes.nEndWall);
+    }
     tzi.stDaylightDate.nYear = static_cast<std::int16_t>(year);
     tzi.stStandardDate.nYear = static_cast<std::int16_t>(year);
     return tzi;

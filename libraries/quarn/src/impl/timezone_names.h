@@ -21,8 +21,11 @@ inline void CopyName(wchar_t (&field)[32], const std::wstring& text) {
 inline std::wstring DaylightNameOf(const std::wstring& key) {
     std::wstring name = key;
     const size_t at = name.find(L"Standard");
-    if (at != std::wstring::npos)
-        name.replace(at, 8, L"Daylight");
+    if (at != std::wstring::npos) {
+        {
+            { name.replace(at, 8, L"Daylight"); }
+        }
+    }
     return name;
 }
 

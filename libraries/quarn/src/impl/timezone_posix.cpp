@@ -18,19 +18,23 @@ public:
     explicit RuleParser(std::string_view text) : m_text(text) {}
 
     bool Parse(PosixRule& rule) {
-        if (!Name(rule.std.strAbbr) || !Offset(rule.std.nOffset))
+        if (!Name(rule.std.strAbbr) || !Offset(rule.std.nOffset)) {
             return false;
+        }
         rule.std.nOffset = -rule.std.nOffset;  // POSIX counts west of UTC
-        if (AtEnd())
+        if (AtEnd()) {
             return true;
+        }
         rule.bHasDst = true;
         rule.dst.bDst = true;
-        if (!Name(rule.dst.strAbbr))
+        if (!Name(rule.dst.strAbbr)) {
             return false;
+        }
         rule.dst.nOffset = rule.std.nOffset + kHour;
         if (!AtEnd() && Peek() != ',') {
-            if (!Offset(rule.dst.nOffset))
+            if (!Offset(rule.dst.nOffset)) {
                 return false;
+            }
             rule.dst.nOffset = -rule.dst.nOffset;
         }
         if (AtEnd()) {  // no change days given: the US rule
@@ -45,8 +49,9 @@ private:
     bool AtEnd() const { return m_pos >= m_text.size(); }
     char Peek() const { return AtEnd() ? '\0' : m_text[m_pos]; }
     bool Take(char c) {
-        if (Peek() != c)
+        if (Peek() != c) {
             return false;
+        }
         ++m_pos;
         return true;
     }
@@ -56,15 +61,17 @@ private:
         if (Take('<')) {
             while (!AtEnd() && Peek() != '>') {
                 const unsigned char c = static_cast<unsigned char>(Peek());
-                if (!std::isalnum(c) && c != '+' && c != '-')
+                if (!std::isalnum(c) && c != '+' && c != '-') {
                     return false;
+                }
                 ++m_pos;
             }
             name.assign(m_text.substr(begin + 1, m_pos - begin - 1));
             return Take('>') && name.size() >= 3;
         }
-        while (std::isalpha(static_cast<unsigned char>(Peek())))
+        while (std::isalpha(static_cast<unsigned char>(Peek()))) {
             ++m_pos;
+        }
         name.assign(m_text.substr(begin, m_pos - begin));
         return name.size() >= 3;
     }
@@ -88,10 +95,12 @@ private:
             Take('+');
         }
         int h = 0, m = 0, s = 0;
-        if (!Number(0, maxHours, h))
+        if (!Number(0, maxHours, h)) {
             return false;
-        if (Take(':') && (!Number(0, 59, m) || (Take(':') && !Number(0, 59, s))))
+        }
+        if (Take(':') && (!Number(0, 59, m) || (Take(':') && !Number(0, 59, s)))) {
             return false;
+        }
         seconds = sign * (h * kHour + m * 60 + s);
         return true;
     }
@@ -103,16 +112,19 @@ private:
         if (Take('M')) {
             date.nKind = RuleDate::kMonthWeekDay;
             if (!Number(1, 12, date.nMonth) || !Take('.') || !Number(1, 5, date.nWeek) ||
-                !Take('.') || !Number(0, 6, date.nDay))
+                !Take('.') || !Number(0, 6, date.nDay)) {
                 return false;
+            }
         } else if (Take('J')) {
             date.nKind = RuleDate::kJulianNoLeap;
-            if (!Number(1, 365, date.nDay))
+            if (!Number(1, 365, date.nDay)) {
                 return false;
+            }
         } else {
             date.nKind = RuleDate::kDayOfYear;
-            if (!Number(0, 365, date.nDay))
+            if (!Number(0, 365, date.nDay)) {
                 return false;
+            }
         }
         return !Take('/') || Clock(167, date.nTime);
     }
@@ -135,8 +147,9 @@ sys_days RuleDay(const RuleDate& date, int y) {
     }
     const weekday wd{static_cast<unsigned>(date.nDay)};
     const month mo{static_cast<unsigned>(date.nMonth)};
-    if (date.nWeek >= 5)
+    if (date.nWeek >= 5) {
         return sys_days{yr / mo / wd[last]};
+    }
     return sys_days{yr / mo / wd[static_cast<unsigned>(date.nWeek)]};
 }
 
@@ -144,8 +157,9 @@ sys_days RuleDay(const RuleDate& date, int y) {
 
 bool ParsePosixRule(std::string_view text, PosixRule& rule) {
     PosixRule parsed;
-    if (!RuleParser(text).Parse(parsed))
+    if (!RuleParser(text).Parse(parsed)) {
         return false;
+    }
     rule = parsed;
     return true;
 }

@@ -25,8 +25,9 @@ ProcessZone Utc() {
 // zones.
 std::string IdOfName(std::string id) {
     for (const char* variant : {"posix/", "right/"}) {
-        if (id.rfind(variant, 0) == 0)
+        if (id.rfind(variant, 0) == 0) {
             id.erase(0, std::char_traits<char>::length(variant));
+        }
     }
     return id;
 }
@@ -35,26 +36,31 @@ std::string IdOfName(std::string id) {
 // ("/usr/share/zoneinfo/Europe/Berlin" -> "Europe/Berlin"); empty when the path is in neither.
 std::string IdOfPath(const std::string& path, const std::string& zoneInfoDir) {
     std::string dir = zoneInfoDir;
-    while (dir.size() > 1 && dir.back() == '/')
+    while (dir.size() > 1 && dir.back() == '/') {
         dir.pop_back();
+    }
     if (path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
-        path[dir.size()] == '/')
+        path[dir.size()] == '/') {
         return IdOfName(path.substr(dir.size() + 1));
+    }
     static const std::string kTree = "zoneinfo/";
     const size_t at = path.rfind(kTree);
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return {};
+    }
     return IdOfName(path.substr(at + kTree.size()));
 }
 
 // The id of an absolute path, also through links ("/etc/localtime").
 std::string IdOfRealPath(const std::string& path, const std::string& zoneInfoDir) {
     std::string id = IdOfPath(path, zoneInfoDir);
-    if (!id.empty())
+    if (!id.empty()) {
         return id;
+    }
     char* real = realpath(path.c_str(), nullptr);
-    if (!real)
+    if (!real) {
         return {};
+    }
     id = IdOfPath(real, zoneInfoDir);
     std::free(real);
     return id;
@@ -62,12 +68,14 @@ std::string IdOfRealPath(const std::string& path, const std::string& zoneInfoDir
 
 std::string LinkTarget(const std::string& path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
         return {};
+    }
     std::string target(4096, '\0');
     const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0)
+    if (n <= 0) {
         return {};
+    }
     target.resize(static_cast<size_t>(n));
     return target;
 }
@@ -84,8 +92,9 @@ std::string ZoneIdInFile(const std::string& path) {
 
 // The zone named by a TZ value (without the leading ':').
 ProcessZone ResolveZoneName(const std::string& name, const std::string& zoneInfoDir) {
-    if (name.empty())
+    if (name.empty()) {
         return Utc();
+    }
     ProcessZone zone;
     const bool absolute = name[0] == '/';
     if (Tzif::ReadZoneFile(absolute ? name : zoneInfoDir + "/" + name, zone.data)) {
@@ -93,8 +102,9 @@ ProcessZone ResolveZoneName(const std::string& name, const std::string& zoneInfo
         return zone;
     }
     Tzif::PosixRule rule;
-    if (!Tzif::ParsePosixRule(name, rule))
+    if (!Tzif::ParsePosixRule(name, rule)) {
         return Utc();
+    }
     zone.data = Tzif::ZoneDataFromRule(rule);
     return zone;
 }
@@ -118,8 +128,9 @@ void ZoneEnv::Read() {
 }
 
 ZoneEnv CurrentZoneEnv() {
-    if (t_pinned)
+    if (t_pinned) {
         return *t_pinned;
+    }
     ZoneEnv env;
     env.Read();
     return env;
@@ -142,8 +153,9 @@ ProcessZone SystemDefaultZone(const std::string& localtime, const std::string& t
     ProcessZone zone;
     if (Tzif::ReadZoneFile(localtime, zone.data)) {
         zone.strId = IdOfPath(LinkTarget(localtime), zoneInfoDir);
-        if (zone.strId.empty())
+        if (zone.strId.empty()) {
             zone.strId = ZoneIdInFile(timezoneFile);
+        }
         return zone;
     }
     const std::string id = ZoneIdInFile(timezoneFile);
@@ -156,8 +168,9 @@ ProcessZone SystemDefaultZone(const std::string& localtime, const std::string& t
 
 ProcessZone ResolveProcessZone(const ZoneEnv& env) {
     const std::string dir = ZoneInfoDir(env);
-    if (!env.tz)
+    if (!env.tz) {
         return SystemDefaultZone(kLocaltime, kTimezoneFile, dir);
+    }
     const std::string& tz = *env.tz;
     return ResolveZoneName(tz.empty() || tz[0] != ':' ? tz : tz.substr(1), dir);
 }

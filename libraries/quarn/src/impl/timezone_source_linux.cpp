@@ -24,8 +24,9 @@ namespace {
 using Impl::ZoneKey;
 
 std::wstring DisplayOf(const std::string& ianaId, int bias) {
-    if (bias == 0)
+    if (bias == 0) {
         return L"(UTC) " + Impl::Utf8ToWide(ianaId);
+    }
     const int east = -bias;
     char text[32];
     std::snprintf(text, sizeof text, "(UTC%c%02d:%02d) ", east < 0 ? '-' : '+', std::abs(east) / 60,
@@ -37,8 +38,9 @@ std::wstring DisplayOf(const std::string& ianaId, int bias) {
 bool ReadIanaZone(const std::string& zoneInfoDir, const std::string& ianaId,
                   Impl::Tzif::ZoneData& data) {
     for (const std::string& id : Impl::TzWindows::EquivalentIds(ianaId)) {
-        if (Impl::Tzif::ReadZoneFile(zoneInfoDir + "/" + id, data))
+        if (Impl::Tzif::ReadZoneFile(zoneInfoDir + "/" + id, data)) {
             return true;
+        }
     }
     return false;
 }
@@ -48,8 +50,9 @@ std::vector<ZoneKey> BuildKeys() {
     std::vector<ZoneKey> keys;
     for (const Impl::TzWindows::WindowsZone& zone : Impl::TzWindows::AllWindowsZones()) {
         Impl::Tzif::ZoneData data;
-        if (!ReadIanaZone(dir, zone.strIanaId, data))
+        if (!ReadIanaZone(dir, zone.strIanaId, data)) {
             continue;
+        }
         ZoneKey key{zone.strWindowsId, zone.strIanaId, {}, Impl::BuildZoneModel(data)};
         key.strDisplay = DisplayOf(zone.strIanaId, key.model.tzi.nBias);
         keys.push_back(std::move(key));
@@ -67,12 +70,14 @@ bool SplitPath(const std::wstring& path, std::wstring& zone, bool& perYear) {
 }
 
 int ParseYear(const std::wstring& name, int& year) {
-    if (name.empty() || name.size() > 5)
+    if (name.empty() || name.size() > 5) {
         return 0;
+    }
     year = 0;
     for (wchar_t c : name) {
-        if (c < L'0' || c > L'9')
+        if (c < L'0' || c > L'9') {
             return 0;
+        }
         year = year * 10 + (c - L'0');
     }
     return std::to_wstring(year) == name ? 1 : 0;
@@ -94,8 +99,9 @@ struct SystemTimeZoneSource::Data {
 
     const ZoneKey* Find(const std::wstring& key) {
         for (const ZoneKey& zone : Keys()) {
-            if (zone.strKey == key)
+            if (zone.strKey == key) {
                 return &zone;
+            }
         }
         return nullptr;
     }
@@ -103,11 +109,13 @@ struct SystemTimeZoneSource::Data {
     // The zone key of a path and the per-year flag; null when the path names no key.
     const ZoneKey* FindPath(const std::wstring& path, bool& perYear) {
         std::wstring zone;
-        if (!SplitPath(path, zone, perYear))
+        if (!SplitPath(path, zone, perYear)) {
             return nullptr;
+        }
         const ZoneKey* key = Find(zone);
-        if (key && perYear && key->model.lstYears.empty())
+        if (key && perYear && key->model.lstYears.empty()) {
             return nullptr;
+        }
         return key;
     }
 };
@@ -117,16 +125,18 @@ SystemTimeZoneSource::SystemTimeZoneSource() : m_pData(std::make_unique<Data>())
 SystemTimeZoneSource::~SystemTimeZoneSource() = default;
 
 int SystemTimeZoneSource::OpenKey(const std::wstring& path) const {
-    if (path.empty())
+    if (path.empty()) {
         return m_pData->Keys().empty() ? 0 : 1;
+    }
     bool perYear = false;
     return m_pData->FindPath(path, perYear) ? 1 : 0;
 }
 
 int SystemTimeZoneSource::EnumZoneKey(unsigned index, std::wstring& name) const {
     const std::vector<ZoneKey>& keys = m_pData->Keys();
-    if (index >= keys.size())
+    if (index >= keys.size()) {
         return 0;
+    }
     name = keys[index].strKey;
     return 1;
 }
@@ -135,8 +145,9 @@ int SystemTimeZoneSource::QueryString(const std::wstring& path, const std::wstri
                                       std::wstring& value) const {
     bool perYear = false;
     const ZoneKey* key = m_pData->FindPath(path, perYear);
-    if (!key || perYear)
+    if (!key || perYear) {
         return 0;
+    }
     if (name == L"Display") {
         value = key->strDisplay;
     } else if (name == L"Std") {
@@ -153,8 +164,9 @@ int SystemTimeZoneSource::QueryNumber(const std::wstring& path, const std::wstri
                                       unsigned& value) const {
     bool perYear = false;
     const ZoneKey* key = m_pData->FindPath(path, perYear);
-    if (!key || !perYear)
+    if (!key || !perYear) {
         return 0;
+    }
     if (name == L"FirstEntry") {
         value = static_cast<unsigned>(key->model.lstYears.begin()->first);
     } else if (name == L"LastEntry") {
@@ -169,20 +181,24 @@ int SystemTimeZoneSource::QueryBinary(const std::wstring& path, const std::wstri
                                       std::vector<unsigned char>& value) const {
     bool perYear = false;
     const ZoneKey* key = m_pData->FindPath(path, perYear);
-    if (!key)
+    if (!key) {
         return 0;
+    }
     if (!perYear) {
-        if (name != L"TZI")
+        if (name != L"TZI") {
             return 0;
+        }
         value = EncodeTzi(key->model.tzi);
         return 1;
     }
     int year = 0;
-    if (!ParseYear(name, year))
+    if (!ParseYear(name, year)) {
         return 0;
+    }
     const auto found = key->model.lstYears.find(year);
-    if (found == key->model.lstYears.end())
+    if (found == key->model.lstYears.end()) {
         return 0;
+    }
     value = EncodeTzi(found->second);
     return 1;
 }

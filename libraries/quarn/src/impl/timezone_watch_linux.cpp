@@ -28,8 +28,9 @@ void* WatchEtc(void* arg) {
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) {
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && errno == EINTR) {
                 continue;
+            }
             break;
         }
         for (ssize_t at = 0; at < n;) {
@@ -37,10 +38,12 @@ void* WatchEtc(void* arg) {
             std::memcpy(&event, buffer + at, sizeof event);
             const char* name = buffer + at + sizeof event;
             if (event.len > 0 &&
-                (std::strcmp(name, "localtime") == 0 || std::strcmp(name, "timezone") == 0))
+                (std::strcmp(name, "localtime") == 0 || std::strcmp(name, "timezone") == 0)) {
                 g_nEtcGeneration.fetch_add(1);
-            if (event.mask & IN_Q_OVERFLOW)
+            }
+            if (event.mask & IN_Q_OVERFLOW) {
                 g_nEtcGeneration.fetch_add(1);
+            }
             at += static_cast<ssize_t>(sizeof event + event.len);
         }
     }
@@ -58,16 +61,18 @@ void AfterFork() {
 
 void StartWatch() {
     std::lock_guard<std::mutex> lock(g_watchStart);
-    if (g_nWatchState.load() != 0)
+    if (g_nWatchState.load() != 0) {
         return;
+    }
     static const int registered = pthread_atfork(nullptr, nullptr, AfterFork);
     (void)registered;
     const int fd = inotify_init1(IN_CLOEXEC);
     const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE |
                           IN_MODIFY | IN_ATTRIB;
     if (fd < 0 || inotify_add_watch(fd, "/etc", mask) < 0) {
-        if (fd >= 0)
+        if (fd >= 0) {
             close(fd);
+        }
         g_nWatchState.store(2);
         return;
     }
@@ -96,10 +101,12 @@ void NoteZoneSet() {
 
 unsigned long long SystemZoneGeneration(bool watchEtc) {
     if (watchEtc && g_nWatchState.load(std::memory_order_acquire) != 1) {
-        if (g_nWatchState.load() == 0)
+        if (g_nWatchState.load() == 0) {
             StartWatch();
-        if (g_nWatchState.load() != 1)
+        }
+        if (g_nWatchState.load() != 1) {
             return g_nEtcGeneration.fetch_add(1) + 1;
+        }
     }
     return g_nSetGeneration.load(std::memory_order_acquire) +
            g_nEtcGeneration.load(std::memory_order_acquire);

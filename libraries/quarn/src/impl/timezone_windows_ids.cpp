@@ -18,8 +18,9 @@ namespace {
 // Zone ids are ASCII in both tables.
 std::wstring Wide(const icu::UnicodeString& text) {
     std::wstring out;
-    for (int32_t i = 0; i < text.length(); ++i)
+    for (int32_t i = 0; i < text.length(); ++i) {
         out.push_back(static_cast<wchar_t>(text[i]));
+    }
     return out;
 }
 
@@ -31,8 +32,9 @@ std::string Narrow(const icu::UnicodeString& text) {
 
 icu::UnicodeString Unicode(const std::wstring& text) {
     icu::UnicodeString out;
-    for (wchar_t c : text)
+    for (wchar_t c : text) {
         out.append(static_cast<UChar32>(c));
+    }
     return out;
 }
 
@@ -49,25 +51,29 @@ std::vector<WindowsZone> AllWindowsZones() {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createTimeZoneIDEnumeration(
         UCAL_ZONE_TYPE_CANONICAL, nullptr, nullptr, status));
-    if (U_FAILURE(status) || !ids)
+    if (U_FAILURE(status) || !ids) {
         return {};
+    }
     std::set<std::wstring> windowsIds;
     while (const icu::UnicodeString* id = ids->snext(status)) {
-        if (U_FAILURE(status))
+        if (U_FAILURE(status)) {
             break;
+        }
         UErrorCode mapStatus = U_ZERO_ERROR;
         icu::UnicodeString windowsId;
         icu::TimeZone::getWindowsID(*id, windowsId, mapStatus);
-        if (U_SUCCESS(mapStatus) && !windowsId.isEmpty())
+        if (U_SUCCESS(mapStatus) && !windowsId.isEmpty()) {
             windowsIds.insert(Wide(windowsId));
+        }
     }
     std::vector<WindowsZone> zones;
     for (const std::wstring& windowsId : windowsIds) {
         UErrorCode mapStatus = U_ZERO_ERROR;
         icu::UnicodeString ianaId;
         icu::TimeZone::getIDForWindowsID(Unicode(windowsId), "001", ianaId, mapStatus);
-        if (U_SUCCESS(mapStatus) && !ianaId.isEmpty())
+        if (U_SUCCESS(mapStatus) && !ianaId.isEmpty()) {
             zones.push_back({windowsId, Narrow(ianaId)});
+        }
     }
     std::sort(zones.begin(), zones.end(), RegistryLess);
     return zones;
@@ -86,8 +92,9 @@ std::vector<std::string> EquivalentIds(const std::string& ianaId) {
     const int32_t n = icu::TimeZone::countEquivalentIDs(id);
     for (int32_t i = 0; i < n; ++i) {
         const std::string other = Narrow(icu::TimeZone::getEquivalentID(id, i));
-        if (std::find(out.begin(), out.end(), other) == out.end())
+        if (std::find(out.begin(), out.end(), other) == out.end()) {
             out.push_back(other);
+        }
     }
     return out;
 }

@@ -26,8 +26,9 @@ void WriteToStandardError(const std::wstring& text) {
 template <class Ch>
 void TraceV(const Ch* pszFormat, va_list args) {
     std::basic_string<Ch> message;
-    if (pszFormat && Impl::AppendFormatV(message, pszFormat, args))
+    if (pszFormat && Impl::AppendFormatV(message, pszFormat, args)) {
         WriteToStandardError(message);
+    }
 }
 
 }  // namespace

@@ -14,23 +14,26 @@ namespace {
 template <class Ch>
 bool IsOneOf(Ch c, const char* set) {
     for (; *set; ++set) {
-        if (c == static_cast<Ch>(*set))
+        if (c == static_cast<Ch>(*set)) {
             return true;
+        }
     }
     return false;
 }
 
 template <class Ch>
 void AppendAscii(std::basic_string<Ch>& out, const char* text) {
-    for (; *text; ++text)
+    for (; *text; ++text) {
         out.push_back(static_cast<Ch>(*text));
+    }
 }
 
 // Copies one conversion, `p` just past its '%', and returns the position after it.
 template <class Ch>
 const Ch* TranslateConversion(std::basic_string<Ch>& out, const Ch* p, bool wideFormat) {
-    while (*p && IsOneOf(*p, "0123456789-+ #'.*$"))
+    while (*p && IsOneOf(*p, "0123456789-+ #'.*$")) {
         out.push_back(*p++);
+    }
     // Length modifier: 'h' narrow, 'l'/'w' wide for strings and characters.
     char width = 0;
     if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
@@ -50,16 +53,19 @@ const Ch* TranslateConversion(std::basic_string<Ch>& out, const Ch* p, bool wide
             out.push_back(*p++);
         }
     }
-    if (!*p)
+    if (!*p) {
         return p;
+    }
     const Ch c = *p++;
     if (IsOneOf(c, "sScC")) {
         const bool upper = c == 'S' || c == 'C';
         const bool wideArg = width ? width == 'l' : wideFormat != upper;
-        while (!out.empty() && IsOneOf(out.back(), "hl"))
+        while (!out.empty() && IsOneOf(out.back(), "hl")) {
             out.pop_back();
-        if (wideArg)
+        }
+        if (wideArg) {
             out.push_back('l');
+        }
         out.push_back(upper ? static_cast<Ch>(c + ('a' - 'A')) : c);
     } else {
         out.push_back(c);
@@ -74,8 +80,9 @@ void Translate(const Ch* p, bool wideFormat, std::basic_string<Ch>& out) {
     while (*p) {
         const Ch c = *p++;
         out.push_back(c);
-        if (c != '%')
+        if (c != '%') {
             continue;
+        }
         if (*p == '%') {
             out.push_back(*p++);
             continue;
@@ -138,8 +145,9 @@ bool AppendFormatV(std::wstring& out, const wchar_t* pszFormat, va_list args) {
             out.resize(start + static_cast<size_t>(length));
             return true;
         }
-        if (errno == EILSEQ)
+        if (errno == EILSEQ) {
             break;
+        }
     }
     out.resize(start);
     return false;

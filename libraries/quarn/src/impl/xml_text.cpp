@@ -16,12 +16,15 @@ enum class TextKind { kAscii, kUnicode, kInvalid };
 // Whether XML allows the character: tab, line feed, carriage return, U+0020 to U+D7FF, U+E000
 // to U+FFFD and U+10000 to U+10FFFF; and NUL, which ends the text.
 bool IsXmlChar(std::uint32_t n) {
-    if (n < 0x20)
+    if (n < 0x20) {
         return n == 0 || n == 0x9 || n == 0xA || n == 0xD;
-    if (n < 0xD800)
+    }
+    if (n < 0xD800) {
         return true;
-    if (n < 0x10000)
+    }
+    if (n < 0x10000) {
         return n >= 0xE000 && n <= 0xFFFD;
+    }
     return n <= 0x10FFFF;
 }
 
@@ -31,10 +34,12 @@ TextKind Classify(const std::wstring& strText) {
     TextKind kind = TextKind::kAscii;
     for (const wchar_t c : strText) {
         const auto n = static_cast<std::uint32_t>(c);
-        if (!IsXmlChar(n))
+        if (!IsXmlChar(n)) {
             return TextKind::kInvalid;
-        if (n >= 0x80)
+        }
+        if (n >= 0x80) {
             kind = TextKind::kUnicode;
+        }
     }
     return kind;
 }
@@ -80,8 +85,9 @@ template <typename In, typename Out, typename CopyBlock, typename IsOther>
 bool CopyChars(const In* pIn, std::size_t nCount, Out* pOut, CopyBlock copyBlock, IsOther isOther) {
     bool bOther = false;
     std::size_t i = 0;
-    for (; nCount - i >= kBlock; i += kBlock)
+    for (; nCount - i >= kBlock; i += kBlock) {
         bOther |= copyBlock(pIn + i, pOut + i);
+    }
     for (; i < nCount; ++i) {
         bOther |= isOther(pIn[i]);
         pOut[i] = static_cast<Out>(pIn[i]);
@@ -100,8 +106,9 @@ std::size_t DecodeWellFormed(const unsigned char* pBytes, std::size_t nBytes, wc
         const unsigned int nLead = pBytes[i];
         const std::size_t nLength = nLead < 0x80 ? 1 : nLead < 0xE0 ? 2 : nLead < 0xF0 ? 3 : 4;
         std::uint32_t nCode = nLength == 1 ? nLead : nLead & (0x7Fu >> nLength);
-        for (std::size_t k = 1; k < nLength && i + k < nBytes; ++k)
+        for (std::size_t k = 1; k < nLength && i + k < nBytes; ++k) {
             nCode = (nCode << 6) | (pBytes[i + k] & 0x3Fu);
+        }
         pOut[nChars] = static_cast<wchar_t>(nCode);
         i += nLength;
     }
@@ -114,25 +121,29 @@ void XmlTextToWide(const xmlChar* pszText, std::wstring& strOut) {
     const char* pszBytes = reinterpret_cast<const char*>(pszText);
     const std::size_t nBytes = std::strlen(pszBytes);
     // Emptied first when it has to grow, so that growing copies nothing.
-    if (nBytes > strOut.capacity())
+    if (nBytes > strOut.capacity()) {
         strOut.clear();
+    }
     strOut.resize(nBytes);
     const auto* pBytes = reinterpret_cast<const unsigned char*>(pszBytes);
     if (CopyChars(pBytes, nBytes, strOut.data(), WidenBlock,
-                  [](unsigned char c) { return c >= 0x80; }))
+                  [](unsigned char c) { return c >= 0x80; })) {
         strOut.resize(DecodeWellFormed(pBytes, nBytes, strOut.data()));
+    }
 }
 
 bool WideToXmlText(const std::wstring& strText, std::string& strOut) {
     const std::size_t nChars = strText.size();
-    if (nChars > strOut.capacity())
+    if (nChars > strOut.capacity()) {
         strOut.clear();
+    }
     strOut.resize(nChars);
     char* pOut = strOut.data();
     // U+0020..U+007F are their own UTF-8, and XML allows them anywhere.
     if (!CopyChars(strText.data(), nChars, pOut, NarrowBlock,
-                   [](wchar_t c) { return static_cast<std::uint32_t>(c) - 0x20 >= 0x60; }))
+                   [](wchar_t c) { return static_cast<std::uint32_t>(c) - 0x20 >= 0x60; })) {
         return true;
+    }
     switch (Classify(strText)) {
         case TextKind::kAscii:
             // Control characters or a NUL: the copy holds the text, up to the NUL.

@@ -69,19 +69,22 @@ XmlReader::Attribute* ToAttribute(xmlAttr* pAttr) {
 // Converts a NUL-terminated UTF-8 text of the document into `strOut`; false (`strOut`
 // unchanged) for no text.
 bool ConvertText(const xmlChar* pszText, std::wstring& strOut) {
-    if (pszText == nullptr)
+    if (pszText == nullptr) {
         return false;
+    }
     Impl::XmlTextToWide(pszText, strOut);
     return true;
 }
 
 // The first element node from `pNode` on along the sibling links, storing its name in `pName`.
 XmlReader::Element* FirstElementFrom(XmlReader& reader, xmlNode* pNode, std::wstring* pName) {
-    while (pNode != nullptr && pNode->type != XML_ELEMENT_NODE)
+    while (pNode != nullptr && pNode->type != XML_ELEMENT_NODE) {
         pNode = pNode->next;
+    }
     XmlReader::Element* pElement = ToElement(pNode);
-    if (pElement != nullptr && pName != nullptr)
+    if (pElement != nullptr && pName != nullptr) {
         reader.GetElement(pElement, *pName);
+    }
     return pElement;
 }
 
@@ -99,8 +102,9 @@ long long ParseInteger(const std::wstring& strText) {
 // and a FIFO would wait for a writer.
 xmlDocPtr ParseFile(const std::string& strFile, bool& bCrowded) {
     const int fd = Impl::OpenRegularFile(strFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return nullptr;
+    }
     struct stat st {};
     if (fstat(fd, &st) == 0 && st.st_size > 0) {
         const auto nBytes = static_cast<std::size_t>(st.st_size);
@@ -119,8 +123,9 @@ xmlDocPtr ParseFile(const std::string& strFile, bool& bCrowded) {
 // whose `%s` is `strPath`).
 int AdoptDocument(XmlReader& reader, XmlReaderPrivateData& data, xmlDocPtr pDoc,
                   const wchar_t* pszMessage, const std::wstring& strPath) {
-    if (pDoc == nullptr)
+    if (pDoc == nullptr) {
         return 0;
+    }
     data.pDoc = pDoc;
     if (pDoc->encoding == nullptr) {
         OutputTraceW(pszMessage, strPath.c_str());
@@ -140,8 +145,9 @@ XmlReader::~XmlReader() {
 }
 
 int XmlReader::Load(const std::wstring& strPath) {
-    if (m_pPrivateData->pDoc != nullptr)
+    if (m_pPrivateData->pDoc != nullptr) {
         return 0;
+    }
     const std::string strFile = Impl::WideToUtf8(strPath);
     bool bCrowded = false;
     xmlDocPtr pDoc = ParseFile(strFile, bCrowded);
@@ -155,10 +161,12 @@ int XmlReader::Load(const std::wstring& strPath) {
 }
 
 int XmlReader::Load(const unsigned char* pData, unsigned int nSize) {
-    if (pData == nullptr || nSize == 0 || nSize > INT_MAX)
+    if (pData == nullptr || nSize == 0 || nSize > INT_MAX) {
         return 0;
-    if (m_pPrivateData->pDoc != nullptr)
+    }
+    if (m_pPrivateData->pDoc != nullptr) {
         return 0;
+    }
     if (IsCrowded(pData, nSize)) {
         OutputTraceW(L"[XmlDoc] Load from memory (an element has more than %Iu attributes)\n",
                      kMaxAttributesPerTag);
@@ -180,90 +188,105 @@ void XmlReader::Close() {
 }
 
 XmlReader::Element* XmlReader::GetRootElement() {
-    if (m_pPrivateData->pDoc == nullptr)
+    if (m_pPrivateData->pDoc == nullptr) {
         return nullptr;
+    }
     return ToElement(xmlDocGetRootElement(m_pPrivateData->pDoc));
 }
 
 XmlReader::Element* XmlReader::ChildElement(Element* pParent, std::wstring* pName) {
-    if (pParent == nullptr)
+    if (pParent == nullptr) {
         return nullptr;
+    }
     return FirstElementFrom(*this, ToNode(pParent)->children, pName);
 }
 
 XmlReader::Element* XmlReader::NextElement(Element* pElement, std::wstring* pName) {
-    if (pElement == nullptr)
+    if (pElement == nullptr) {
         return nullptr;
+    }
     return FirstElementFrom(*this, ToNode(pElement)->next, pName);
 }
 
 int XmlReader::GetElement(Element* pElement, std::wstring& strName) {
-    if (pElement == nullptr)
+    if (pElement == nullptr) {
         return 0;
+    }
     return ConvertText(ToNode(pElement)->name, strName) ? 1 : 0;
 }
 
 int XmlReader::GetEntity(Element* pElement, std::wstring& strText) {
-    if (pElement == nullptr)
+    if (pElement == nullptr) {
         return 0;
+    }
     const xmlNode* pText = ToNode(pElement)->children;
-    if (pText == nullptr || pText->type != XML_TEXT_NODE)
+    if (pText == nullptr || pText->type != XML_TEXT_NODE) {
         return 0;
+    }
     return ConvertText(pText->content, strText) ? 1 : 0;
 }
 
 XmlReader::Attribute* XmlReader::GetFirstAttribute(Element* pElement) {
-    if (pElement == nullptr)
+    if (pElement == nullptr) {
         return nullptr;
+    }
     return ToAttribute(ToNode(pElement)->properties);
 }
 
 XmlReader::Attribute* XmlReader::NextAttribute(Attribute* pAttribute) {
-    if (pAttribute == nullptr)
+    if (pAttribute == nullptr) {
         return nullptr;
+    }
     return ToAttribute(ToAttr(pAttribute)->next);
 }
 
 int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, std::wstring& strValue) {
-    if (pAttribute == nullptr)
+    if (pAttribute == nullptr) {
         return 0;
+    }
     const xmlAttr* pAttr = ToAttr(pAttribute);
-    if (!ConvertText(pAttr->name, strName))
+    if (!ConvertText(pAttr->name, strName)) {
         return 0;
+    }
     const xmlNode* pText = pAttr->children;
-    if (pText == nullptr || pText->type != XML_TEXT_NODE)
+    if (pText == nullptr || pText->type != XML_TEXT_NODE) {
         return 0;
+    }
     return ConvertText(pText->content, strValue) ? 1 : 0;
 }
 
 int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsigned int& nValue) {
     std::wstring& strText = m_pPrivateData->strValue;
-    if (!GetAttribute(pAttribute, strName, strText))
+    if (!GetAttribute(pAttribute, strName, strText)) {
         return 0;
+    }
     nValue = static_cast<unsigned int>(ParseInteger(strText));
     return 1;
 }
 
 int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, double& dValue) {
     std::wstring& strText = m_pPrivateData->strValue;
-    if (!GetAttribute(pAttribute, strName, strText))
+    if (!GetAttribute(pAttribute, strName, strText)) {
         return 0;
+    }
     dValue = std::wcstod(strText.c_str(), nullptr);
     return 1;
 }
 
 int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, unsigned char& nValue) {
     std::wstring& strText = m_pPrivateData->strValue;
-    if (!GetAttribute(pAttribute, strName, strText))
+    if (!GetAttribute(pAttribute, strName, strText)) {
         return 0;
+    }
     nValue = static_cast<unsigned char>(ParseInteger(strText));
     return 1;
 }
 
 int XmlReader::GetAttribute(Attribute* pAttribute, std::wstring& strName, Guid& guidValue) {
     std::wstring& strText = m_pPrivateData->strValue;
-    if (!GetAttribute(pAttribute, strName, strText))
+    if (!GetAttribute(pAttribute, strName, strText)) {
         return 0;
+    }
     guidValue.FromString(strText);
     return 1;
 }

@@ -29,8 +29,9 @@ public:
     std::uint32_t operator[](std::size_t i) const {
         const unsigned char* p = m_pBytes + i * nWidth;
         std::uint32_t n = 0;
-        for (std::size_t k = 0; k < nWidth; ++k)
+        for (std::size_t k = 0; k < nWidth; ++k) {
             n = (n << 8) | p[bBigEndian ? k : nWidth - 1 - k];
+        }
         return n;
     }
 
@@ -43,8 +44,9 @@ public:
                                                      m_pBytes)
                           : m_nCount;
         } else {
-            while (i < m_nCount && (*this)[i] != static_cast<unsigned char>(c))
+            while (i < m_nCount && (*this)[i] != static_cast<unsigned char>(c)) {
                 ++i;
+            }
             return i;
         }
     }
@@ -52,8 +54,9 @@ public:
     /// Whether the units from `i` on spell `psz`.
     bool Spell(std::size_t i, const char* psz) const {
         for (; *psz != '\0'; ++psz, ++i) {
-            if (i >= m_nCount || (*this)[i] != static_cast<unsigned char>(*psz))
+            if (i >= m_nCount || (*this)[i] != static_cast<unsigned char>(*psz)) {
                 return false;
+            }
         }
         return true;
     }
@@ -61,8 +64,9 @@ public:
     /// The unit after the first `psz` from `i` on; `Count()` when there is none.
     std::size_t After(std::size_t i, const char* psz) const {
         for (; (i = Find(i, psz[0])) < m_nCount; ++i) {
-            if (Spell(i, psz))
+            if (Spell(i, psz)) {
                 return i + std::strlen(psz);
+            }
         }
         return m_nCount;
     }
@@ -88,8 +92,9 @@ template <class Units, class Nested>
 std::size_t AfterClosing(const Units& units, std::size_t i, char cEnd, const Nested& nested) {
     while (i < units.Count()) {
         const std::uint32_t c = units[i];
-        if (c == static_cast<unsigned char>(cEnd))
+        if (c == static_cast<unsigned char>(cEnd)) {
             return i + 1;
+        }
         const std::size_t nEnd = nested(i);
         if (nEnd != i) {
             i = nEnd;
@@ -112,12 +117,15 @@ std::size_t AfterMarkup(const Units& units, std::size_t i) {
 // there; `i` itself when there is none of them.
 template <class Units>
 std::size_t AfterTextMarkup(const Units& units, std::size_t i) {
-    if (units.Spell(i, "<!--"))
+    if (units.Spell(i, "<!--")) {
         return units.After(i + 4, "-->");
-    if (units.Spell(i, "<![CDATA["))
+    }
+    if (units.Spell(i, "<![CDATA[")) {
         return units.After(i + 9, "]]>");
-    if (units.Spell(i, "<?"))
+    }
+    if (units.Spell(i, "<?")) {
         return units.After(i + 2, "?>");
+    }
     return i;
 }
 
@@ -125,8 +133,9 @@ std::size_t AfterTextMarkup(const Units& units, std::size_t i) {
 template <class Units>
 std::size_t AfterSubset(const Units& units, std::size_t i) {
     return AfterClosing(units, i, ']', [&](std::size_t j) {
-        if (units[j] != '<')
+        if (units[j] != '<') {
             return j;
+        }
         const std::size_t nEnd = AfterTextMarkup(units, j);
         return nEnd != j ? nEnd : AfterMarkup(units, j + 1);
     });
@@ -147,10 +156,12 @@ std::size_t AfterTag(const Units& units, std::size_t i, std::size_t& nAttributes
     nAttributes = 0;
     while (i < units.Count()) {
         const std::uint32_t c = units[i];
-        if (c == '>')
+        if (c == '>') {
             return i + 1;
-        if (c == '<')
+        }
+        if (c == '<') {
             return i;
+        }
         if (IsQuote(c)) {
             i = units.AfterQuoted(i);
         } else {
@@ -182,20 +193,25 @@ std::size_t MostAttributes(const Units& units) {
 // The encoding that the XML declaration at the start of `units` names; empty for none.
 template <class Units>
 std::string DeclaredEncoding(const Units& units) {
-    if (!units.Spell(0, "<?xml"))
+    if (!units.Spell(0, "<?xml")) {
         return {};
+    }
     const std::size_t nEnd = units.After(0, "?>");
     for (std::size_t i = 5; i < nEnd; ++i) {
-        if (!units.Spell(i, "encoding"))
+        if (!units.Spell(i, "encoding")) {
             continue;
+        }
         for (i += 8; i < nEnd && (units[i] == ' ' || units[i] == '=' || units[i] == '\t' ||
-                                  units[i] == '\r' || units[i] == '\n');)
+                                  units[i] == '\r' || units[i] == '\n');) {
             ++i;
-        if (i >= nEnd || !IsQuote(units[i]))
+        }
+        if (i >= nEnd || !IsQuote(units[i])) {
             return {};
+        }
         std::string strName;
-        for (const std::uint32_t nQuote = units[i++]; i < nEnd && units[i] != nQuote; ++i)
+        for (const std::uint32_t nQuote = units[i++]; i < nEnd && units[i] != nQuote; ++i) {
             strName.push_back(static_cast<char>(units[i]));
+        }
         return strName;
     }
     return {};
@@ -205,8 +221,9 @@ std::string DeclaredEncoding(const Units& units) {
 // UTF-8, and the encodings of wider units, which it does not believe a byte document.
 bool IsReadAsBytes(const std::string& strEncoding) {
     for (const char* pszPrefix : {"UTF-8", "UTF8", "UTF-16", "UTF16", "UTF-32", "UTF32", "UCS"}) {
-        if (strncasecmp(strEncoding.c_str(), pszPrefix, std::strlen(pszPrefix)) == 0)
+        if (strncasecmp(strEncoding.c_str(), pszPrefix, std::strlen(pszPrefix)) == 0) {
             return true;
+        }
     }
     return false;
 }
@@ -215,8 +232,9 @@ bool IsReadAsBytes(const std::string& strEncoding) {
 bool ToUtf8(const std::string& strEncoding, const unsigned char* pBytes, std::size_t nBytes,
             std::string& strOut) {
     const iconv_t converter = iconv_open("UTF-8", strEncoding.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1))
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
         return false;
+    }
     strOut.assign(nBytes + 64, '\0');
     char* pIn = const_cast<char*>(reinterpret_cast<const char*>(pBytes));
     std::size_t nInLeft = nBytes, nDone = 0;
@@ -225,8 +243,9 @@ bool ToUtf8(const std::string& strEncoding, const unsigned char* pBytes, std::si
         std::size_t nOutLeft = strOut.size() - nDone;
         const std::size_t nResult = iconv(converter, &pIn, &nInLeft, &pOut, &nOutLeft);
         nDone = strOut.size() - nOutLeft;
-        if (nResult != static_cast<std::size_t>(-1) || errno != E2BIG)
+        if (nResult != static_cast<std::size_t>(-1) || errno != E2BIG) {
             break;
+        }
         strOut.resize(strOut.size() * 2);
     }
     iconv_close(converter);
@@ -241,14 +260,18 @@ std::size_t MostAttributesPerTag(const unsigned char* pBytes, std::size_t nBytes
         return nBytes >= prefix.size() && std::equal(prefix.begin(), prefix.end(), pBytes);
     };
     // The units as libxml2 tells them from the first bytes.
-    if (starts({0, 0, 0xFE, 0xFF}) || starts({0, 0, 0, '<'}))
+    if (starts({0, 0, 0xFE, 0xFF}) || starts({0, 0, 0, '<'})) {
         return MostAttributes(Units<4, true>(pBytes, nBytes));
-    if (starts({0xFF, 0xFE, 0, 0}) || starts({'<', 0, 0, 0}))
+    }
+    if (starts({0xFF, 0xFE, 0, 0}) || starts({'<', 0, 0, 0})) {
         return MostAttributes(Units<4>(pBytes, nBytes));
-    if (starts({0xFE, 0xFF}) || starts({0, '<'}))
+    }
+    if (starts({0xFE, 0xFF}) || starts({0, '<'})) {
         return MostAttributes(Units<2, true>(pBytes, nBytes));
-    if (starts({0xFF, 0xFE}) || starts({'<', 0}))
+    }
+    if (starts({0xFF, 0xFE}) || starts({'<', 0})) {
         return MostAttributes(Units<2>(pBytes, nBytes));
+    }
     std::string strDeclaration;
     if (starts({0x4C, 0x6F, 0xA7, 0x94})) {
         // EBCDIC: the declaration in the characters that all its code pages share.
@@ -263,9 +286,10 @@ std::size_t MostAttributesPerTag(const unsigned char* pBytes, std::size_t nBytes
     const std::string strEncoding = DeclaredEncoding(declaration);
     std::string strUtf8;
     if (!strEncoding.empty() && !IsReadAsBytes(strEncoding) &&
-        ToUtf8(strEncoding, pBytes, nBytes, strUtf8))
+        ToUtf8(strEncoding, pBytes, nBytes, strUtf8)) {
         return MostAttributes(
             Units<1>(reinterpret_cast<const unsigned char*>(strUtf8.data()), strUtf8.size()));
+    }
     return MostAttributes(Units<1>(pBytes, nBytes));
 }
 

@@ -49,13 +49,16 @@ enum class NameOf { kElement, kAttribute };
 // a name as it stands, so "a b" or "a><b" would put other markup in the document, and "a:b:c",
 // ":a" or "a:" (or an element "xmlns:a") would give one that a reader of namespaces refuses.
 const xmlChar* XmlName(XmlWriterPrivateData& data, const std::wstring& strName, NameOf kind) {
-    if (!Impl::WideToXmlText(strName, data.strName))
+    if (!Impl::WideToXmlText(strName, data.strName)) {
         return nullptr;
+    }
     const xmlChar* pszName = ToXmlChars(data.strName);
-    if (xmlValidateQName(pszName, 0) != 0)
+    if (xmlValidateQName(pszName, 0) != 0) {
         return nullptr;
-    if (kind == NameOf::kElement && data.strName.rfind("xmlns:", 0) == 0)
+    }
+    if (kind == NameOf::kElement && data.strName.rfind("xmlns:", 0) == 0) {
         return nullptr;
+    }
     return pszName;
 }
 
@@ -78,8 +81,9 @@ public:
         const char* pszSeparator = nl_langinfo(RADIXCHAR);
         if (std::fegetround() == FE_TONEAREST && IsAsciiChar(pszSeparator)) {
             Finish(std::to_chars(m_sz, End(), dValue, std::chars_format::fixed, 6));
-            if (char* pPoint = std::strchr(m_sz, '.'))
+            if (char* pPoint = std::strchr(m_sz, '.')) {
                 *pPoint = pszSeparator[0];
+            }
             return;
         }
         wchar_t szWide[kMaxChars];
@@ -146,8 +150,9 @@ std::wstring ToText(const Guid& guidValue, int nBraces) {
 // encoding it does not know on standard error.
 bool IsKnownEncoding(const std::string& strEncoding) {
     xmlCharEncodingHandlerPtr pHandler = xmlFindCharEncodingHandler(strEncoding.c_str());
-    if (pHandler == nullptr)
+    if (pHandler == nullptr) {
         return false;
+    }
     xmlCharEncCloseFunc(pHandler);
     return true;
 }
@@ -160,29 +165,33 @@ int Succeeded(int nLibxmlResult) {
 // writing state.
 
 int OpenElement(XmlWriterPrivateData& data, const std::wstring& strName) {
-    if (data.pWriter == nullptr)
+    if (data.pWriter == nullptr) {
         return 0;
+    }
     return Succeeded(
         xmlTextWriterStartElement(data.pWriter, XmlName(data, strName, NameOf::kElement)));
 }
 
 int CloseElement(XmlWriterPrivateData& data) {
-    if (data.pWriter == nullptr)
+    if (data.pWriter == nullptr) {
         return 0;
+    }
     return Succeeded(xmlTextWriterEndElement(data.pWriter));
 }
 
 int WriteText(XmlWriterPrivateData& data, const xmlChar* pszText) {
-    if (data.pWriter == nullptr)
+    if (data.pWriter == nullptr) {
         return 0;
+    }
     return Succeeded(xmlTextWriterWriteString(data.pWriter, pszText));
 }
 
 // Opens the element, writes the text into it and closes it again, whatever the write gave.
 int WriteTextElement(XmlWriterPrivateData& data, const std::wstring& strName,
                      const xmlChar* pszText) {
-    if (!OpenElement(data, strName))
+    if (!OpenElement(data, strName)) {
         return 0;
+    }
     const int nResult = WriteText(data, pszText);
     CloseElement(data);
     return nResult;
@@ -190,8 +199,9 @@ int WriteTextElement(XmlWriterPrivateData& data, const std::wstring& strName,
 
 int WriteWholeElement(XmlWriterPrivateData& data, const std::wstring& strName,
                       const xmlChar* pszText) {
-    if (data.pWriter == nullptr)
+    if (data.pWriter == nullptr) {
         return 0;
+    }
     return Succeeded(
         xmlTextWriterWriteElement(data.pWriter, XmlName(data, strName, NameOf::kElement), pszText));
 }
@@ -199,8 +209,9 @@ int WriteWholeElement(XmlWriterPrivateData& data, const std::wstring& strName,
 int WriteAttributeText(XmlWriterPrivateData& data, const std::wstring& strName,
                        const xmlChar* pszValue) {
     // libxml2 would open the attribute before refusing a null value, and leave it open.
-    if (data.pWriter == nullptr || pszValue == nullptr)
+    if (data.pWriter == nullptr || pszValue == nullptr) {
         return 0;
+    }
     return Succeeded(xmlTextWriterWriteAttribute(
         data.pWriter, XmlName(data, strName, NameOf::kAttribute), pszValue));
 }
@@ -217,15 +228,17 @@ XmlWriter::~XmlWriter() {
 
 int XmlWriter::BeginDocument(const std::string& strEncoding) {
     XmlWriterPrivateData& data = *m_pPrivateData;
-    if (data.pWriter != nullptr)
+    if (data.pWriter != nullptr) {
         return 0;
+    }
     if (data.pBuffer != nullptr) {
         xmlBufferFree(data.pBuffer);
         data.pBuffer = nullptr;
     }
     data.pBuffer = xmlBufferCreate();
-    if (data.pBuffer == nullptr)
+    if (data.pBuffer == nullptr) {
         return 0;
+    }
     data.pWriter = xmlNewTextWriterMemory(data.pBuffer, 0);
     if (data.pWriter == nullptr || !IsKnownEncoding(strEncoding) ||
         xmlTextWriterStartDocument(data.pWriter, nullptr, strEncoding.c_str(), nullptr) < 0) {
@@ -359,32 +372,37 @@ int XmlWriter::WriteAttribute(const std::wstring& strName, const Guid& guidValue
 }
 
 int XmlWriter::WriteComment(const std::wstring& strText) {
-    if (m_pPrivateData->pWriter == nullptr)
+    if (m_pPrivateData->pWriter == nullptr) {
         return 0;
+    }
     // libxml2 writes the text as it stands: a "--" in it, or a "-" at its end, would end the
     // comment early or leave a document that no parser reads, and what follows "-->" would be
     // taken as markup.
-    if (strText.find(L"--") != std::wstring::npos || (!strText.empty() && strText.back() == L'-'))
+    if (strText.find(L"--") != std::wstring::npos || (!strText.empty() && strText.back() == L'-')) {
         return 0;
+    }
     const xmlChar* pszText = XmlText(*m_pPrivateData, strText);
     // libxml2 would open the comment before refusing a null text, and leave it open: everything
     // written afterwards would end up inside it.
-    if (pszText == nullptr)
+    if (pszText == nullptr) {
         return 0;
+    }
     return Succeeded(xmlTextWriterWriteComment(m_pPrivateData->pWriter, pszText));
 }
 
 int XmlWriter::Save(const std::wstring& strPath) {
     const xmlBufferPtr pBuffer = m_pPrivateData->pBuffer;
-    if (pBuffer == nullptr)
+    if (pBuffer == nullptr) {
         return 0;
+    }
     // Opened without waiting: a FIFO that nobody reads is refused at once instead of blocking.
     const int fd = Impl::OpenWithoutWaiting(Impl::WideToUtf8(strPath).c_str(),
                                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     std::FILE* pFile = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (pFile == nullptr) {
-        if (fd >= 0)
+        if (fd >= 0) {
             close(fd);
+        }
         return 0;
     }
     const auto nBytes = static_cast<std::size_t>(xmlBufferLength(pBuffer));
@@ -396,8 +414,9 @@ int XmlWriter::Save(const std::wstring& strPath) {
 unsigned char* XmlWriter::GetXmlBuffer(unsigned int& nSize) {
     nSize = 0;
     const xmlBufferPtr pBuffer = m_pPrivateData->pBuffer;
-    if (pBuffer == nullptr)
+    if (pBuffer == nullptr) {
         return nullptr;
+    }
     nSize = static_cast<unsigned int>(xmlBufferLength(pBuffer));
     return pBuffer->content;
 }
