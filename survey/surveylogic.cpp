@@ -84,7 +84,7 @@ bool SurveyLogic::LoadDevices() {
     }
     std::wstring strDir;
     return ProgramDir(strDir) &&
-           LoadVCAListFile(strDir + L"/VCAList.txt", m_strID, m_strPW, m_lstDevices, &m_window,
+           LoadVCAListFile(DefaultListPath(strDir), m_strID, m_strPW, m_lstDevices, &m_window,
                            m_settings.list, m_listLoad);
 }
 

@@ -155,9 +155,8 @@ bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
     return LoadVCAListFile(strPath, strID, strPW, lstDevices, pOwner, ListLoadOptions(), result);
 }
 
-bool LoadVCAList(const std::wstring& strDir, const std::wstring& strID, const std::wstring& strPW,
-                 VCADeviceList& lstDevices, SurveyWindow* pOwner) {
-    return LoadVCAListFile(strDir + L"/VCAList.txt", strID, strPW, lstDevices, pOwner);
+std::wstring DefaultListPath(const std::wstring& strDir) {
+    return strDir + L"/VCAList.txt";
 }
 
 }  // namespace Corvane

@@ -67,9 +67,8 @@ std::wstring ListNulText(size_t nLine);
 /// (ListLoadOptions::bLoadUpToNul).
 std::wstring ListEndsEarlyText(size_t nLine);
 
-/// Loads "<strDir>/VCAList.txt" into lstDevices with LoadVCAListFile.
-bool LoadVCAList(const std::wstring& strDir, const std::wstring& strID, const std::wstring& strPW,
-                 VCADeviceList& lstDevices, SurveyWindow* pOwner);
+/// The list that a survey reads when none is named: "<strDir>/VCAList.txt".
+std::wstring DefaultListPath(const std::wstring& strDir);
 
 /// Clears lstDevices and loads the list file strPath into it, every record with the given ID and
 /// password. A file that cannot be opened or read, or that is no regular file (a directory, a FIFO,

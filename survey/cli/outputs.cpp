@@ -19,6 +19,7 @@
 #include "quarn/convert.h"
 #include "signals.h"
 #include "status.h"
+#include "vcadevice.h"
 
 namespace Corvane::Cli {
 namespace {
@@ -86,7 +87,7 @@ std::string Clash(const CliOptions& options, const std::wstring& strDir,
         return "";
     }
     std::string strList =
-        options.strList.empty() ? Quarn::tcs_to_utf8(strDir + L"/VCAList.txt") : options.strList;
+        options.strList.empty() ? Quarn::tcs_to_utf8(DefaultListPath(strDir)) : options.strList;
     const std::pair<std::string, const char*> inputs[] = {
         {options.strList == "-" ? "" : strList, "the device list"},
         {options.strPasswordFile, "the password file"},

@@ -124,7 +124,7 @@ bool Run::PlanRetry(const std::wstring& strID, const std::wstring& strPW) {
     VCADeviceList list;
     ListLoadResult loaded;
     ListLoadOptions whole{kWholeListCapacity, true};
-    std::wstring strList = m_options.strList.empty() ? m_strDir + L"/VCAList.txt"
+    std::wstring strList = m_options.strList.empty() ? DefaultListPath(m_strDir)
                                                      : Quarn::utf8_to_tcs(m_options.strList);
     if (m_listBytes) {
         LoadVCAListBytes(*m_listBytes, strID, strPW, list, nullptr, whole, loaded);

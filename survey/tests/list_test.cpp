@@ -35,7 +35,8 @@ TEST_P(ListGrammar, LoadsTheRecordsOfTheFile) {
     dir.Write("VCAList.txt", c.strBytes);
     TestWindow window;
     VCADeviceList devices(1);  // a record of an earlier load, which must not survive
-    bool bLoaded = LoadVCAList(dir.Wide(), L"admin", L"secret", devices, &window);
+    bool bLoaded =
+        LoadVCAListFile(DefaultListPath(dir.Wide()), L"admin", L"secret", devices, &window);
     EXPECT_EQ(bLoaded, !c.records.empty());
     EXPECT_TRUE(window.messages.empty());
     ASSERT_EQ(devices.size(), c.records.size());
@@ -198,7 +199,7 @@ TEST(ListFile, MissingFileShowsTheOneMessage) {
     TestWindow window;
     VCADeviceList devices;
     devices.push_back(VCADevice());
-    EXPECT_FALSE(LoadVCAList(dir.Wide(), L"id", L"pw", devices, &window));
+    EXPECT_FALSE(LoadVCAListFile(DefaultListPath(dir.Wide()), L"id", L"pw", devices, &window));
     EXPECT_TRUE(devices.empty());
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].strText, L"Cannot open VCAList.txt");
@@ -211,7 +212,7 @@ TEST(ListFile, DirectoryCannotBeOpened) {
     ASSERT_EQ(mkdir((dir.Path() + "/VCAList.txt").c_str(), 0700), 0);
     TestWindow window;
     VCADeviceList devices;
-    EXPECT_FALSE(LoadVCAList(dir.Wide(), L"id", L"pw", devices, &window));
+    EXPECT_FALSE(LoadVCAListFile(DefaultListPath(dir.Wide()), L"id", L"pw", devices, &window));
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].strText, L"Cannot open VCAList.txt");
 }
@@ -238,8 +239,9 @@ TEST(ListFile, FifoIsNotWaitedForAndCannotBeOpened) {
     ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
     TestWindow window;
     VCADeviceList devices;
-    auto load = std::async(std::launch::async,
-                           [&] { return LoadVCAList(dir.Wide(), L"id", L"pw", devices, &window); });
+    auto load = std::async(std::launch::async, [&] {
+        return LoadVCAListFile(DefaultListPath(dir.Wide()), L"id", L"pw", devices, &window);
+    });
     const bool bReturned = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     // Only a broken build still waits: opening the other end lets its open go on.
     while (load.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
