@@ -152,6 +152,8 @@ const ResultTable& Run::Merged(const ResultTable& surveyed, ResultTable& merged)
     merged = ToResultTable(rows);
     return merged;
 }
+
+/// Streams a finished row's JSON line, once per row.
 void Run::OnResult(const ResultTable& table, int nRow) {
     if (!m_jsonl.IsOpen()) {
         return;
