@@ -246,8 +246,9 @@ TEST(ListFile, FifoIsNotWaitedForAndCannotBeOpened) {
     // Only a broken build still waits: opening the other end lets its open go on.
     while (load.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         const int fd = open(strFifo.c_str(), O_RDWR | O_NONBLOCK);
-        if (fd >= 0)
+        if (fd >= 0) {
             close(fd);
+        }
     }
     ASSERT_TRUE(bReturned) << "the loader waited for a writer of the FIFO";
     EXPECT_FALSE(load.get());
