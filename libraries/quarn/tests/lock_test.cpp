@@ -13,10 +13,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -671,6 +674,216 @@ TEST_F(CrossProcessTest, ObjectOfADeadProcessDisappears) {
     EXPECT_EQ(event.Open(m_strName.c_str()), 0);
     ASSERT_EQ(event.Create(1, 0, m_strName.c_str()), 1);
     EXPECT_EQ(event.Wait(0), 0);  // a fresh event
+}
+
+// ---- std::chrono time-outs and the standard lock wrappers -------------------------------------
+
+using namespace std::chrono_literals;
+
+static_assert(Quarn::ToTimeout(1500us) == 2);
+
+TEST(ToTimeoutTest, RoundsUpToWholeMillisecondsAndSaturates) {
+    struct Case {
+        const char* pszWhat;
+        unsigned int nTimeout;
+        unsigned int nExpected;
+    };
+    const Case cases[] = {
+        {"zero", Quarn::ToTimeout(0ms), 0},
+        {"negative", Quarn::ToTimeout(-5ms), 0},
+        {"most negative", Quarn::ToTimeout(std::chrono::nanoseconds::min()), 0},
+        {"one nanosecond", Quarn::ToTimeout(1ns), 1},
+        {"just under a millisecond", Quarn::ToTimeout(999us), 1},
+        {"one millisecond", Quarn::ToTimeout(1ms), 1},
+        {"just over a millisecond", Quarn::ToTimeout(1001us), 2},
+        {"fractional", Quarn::ToTimeout(std::chrono::duration<double, std::milli>(2.25)), 3},
+        {"NaN", Quarn::ToTimeout(std::chrono::duration<double>(std::nan(""))), 0},
+        {"seconds", Quarn::ToTimeout(3s), 3000},
+        {"longest finite", Quarn::ToTimeout(std::chrono::milliseconds(kInfinite - 1)),
+         kInfinite - 1},
+        {"infinite", Quarn::ToTimeout(std::chrono::milliseconds(kInfinite)), kInfinite},
+        {"milliseconds::max", Quarn::ToTimeout(std::chrono::milliseconds::max()), kInfinite},
+        {"hours::max", Quarn::ToTimeout(std::chrono::hours::max()), kInfinite},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.nTimeout, c.nExpected) << c.pszWhat;
+    }
+}
+
+// What another thread finds of a mutex: closed, free, held by the test, or abandoned by a thread
+// that ended while it held it.
+enum class MutexState { kClosed, kFree, kHeld, kAbandoned };
+
+struct MutexFixture {
+    explicit MutexFixture(MutexState state) {
+        if (state == MutexState::kClosed) {
+            return;
+        }
+        EXPECT_EQ(mutex.Create(), 1);
+        if (state == MutexState::kHeld) {
+            EXPECT_EQ(mutex.Lock(kInfinite), 1);
+        }
+        if (state == MutexState::kAbandoned) {
+            std::thread([&] { EXPECT_EQ(mutex.Lock(kInfinite), 1); }).join();
+        }
+    }
+    ~MutexFixture() { mutex.Unlock(); }
+
+    // Runs `attempt` on another thread (whose ownership ends with it), so that the test's own
+    // lock is never counted twice.
+    template <class F>
+    auto OnAnotherThread(F attempt) {
+        decltype(attempt()) result{};
+        std::thread([&] { result = attempt(); }).join();
+        return result;
+    }
+
+    Quarn::Mutex mutex;
+};
+
+TEST(MutexModernTest, TimedFormsAnswerAsTheMillisecondOnes) {
+    struct Case {
+        MutexState state;
+        unsigned int nTimeout;
+        std::chrono::milliseconds timeout;
+        int nLock;      // Lock(nTimeout)
+        bool bTryLock;  // try_lock_for(timeout): owned, abandoned or not
+    };
+    const Case cases[] = {
+        {MutexState::kClosed, 0, 0ms, 0, false},   {MutexState::kClosed, 20, 20ms, 0, false},
+        {MutexState::kFree, 0, 0ms, 1, true},      {MutexState::kFree, 20, 20ms, 1, true},
+        {MutexState::kHeld, 0, 0ms, 0, false},     {MutexState::kHeld, 20, 20ms, 0, false},
+        {MutexState::kAbandoned, 0, 0ms, 0, true}, {MutexState::kAbandoned, 20, 20ms, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "state " << static_cast<int>(c.state) << ", " << c.nTimeout << " ms");
+        {
+            MutexFixture fixture(c.state);
+            EXPECT_EQ(fixture.OnAnotherThread([&] { return fixture.mutex.Lock(c.nTimeout); }),
+                      c.nLock);
+        }
+        {
+            MutexFixture fixture(c.state);
+            EXPECT_EQ(fixture.OnAnotherThread([&] { return fixture.mutex.Lock(c.timeout); }),
+                      c.nLock != 0);
+        }
+        {
+            MutexFixture fixture(c.state);
+            EXPECT_EQ(
+                fixture.OnAnotherThread([&] { return fixture.mutex.try_lock_for(c.timeout); }),
+                c.bTryLock);
+        }
+        if (c.nTimeout == 0) {
+            MutexFixture fixture(c.state);
+            EXPECT_EQ(fixture.OnAnotherThread([&] { return fixture.mutex.try_lock(); }),
+                      c.bTryLock);
+        }
+    }
+}
+
+TEST(MutexModernTest, AbandonedMutexTakenByTryLockIsOwnedUntilUnlocked) {
+    MutexFixture fixture(MutexState::kAbandoned);
+    ASSERT_TRUE(fixture.mutex.try_lock());
+    EXPECT_FALSE(fixture.OnAnotherThread([&] { return fixture.mutex.try_lock(); }));
+    fixture.mutex.unlock();
+    EXPECT_TRUE(fixture.OnAnotherThread([&] { return fixture.mutex.try_lock(); }));
+}
+
+TEST(MutexModernTest, LockOfAClosedMutexThrows) {
+    Quarn::Mutex mutex;
+    EXPECT_THROW(std::lock_guard lock(mutex), std::system_error);
+}
+
+TEST(MutexModernTest, TryLockUntilAPastDeadlinePolls) {
+    MutexFixture fixture(MutexState::kHeld);
+    EXPECT_FALSE(fixture.OnAnotherThread(
+        [&] { return fixture.mutex.try_lock_until(std::chrono::steady_clock::now() - 1s); }));
+    fixture.mutex.Unlock();
+    EXPECT_TRUE(fixture.OnAnotherThread(
+        [&] { return fixture.mutex.try_lock_until(std::chrono::steady_clock::now() - 1s); }));
+}
+
+TEST(StandardLockTest, ScopedLockOverACsAndAMutexSerialisesIncrements) {
+    const Quarn::Cs cs;
+    Quarn::Mutex mutex;
+    ASSERT_EQ(mutex.Create(), 1);
+    long counter = 0;
+    auto work = [&] {
+        for (int i = 0; i < 5000; ++i) {
+            std::scoped_lock lock(cs, mutex);
+            ++counter;
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(counter, 10000);
+    EXPECT_NE(cs.TryLock(), 0);  // both released
+    cs.Unlock();
+    EXPECT_EQ(mutex.Lock(0), 1);
+    mutex.Unlock();
+}
+
+TEST(StandardLockTest, UniqueLockTriesACsAsTryLockDoes) {
+    const Quarn::Cs cs;
+    std::unique_lock held(cs);
+    bool bOther = true;
+    std::thread([&] { bOther = std::unique_lock(cs, std::try_to_lock).owns_lock(); }).join();
+    EXPECT_FALSE(bOther);
+    EXPECT_TRUE(std::unique_lock(cs, std::try_to_lock).owns_lock());  // recursive for its owner
+    held.unlock();
+    std::thread([&] { bOther = std::unique_lock(cs, std::try_to_lock).owns_lock(); }).join();
+    EXPECT_TRUE(bOther);
+}
+
+TEST(EventModernTest, TimedWaitsAnswerAsTheMillisecondOnes) {
+    struct Case {
+        const char* pszWhat;
+        bool bOpen;
+        int nManualReset;
+        int nInitialState;
+        int nExpected;
+    };
+    const Case cases[] = {
+        {"closed", false, 0, 0, 0},
+        {"unsignalled", true, 1, 0, 0},
+        {"signalled, manual reset", true, 1, 1, 1},
+        {"signalled, automatic reset", true, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        for (unsigned int nTimeout : {0u, 20u}) {
+            SCOPED_TRACE(::testing::Message() << c.pszWhat << ", " << nTimeout << " ms");
+            const std::chrono::milliseconds timeout(nTimeout);
+            auto make = [&](Quarn::Event& event) {
+                if (c.bOpen) {
+                    ASSERT_EQ(event.Create(c.nManualReset, c.nInitialState), 1);
+                }
+            };
+            Quarn::Event specified, modern, byHandle, byHandleModern;
+            make(specified);
+            make(modern);
+            make(byHandle);
+            make(byHandleModern);
+            EXPECT_EQ(specified.Wait(nTimeout), c.nExpected);
+            EXPECT_EQ(modern.Wait(timeout), c.nExpected != 0);
+            EXPECT_EQ(Quarn::WaitForHandle(byHandle.GetHandle(), nTimeout), c.nExpected);
+            EXPECT_EQ(Quarn::WaitForHandle(byHandleModern.GetHandle(), timeout), c.nExpected != 0);
+            // An automatic-reset event was reset by the wait, by either form.
+            EXPECT_EQ(specified.Wait(0), modern.Wait(0ms) ? 1 : 0);
+        }
+    }
+}
+
+TEST(EventModernTest, TimedWaitWakesOnASetFromAnotherThread) {
+    Quarn::Event event;
+    ASSERT_EQ(event.Create(0, 0), 1);
+    bool bWoken = false;
+    Waiter waiter([&] { bWoken = event.Wait(QuarnTest::kPatience); });
+    EXPECT_TRUE(waiter.Blocked());
+    event.Set();
+    waiter.Join();
+    EXPECT_TRUE(bWoken);
 }
 
 }  // namespace

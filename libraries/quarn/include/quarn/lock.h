@@ -2,10 +2,10 @@
 
 // Critical sections, named and unnamed mutexes and events, and waiting on handles.
 
-#include <pthread.h>
+#include <bits/pthreadtypes-arch.h>  // the sizes of the pthread types, without their API
 
 #include <atomic>
-
+#include <chrono>
 #include <string>
 
 #include "quarn/export.h"
@@ -30,6 +30,28 @@ inline constexpr unsigned int kInfinite = 0xFFFFFFFFu;
 /// the library started, a wait for anything but a mutex is a kill point (see `Thread`).
 QUARN_API int WaitForHandle(Handle hObject, unsigned int nTimeout);
 
+// Modern forms (the time-out of a `std::chrono` duration comes first: the classes use it)
+
+/// The time-out in milliseconds that the waits of the library take for `timeout`: rounded up to
+/// whole milliseconds, so that a wait never ends before `timeout` has passed; 0 (a poll) for a
+/// zero or negative duration; `kInfinite` (no limit) for `kInfinite` milliseconds or more, such
+/// as `std::chrono::milliseconds::max()`.
+/// ```
+/// event.Wait(Quarn::ToTimeout(250us));  // as event.Wait(1)
+/// ```
+template <class Rep, class Period>
+[[nodiscard]] constexpr unsigned int ToTimeout(std::chrono::duration<Rep, Period> timeout) {
+    const double dMilliseconds = std::chrono::duration<double, std::milli>(timeout).count();
+    if (!(dMilliseconds > 0)) {
+        return 0;
+    }
+    if (dMilliseconds >= kInfinite) {
+        return kInfinite;
+    }
+    const auto nWhole = static_cast<unsigned int>(dMilliseconds);
+    return nWhole < dMilliseconds ? nWhole + 1 : nWhole;
+}
+
 /// An in-process critical section. Recursive: the owning thread may lock again and must then
 /// unlock as often. Every operation is const, so a `Cs` can be locked through a const reference.
 class QUARN_API Cs {
@@ -47,12 +69,27 @@ public:
     /// Leaves the critical section once.
     void Unlock() const;
 
+    // Modern forms
+
+    /// `Lock`, so that a `Cs` is a Lockable for `std::lock_guard`, `std::scoped_lock` and
+    /// `std::unique_lock`:
+    /// ```
+    /// std::scoped_lock lock(cs);
+    /// ```
+    void lock() const { Lock(); }
+    /// `TryLock`: true if entered.
+    [[nodiscard]] bool try_lock() const { return TryLock() != 0; }
+    /// `Unlock`.
+    void unlock() const { Unlock(); }
+
 private:
     bool EnterAgain() const;
     void Enter() const;
 
-    mutable pthread_mutex_t m_mutex;
-    mutable std::atomic<pthread_t> m_nOwner{};
+    // A pthread_mutex_t and a pthread_t, kept opaque so that this header needs no <pthread.h>;
+    // lock.cpp checks that the storage matches the real types.
+    alignas(long) mutable unsigned char m_mutex[__SIZEOF_PTHREAD_MUTEX_T];
+    mutable std::atomic<unsigned long> m_nOwner{};
     mutable unsigned int m_nDepth = 0;
 };
 
@@ -117,7 +154,43 @@ public:
     /// The name given to the successful `Create` or `Open`; empty otherwise.
     const std::wstring& GetName() const { return m_strName; }
 
+    // Modern forms
+
+    /// `Lock` with a `std::chrono` time-out (see `ToTimeout`): true when owned normally.
+    template <class Rep, class Period>
+    [[nodiscard]] bool Lock(std::chrono::duration<Rep, Period> timeout) {
+        return Lock(ToTimeout(timeout)) != 0;
+    }
+    /// Waits without limit for ownership, so that a `Mutex` is a timed Lockable for
+    /// `std::lock_guard`, `std::scoped_lock` and `std::unique_lock`. An abandoned mutex counts as
+    /// owned (call `Lock` to learn of it). Throws `std::system_error` when ownership is not
+    /// obtained (a closed mutex: `std::errc::operation_not_permitted`):
+    /// ```
+    /// Quarn::Mutex mutex(L"settings");
+    /// std::lock_guard lock(mutex);
+    /// ```
+    void lock();
+    /// Takes ownership without waiting: true when owned (also when abandoned).
+    [[nodiscard]] bool try_lock() { return Own(0); }
+    /// Waits up to `timeout` (see `ToTimeout`) for ownership: true when owned (also when
+    /// abandoned).
+    template <class Rep, class Period>
+    [[nodiscard]] bool try_lock_for(std::chrono::duration<Rep, Period> timeout) {
+        return Own(ToTimeout(timeout));
+    }
+    /// As `try_lock_for` until `deadline`.
+    template <class Clock, class Duration>
+    [[nodiscard]] bool try_lock_until(std::chrono::time_point<Clock, Duration> deadline) {
+        return try_lock_for(deadline - Clock::now());
+    }
+    /// `Unlock`.
+    void unlock() { Unlock(); }
+
 private:
+    /// Waits up to `nTimeout` ms for ownership: true when the calling thread owns the mutex,
+    /// abandoned or not.
+    bool Own(unsigned int nTimeout);
+
     Handle m_hMutex;
     std::wstring m_strName;
 };
@@ -175,9 +248,27 @@ public:
     /// The name given to the successful `Create` or `Open`; empty otherwise.
     const std::wstring& GetName() const { return m_strName; }
 
+    // Modern forms
+
+    /// `Wait` with a `std::chrono` time-out (see `ToTimeout`): true when the event was signalled
+    /// within it.
+    template <class Rep, class Period>
+    [[nodiscard]] bool Wait(std::chrono::duration<Rep, Period> timeout) {
+        return Wait(ToTimeout(timeout)) != 0;
+    }
+
 private:
     Handle m_hEvent;
     std::wstring m_strName;
 };
+
+// Modern forms
+
+/// `WaitForHandle` with a `std::chrono` time-out (see `ToTimeout`): true when the object was
+/// signalled (or the mutex owned normally) within it.
+template <class Rep, class Period>
+[[nodiscard]] bool WaitForHandle(Handle hObject, std::chrono::duration<Rep, Period> timeout) {
+    return WaitForHandle(hObject, ToTimeout(timeout)) != 0;
+}
 
 }  // namespace Quarn

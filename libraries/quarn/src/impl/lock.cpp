@@ -2,13 +2,17 @@
 
 #include "quarn/lock.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <type_traits>
 
 #include "lock_event.h"
 #include "lock_wait.h"
@@ -19,16 +23,40 @@ namespace Quarn {
 // A `Cs` is an adaptive (briefly spinning) mutex with the owner and the depth kept beside it:
 // under contention a short critical section is then usually taken without sleeping in the
 // kernel, which glibc's recursive mutex type cannot offer.
+
+namespace {
+
+// The members of a `Cs` as the real types: the layout that its opaque storage keeps.
+struct CsLayout {
+    pthread_mutex_t mutex;
+    std::atomic<pthread_t> nOwner;
+    unsigned int nDepth;
+};
+
+// The pthread mutex in a `Cs`'s opaque storage.
+pthread_mutex_t* NativeMutex(unsigned char* pStorage) {
+    return std::launder(reinterpret_cast<pthread_mutex_t*>(pStorage));
+}
+
+}  // namespace
+
 Cs::Cs() {
+    // The header keeps the mutex and the owner opaque: the layout must stay that of the real types.
+    static_assert(sizeof(Cs) == sizeof(CsLayout) && alignof(Cs) == alignof(CsLayout));
+    static_assert(offsetof(Cs, m_mutex) == offsetof(CsLayout, mutex));
+    static_assert(sizeof(m_mutex) == sizeof(pthread_mutex_t));
+    static_assert(offsetof(Cs, m_nOwner) == offsetof(CsLayout, nOwner));
+    static_assert(std::is_same_v<decltype(m_nOwner), decltype(CsLayout::nOwner)>);
+    static_assert(offsetof(Cs, m_nDepth) == offsetof(CsLayout, nDepth));
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-    pthread_mutex_init(&m_mutex, &attr);
+    pthread_mutex_init(new (m_mutex) pthread_mutex_t, &attr);
     pthread_mutexattr_destroy(&attr);
 }
 
 Cs::~Cs() {
-    pthread_mutex_destroy(&m_mutex);
+    pthread_mutex_destroy(NativeMutex(m_mutex));
 }
 
 bool Cs::EnterAgain() const {
@@ -49,7 +77,7 @@ void Cs::Lock() const {
     if (EnterAgain()) {
         return;
     }
-    pthread_mutex_lock(&m_mutex);
+    pthread_mutex_lock(NativeMutex(m_mutex));
     Enter();
 }
 
@@ -57,7 +85,7 @@ int Cs::TryLock() const {
     if (EnterAgain()) {
         return 1;
     }
-    if (pthread_mutex_trylock(&m_mutex) != 0) {
+    if (pthread_mutex_trylock(NativeMutex(m_mutex)) != 0) {
         return 0;
     }
     Enter();
@@ -69,7 +97,7 @@ void Cs::Unlock() const {
         return;
     }
     m_nOwner.store(pthread_t{}, std::memory_order_relaxed);
-    pthread_mutex_unlock(&m_mutex);
+    pthread_mutex_unlock(NativeMutex(m_mutex));
 }
 
 CsLocker::CsLocker(const Cs& cs) : m_pCs(&cs) {
@@ -193,12 +221,20 @@ class MutexObject final : public SyncObject<MutexCore> {
 public:
     ~MutexObject() override { ReleaseOwnLocks(); }
 
-    int Lock(unsigned int nTimeout);
+    // 1 when owned normally, 0 otherwise (also when abandoned, though then owned).
+    int Lock(unsigned int nTimeout) { return Take(nTimeout) == 0 ? 1 : 0; }
+    // True when owned, abandoned or not.
+    bool Own(unsigned int nTimeout) {
+        const int nResult = Take(nTimeout);
+        return nResult == 0 || nResult == EOWNERDEAD;
+    }
     void Unlock();
     int WaitFor(unsigned int nTimeout) override { return Lock(nTimeout); }
 
 private:
     int Acquire(unsigned int nTimeout);
+    // Acquires and counts the ownership: the result of `Acquire`.
+    int Take(unsigned int nTimeout);
     void ReleaseOwnLocks();
 
     std::atomic<pid_t> m_nOwner{0};
@@ -226,13 +262,13 @@ int MutexObject::Acquire(unsigned int nTimeout) {
     return ETIMEDOUT;
 }
 
-int MutexObject::Lock(unsigned int nTimeout) {
+int MutexObject::Take(unsigned int nTimeout) {
     const int nResult = Acquire(nTimeout);
     if (nResult == EOWNERDEAD) {
         pthread_mutex_consistent(&m_pCore->mutex);
     }
     if (nResult != 0 && nResult != EOWNERDEAD) {
-        return 0;
+        return nResult;
     }
     const pid_t nSelf = CurrentThreadId();
     if (m_nOwner.load(std::memory_order_relaxed) == nSelf) {
@@ -241,7 +277,7 @@ int MutexObject::Lock(unsigned int nTimeout) {
         m_nOwner.store(nSelf, std::memory_order_relaxed);
         m_nCount = 1;
     }
-    return nResult == 0 ? 1 : 0;
+    return nResult;
 }
 
 void MutexObject::Unlock() {
@@ -324,6 +360,21 @@ int Mutex::IsOpened() const {
 
 int Mutex::Lock(unsigned int nTimeout) {
     return m_hMutex ? AsMutex(m_hMutex)->Lock(nTimeout) : 0;
+}
+
+void Mutex::lock() {
+    if (!m_hMutex) {
+        throw std::system_error(std::make_error_code(std::errc::operation_not_permitted),
+                                "Quarn::Mutex::lock: the mutex is not open");
+    }
+    if (!Own(kInfinite)) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "Quarn::Mutex::lock");
+    }
+}
+
+bool Mutex::Own(unsigned int nTimeout) {
+    return m_hMutex && AsMutex(m_hMutex)->Own(nTimeout);
 }
 
 void Mutex::Unlock() {
