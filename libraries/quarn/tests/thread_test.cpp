@@ -417,4 +417,91 @@ TEST(ThreadTest, SleepThreadSleepsAtLeastTheTime) {
     EXPECT_TRUE(nYield == 0 || nYield == 1);
 }
 
+// ---- std::chrono forms ------------------------------------------------------------------------
+
+using namespace std::chrono_literals;
+
+// Records the arguments of each stop, then stops as `Thread` does.
+class RecordingThread : public Thread {
+public:
+    void StopThread(unsigned int nTimeout, int nTerminate) override {
+        nLastTimeout = nTimeout;
+        nLastTerminate = nTerminate;
+        Thread::StopThread(nTimeout, nTerminate);
+    }
+
+    unsigned int nLastTimeout = 1;
+    int nLastTerminate = -1;
+};
+
+TEST(ThreadModernTest, StopThreadForReachesTheOverriderWithTheMillisecondArguments) {
+    struct Case {
+        std::chrono::nanoseconds timeout;
+        bool bTerminate;
+        unsigned int nTimeout;
+        int nTerminate;
+    };
+    const Case cases[] = {
+        {0ns, false, 0, 0},
+        {1500us, true, 2, 1},
+        {2s, false, 2000, 0},
+        {std::chrono::nanoseconds::max(), true, kInfinite, 1},
+    };
+    for (const Case& c : cases) {
+        RecordingThread thread;
+        thread.StopThreadFor(c.timeout, c.bTerminate);
+        EXPECT_EQ(thread.nLastTimeout, c.nTimeout) << c.timeout.count();
+        EXPECT_EQ(thread.nLastTerminate, c.nTerminate) << c.timeout.count();
+    }
+}
+
+TEST(ThreadModernTest, StopThreadForOfAStubbornThreadAnswersAsStopThread) {
+    for (const bool bTerminate : {false, true}) {
+        SCOPED_TRACE(bTerminate ? "terminate" : "wait only");
+        StubbornBody specifiedBody, modernBody;
+        Thread specified, modern;
+        specified.SetThreadHandler(&specifiedBody.handler);
+        modern.SetThreadHandler(&modernBody.handler);
+        ASSERT_NE(specified.StartThread(0), 0);
+        ASSERT_NE(modern.StartThread(0), 0);
+        ASSERT_TRUE(specifiedBody.entered.WaitFor());
+        ASSERT_TRUE(modernBody.entered.WaitFor());
+        specified.StopThread(30, bTerminate ? 1 : 0);
+        modern.StopThreadFor(30ms, bTerminate);
+        EXPECT_EQ(modern.IsThreadRunning(), specified.IsThreadRunning());
+        EXPECT_EQ(modern.GetHandle() == nullptr, specified.GetHandle() == nullptr);
+        specifiedBody.release = true;
+        modernBody.release = true;
+        specified.StopThread(kInfinite, 0);
+        modern.StopThreadFor(std::chrono::milliseconds::max(), false);
+        ExpectIdle(modern);
+        EXPECT_TRUE(specifiedBody.done.WaitFor());
+        EXPECT_TRUE(modernBody.done.WaitFor());
+    }
+}
+
+TEST(ThreadModernTest, IsStopThreadForADurationAnswersAsTheMillisecondForm) {
+    FnHandler handler([](Thread& thread) { return thread.IsStopThread(1h) ? 0u : 1u; });
+    Thread thread;
+    EXPECT_FALSE(thread.IsStopThread(0ms));  // idle: no stop event
+    EXPECT_EQ(thread.IsStopThread(0), 0);
+    thread.SetThreadHandler(&handler);
+    ASSERT_NE(thread.StartThread(0), 0);
+    EXPECT_FALSE(thread.IsStopThread(0ms));
+    EXPECT_FALSE(thread.IsStopThread(10ms));
+    EXPECT_EQ(thread.IsStopThread(0), 0);
+    thread.StopThreadEvent();
+    EXPECT_TRUE(thread.IsStopThread(0ms));
+    EXPECT_EQ(thread.IsStopThread(0), 1);
+    ASSERT_EQ(Quarn::WaitForHandle(thread.GetHandle(), kInfinite), 1);
+    thread.StopThread(0, 0);
+}
+
+TEST(ThreadModernTest, SleepThreadForADurationSleepsAtLeastItsRoundedTime) {
+    const auto start = std::chrono::steady_clock::now();
+    Thread::SleepThread(std::chrono::microseconds(19500));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 19500us);
+    Thread::SleepThread(-1s);  // yields
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 // Threads with a handler or an overridable body, a stop event and kill points.
 
+#include <chrono>
+
 #include "quarn/export.h"
 #include "quarn/lock.h"
 
@@ -111,6 +113,31 @@ public:
 
     /// Equal when the stored thread ids are equal.
     bool operator==(const Thread& other) const { return m_nThreadId == other.m_nThreadId; }
+
+    // Modern forms
+
+    /// `StopThread` with a `std::chrono` time-out (see `ToTimeout`), calling the overrider of a
+    /// derived class; a new name, since an overrider of `StopThread` hides its overloads:
+    /// ```
+    /// thread.StopThreadFor(2s, true);
+    /// ```
+    template <class Rep, class Period>
+    void StopThreadFor(std::chrono::duration<Rep, Period> timeout, bool bTerminate) {
+        StopThread(ToTimeout(timeout), bTerminate ? 1 : 0);
+    }
+    /// `IsStopThread` with a `std::chrono` time-out: true if the stop event was signalled.
+    template <class Rep, class Period>
+    [[nodiscard]] bool IsStopThread(std::chrono::duration<Rep, Period> timeout) {
+        return IsStopThread(ToTimeout(timeout)) != 0;
+    }
+    /// `SleepThread` for a `std::chrono` duration (see `ToTimeout`), a kill point as well:
+    /// ```
+    /// Quarn::Thread::SleepThread(20ms);
+    /// ```
+    template <class Rep, class Period>
+    static void SleepThread(std::chrono::duration<Rep, Period> duration) {
+        SleepThread(ToTimeout(duration));
+    }
 
 protected:
     /// Called by `StartThread` before the thread is created: 1 without a handler, else the
