@@ -1,12 +1,13 @@
 // Tests of the task pool.
 
-#include "quarn/threadpool.h"
+#include "quarn/threadpool_boost.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -578,6 +579,94 @@ TEST_F(TaskThreadTest, DestroyingARunningTaskThreadDeletesQueuedTasksUnrun) {
     destroyed.get();
     EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1}));
     EXPECT_EQ(m_deleted.Count(), 2);
+}
+
+// ---- Modern forms: any callable, owned tasks ---------------------------------------------------
+
+// Posts `task` through the `boost::function` form or through the template.
+template <class F>
+void PostAs(Quarn::ThreadTaskPool& pool, bool bBoost, F task) {
+    if (bBoost) {
+        pool.Post(boost::function<void()>(std::move(task)));
+    } else {
+        pool.Post(std::move(task));
+    }
+}
+
+TEST(ThreadTaskPoolModernTest, BothPostFormsRunTheSameCallablesTheSameWay) {
+    for (const bool bBoost : {true, false}) {
+        SCOPED_TRACE(bBoost ? "boost::function" : "template");
+        Journal journal;
+        std::promise<void> done;
+        Quarn::ThreadTaskPool pool;
+        PostAs(pool, bBoost, [&] { journal.Add(1); });
+        PostAs(pool, bBoost, [] { throw std::runtime_error("boom"); });
+        PostAs(pool, bBoost, [&] {
+            journal.Add(2);
+            PostAs(pool, bBoost, [&] {
+                journal.Add(4);
+                done.set_value();
+            });
+        });
+        PostAs(pool, bBoost, std::function<void()>());  // empty: throws when called
+        PostAs(pool, bBoost, [&] { journal.Add(3); });
+        ASSERT_NE(pool.StartThread(0), 0);
+        ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
+        EXPECT_EQ(journal.Entries(), (std::vector<int>{1, 2, 3, 4}));
+        EXPECT_NE(pool.IsThreadRunning(), 0);
+    }
+}
+
+TEST(ThreadTaskPoolModernTest, AMoveOnlyCallableRunsOnceAndIsDestroyedWithThePool) {
+    QuarnTest::Signal destroyed;
+    auto token = std::unique_ptr<int, std::function<void(int*)>>(new int(7), [&](int* p) {
+        delete p;
+        destroyed.Raise();
+    });
+    std::promise<int> seen;
+    {
+        Quarn::ThreadTaskPool pool;
+        pool.Post([token = std::move(token), &seen] { seen.set_value(*token); });
+        ASSERT_NE(pool.StartThread(0), 0);
+        auto value = seen.get_future();
+        ASSERT_EQ(value.wait_for(QuarnTest::kPatience), std::future_status::ready);
+        EXPECT_EQ(value.get(), 7);
+    }
+    EXPECT_EQ(destroyed.Count(), 1);
+}
+
+TEST(ThreadTaskPoolModernTest, StopThreadForEmptiesTheQueueAsStopThreadDoes) {
+    for (const bool bBoost : {true, false}) {
+        SCOPED_TRACE(bBoost ? "boost::function" : "template");
+        QuarnTest::Signal destroyed;
+        std::atomic<int> calls{0};
+        Quarn::ThreadTaskPool pool;
+        PostAs(pool, bBoost, [token = Token(destroyed), &calls] { ++calls; });
+        pool.StopThreadFor(0ms, false);  // never started: the pool's own stop empties the queue
+        EXPECT_EQ(destroyed.Count(), 1);
+        EXPECT_EQ(calls.load(), 0);
+    }
+}
+
+TEST_F(TaskThreadTest, OwnedAndRawPushesRunInOrderAndDeleteTheirTasks) {
+    Quarn::TaskThread worker;
+    worker.Push(new RecordingTask(1, m_runs, m_deleted));
+    worker.Push(std::make_unique<RecordingTask>(2, m_runs, m_deleted));
+    worker.Push(std::unique_ptr<Quarn::Task>());
+    worker.Push(new RecordingTask(3, m_runs, m_deleted));
+    worker.Push(std::make_unique<RecordingTask>(4, m_runs, m_deleted));
+    RunAll(worker);
+    EXPECT_EQ(m_runs.Entries(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(m_deleted.Count(), 4);
+}
+
+TEST_F(TaskThreadTest, ClearDeletesOwnedPushesWithoutRunningThem) {
+    Quarn::TaskThread worker;
+    worker.Push(std::make_unique<RecordingTask>(1, m_runs, m_deleted));
+    worker.Clear();
+    EXPECT_EQ(m_deleted.Count(), 1);
+    RunAll(worker);
+    EXPECT_TRUE(m_runs.Entries().empty());
 }
 
 }  // namespace

@@ -1,19 +1,50 @@
 #pragma once
 
-#include <boost/function.hpp>
-
+#include <concepts>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "quarn/export.h"
 #include "quarn/lock.h"
 #include "quarn/thread.h"
 
+// Declared only: a caller of the pool's `boost::function` form includes <boost/function.hpp>
+// itself; every other caller builds without Boost.
+namespace boost {
+template <typename Signature>
+class function;
+}  // namespace boost
+
 namespace Quarn {
 
 namespace Impl {
 struct TaskPoolQueue;
-}
+
+/// A callable posted with `ThreadTaskPool::Post`'s template, its type erased.
+class PoolCallable {
+public:
+    virtual ~PoolCallable() = default;
+    /// Calls the callable.
+    virtual void Run() = 0;
+};
+
+/// The `PoolCallable` holding an `F`.
+template <class F>
+class PoolCallableOf final : public PoolCallable {
+public:
+    /// Takes the callable.
+    template <class G>
+    explicit PoolCallableOf(G&& callable) : m_callable(std::forward<G>(callable)) {}
+    void Run() override { std::invoke(m_callable); }
+
+private:
+    F m_callable;
+};
+}  // namespace Impl
 
 /// A library thread with a queue of callables. Any thread may `Post` a callable; the pool's one
 /// worker thread runs them one at a time, first posted first run. A stop through `StopThread` wakes
@@ -54,11 +85,29 @@ public:
     /// being called, also when the worker is still running one after a time-out.
     void StopThread(unsigned int nTimeout, int nTerminate) override;
 
+    // Modern forms
+
+    /// Appends any callable that takes no arguments, move-only ones included, to the queue and
+    /// wakes the worker, as the `boost::function` form does (which a `boost::function` argument
+    /// still takes). The pool owns the callable from then on; its result is ignored.
+    /// ```
+    /// pool.Post([reply = std::move(reply)]() mutable { reply.Send(); });
+    /// ```
+    template <class F>
+    requires std::invocable < std::decay_t<F>
+    & > void Post(F&& task) {
+        PostCallable(
+            std::make_unique<Impl::PoolCallableOf<std::decay_t<F>>>(std::forward<F>(task)));
+    }
+
 protected:
     /// The worker loop; always returns 0.
     unsigned int OnThreadEntry() override;
 
 private:
+    /// Queues a callable of the template `Post`.
+    void PostCallable(std::unique_ptr<Impl::PoolCallable> pCallable);
+
     Impl::TaskPoolQueue* m_pTasks;
     Cs m_csTasks;
     Event m_evWork;
@@ -100,6 +149,14 @@ public:
     void Stop();
     /// Deletes every queued task without running it.
     void Clear();
+
+    // Modern forms
+
+    /// `Push` taking the task's owner (a null one is skipped):
+    /// ```
+    /// worker.Push(std::make_unique<Upload>(file));
+    /// ```
+    void Push(std::unique_ptr<Task> pTask) { Push(pTask.release()); }
 
 protected:
     /// The worker loop; always returns 0.

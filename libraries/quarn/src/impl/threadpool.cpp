@@ -4,6 +4,8 @@
 
 #include <cxxabi.h>
 
+#include <boost/function.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -251,6 +253,12 @@ void ThreadTaskPool::Post(boost::function<void()> task) {
     if (bWasEmpty) {
         m_evWork.Set();
     }
+}
+
+void ThreadTaskPool::PostCallable(std::unique_ptr<Impl::PoolCallable> pCallable) {
+    // The queue holds copyable callables; a shared owner lets a move-only one in.
+    Post(boost::function<void()>(
+        [pShared = std::shared_ptr<Impl::PoolCallable>(std::move(pCallable))] { pShared->Run(); }));
 }
 
 void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
