@@ -1,21 +1,23 @@
-// Debug-log lines per second from 1 and from 4 processes, next to the bare cost of opening,
-// appending one line to and closing a file per line, measured in the same benchmark run.
+// Debug-log lines per second from 1 and from 4 processes, next to the same appends made with
+// bare system calls, measured in the same benchmark run.
 //
-// Both sides format a line of the same shape and length (the reference with snprintf, the log
-// with its prefix and the caller's message) and append it to a file in a private temporary
-// directory; the reference opens with O_APPEND, writes and closes, nothing else. With 4
-// processes each writes its share at the same time into the same file. Counters:
-// log_ns_per_line and bare_ns_per_line (wall time per line over all processes), log_lines_per_s,
-// and ratio = log / bare time per line (the target is at most 1.3).
+// Every side formats a line of the same shape and length (the references with snprintf, the log
+// with its prefix and the caller's message) and appends it to a file in a private temporary
+// directory. With 4 processes each writes its share at the same time into the same file.
 //
-// A third side shows the floor of a log whose lines all processes serialise: each line takes a
-// named mutex, finds the end of a file kept open and appends the line there, nothing else
-// (floor_ns_per_line, floor_ratio = floor / bare time per line). With one process at a time in
-// the file, the seek and the whole write lie inside the lock, where the bare appends only wait
-// for each other inside the kernel's write.
+// The reference does what the log guarantees and nothing more: it opens its file once with
+// O_APPEND and writes each line in one call; with several processes each line's write holds a
+// process-shared mutex, as the log's lines are serialised across processes. Counters:
+// log_ns_per_line and ref_ns_per_line (wall time per line over all processes), log_lines_per_s,
+// and ratio = log / reference time per line (the target is at most 1.2).
+//
+// For information, a reference that opens the file, appends one line and closes it again for
+// every line, with no order between the processes: bare_ns_per_line and bare_ratio = log / that.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +27,6 @@
 #include <string>
 
 #include "quarn/debug.h"
-#include "quarn/lock.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -67,26 +68,54 @@ void BareLines(int count) {
     }
 }
 
-// The mutex of the floor side, made before the processes fork.
-Quarn::Mutex& FloorMutex() {
-    static Quarn::Mutex mutex(L"quarn_debug_bench floor");
-    return mutex;
+// The reference's mutex for several processes, in memory shared with the processes that the
+// benchmark forks; made before the first of them.
+pthread_mutex_t& SharedMutex() {
+    static pthread_mutex_t* const pMutex = [] {
+        void* pMemory = ::mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE,
+                               MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (pMemory == MAP_FAILED) {
+            std::abort();
+        }
+        auto* pShared = static_cast<pthread_mutex_t*>(pMemory);
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+        pthread_mutex_init(pShared, &attr);
+        pthread_mutexattr_destroy(&attr);
+        return pShared;
+    }();
+    return *pMutex;
 }
 
-void FloorLines(int count) {
-    const std::string path = Dir().Path() + "/floor.txt";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+// The file kept open with O_APPEND, each line in one write; `serialised`: each write under the
+// shared mutex.
+void AppendLines(int count, bool serialised) {
+    const std::string path = Dir().Path() + "/reference.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         return;
     }
     char line[256];
     for (int i = 0; i < count; ++i) {
         const int n = FormatLine(line, i);
-        const Quarn::MutexLocker lock(FloorMutex());
-        benchmark::DoNotOptimize(::lseek(fd, 0, SEEK_END));
+        if (serialised) {
+            pthread_mutex_lock(&SharedMutex());
+        }
         benchmark::DoNotOptimize(::write(fd, line, static_cast<size_t>(n)));
+        if (serialised) {
+            pthread_mutex_unlock(&SharedMutex());
+        }
     }
     ::close(fd);
+}
+
+void AppendLinesAlone(int count) {
+    AppendLines(count, false);
+}
+
+void AppendLinesSerialised(int count) {
+    AppendLines(count, true);
 }
 
 // Seconds for `processes` processes to write kLinesPerProcess lines each with `work`.
@@ -111,23 +140,24 @@ void BM_DebugLogVsBareAppend(benchmark::State& state) {
     const int processes = static_cast<int>(state.range(0));
     Dir();
     LogLines(1);  // the process's first line sets the log up; not measured
-    FloorMutex();
+    SharedMutex();
+    void (*const reference)(int) = processes == 1 ? AppendLinesAlone : AppendLinesSerialised;
     double logSeconds = 0;
+    double refSeconds = 0;
     double bareSeconds = 0;
-    double floorSeconds = 0;
     for (auto _ : state) {
         logSeconds += RunBatch(processes, LogLines);
+        refSeconds += RunBatch(processes, reference);
         bareSeconds += RunBatch(processes, BareLines);
-        floorSeconds += RunBatch(processes, FloorLines);
     }
     const double lines = static_cast<double>(state.iterations()) * processes * kLinesPerProcess;
     state.counters["log_ns_per_line"] = logSeconds / lines * 1e9;
-    state.counters["bare_ns_per_line"] = bareSeconds / lines * 1e9;
+    state.counters["ref_ns_per_line"] = refSeconds / lines * 1e9;
     state.counters["log_lines_per_s"] = lines / logSeconds;
-    state.counters["bare_lines_per_s"] = lines / bareSeconds;
-    state.counters["ratio"] = logSeconds / bareSeconds;
-    state.counters["floor_ns_per_line"] = floorSeconds / lines * 1e9;
-    state.counters["floor_ratio"] = floorSeconds / bareSeconds;
+    state.counters["ref_lines_per_s"] = lines / refSeconds;
+    state.counters["ratio"] = logSeconds / refSeconds;
+    state.counters["bare_ns_per_line"] = bareSeconds / lines * 1e9;
+    state.counters["bare_ratio"] = logSeconds / bareSeconds;
 }
 
 BENCHMARK(BM_DebugLogVsBareAppend)

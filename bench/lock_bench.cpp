@@ -1,6 +1,7 @@
 // Event Set-to-Wait round trip between two threads, next to the same ping-pong built from a bare
 // std::mutex and std::condition_variable. One iteration is one round trip: the main thread
-// signals the partner and waits for its answer.
+// signals the partner and waits for its answer. Each benchmark gives its wall time and the CPU
+// time of the whole process (both threads).
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,7 @@ void BM_EventRoundTrip(benchmark::State& state) {
     ping.Set();
     partner.join();
 }
-BENCHMARK(BM_EventRoundTrip)->UseRealTime();
+BENCHMARK(BM_EventRoundTrip)->UseRealTime()->MeasureProcessCPUTime();
 
 // The reference: one mutex, one condition variable per direction, a turn flag.
 void BM_MutexCondvarRoundTrip(benchmark::State& state) {
@@ -67,7 +68,7 @@ void BM_MutexCondvarRoundTrip(benchmark::State& state) {
     toPartner.notify_one();
     partner.join();
 }
-BENCHMARK(BM_MutexCondvarRoundTrip)->UseRealTime();
+BENCHMARK(BM_MutexCondvarRoundTrip)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 

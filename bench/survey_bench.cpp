@@ -4,14 +4,19 @@
 //   over the same list; the survey's CPU time against its wall time and against the CPU time of
 //   the xargs + curl run; for scale, the CPU time of the survey's exchanges alone
 //   (corvane-exchange-floor: a thread and an HttpGet per camera, ten at a time, nothing else);
-// - corvane-cli's peak memory for a list of 10 000 devices, against 64 MiB;
+// - corvane-cli's peak memory against 64 MiB for a list of 10 000 devices whose port refuses
+//   connections (a port that the benchmark keeps bound and never listens on), and for a fleet of
+//   10 000 answering Digest cameras;
 // - corvane-cli's peak memory for one camera with a 102 000-byte licence listed 1000 times, with
 //   the HTML, CSV and JSON reports, against the bytes of the results that it holds.
 // Both commands run as child processes; their CPU time and peak memory come from wait4.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +41,9 @@ constexpr int kParallel = 10;
 constexpr int kMemoryDevices = 10000;
 constexpr size_t kLongLicenceBytes = 102000;
 constexpr int kLongLicenceRows = 1000;
+/// Open files of this process besides its simulated cameras: accepted connections, pipes,
+/// libraries.
+constexpr rlim_t kFleetSpareFiles = 1024;
 
 struct ChildRun {
     double dWallSeconds = 0;
@@ -44,22 +52,22 @@ struct ChildRun {
     int nExit = -1;
 };
 
-/// Runs a program with stdout and stderr to /dev/null and measures it.
-ChildRun Measure(const std::vector<std::string>& args) {
+/// In a forked child: runs a program with stdout and stderr to /dev/null.
+[[noreturn]] void ExecQuietly(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& strArg : args) {
         argv.push_back(const_cast<char*>(strArg.c_str()));
     }
     argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE* pNull = fopen("/dev/null", "w");
-        dup2(fileno(pNull), 1);
-        dup2(fileno(pNull), 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    FILE* pNull = fopen("/dev/null", "w");
+    dup2(fileno(pNull), 1);
+    dup2(fileno(pNull), 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+/// Waits for a child started at `start` and measures it.
+ChildRun Reap(pid_t pid, std::chrono::steady_clock::time_point start) {
     int nStatus = 0;
     rusage usage{};
     wait4(pid, &nStatus, 0, &usage);
@@ -72,6 +80,143 @@ ChildRun Measure(const std::vector<std::string>& args) {
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     return run;
 }
+
+/// Runs a program with stdout and stderr to /dev/null and measures it.
+ChildRun Measure(const std::vector<std::string>& args) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        ExecQuietly(args);
+    }
+    return Reap(pid, start);
+}
+
+/// A child forked while this process is still small, which runs one program when told to: a
+/// forked child's peak memory starts from its parent's size, so the peak of a program started
+/// from this process next to a large fleet would hold the fleet's memory too.
+class EarlyChild {
+public:
+    EarlyChild() {
+        int fds[2] = {-1, -1};
+        if (pipe(fds) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(fds[1]);
+            ExecQuietly(ReadArguments(fds[0]));
+        }
+        close(fds[0]);
+        m_fdArgs = fds[1];
+    }
+    ~EarlyChild() {
+        if (m_fdArgs >= 0) {
+            close(m_fdArgs);  // the child reads no program and exits
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    EarlyChild(const EarlyChild&) = delete;
+    EarlyChild& operator=(const EarlyChild&) = delete;
+
+    /// Runs `args` in the child and measures it (nExit -1 when the child could not be made).
+    ChildRun Run(const std::vector<std::string>& args) {
+        if (m_pid <= 0 || m_fdArgs < 0) {
+            return {};
+        }
+        std::string strArgs;
+        for (const std::string& strArg : args) {
+            strArgs.append(strArg).push_back('\0');
+        }
+        auto start = std::chrono::steady_clock::now();
+        const bool bSent =
+            write(m_fdArgs, strArgs.data(), strArgs.size()) == static_cast<ssize_t>(strArgs.size());
+        close(m_fdArgs);
+        m_fdArgs = -1;
+        ChildRun run = Reap(m_pid, start);
+        run.nExit = bSent ? run.nExit : -1;
+        return run;
+    }
+
+private:
+    /// The NUL-terminated arguments that arrive on `fd` until it closes; none: the child exits.
+    static std::vector<std::string> ReadArguments(int fd) {
+        std::vector<std::string> args(1);
+        char c = 0;
+        while (read(fd, &c, 1) == 1) {
+            if (c == '\0') {
+                args.emplace_back();
+            } else {
+                args.back() += c;
+            }
+        }
+        args.pop_back();
+        if (args.empty()) {
+            _exit(0);
+        }
+        return args;
+    }
+
+    pid_t m_pid = -1;
+    int m_fdArgs = -1;
+};
+
+/// The open-file limit raised to the hard limit while it lives: each simulated camera takes one
+/// open file of this process.
+class RaisedFileLimit {
+public:
+    RaisedFileLimit() {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        m_raised = {m_old.rlim_max, m_old.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &m_raised);
+    }
+    ~RaisedFileLimit() { setrlimit(RLIMIT_NOFILE, &m_old); }
+    RaisedFileLimit(const RaisedFileLimit&) = delete;
+    RaisedFileLimit& operator=(const RaisedFileLimit&) = delete;
+
+    /// The largest fleet up to `nWanted` cameras that the limit holds beside `nSpare` other files
+    /// (accepted connections, pipes, libraries).
+    size_t Cameras(size_t nWanted, rlim_t nSpare) const {
+        if (m_raised.rlim_max == RLIM_INFINITY || m_raised.rlim_max >= nWanted + nSpare) {
+            return nWanted;
+        }
+        return static_cast<size_t>(m_raised.rlim_max > nSpare ? m_raised.rlim_max - nSpare : 0);
+    }
+
+private:
+    rlimit m_old{};
+    rlimit m_raised{};
+};
+
+/// A loopback TCP port that refuses every connection while this lives: a socket bound to it that
+/// never listens, so that nothing else can listen there.
+class RefusingPort {
+public:
+    RefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof address;
+        auto* pAddress = reinterpret_cast<sockaddr*>(&address);
+        if (m_fd >= 0 && bind(m_fd, pAddress, nLength) == 0 &&
+            getsockname(m_fd, pAddress, &nLength) == 0) {
+            m_nPort = ntohs(address.sin_port);
+        }
+    }
+    ~RefusingPort() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    /// The port, 0 when none could be bound.
+    uint16_t Port() const { return m_nPort; }
+
+private:
+    int m_fd;
+    uint16_t m_nPort = 0;
+};
 
 void BM_Survey1000DigestCameras(benchmark::State& state) {
     CamSim::ClearProxyEnvironment();
@@ -120,15 +265,27 @@ BENCHMARK(BM_Survey1000DigestCameras)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+/// Puts corvane-cli's peak memory against 64 MiB into the counters.
+void CountPeakAgainstLimit(benchmark::State& state, const ChildRun& survey) {
+    state.counters["peak_MiB"] = survey.dPeakMiB;
+    state.counters["limit_MiB"] = 64;
+    state.counters["peak/limit"] = survey.dPeakMiB / 64;
+}
+
 void BM_PeakMemory10000Devices(benchmark::State& state) {
     CamSim::ClearProxyEnvironment();
     QuarnTest::ScratchDir dir;
-    // Ten bytes a line, so that 10 000 lines fit the list's 102399 bytes; port 9 refuses at once.
+    const RefusingPort port;
+    if (port.Port() == 0) {
+        state.SkipWithError("no loopback port");
+        return;
+    }
+    // Short lines: every device is the port that refuses at once.
     std::string strList = dir.Path() + "/VCAList.txt";
     {
         std::ofstream out(strList, std::ios::binary);
         for (int i = 0; i < kMemoryDevices; ++i) {
-            out << "127.1|9|0\n";
+            out << "127.1|" << port.Port() << "|0\n";
         }
     }
     ChildRun survey;
@@ -140,11 +297,43 @@ void BM_PeakMemory10000Devices(benchmark::State& state) {
     if (survey.nExit != 1) {  // every device gives "No response"
         state.SkipWithError("the survey failed");
     }
-    state.counters["peak_MiB"] = survey.dPeakMiB;
-    state.counters["limit_MiB"] = 64;
-    state.counters["peak/limit"] = survey.dPeakMiB / 64;
+    CountPeakAgainstLimit(state, survey);
 }
 BENCHMARK(BM_PeakMemory10000Devices)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// corvane-cli surveying 10 000 answering Digest cameras (fewer where the hard open-file limit
+// holds fewer; counter "cameras"), ten at a time, with the HTML report: every row holds its
+// answer.
+void BM_PeakMemory10000AnsweringCameras(benchmark::State& state) {
+    CamSim::ClearProxyEnvironment();
+    QuarnTest::ScratchDir dir;
+    const RaisedFileLimit files;
+    const size_t nCameras = files.Cameras(kMemoryDevices, kFleetSpareFiles);
+    const std::string strList = dir.Path() + "/VCAList.txt";
+    ChildRun survey;
+    for (auto _ : state) {
+        EarlyChild child;
+        CamSim::Fleet fleet(16);
+        for (size_t i = 0; i < nCameras; ++i) {
+            CamSim::CameraConfig camera;
+            camera.strUsn = "SN" + std::to_string(i);
+            fleet.Add(camera);
+        }
+        fleet.WriteList(strList);
+        survey = child.Run({CORVANE_CLI_PATH, "--list", strList, "--html", dir.Path() + "/r.html",
+                            "admin", "admin"});
+        state.SetIterationTime(survey.dWallSeconds);
+    }
+    if (survey.nExit != 0) {
+        state.SkipWithError("the survey failed");
+    }
+    state.counters["cameras"] = static_cast<double>(nCameras);
+    CountPeakAgainstLimit(state, survey);
+}
+BENCHMARK(BM_PeakMemory10000AnsweringCameras)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PeakMemoryLongLicences(benchmark::State& state) {
     CamSim::ClearProxyEnvironment();
@@ -187,14 +376,12 @@ BENCHMARK(BM_PeakMemoryLongLicences)->Iterations(1)->UseManualTime()->Unit(bench
 // A whole fleet at once: 10 000 simulated Digest cameras that delay their authenticated answer by
 // 50 ms, surveyed 200 at a time through the survey core, against the ideal
 // ceil(10 000 / 200) x 50 ms and against `xargs -P200 curl --digest` over the same list; and the
-// survey's peak memory. Each camera takes one open file of this process, so the fleet is the
-// largest that the hard open-file limit holds, up to 10 000 (counter "cameras").
+// survey's peak memory. The fleet is the largest that the hard open-file limit holds, up to
+// 10 000 (counter "cameras").
 // The survey runs in a child forked before the fleet starts, so that its peak memory (from wait4)
 // holds the survey's own and not the fleet's; the child waits on a pipe until the fleet is up.
 constexpr size_t kFleetCameras = 10000;
 constexpr size_t kFleetParallel = 200;
-/// Open files of this process besides the cameras: accepted connections, pipes, libraries.
-constexpr rlim_t kFleetSpareFiles = 1024;
 
 /// The survey's window for the fleet child: nothing shown, calls run from the queue.
 class QuietWindow : public Corvane::SurveyWindow {
@@ -247,15 +434,8 @@ private:
 void BM_Survey10000DigestCameras200Parallel(benchmark::State& state) {
     CamSim::ClearProxyEnvironment();
     QuarnTest::ScratchDir dir;
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    rlimit raised{files.rlim_max, files.rlim_max};
-    setrlimit(RLIMIT_NOFILE, &raised);
-    const size_t nCameras =
-        raised.rlim_max == RLIM_INFINITY || raised.rlim_max >= kFleetCameras + kFleetSpareFiles
-            ? kFleetCameras
-            : static_cast<size_t>(
-                  raised.rlim_max > kFleetSpareFiles ? raised.rlim_max - kFleetSpareFiles : 0);
+    const RaisedFileLimit files;
+    const size_t nCameras = files.Cameras(kFleetCameras, kFleetSpareFiles);
     const std::string strList = dir.Path() + "/VCAList.txt";
     const std::string strXargs =
         "cut -d'|' -f1,2 '" + strList + "' | tr '|' ':' | xargs -P" +
@@ -304,7 +484,6 @@ void BM_Survey10000DigestCameras200Parallel(benchmark::State& state) {
         }
         state.SetIterationTime(survey.dWallSeconds);
     }
-    setrlimit(RLIMIT_NOFILE, &files);
     if (survey.nExit != 0 || xargs.nExit != 0) {
         state.SkipWithError("a survey failed");
     }

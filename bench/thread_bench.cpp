@@ -1,5 +1,6 @@
 // StartThread + StopThread of a trivial handler, next to std::thread create + join of the same
-// trivial body.
+// trivial body. Each benchmark gives its wall time and the CPU time of the whole process (the
+// started thread's included).
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@ void BM_StartStopThread(benchmark::State& state) {
         thread.StopThread(Quarn::kInfinite, 0);
     }
 }
-BENCHMARK(BM_StartStopThread)->UseRealTime();
+BENCHMARK(BM_StartStopThread)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_StdThreadCreateJoin(benchmark::State& state) {
     for (auto _ : state) {
@@ -34,7 +35,7 @@ void BM_StdThreadCreateJoin(benchmark::State& state) {
         thread.join();
     }
 }
-BENCHMARK(BM_StdThreadCreateJoin)->UseRealTime();
+BENCHMARK(BM_StdThreadCreateJoin)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 

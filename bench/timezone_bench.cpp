@@ -83,6 +83,19 @@ void BM_AdjustTimeZone(benchmark::State& state) {
 }
 BENCHMARK(BM_AdjustTimeZone);
 
+// UTC time value to a whole local record, the work of localtime_r.
+void BM_AdjustTimeZone_Record(benchmark::State& state) {
+    const Quarn::TimeZone tz = Eastern();
+    const std::vector<long long>& values = TimeValues();
+    std::size_t i = 0;
+    Quarn::SysTime local;
+    for (auto _ : state) {
+        Quarn::AdjustTimeZone(local, values[i++ & (kInputs - 1)], tz);
+        benchmark::DoNotOptimize(local);
+    }
+}
+BENCHMARK(BM_AdjustTimeZone_Record);
+
 void BM_GetDstRange(benchmark::State& state) {
     const Quarn::TimeZone tz = Eastern();
     unsigned year = 2000;

@@ -1,6 +1,10 @@
 // XmlReader and XmlWriter against the same work done with bare libxml2 calls, on a 10 MiB
 // document.
 //
+// Both writers do the same work in an iteration: a fresh libxml2 buffer for the document, the
+// previous document's freed, the document kept in that buffer until the next one (XmlWriter's
+// BeginDocument frees its last document and starts a new buffer); they write the same bytes.
+//
 // BM_Write_Libxml2 and BM_LoadWalk_Libxml2 time the reference alone. BM_Write_XmlWriter and
 // BM_LoadWalk_XmlReader time the library, and in every iteration also run the reference right
 // before and right after it with the benchmark's timer paused, so that a change of the machine's
@@ -21,7 +25,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_repeat.h"
@@ -85,10 +91,13 @@ const xmlChar* X(const std::string& str) {
     return reinterpret_cast<const xmlChar*>(str.c_str());
 }
 
-// Bare xmlTextWriter calls, numbers formatted as XmlWriter formats them.
-std::string WriteWithLibxml2() {
-    xmlBufferPtr pBuffer = xmlBufferCreate();
-    xmlTextWriterPtr pWriter = xmlNewTextWriterMemory(pBuffer, 0);
+// A document written by libxml2, in the buffer that it was written to.
+using Libxml2Buffer = std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)>;
+
+// Bare xmlTextWriter calls into a fresh buffer, numbers formatted as XmlWriter formats them.
+Libxml2Buffer WriteWithLibxml2() {
+    Libxml2Buffer buffer(xmlBufferCreate(), xmlBufferFree);
+    xmlTextWriterPtr pWriter = xmlNewTextWriterMemory(buffer.get(), 0);
     xmlTextWriterStartDocument(pWriter, nullptr, "UTF-8", nullptr);
     xmlTextWriterStartElement(pWriter, X("items"));
     for (const Item& item : Items()) {
@@ -105,10 +114,15 @@ std::string WriteWithLibxml2() {
     }
     xmlTextWriterEndDocument(pWriter);
     xmlFreeTextWriter(pWriter);
-    std::string strDocument(reinterpret_cast<const char*>(xmlBufferContent(pBuffer)),
-                            static_cast<std::size_t>(xmlBufferLength(pBuffer)));
-    xmlBufferFree(pBuffer);
-    return strDocument;
+    return buffer;
+}
+
+// Frees the document that `kept` holds, then writes the next one into it, as XmlWriter does; the
+// document's size.
+std::size_t RewriteWithLibxml2(Libxml2Buffer& kept) {
+    kept.reset();
+    kept = WriteWithLibxml2();
+    return static_cast<std::size_t>(xmlBufferLength(kept.get()));
 }
 
 std::size_t WriteWithQuarn(Quarn::XmlWriter& writer) {
@@ -130,7 +144,11 @@ std::size_t WriteWithQuarn(Quarn::XmlWriter& writer) {
 }
 
 const std::string& Document() {
-    static const std::string strDocument = WriteWithLibxml2();
+    static const std::string strDocument = [] {
+        const Libxml2Buffer buffer = WriteWithLibxml2();
+        return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                           static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+    }();
     return strDocument;
 }
 
@@ -172,8 +190,9 @@ void Compare(benchmark::State& state, Library library, Reference reference) {
 
 void BM_Write_Libxml2(benchmark::State& state) {
     Document();
+    Libxml2Buffer kept(nullptr, xmlBufferFree);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(WriteWithLibxml2().size());
+        benchmark::DoNotOptimize(RewriteWithLibxml2(kept));
     }
     ReportDocument(state);
 }
@@ -181,8 +200,14 @@ void BM_Write_Libxml2(benchmark::State& state) {
 void BM_Write_XmlWriter(benchmark::State& state) {
     Document();
     Quarn::XmlWriter writer;
+    Libxml2Buffer kept(nullptr, xmlBufferFree);
     Compare(
-        state, [&] { return WriteWithQuarn(writer); }, [] { return WriteWithLibxml2().size(); });
+        state, [&] { return WriteWithQuarn(writer); }, [&] { return RewriteWithLibxml2(kept); });
+    unsigned int nSize = 0;
+    const unsigned char* pDocument = writer.GetXmlBuffer(nSize);
+    if (std::string_view(reinterpret_cast<const char*>(pDocument), nSize) != Document()) {
+        state.SkipWithError("XmlWriter wrote another document than libxml2");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
