@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -202,6 +205,56 @@ TEST(Base64Test, BulkPathsGiveTheBitStreamAnswers) {
         std::string encoded;
         Quarn::Base64().Encode(data.data(), static_cast<unsigned>(n), encoded);
         ASSERT_EQ(encoded, model.PlainEncode(data));
+    }
+}
+
+std::string AsText(const std::vector<std::byte>& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The value-returning forms against the buffer forms on the same texts: where Decode counts
+// bytes, Base64Decode gives them; where Decode answers 0, Base64Decode tells an empty result
+// (no whole byte) from an invalid character.
+TEST(Base64Test, ModernFormsGiveTheAnswersOfTheBufferForms) {
+    const struct {
+        std::string text;
+        unsigned nAnswer;  // Decode's
+        bool bValid;       // Base64Decode has a value
+        std::string data;
+    } cases[] = {
+        {"", 0, true, ""},           {"Zg", 1, true, "f"},
+        {"Zm=9v", 3, true, "foo"},   {"Zm9vYmFy====", 6, true, "foobar"},
+        {"Zm9vY", 3, true, "foo"},   {"Z", 0, true, ""},
+        {"====", 0, true, ""},       {"\xda\xe7==", 1, true, "f"},
+        {"Zm9v Zm9v", 0, false, ""}, {"Zm9v\r\n", 0, false, ""},
+        {"Zm9v\x80", 0, false, ""},  {"Zm!", 0, false, ""},
+    };
+    for (const auto& c : cases) {
+        if (!c.text.empty()) {
+            EXPECT_EQ(DecodeChecked(c.text).nAnswer, c.nAnswer) << c.text;
+        }
+        const auto decoded = Quarn::Base64Decode(c.text);
+        ASSERT_EQ(decoded.has_value(), c.bValid) << c.text;
+        if (c.bValid) {
+            EXPECT_EQ(AsText(*decoded), c.data) << c.text;
+        } else {
+            EXPECT_EQ(decoded.error().code, EINVAL) << c.text;
+        }
+    }
+
+    // A NUL ends Decode's text; in a view it is a character outside the alphabet.
+    EXPECT_EQ(Quarn::Base64Decode(std::string_view("Zm9v\0Zm9v", 9)).error().code, EINVAL);
+
+    std::mt19937 rng(2045);
+    for (std::size_t n = 0; n <= 300; ++n) {
+        const std::string data = RandomBytes(rng, n);
+        std::string twin;
+        Quarn::Base64().Encode(data.data(), static_cast<unsigned>(n), twin);
+        ASSERT_EQ(Quarn::Base64Encode(data), twin) << "length " << n;
+        ASSERT_EQ(Quarn::Base64Encode(std::as_bytes(std::span(data))), twin) << "length " << n;
+        const auto decoded = Quarn::Base64Decode(twin);
+        ASSERT_TRUE(decoded.has_value()) << "length " << n;
+        ASSERT_EQ(AsText(*decoded), data) << "length " << n;
     }
 }
 

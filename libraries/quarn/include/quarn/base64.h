@@ -3,8 +3,13 @@
 // Base64 encoding and decoding of byte strings.
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "quarn/expected.h"
 #include "quarn/export.h"
 
 namespace Quarn {
@@ -57,5 +62,28 @@ private:
     // Entry n is 2^n - 1.
     static const unsigned s_nMask[9];
 };
+
+// Modern forms
+
+/// The Base64 text of `data`, as `Base64::Encode` writes it: one line, "=" padded. Example:
+/// @code
+/// const std::string text = Quarn::Base64Encode(std::as_bytes(std::span(samples)));
+/// @endcode
+[[nodiscard]] QUARN_API std::string Base64Encode(std::span<const std::byte> data);
+
+/// The Base64 text of the bytes of `data` (NUL bytes included).
+[[nodiscard]] QUARN_API std::string Base64Encode(std::string_view data);
+
+/// Decodes all of `text` as `Base64::Decode` reads it ("=" skipped wherever it stands, each
+/// character read by its low seven bits, bits left over at the end dropped). Empty text and text
+/// holding no whole byte give no bytes. A character outside the alphabet, a NUL or white space
+/// among them, gives the error EINVAL; text too long for the decoder (more than UINT_MAX - 1
+/// characters) gives EOVERFLOW. Example:
+/// @code
+/// if (auto bytes = Quarn::Base64Decode("cXVhcm4=")) {
+///     Use(*bytes);  // the 5 bytes of "quarn"
+/// }
+/// @endcode
+[[nodiscard]] QUARN_API Expected<std::vector<std::byte>> Base64Decode(std::string_view text);
 
 }  // namespace Quarn

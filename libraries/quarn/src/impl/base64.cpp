@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cassert>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -98,7 +100,7 @@ inline std::uint32_t DecodeGroup(const unsigned char* p) {
 // group is stored as four bytes, the fourth overwritten by the next group or by the zero fill
 // that follows the data (it is at most 3 n / 4, within the n + 1 bytes of the buffer).
 void DecodeGroups(const unsigned char* in, std::size_t n, std::size_t& i, unsigned char* out,
-                  unsigned& nIndex) {
+                  std::size_t& nIndex) {
     for (; i + 8 <= n; i += 8, nIndex += 6) {
         const std::uint32_t x = DecodeGroup(in + i), y = DecodeGroup(in + i + 4);
         if ((x | y) >> 24) {
@@ -114,6 +116,64 @@ void DecodeGroups(const unsigned char* in, std::size_t n, std::size_t& i, unsign
         }
         Impl::StoreLittle32(out + nIndex, x);
     }
+}
+
+// Encodes `n` bytes at `in` into the (n + 2) / 3 * 4 characters at `out`, "=" padded.
+void EncodeTo(const unsigned char* in, std::size_t n, char* out) {
+    const std::size_t nWhole = n / 3 * 3;
+    for (std::size_t i = 0; i < nWhole; i += 3, out += 4) {
+        const unsigned x = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
+        std::memcpy(out, &kPairs[2 * (x >> 12)], 2);
+        std::memcpy(out + 2, &kPairs[2 * (x & 0xfff)], 2);
+    }
+    // The last one or two bytes, zero-filled on the right to whole 6-bit groups.
+    const std::size_t nRest = n - nWhole;
+    if (nRest == 0) {
+        return;
+    }
+    const unsigned x =
+        (unsigned{in[nWhole]} << 16) | (nRest == 2 ? unsigned{in[nWhole + 1]} << 8 : 0);
+    out[0] = kAlphabet[x >> 18];
+    out[1] = kAlphabet[(x >> 12) & 0x3f];
+    out[2] = nRest == 2 ? kAlphabet[(x >> 6) & 0x3f] : '=';
+    out[3] = '=';
+}
+
+// Decodes the `n` characters at `in` into `out`, which holds n + 1 bytes: answers false at the
+// first invalid character, true when all are valid. Either way `nWritten` is the number of
+// bytes decoded, and the rest of the n + 1 bytes is zero.
+bool DecodeTo(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t& nWritten) {
+    std::size_t i = 0, nIndex = 0;
+    unsigned nHeld = 0, nBuffer = 0;
+    bool bValid = true;
+    for (;;) {
+        // Whole groups are decoded in bulk whenever the bit stream is at a byte boundary that
+        // is also a group boundary (no bits held).
+        if (nHeld == 0) {
+            DecodeGroups(in, n, i, out, nIndex);
+        }
+        if (i == n) {
+            break;
+        }
+        const signed char nEntry = kDecode[in[i++]];
+        if (nEntry == kInvalid) {
+            bValid = false;
+            break;
+        }
+        if (nEntry != kSkip) {
+            nBuffer = (nBuffer << 6) | static_cast<unsigned>(nEntry);
+            nHeld += 6;
+            if (nHeld >= 8) {
+                nHeld -= 8;
+                out[nIndex++] = static_cast<unsigned char>(nBuffer >> nHeld);
+                nBuffer &= (1u << nHeld) - 1;
+            }
+        }
+    }
+    // Everything after the bytes written, up to n + 1 bytes in all, is zero.
+    std::memset(out + nIndex, 0, n + 1 - nIndex);
+    nWritten = nIndex;
+    return bValid;
 }
 
 }  // namespace
@@ -159,24 +219,7 @@ int Base64::Encode(const char* pData, unsigned nSize, std::string& strEnc) const
         return 0;
     }
     strEnc.assign((static_cast<std::size_t>(nSize) + 2) / 3 * 4, '=');
-    const auto* in = reinterpret_cast<const unsigned char*>(pData);
-    char* out = strEnc.data();
-    const unsigned nWhole = nSize / 3 * 3;
-    for (unsigned i = 0; i < nWhole; i += 3, out += 4) {
-        const unsigned x = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
-        std::memcpy(out, &kPairs[2 * (x >> 12)], 2);
-        std::memcpy(out + 2, &kPairs[2 * (x & 0xfff)], 2);
-    }
-    // The last one or two bytes go through the bit stream; "=" already fills the rest.
-    unsigned nIndex = nWhole, nHeld = 0, nBuffer = 0, nBitsRead = 6;
-    for (;;) {
-        const unsigned nValue =
-            ReadBits(nBitsRead, nBitsRead, pData, nSize, nIndex, nHeld, nBuffer);
-        if (nBitsRead == 0) {
-            break;
-        }
-        *out++ = s_szBase64Alphabet[nValue];
-    }
+    EncodeTo(reinterpret_cast<const unsigned char*>(pData), nSize, strEnc.data());
     return 1;
 }
 
@@ -190,32 +233,35 @@ unsigned Base64::Decode(const char* pszEnc, char* pDecData) const {
     if (n == 0) {
         return 0;
     }
-    const auto* in = reinterpret_cast<const unsigned char*>(pszEnc);
-    auto* out = reinterpret_cast<unsigned char*>(pDecData);
-    unsigned nIndex = 0, nHeld = 0, nBuffer = 0;
-    std::size_t i = 0;
-    unsigned nAnswer = 0;
-    for (;;) {
-        // Whole groups are decoded in bulk whenever the bit stream is at a byte boundary that
-        // is also a group boundary (no bits held).
-        if (nHeld == 0) {
-            DecodeGroups(in, n, i, out, nIndex);
-        }
-        if (i == n) {
-            nAnswer = nIndex;
-            break;
-        }
-        const signed char nEntry = kDecode[in[i++]];
-        if (nEntry == kInvalid) {
-            break;
-        }
-        if (nEntry != kSkip) {
-            WriteBits(static_cast<unsigned>(nEntry), 6, pDecData, nIndex, nHeld, nBuffer);
-        }
+    std::size_t nWritten = 0;
+    const bool bValid = DecodeTo(reinterpret_cast<const unsigned char*>(pszEnc), n,
+                                 reinterpret_cast<unsigned char*>(pDecData), nWritten);
+    return bValid ? static_cast<unsigned>(nWritten) : 0;
+}
+
+std::string Base64Encode(std::span<const std::byte> data) {
+    std::string text((data.size() + 2) / 3 * 4, '=');
+    EncodeTo(reinterpret_cast<const unsigned char*>(data.data()), data.size(), text.data());
+    return text;
+}
+
+std::string Base64Encode(std::string_view data) {
+    return Base64Encode(std::as_bytes(std::span(data)));
+}
+
+Expected<std::vector<std::byte>> Base64Decode(std::string_view text) {
+    // Base64::Decode counts bytes in an unsigned; this form keeps to the same range.
+    if (text.size() >= UINT_MAX) {
+        return Error{EOVERFLOW, "Base64 text too long"};
     }
-    // Everything after the bytes written, up to n + 1 bytes in all, is zero.
-    std::memset(out + nIndex, 0, n + 1 - nIndex);
-    return nAnswer;
+    std::vector<std::byte> bytes(text.size() + 1);
+    std::size_t nWritten = 0;
+    if (!DecodeTo(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                  reinterpret_cast<unsigned char*>(bytes.data()), nWritten)) {
+        return Error{EINVAL, "invalid character in Base64 text"};
+    }
+    bytes.resize(nWritten);
+    return bytes;
 }
 
 }  // namespace Quarn
