@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -100,6 +102,52 @@ TEST(GuidTest, FromStringRefusesMalformedText) {
     }
     Quarn::Guid g;
     EXPECT_EQ(g.FromString(static_cast<const wchar_t*>(nullptr)), 0);
+}
+
+// The value-returning forms against FromString and ToString on the same texts.
+TEST(GuidTest, ModernFormsGiveTheAnswersOfTheMemberForms) {
+    const std::string texts[] = {
+        "{0123ABCD-4567-89EF-A1B2-C3D4E5F60718}",
+        "0123abcd-4567-89eF-A1b2-c3d4e5f60718",
+        "{00000000-0000-0000-0000-000000000000}",
+        "",
+        " 0123ABCD-4567-89EF-A1B2-C3D4E5F60718",
+        "0123ABCD-4567-89EF-A1B2-C3D4E5F6071",
+        "{0123ABCD-4567-89EF-A1B2-C3D4E5F60718",
+        "0123ABCD-4567-89EF-A1B2-C3D4E5F60718}",
+        "{0123ABCD-4567-89EF-A1B2-C3D4E5F60718}}",
+        "{0123ABCG-4567-89EF-A1B2-C3D4E5F60718}",
+        "{0123ABCD-4567-89EF-A1B2C-3D4E5F60718}",
+        "{0123ABCD-4567-89EF-A1B2-C3D4E5F6071}",
+        "{0123ABCD-4567-89EF-A1B2-C3D4E5F6071\xb8}",  // a byte above 0x7F is no digit
+        "{}",
+    };
+    for (const auto& text : texts) {
+        Quarn::Guid twin = Sample();
+        const int nTwin = twin.FromString(std::wstring(text.begin(), text.end()));
+        const auto parsed = Quarn::ParseGuid(text);
+        ASSERT_EQ(parsed.has_value(), nTwin == 1) << text;
+        if (parsed) {
+            EXPECT_EQ(*parsed, twin) << text;
+        } else {
+            EXPECT_EQ(parsed.error().code, EINVAL) << text;
+        }
+    }
+    // All of a view is the text: a NUL after the closing brace is one character too many.
+    EXPECT_FALSE(
+        Quarn::ParseGuid(std::string_view("{0123ABCD-4567-89EF-A1B2-C3D4E5F60718}\0", 39)));
+    EXPECT_FALSE(Quarn::ParseGuid(std::string_view("0123ABCD-4567-89EF-A1B2-C3D4E5F6071\0", 36)));
+
+    Quarn::Guid random;
+    ASSERT_EQ(random.Generate(), 1);
+    for (const Quarn::Guid& g : {Sample(), Quarn::Guid(), random}) {
+        for (const bool bBraces : {true, false}) {
+            const std::wstring twin = g.ToString(bBraces ? 1 : 0);
+            const std::string text = Quarn::GuidToString(g, bBraces);
+            EXPECT_EQ(std::wstring(text.begin(), text.end()), twin);
+            EXPECT_EQ(Quarn::ParseGuid(text).value(), g) << text;
+        }
+    }
 }
 
 TEST(GuidTest, OrderIsNumericOnTheIntegersAndBytewiseOnData4) {

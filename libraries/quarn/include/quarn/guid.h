@@ -3,7 +3,9 @@
 // GUIDs: generation, comparison and their braced text form.
 
 #include <string>
+#include <string_view>
 
+#include "quarn/expected.h"
 #include "quarn/export.h"
 
 namespace Quarn {
@@ -62,5 +64,19 @@ public:
     unsigned short Data3;    ///< the next 4
     unsigned char Data4[8];  ///< the last 16, two per byte
 };
+
+// Modern forms
+
+/// Parses the text form as `Guid::FromString` does: all of `text` must be the 38-character
+/// braced form or the 36-character form without braces, hexadecimal digits in either case.
+/// Other text, empty text included, gives the error EINVAL. Example:
+/// @code
+/// const auto guid = Quarn::ParseGuid("{6B29FC40-CA47-1067-B31D-00DC010F0D41}");
+/// @endcode
+[[nodiscard]] QUARN_API Expected<Guid> ParseGuid(std::string_view text);
+
+/// The text form of `guid` as `Guid::ToString` writes it (upper-case hexadecimal), with braces
+/// when `bBraces` is true.
+[[nodiscard]] QUARN_API std::string GuidToString(const Guid& guid, bool bBraces = true);
 
 }  // namespace Quarn

@@ -2,6 +2,7 @@
 
 #include "quarn/guid.h"
 
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
 
@@ -185,6 +186,28 @@ int Guid::FromString(const std::wstring& str) {
 
 int Guid::FromString(const wchar_t* psz) {
     return psz == nullptr ? 0 : ParseText(psz, std::wcslen(psz), *this);
+}
+
+Expected<Guid> ParseGuid(std::string_view text) {
+    // Widened byte by byte (a byte above 0x7F is no digit, a NUL no brace or dash), then read
+    // by the wide parser, whose braced form must end at the NUL after the closing brace.
+    Guid guid;
+    if (text.size() == kBodyLength || text.size() == kBracedLength) {
+        wchar_t szText[kBracedLength + 1] = {};
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            szText[i] = static_cast<unsigned char>(text[i]);
+        }
+        if (ParseText(szText, text.size(), guid)) {
+            return guid;
+        }
+    }
+    return Error{EINVAL, "malformed GUID text"};
+}
+
+std::string GuidToString(const Guid& guid, bool bBraces) {
+    wchar_t szText[kBracedLength + 1];
+    guid.ToString(szText, bBraces ? 1 : 0);
+    return std::string(szText, szText + std::wcslen(szText));
 }
 
 }  // namespace Quarn
