@@ -6,6 +6,7 @@
 
 #include "alloc_failure.h"
 
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,6 +162,57 @@ TEST(BitsTest, TextFormRoundTrips) {
         c.FromString(b.ToString());
         ASSERT_EQ(Positions(c), Positions(b));
     }
+}
+
+// ParseBits and BitsToString against FromString and ToString: the same sets wherever the text
+// is all digits; ParseBits refuses what FromString would cut to its final run.
+TEST(BitsTest, ModernFormsGiveTheAnswersOfTheMemberForms) {
+    const struct {
+        std::string text;
+        bool bValid;
+    } cases[] = {
+        {"0110", true},
+        {"", true},
+        {"1", true},
+        {"0", true},
+        {"1111000011110000", true},
+        {"1" + std::string(36, '0'), true},
+        {"ab01", false},
+        {"0110 ", false},
+        {"10 1111000011110000", false},
+        {"2", false},
+        {std::string("01\0"
+                     "1",
+                     4),
+         false},
+    };
+    for (const auto& c : cases) {
+        Bits twin;
+        twin.FromString(std::wstring(c.text.begin(), c.text.end()));
+        const auto parsed = Quarn::ParseBits(c.text);
+        ASSERT_EQ(parsed.has_value(), c.bValid) << c.text;
+        if (parsed) {
+            EXPECT_EQ(*parsed, twin) << c.text;
+            EXPECT_EQ(Quarn::BitsToString(*parsed), c.text);
+        } else {
+            EXPECT_EQ(parsed.error().code, EINVAL) << c.text;
+        }
+    }
+    std::mt19937 rng(1970);
+    for (unsigned n = 0; n <= 70; ++n) {
+        const Bits b = RandomBits(rng, n);
+        const std::wstring twin = b.ToString();
+        const std::string text = Quarn::BitsToString(b);
+        ASSERT_EQ(std::wstring(text.begin(), text.end()), twin);
+        ASSERT_EQ(Positions(Quarn::ParseBits(text).value()), Positions(b));
+    }
+}
+
+TEST(BitsTest, ParseBitsReportsAFailedAllocation) {
+    QuarnTest::FailNextNothrowNew();
+    const auto parsed = Quarn::ParseBits("101");
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().code, ENOMEM);
 }
 
 TEST(BitsTest, ComparisonLooksAtWholeBytes) {

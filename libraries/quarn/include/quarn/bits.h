@@ -3,7 +3,9 @@
 // A bit set of run-time size with logic and shift operators and a text form.
 
 #include <string>
+#include <string_view>
 
+#include "quarn/expected.h"
 #include "quarn/export.h"
 
 namespace Quarn {
@@ -142,5 +144,20 @@ private:
     unsigned m_nCapacityBytes;  // the allocated byte count; the capacity in bits is 8 times it
     unsigned m_nSize;
 };
+
+// Modern forms
+
+/// Parses the text form that `Bits::ToString` writes: every character of `text` must be "0" or
+/// "1", the last one being position 0, and the set has one position per character (empty text
+/// gives an empty set). Any other character gives the error EINVAL, where `Bits::FromString`
+/// would take the final run of digits; storage that cannot be allocated gives ENOMEM, text of
+/// more than UINT_MAX characters EOVERFLOW. Example:
+/// @code
+/// const auto bits = Quarn::ParseBits("1010");  // positions 1 and 3 set, size 4
+/// @endcode
+[[nodiscard]] QUARN_API Expected<Bits> ParseBits(std::string_view text);
+
+/// The text form of `bits` as `Bits::ToString` writes it, the highest position first.
+[[nodiscard]] QUARN_API std::string BitsToString(const Bits& bits);
 
 }  // namespace Quarn

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -326,6 +327,30 @@ Bits& Bits::operator>>(unsigned nCount) {
     }
     std::memset(m_pData + nBytes - nByteShift, 0, nByteShift);
     return *this;
+}
+
+Expected<Bits> ParseBits(std::string_view text) {
+    // One object, returned as it is: a copy of a set may lose its storage (see Clone).
+    Expected<Bits> result;
+    if (text.size() > UINT_MAX) {
+        result = Error{EOVERFLOW, "bit set text too long"};
+    } else if (text.find_first_not_of("01") != std::string_view::npos) {
+        result = Error{EINVAL, "bit set text holds a character other than 0 and 1"};
+    } else if (!text.empty() && !result->SetSize(static_cast<unsigned>(text.size()), 1)) {
+        result = Error{ENOMEM, "no storage for the bit set"};
+    } else {
+        for (unsigned p = 0; p < text.size(); ++p) {
+            if (text[text.size() - 1 - p] == '1') {
+                result->Set(p);
+            }
+        }
+    }
+    return result;
+}
+
+std::string BitsToString(const Bits& bits) {
+    const std::wstring str = bits.ToString();
+    return std::string(str.begin(), str.end());
 }
 
 }  // namespace Quarn
