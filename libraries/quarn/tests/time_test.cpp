@@ -6,7 +6,10 @@
 
 #include <time.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -365,6 +368,110 @@ TEST(SystemClockTest, ConcurrentReadersSeeSaneValues) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(bad[i], 0) << "thread " << i;
     }
+}
+
+// ---- std::chrono forms beside the time values and records ----
+
+using namespace std::chrono_literals;
+using std::chrono::sys_days;
+
+// A time value and the same instant built with std::chrono's calendar.
+struct ChronoCase {
+    long long value;
+    Quarn::TimePoint point;
+};
+
+const ChronoCase kChronoCases[] = {
+    {0, sys_days{1601y / 1 / 1}},
+    {kEpoch1970, Quarn::TimePoint{}},
+    {kEpoch1970 - 1, Quarn::TimePoint{-1ms}},
+    {13356947289045, sys_days{2024y / 4 / 7} + 7h + 8min + 9s + 45ms},
+    {kLastTime, sys_days{std::chrono::year{30827} / 12 / 31} + 23h + 59min + 59s + 999ms},
+};
+
+TEST(ChronoTimeTest, TimeValuesAndTimePointsConvertBothWays) {
+    static_assert(Quarn::ToTimePoint(kEpoch1970) == Quarn::TimePoint{});
+    static_assert(Quarn::ToTimeValue(Quarn::ToLocalTimePoint(5)) == 5);
+    for (const ChronoCase& c : kChronoCases) {
+        EXPECT_EQ(Quarn::ToTimePoint(c.value), c.point) << c.value;
+        EXPECT_EQ(Quarn::ToTimeValue(c.point), c.value) << c.value;
+        const Quarn::LocalTimePoint wall = Quarn::ToLocalTimePoint(c.value);
+        EXPECT_EQ(wall.time_since_epoch(), c.point.time_since_epoch()) << c.value;
+        EXPECT_EQ(Quarn::ToTimeValue(wall), c.value) << c.value;
+    }
+}
+
+TEST(ChronoTimeTest, FinerTimePointsRoundDownToTheMillisecond) {
+    using std::chrono::local_time;
+    using std::chrono::microseconds;
+    using std::chrono::nanoseconds;
+    using std::chrono::sys_time;
+    struct Case {
+        sys_time<nanoseconds> point;
+        long long value;
+    };
+    // Before 1970 the count since 1970 is negative: rounding it toward zero would give the
+    // next millisecond, not the one the instant lies in.
+    const Case cases[] = {
+        {sys_time<nanoseconds>{-1ns}, kEpoch1970 - 1},
+        {sys_time<nanoseconds>{-999'999ns}, kEpoch1970 - 1},
+        {sys_time<nanoseconds>{-1'000'001ns}, kEpoch1970 - 2},
+        {sys_time<nanoseconds>{999'999ns}, kEpoch1970},
+        // A nanosecond reading of 2024, whose count since 1601 would not fit in nanoseconds.
+        {sys_days{2024y / 4 / 7} + 7h + 8min + 9s + 45'999'999ns, 13356947289045},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Quarn::ToTimeValue(c.point), c.value) << c.point.time_since_epoch().count();
+        const local_time<nanoseconds> wall{c.point.time_since_epoch()};
+        EXPECT_EQ(Quarn::ToTimeValue(wall), c.value) << c.point.time_since_epoch().count();
+    }
+    EXPECT_EQ(Quarn::ToTimeValue(sys_time<microseconds>{-1us}), kEpoch1970 - 1);
+    EXPECT_EQ(Quarn::ToTimeValue(sys_days{1970y / 1 / 2}), kEpoch1970 + 86400000);
+}
+
+TEST(ChronoTimeTest, RecordFormsAnswerAsTheirTwins) {
+    const long long values[] = {0,         kEpoch1970, kEpoch1970 - 1, 13356947289045,
+                                kLastTime, -1,         kLastTime + 1};
+    for (long long value : values) {
+        SysTime twin;
+        const int ok = Quarn::TimeToSysTime(value, twin);
+        const Quarn::Expected<SysTime> st = Quarn::ToSysTime(value);
+        ASSERT_EQ(st.has_value(), ok == 1) << value;
+        if (!ok) {
+            EXPECT_EQ(st.error().code, EINVAL);
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(&*st, &twin, sizeof twin), 0) << value << ": " << *st;
+        // The record names the same day as std::chrono's calendar.
+        const std::chrono::year_month_day ymd{
+            std::chrono::floor<std::chrono::days>(Quarn::ToTimePoint(value))};
+        EXPECT_EQ(static_cast<int>(ymd.year()), st->nYear) << value;
+        EXPECT_EQ(static_cast<unsigned>(ymd.month()), static_cast<unsigned>(st->nMonth));
+        EXPECT_EQ(static_cast<unsigned>(ymd.day()), static_cast<unsigned>(st->nDay));
+    }
+    const SysTime records[] = {Record(1601, 1, 1),   Record(2024, 2, 29, 23, 59, 59, 999),
+                               Record(2023, 2, 29),  Record(2024, 1, 1, 24),
+                               Record(1600, 12, 31), Record(2024, 1, 1, 0, 0, 0, 1000)};
+    for (const SysTime& record : records) {
+        long long twin = 0;
+        const int ok = Quarn::SysTimeToTime(record, twin);
+        const Quarn::Expected<long long> t = Quarn::ToTimeValue(record);
+        ASSERT_EQ(t.has_value(), ok == 1) << record;
+        if (ok) {
+            EXPECT_EQ(*t, twin) << record;
+        } else {
+            EXPECT_EQ(t.error().code, EINVAL) << record;
+        }
+    }
+}
+
+TEST_F(ClockSourceTest, ChronoClockFormsReadTheClockSource) {
+    fake.xSystemClock = kReadingR * 10000 + 9999;
+    fake.counter = {1234};
+    Install();
+    EXPECT_EQ(Quarn::GetCurTimePoint(), Quarn::ToTimePoint(kReadingR));
+    EXPECT_EQ(Quarn::TimerClock::now().time_since_epoch(), 1234ms);
+    static_assert(Quarn::TimerClock::is_steady);
 }
 
 }  // namespace

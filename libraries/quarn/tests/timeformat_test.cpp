@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cwchar>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "time_fixtures.h"
 
@@ -80,7 +82,10 @@ TEST(DateTimeFormatTest, TokenTable) {
         EXPECT_EQ(Quarn::GetDateTimeFormat(out, c.pattern, c.st), 1) << c.pattern;
         EXPECT_EQ(out, c.expected) << c.pattern;
         EXPECT_EQ(Quarn::GetDateTimeFormat(c.pattern, c.st), c.expected) << c.pattern;
+        EXPECT_EQ(Quarn::FormatDateTime(c.pattern, c.st), c.expected) << c.pattern;
     }
+    // The view form reads only the view, not up to a terminator behind it.
+    EXPECT_EQ(Quarn::FormatDateTime(std::wstring_view(L"HH:mmss", 5), kMarch5), L"07:08");
 }
 
 TEST(DateTimeFormatTest, EmptyResultFails) {
@@ -121,6 +126,10 @@ TEST(DateTimeFormatTest, TimeValuesRenderWithoutZone) {
     // A value that does not convert renders the all-zero record.
     EXPECT_EQ(Quarn::GetDateTimeFormat(pattern, -1LL), L"0000-00-00 00:00:00.000");
     EXPECT_EQ(Quarn::GetDateTimeFormat(L"h tt", -1LL), L"0 AM");
+    // The time-point form renders the same texts.
+    EXPECT_EQ(Quarn::FormatDateTime(pattern, Quarn::ToTimePoint(xTime)),
+              L"2024-04-07 07:08:09.045");
+    EXPECT_EQ(Quarn::FormatDateTime(pattern, Quarn::ToTimePoint(-1)), L"0000-00-00 00:00:00.000");
 }
 
 TEST(SizeFormatTest, SizeUnits) {
@@ -146,6 +155,9 @@ TEST(SizeFormatTest, SizeUnits) {
         double value = -42;
         EXPECT_EQ(Quarn::GetSizeUnit(c.size, value), c.unit) << c.size;
         EXPECT_DOUBLE_EQ(value, c.value) << c.size;
+        const Quarn::ScaledSize scaled = Quarn::ScaleSize(c.size);
+        EXPECT_EQ(scaled.unit, c.unit) << c.size;
+        EXPECT_DOUBLE_EQ(scaled.value, c.value) << c.size;
     }
 }
 
@@ -184,6 +196,7 @@ TEST(SizeFormatTest, DecimalTexts) {
         wchar_t buf[64];
         EXPECT_EQ(Quarn::GetSizeFormat(buf, 64, c.value, c.digits), 1);
         EXPECT_EQ(std::wstring(buf), c.expected) << c.value;
+        EXPECT_EQ(Quarn::FormatSize(c.value, c.digits).value_or(L"none"), c.expected) << c.value;
     }
 }
 
@@ -207,6 +220,7 @@ TEST(SizeFormatTest, IntegerTexts) {
         wchar_t buf[32];
         EXPECT_EQ(Quarn::GetSizeFormat(buf, 32, c.value), 1);
         EXPECT_EQ(std::wstring(buf), c.expected) << c.value;
+        EXPECT_EQ(Quarn::FormatSize(c.value), c.expected) << c.value;
     }
 }
 
@@ -225,6 +239,9 @@ TEST(SizeFormatTest, TextsThatCannotBeMadeAreEmpty) {
         wchar_t buf[16] = L"stale";
         EXPECT_EQ(Quarn::GetSizeFormat(buf, 16, c.value, c.digits), 1);
         EXPECT_EQ(std::wstring(buf), L"");
+        const Quarn::Expected<std::wstring> text = Quarn::FormatSize(c.value, c.digits);
+        ASSERT_FALSE(text.has_value()) << c.value << " with " << c.digits << " digits";
+        EXPECT_EQ(text.error().code, EINVAL);
     }
 }
 
@@ -252,6 +269,7 @@ TEST(SizeFormatTest, StringFormsGiveLongTextsWhole) {
     EXPECT_EQ(Quarn::GetSizeFormat(out, -1.7976931348623157e308, 0), 1);
     EXPECT_EQ(out.substr(0, 5), L"-179,");
     EXPECT_EQ(out.size(), 1u + 309u + 102u);
+    EXPECT_EQ(Quarn::FormatSize(-1.7976931348623157e308, 0).value_or(L""), out);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 // Time values, system-time records, the clock and the high-resolution timers.
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 
+#include "quarn/expected.h"
 #include "quarn/export.h"
 
 // Points in time. A *time value* is a signed 64-bit count of milliseconds since
@@ -116,5 +119,93 @@ public:
 /// system's own for null, asks its counter frequency and resets the clock's smoothing state.
 /// Meant for start-up and tests: calls of the clock or the timers must not run meanwhile.
 QUARN_API void SetClockSource(ClockSource* source);
+
+// Modern forms
+
+/// The unit of a time value: one millisecond.
+using TimeValueDuration = std::chrono::milliseconds;
+
+/// A UTC time value as a `std::chrono` time point of the system clock, in milliseconds. Its range
+/// covers every time value (`std::chrono::system_clock::time_point` itself, in nanoseconds, holds
+/// only 1677 .. 2262 with libstdc++, so convert to it only within those years).
+using TimePoint = std::chrono::sys_time<TimeValueDuration>;
+
+/// A zone-less wall-clock time value as a `std::chrono::local_time` in milliseconds.
+using LocalTimePoint = std::chrono::local_time<TimeValueDuration>;
+
+/// The time value of 1970-01-01 00:00:00.000, the epoch of the `std::chrono` clocks.
+inline constexpr long long kUnixEpochTimeValue = 11644473600000;
+
+/// The time point of a UTC time value, e.g. `ToTimePoint(kUnixEpochTimeValue)` is the system
+/// clock's epoch. `t` must not lie below `LLONG_MIN + kUnixEpochTimeValue`.
+[[nodiscard]] constexpr TimePoint ToTimePoint(long long t) {
+    return TimePoint{TimeValueDuration{t - kUnixEpochTimeValue}};
+}
+
+/// The time point of a zone-less wall-clock time value, as `ToTimePoint` for UTC.
+[[nodiscard]] constexpr LocalTimePoint ToLocalTimePoint(long long t) {
+    return LocalTimePoint{TimeValueDuration{t - kUnixEpochTimeValue}};
+}
+
+/// The UTC time value of a system-clock time point of any precision, rounded down to the
+/// millisecond (as the time value of the system's 100-nanosecond clock reading is for every
+/// instant since 1601). Example:
+/// @code
+/// long long t = Quarn::ToTimeValue(std::chrono::system_clock::now());
+/// @endcode
+template <typename Duration>
+[[nodiscard]] constexpr long long ToTimeValue(std::chrono::sys_time<Duration> tp) {
+    return std::chrono::floor<TimeValueDuration>(tp.time_since_epoch()).count() +
+           kUnixEpochTimeValue;
+}
+
+/// The wall-clock time value of a `std::chrono::local_time`, as `ToTimeValue` for UTC.
+template <typename Duration>
+[[nodiscard]] constexpr long long ToTimeValue(std::chrono::local_time<Duration> tp) {
+    return std::chrono::floor<TimeValueDuration>(tp.time_since_epoch()).count() +
+           kUnixEpochTimeValue;
+}
+
+/// The current UTC time as a time point, read (and smoothed) as `GetCurTime()` reads it.
+[[nodiscard]] inline TimePoint GetCurTimePoint() {
+    return ToTimePoint(GetCurTime());
+}
+
+/// The record of a time value without any time zone, as `TimeToSysTime(t, st)` gives it; an
+/// error (EINVAL) for a negative value or one past 30827-12-31 23:59:59.999.
+[[nodiscard]] inline Expected<SysTime> ToSysTime(long long t) {
+    SysTime st;
+    if (!TimeToSysTime(t, st)) {
+        return Error{EINVAL, "the time value has no record form"};
+    }
+    return st;
+}
+
+/// The time value of a record without any time zone, as `SysTimeToTime(st, t)` gives it; an
+/// error (EINVAL) when a field is out of range. Example:
+/// @code
+/// if (auto t = Quarn::ToTimeValue(Quarn::MakeSysTime(2024, 2, 30))) { ... }  // no value
+/// @endcode
+[[nodiscard]] inline Expected<long long> ToTimeValue(const SysTime& st) {
+    long long t = 0;
+    if (!SysTimeToTime(st, t)) {
+        return Error{EINVAL, "the record has a field out of range"};
+    }
+    return t;
+}
+
+/// The monotonic counter behind `timer_ns` as a `std::chrono` clock (a TrivialClock), for
+/// measuring intervals: `now()` is `timer_ns()` nanoseconds after the clock's epoch (its epoch
+/// when there is no counter).
+struct TimerClock {
+    using duration = std::chrono::nanoseconds;                         ///< the reading's unit
+    using rep = duration::rep;                                         ///< a count of nanoseconds
+    using period = duration::period;                                   ///< one nanosecond
+    using time_point = std::chrono::time_point<TimerClock, duration>;  ///< a reading
+    static constexpr bool is_steady = true;                            ///< never goes back
+
+    /// The counter now.
+    [[nodiscard]] static time_point now() noexcept { return time_point{duration{timer_ns()}}; }
+};
 
 }  // namespace Quarn

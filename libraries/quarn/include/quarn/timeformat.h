@@ -2,8 +2,11 @@
 
 // Date, time and size texts formatted as the Windows formatting functions give them.
 
+#include <cerrno>
 #include <string>
+#include <string_view>
 
+#include "quarn/expected.h"
 #include "quarn/export.h"
 #include "quarn/time.h"
 
@@ -69,5 +72,55 @@ QUARN_API int GetSizeFormat(wchar_t* buf, unsigned size, long long value);
 
 /// Writes `value` as grouped integer text into `out`. Always 1.
 QUARN_API int GetSizeFormat(std::wstring& out, long long value);
+
+// Modern forms
+
+/// Renders `st` by the pattern `fmt`, as `GetDateTimeFormat(fmt, st)` does (empty for an empty
+/// result). Example:
+/// @code
+/// std::wstring text = Quarn::FormatDateTime(L"yyyy-MM-dd HH:mm", st);
+/// @endcode
+[[nodiscard]] inline std::wstring FormatDateTime(std::wstring_view fmt, const SysTime& st) {
+    return GetDateTimeFormat(std::wstring(fmt), st);
+}
+
+/// Renders a UTC time point, converted without any time zone, as `GetDateTimeFormat(fmt, t)`
+/// renders its time value (one without a record form renders as the all-zero record).
+[[nodiscard]] inline std::wstring FormatDateTime(std::wstring_view fmt, TimePoint t) {
+    return GetDateTimeFormat(std::wstring(fmt), ToTimeValue(t));
+}
+
+/// A size scaled by 1024: `value` in units of 1024^`unit` bytes.
+struct ScaledSize {
+    int unit = 0;        ///< the number of divisions by 1024, 0 .. 6
+    double value = 0.0;  ///< the size in that unit
+};
+
+/// `size` scaled as `GetSizeUnit(size, value)` scales it. Example: `ScaleSize(1536)` is
+/// {1, 1.5}.
+[[nodiscard]] inline ScaledSize ScaleSize(long long size) {
+    ScaledSize scaled;
+    scaled.unit = GetSizeUnit(size, scaled.value);
+    return scaled;
+}
+
+/// `value` as grouped decimal text with `digits` decimals, as `GetSizeFormat(out, value, digits)`
+/// writes it; an error (EINVAL) where that writes the empty text (`digits` outside 0 .. 9, a
+/// value that is not finite). Example: `FormatSize(1234567.891, 2)` holds L"1,234,567.89".
+[[nodiscard]] inline Expected<std::wstring> FormatSize(double value, int digits) {
+    std::wstring text;
+    GetSizeFormat(text, value, digits);
+    if (text.empty()) {
+        return Error{EINVAL, "the size has no decimal text with these digits"};
+    }
+    return text;
+}
+
+/// `value` as grouped integer text ("-1,234,567"), as `GetSizeFormat(out, value)` writes it.
+[[nodiscard]] inline std::wstring FormatSize(long long value) {
+    std::wstring text;
+    GetSizeFormat(text, value);
+    return text;
+}
 
 }  // namespace Quarn
