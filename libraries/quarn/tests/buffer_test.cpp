@@ -6,6 +6,8 @@
 
 #include "alloc_failure.h"
 
+#include <cerrno>
+#include <span>
 #include <string>
 
 namespace {
@@ -156,6 +158,72 @@ TEST(SerialBufferTest, FailedAllocationsChangeNothing) {
     EXPECT_EQ(b.GetBuffer(), pStorage);
     EXPECT_EQ(b.GetMaxSize(), 4u);
     EXPECT_EQ(Contents(b), "abcd");
+}
+
+std::span<const std::byte> Bytes(const std::string& s) {
+    return std::as_bytes(std::span(s));
+}
+
+// Append against AddBuffer on twin buffers: the same answers, contents and capacities, with the
+// reason for each refusal.
+TEST(SerialBufferTest, AppendOfASpanGivesTheAnswersOfAddBuffer) {
+    const struct {
+        std::string start;
+        unsigned nMaxSize;
+        std::string data;
+        bool bGrow;
+        int nError;  // 0 when AddBuffer answers 1
+    } cases[] = {
+        {"", 0, "", false, 0},       {"", 0, "", true, 0},
+        {"ab", 8, "cdef", false, 0}, {"ab", 4, "cdef", false, ENOBUFS},
+        {"ab", 4, "cdef", true, 0},  {"", 0, std::string("a\0b", 3), true, 0},
+    };
+    for (const auto& c : cases) {
+        SerialBuffer twin(c.nMaxSize), b(c.nMaxSize);
+        ASSERT_EQ(twin.AddBuffer(c.start.data(), static_cast<unsigned>(c.start.size()), 1), 1);
+        ASSERT_TRUE(Quarn::Append(b, Bytes(c.start)));
+        const int nTwin =
+            twin.AddBuffer(c.data.data(), static_cast<unsigned>(c.data.size()), c.bGrow ? 1 : 0);
+        const auto appended = Quarn::Append(b, Bytes(c.data), c.bGrow);
+        EXPECT_EQ(nTwin, c.nError == 0 ? 1 : 0) << c.start << "+" << c.data;
+        ASSERT_EQ(appended.has_value(), c.nError == 0) << c.start << "+" << c.data;
+        if (!appended) {
+            EXPECT_EQ(appended.error().code, c.nError);
+        }
+        EXPECT_EQ(Contents(b), Contents(twin));
+        EXPECT_EQ(b.GetMaxSize(), twin.GetMaxSize());
+        EXPECT_EQ(Quarn::BytesOf(b).size(), twin.GetSize());
+    }
+}
+
+TEST(SerialBufferTest, AppendTellsWhyItRefused) {
+    SerialBuffer b;
+    ASSERT_TRUE(Quarn::Append(b, Bytes("abc")));
+    // Only the length is looked at before the refusal, as AddBuffer does.
+    const std::span<const std::byte> huge(Quarn::BytesOf(b).data(), 0xfffffffeu);
+    EXPECT_EQ(Quarn::Append(b, huge).error().code, EOVERFLOW);
+
+    QuarnTest::FailNextNothrowNew();
+    EXPECT_EQ(Quarn::Append(b, Bytes("defg")).error().code, ENOMEM);
+    EXPECT_EQ(Contents(b), "abc");
+    EXPECT_EQ(b.GetMaxSize(), 3u);
+
+    // Its own bytes, while growing.
+    ASSERT_TRUE(Quarn::Append(b, Quarn::BytesOf(b)));
+    EXPECT_EQ(Contents(b), "abcabc");
+}
+
+TEST(SerialBufferTest, ViewsShowTheBytesInUse) {
+    SerialBuffer b;
+    EXPECT_TRUE(Quarn::BytesOf(b).empty());
+    b.SetMaxSize(16);
+    ASSERT_TRUE(Quarn::Append(b, Bytes("abcd")));
+    EXPECT_EQ(Quarn::BytesOf(b).data(), reinterpret_cast<const std::byte*>(b.GetBuffer()));
+    EXPECT_EQ(Quarn::BytesOf(b).size(), 4u);
+    Quarn::WritableBytesOf(b)[1] = std::byte{'X'};
+    EXPECT_EQ(Contents(b), "aXcd");
+    b.Shift(1);
+    EXPECT_EQ(Quarn::WritableBytesOf(b).size(), 3u);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 // A growable byte buffer.
 
+#include <cstddef>
+#include <span>
+
+#include "quarn/expected.h"
 #include "quarn/export.h"
 
 namespace Quarn {
@@ -70,5 +74,34 @@ private:
     unsigned m_nMaxSize;
     unsigned m_nSize;
 };
+
+// Modern forms
+
+/// The bytes in use of `buffer` (empty without storage). The view lasts until the storage
+/// changes: an append that grows, `SetMaxSize`, `SetBuffer`, `Fetch`, `Delete`. Example:
+/// @code
+/// write(fd, Quarn::BytesOf(buffer).data(), Quarn::BytesOf(buffer).size());
+/// @endcode
+[[nodiscard]] inline std::span<const std::byte> BytesOf(const SerialBuffer& buffer) {
+    return {reinterpret_cast<const std::byte*>(buffer.GetBuffer()), buffer.GetSize()};
+}
+
+/// The bytes in use of `buffer`, writable in place; the view lasts as `BytesOf`'s does.
+[[nodiscard]] inline std::span<std::byte> WritableBytesOf(SerialBuffer& buffer) {
+    return {reinterpret_cast<std::byte*>(buffer.GetBuffer()), buffer.GetSize()};
+}
+
+/// Appends `data` to `buffer` as `SerialBuffer::AddBuffer` does (growing to exactly the size
+/// needed when `bGrow` is true; `data` may lie in the buffer), and says why it could not:
+/// ENOBUFS when the bytes do not fit and `bGrow` is false, EOVERFLOW when the size would pass
+/// the largest unsigned value, ENOMEM when the storage cannot grow. Nothing changes on an error.
+/// Example:
+/// @code
+/// if (auto appended = Quarn::Append(buffer, std::as_bytes(std::span(header))); !appended) {
+///     Report(appended.error().message);
+/// }
+/// @endcode
+[[nodiscard]] QUARN_API Expected<void> Append(SerialBuffer& buffer, std::span<const std::byte> data,
+                                              bool bGrow = true);
 
 }  // namespace Quarn

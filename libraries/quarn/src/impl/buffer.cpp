@@ -2,6 +2,7 @@
 
 #include "quarn/buffer.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -124,6 +125,20 @@ unsigned char* SerialBuffer::Fetch() {
 
 void SerialBuffer::Delete() {
     delete[] Fetch();
+}
+
+Expected<void> Append(SerialBuffer& buffer, std::span<const std::byte> data, bool bGrow) {
+    if (data.size() > UINT_MAX - buffer.GetSize()) {
+        return Error{EOVERFLOW, "the buffer would pass the largest unsigned size"};
+    }
+    const auto nLength = static_cast<unsigned>(data.size());
+    if (!bGrow && buffer.GetSize() + nLength > buffer.GetMaxSize()) {
+        return Error{ENOBUFS, "the bytes do not fit in the buffer"};
+    }
+    if (!buffer.AddBuffer(data.data(), nLength, bGrow ? 1 : 0)) {
+        return Error{ENOMEM, "no storage to grow the buffer"};
+    }
+    return {};
 }
 
 }  // namespace Quarn
