@@ -6,8 +6,12 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,6 +316,81 @@ TEST(SeedTest, RefusesWhatItCannotTransform) {
         EXPECT_EQ(o.nAnswer, 0) << c.name;
         EXPECT_TRUE(o.Untouched()) << c.name;
     }
+}
+
+// --- Value-returning forms -------------------------------------------------------------------
+
+std::span<const std::byte> AsBytes(const Bytes& b) {
+    return std::as_bytes(std::span(b));
+}
+
+Bytes FromBytes(const std::vector<std::byte>& v) {
+    Bytes b(v.size());
+    std::memcpy(b.data(), v.data(), v.size());
+    return b;
+}
+
+// The span forms against the pointer forms of the same object on the same inputs: the same
+// bytes where the member answers 1, EINVAL where it answers 0.
+TEST(CryptoModernTest, SpanFormsGiveTheAnswersOfTheMemberForms) {
+    const struct {
+        Quarn::Crypto::Type type;
+        bool bEncrypt;
+        std::size_t nSize;
+    } cases[] = {
+        {Quarn::Crypto::HashMd5, true, 0},           {Quarn::Crypto::HashMd5, true, 1},
+        {Quarn::Crypto::HashMd5, true, 64},          {Quarn::Crypto::HashMd5, true, 1000},
+        {Quarn::Crypto::HashMd5, false, 16},         {Quarn::Crypto::BlockCipherSeed, true, 0},
+        {Quarn::Crypto::BlockCipherSeed, true, 1},   {Quarn::Crypto::BlockCipherSeed, true, 33},
+        {Quarn::Crypto::BlockCipherSeed, false, 0},  {Quarn::Crypto::BlockCipherSeed, false, 15},
+        {Quarn::Crypto::BlockCipherSeed, false, 32},
+    };
+    std::mt19937 rng(1321);
+    const Bytes key = RandomBytes(rng, 16);
+    for (const auto& c : cases) {
+        const Quarn::CryptoPtr crypto = Quarn::MakeCrypto(c.type);
+        ASSERT_NE(crypto, nullptr);
+        ASSERT_TRUE(Quarn::SetKey(*crypto, AsBytes(key)));
+        const Bytes data = RandomBytes(rng, c.nSize);
+        const Output twin = Call(*crypto, c.bEncrypt, data);
+        const auto out = c.bEncrypt ? Quarn::Encrypt(*crypto, AsBytes(data))
+                                    : Quarn::Decrypt(*crypto, AsBytes(data));
+        ASSERT_EQ(out.has_value(), twin.nAnswer == 1) << c.type << " " << c.nSize;
+        if (out) {
+            EXPECT_EQ(FromBytes(*out), twin.bytes) << c.type << " " << c.nSize;
+        } else {
+            EXPECT_EQ(out.error().code, EINVAL);
+        }
+        if (c.type == Quarn::Crypto::HashMd5 && c.bEncrypt) {
+            EXPECT_EQ(FromBytes(Quarn::Md5(AsBytes(data))), twin.bytes) << c.nSize;
+        }
+    }
+}
+
+TEST(CryptoModernTest, OwnersKeysAndRefusals) {
+    EXPECT_EQ(Quarn::MakeCrypto(static_cast<Quarn::Crypto::Type>(3)), nullptr);
+
+    const Quarn::CryptoPtr seed = Quarn::MakeCrypto(Quarn::Crypto::BlockCipherSeed);
+    ASSERT_NE(seed, nullptr);
+    const Bytes key = FromHex("4706480851E61BE85D74BFB3FD956185");
+    for (const std::size_t nWrong : {std::size_t{0}, std::size_t{15}, std::size_t{17}}) {
+        EXPECT_EQ(Quarn::SetKey(*seed, AsBytes(Bytes(nWrong, 1))).error().code, EINVAL) << nWrong;
+    }
+    ASSERT_TRUE(Quarn::SetKey(*seed, AsBytes(key)));
+    EXPECT_EQ(
+        FromBytes(
+            Quarn::Encrypt(*seed, AsBytes(FromHex("83A2F8A288641FB9A4E9A5CC2F131C7D"))).value()),
+        FromHex("EE54D13EBCAE706D226BC3142CD40D4A"));
+
+    // Only the length is looked at before the refusal.
+    const std::span<const std::byte> huge(AsBytes(key).data(), std::size_t{UINT_MAX} + 1);
+    EXPECT_EQ(Quarn::Encrypt(*seed, huge).error().code, EOVERFLOW);
+    EXPECT_EQ(Quarn::Decrypt(*seed, huge).error().code, EOVERFLOW);
+
+    // MD5 has no key: any key is taken.
+    const Quarn::CryptoPtr md5 = Quarn::MakeCrypto(Quarn::Crypto::HashMd5);
+    EXPECT_TRUE(Quarn::SetKey(*md5, AsBytes(key)));
+    EXPECT_TRUE(Quarn::SetKey(*md5, {}));
 }
 
 // --- Threads ----------------------------------------------------------------------------------

@@ -2,6 +2,12 @@
 
 // The cipher and hash interface and the factory of its algorithms.
 
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "quarn/expected.h"
 #include "quarn/export.h"
 
 namespace Quarn {
@@ -57,5 +63,48 @@ QUARN_API Crypto* CreateCrypto(const Crypto::Type& type);
 
 /// Calls `Destroy` on `pCrypto`, deletes it and sets the pointer to null; nothing for null.
 QUARN_API void DestroyCrypto(Crypto*& pCrypto);
+
+// Modern forms
+
+/// The deleter of `CryptoPtr`: hands the object back to `DestroyCrypto`.
+struct CryptoDeleter {
+    /// `DestroyCrypto(pCrypto)`.
+    void operator()(Crypto* pCrypto) const noexcept { DestroyCrypto(pCrypto); }
+};
+
+/// The owner of a factory-made object, which it hands back to `DestroyCrypto`.
+using CryptoPtr = std::unique_ptr<Crypto, CryptoDeleter>;
+
+/// `CreateCrypto(type)` in an owner: null for an unknown type or when it cannot be made.
+/// Example:
+/// @code
+/// Quarn::CryptoPtr seed = Quarn::MakeCrypto(Quarn::Crypto::BlockCipherSeed);
+/// if (seed && Quarn::SetKey(*seed, key)) {
+///     auto cipher = Quarn::Encrypt(*seed, std::as_bytes(std::span(plain)));
+/// }
+/// @endcode
+[[nodiscard]] inline CryptoPtr MakeCrypto(Crypto::Type type) {
+    return CryptoPtr(CreateCrypto(type));
+}
+
+/// Keys `crypto` with `key`, which must hold exactly `GetKeySize()` bytes (any key for an
+/// algorithm without one, which ignores it). EINVAL for a key of another size or one that
+/// `SetKey` refuses.
+[[nodiscard]] QUARN_API Expected<void> SetKey(Crypto& crypto, std::span<const std::byte> key);
+
+/// `crypto.Encrypt` of `data`, the output in a vector. EINVAL when the algorithm refuses the
+/// input (SEED: empty input), EOVERFLOW for more than UINT_MAX bytes.
+[[nodiscard]] QUARN_API Expected<std::vector<std::byte>> Encrypt(const Crypto& crypto,
+                                                                 std::span<const std::byte> data);
+
+/// `crypto.Decrypt` of `data`, the output in a vector. EINVAL when the algorithm refuses the
+/// input (SEED: empty input or not whole blocks; MD5 always), EOVERFLOW for more than UINT_MAX
+/// bytes.
+[[nodiscard]] QUARN_API Expected<std::vector<std::byte>> Decrypt(const Crypto& crypto,
+                                                                 std::span<const std::byte> data);
+
+/// The 16-byte MD5 digest of `data`, as the `HashMd5` object's `Encrypt` gives it, of input of
+/// any size.
+[[nodiscard]] QUARN_API std::vector<std::byte> Md5(std::span<const std::byte> data);
 
 }  // namespace Quarn

@@ -124,17 +124,19 @@ void Compress(Word (&state)[4], const unsigned char* pBlock) {
     state[3] += d;
 }
 
+}  // namespace
+
 // The digest of a whole message: the blocks of the message, then the padding (0x80, zeros)
 // and the bit count, least significant byte first, in one or two final blocks.
-void Digest(const unsigned char* pData, unsigned nSize, unsigned char (&digest)[16]) {
+void Md5Digest(const unsigned char* pData, std::size_t nSize, unsigned char (&digest)[16]) {
     Word state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    const unsigned nWhole = nSize / 64 * 64;
-    for (unsigned i = 0; i < nWhole; i += 64) {
+    const std::size_t nWhole = nSize / 64 * 64;
+    for (std::size_t i = 0; i < nWhole; i += 64) {
         Compress(state, pData + i);
     }
 
     unsigned char tail[128] = {};
-    const unsigned nRest = nSize - nWhole;
+    const auto nRest = static_cast<unsigned>(nSize - nWhole);
     if (nRest > 0) {
         std::memcpy(tail, pData + nWhole, nRest);
     }
@@ -152,8 +154,6 @@ void Digest(const unsigned char* pData, unsigned nSize, unsigned char (&digest)[
         Impl::StoreLittle32(digest + 4 * i, state[i]);
     }
 }
-
-}  // namespace
 
 int CryptoHashMd5::Create() {
     return 1;
@@ -176,7 +176,7 @@ int CryptoHashMd5::SetKey(const unsigned char* /*pKey*/) {
 int CryptoHashMd5::Encrypt(const unsigned char* pData, unsigned nSize, unsigned& nProcessed,
                            unsigned char*& pOut, unsigned& nOutSize) const {
     unsigned char digest[16];
-    Digest(pData, nSize, digest);
+    Md5Digest(pData, nSize, digest);
     nProcessed = nSize;
     pOut = new unsigned char[16];
     std::memcpy(pOut, digest, 16);

@@ -2,9 +2,15 @@
 
 // MD5 behind the cipher and hash interface. Internal to the library.
 
+#include <cstddef>
+
 #include "quarn/crypto.h"
 
 namespace Quarn::Impl {
+
+/// Writes the MD5 digest of the `nSize` bytes at `pData` (read only when `nSize` is nonzero)
+/// into `digest`.
+void Md5Digest(const unsigned char* pData, std::size_t nSize, unsigned char (&digest)[16]);
 
 /// MD5 (RFC 1321) behind the `Crypto` interface: `Encrypt` answers the 16-byte digest of the
 /// whole input; there is no key and no inverse. Stateless: one object may hash on any number of
