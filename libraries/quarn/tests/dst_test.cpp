@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "timezone_fixture.h"
 
 namespace {
@@ -35,6 +38,9 @@ struct RangeCase {
 void ExpectRange(const RangeCase& c) {
     Quarn::SysTime stDst = Record(1, 1, 1), stStd = Record(1, 1, 1);
     const int found = Quarn::GetDstRange(c.year, c.tz, stDst, stStd);
+    const std::optional<Quarn::DstRange> range =
+        Quarn::FindDstRange(std::chrono::year{static_cast<int>(c.year)}, c.tz);
+    EXPECT_EQ(range.has_value(), found == 1) << c.what;
     if (c.start.nYear == 0) {
         EXPECT_EQ(found, 0) << c.what;
         EXPECT_EQ(stDst.nYear, 1) << c.what << ": outputs written without a range";
@@ -48,6 +54,9 @@ void ExpectRange(const RangeCase& c) {
     EXPECT_EQ(stDst.nDst, -1);
     EXPECT_EQ(stStd.nDayOfWeek, 0);
     EXPECT_EQ(stStd.nYear, end.nYear) << c.what;
+    ASSERT_TRUE(range.has_value()) << c.what;
+    EXPECT_EQ(range->begin, Quarn::ToLocalTimePoint(Value(start))) << c.what;
+    EXPECT_EQ(range->end, Quarn::ToLocalTimePoint(Value(end))) << c.what;
 }
 
 TEST(GetDstRangeTest, RecurringRules) {
@@ -144,6 +153,7 @@ TEST(GetDstRangeTest, ValueFormMatchesTheRecords) {
     long long untouched = 5;
     EXPECT_EQ(Quarn::GetDstRange(2024, MakeZone(0), untouched, untouched), 0);
     EXPECT_EQ(untouched, 5);
+    EXPECT_FALSE(Quarn::FindDstRange(std::chrono::year{-2024}, QuarnTest::UsEastern()));
 }
 
 TEST(IsDstRangeTest, HalfOpenRange) {
@@ -160,6 +170,7 @@ TEST(IsDstRangeTest, HalfOpenRange) {
         long long t = 0;
         if (Quarn::SysTimeToTime(c.st, t)) {
             EXPECT_EQ(Quarn::IsDstRange(t, us), c.inDst) << c.st;
+            EXPECT_EQ(Quarn::IsDst(Quarn::ToLocalTimePoint(t), us), c.inDst == 1) << c.st;
         }
     }
     EXPECT_EQ(Quarn::IsDstRange(-1LL, us), 0);

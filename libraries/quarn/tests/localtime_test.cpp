@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -49,6 +50,13 @@ void ExpectUtcToLocal(const Quarn::TimeZone& tz, const std::vector<UtcCase>& cas
         EXPECT_EQ(local, Value(c.local)) << c.utc;
         EXPECT_EQ(Quarn::AdjustTimeZone(local, c.utc, tz), 1);
         EXPECT_EQ(local, Value(c.local)) << c.utc;
+
+        const Quarn::TimePoint utc = Quarn::ToTimePoint(Value(c.utc));
+        EXPECT_EQ(Quarn::ToLocal(utc, tz), Quarn::ToLocalTimePoint(Value(c.local))) << c.utc;
+        const Quarn::Expected<Quarn::SysTime> record = Quarn::ToLocalSysTime(utc, tz);
+        ASSERT_TRUE(record.has_value()) << c.utc;
+        EXPECT_EQ(Value(*record), Value(c.local)) << c.utc;
+        EXPECT_EQ(record->nDst, c.local.nDst) << c.utc;
     }
 }
 
@@ -62,6 +70,12 @@ void ExpectLocalToUtc(const Quarn::TimeZone& tz, const std::vector<LocalCase>& c
         long long utc = 0;
         ASSERT_EQ(Quarn::SysTimeToTime(c.local, utc, tz), 1) << c.local;
         EXPECT_EQ(utc, Value(c.utc)) << c.local;
+        if (c.local.nDst == -1) {  // the time-point form leaves the choice to the rules
+            const Quarn::Expected<Quarn::TimePoint> point =
+                Quarn::ToUtc(Quarn::ToLocalTimePoint(Value(c.local)), tz);
+            ASSERT_TRUE(point.has_value()) << c.local;
+            EXPECT_EQ(Quarn::ToTimeValue(*point), utc) << c.local;
+        }
     }
 }
 
@@ -122,6 +136,17 @@ TEST(LocalTimeTest, RecordsThatDoNotConvertFail) {
     EXPECT_EQ(out.nYear, 1999);
     EXPECT_EQ(Quarn::AdjustTimeZone(value, 0LL, us), 1);
     EXPECT_EQ(value, -300 * 60000LL);
+    // The time-point forms fail where their twins do.
+    const Quarn::Expected<Quarn::SysTime> record = Quarn::ToLocalSysTime(Quarn::ToTimePoint(0), us);
+    ASSERT_FALSE(record.has_value());
+    EXPECT_EQ(record.error().code, EINVAL);
+    EXPECT_EQ(Quarn::ToLocal(Quarn::ToTimePoint(0), us), Quarn::ToLocalTimePoint(-300 * 60000LL));
+    for (const long long wall : {-1LL, 922314988800000LL}) {  // no record form
+        const Quarn::Expected<Quarn::TimePoint> point =
+            Quarn::ToUtc(Quarn::ToLocalTimePoint(wall), us);
+        ASSERT_FALSE(point.has_value()) << wall;
+        EXPECT_EQ(point.error().code, EINVAL);
+    }
 }
 
 // The system's zones, on the pinned zone data.
@@ -258,6 +283,42 @@ TEST_F(LocalShorthandTest, LocalToUtcUsesTheRules) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], Ms(Record(2024, 11, 3, 5, 30)));
     EXPECT_EQ(lines[1], Ms(Record(2024, 11, 3, 6, 30)));
+}
+
+// The "chrono" answer of the peer when both forms agree: "wall/wall dst/dst utc/utc text/text".
+std::string Twins(const Quarn::SysTime& wall, int dst, const Quarn::SysTime& utc,
+                  const std::string& text) {
+    return Ms(wall) + "/" + Ms(wall) + " " + std::to_string(dst) + "/" + std::to_string(dst) + " " +
+           Ms(utc) + "/" + Ms(utc) + " " + text + "/" + text;
+}
+
+TEST_F(LocalShorthandTest, TimePointFormsAnswerAsTheirTwins) {
+    struct Case {
+        std::string utc, local;  // the UTC time value to convert and the local one to convert back
+        std::string expected;    // in New York
+    };
+    const Case cases[] = {
+        // Summer: daylight time; the local reading 08:00 is 12:00 UTC.
+        {Ms(Record(2024, 7, 1, 12)), Ms(Record(2024, 7, 1, 8)),
+         Twins(Record(2024, 7, 1, 8), 1, Record(2024, 7, 1, 12), "2024-07-01 08:00")},
+        // The repeated hour's second pass; the rules take 01:30 as its first pass.
+        {Ms(Record(2024, 11, 3, 6, 30)), Ms(Record(2024, 11, 3, 1, 30)),
+         Twins(Record(2024, 11, 3, 1, 30), 2, Record(2024, 11, 3, 5, 30), "2024-11-03 01:30")},
+        // The skipped hour counts as daylight time.
+        {Ms(Record(2024, 3, 10, 7)), Ms(Record(2024, 3, 10, 2, 30)),
+         Twins(Record(2024, 3, 10, 3), 1, Record(2024, 3, 10, 6, 30), "2024-03-10 03:00")},
+        // A UTC value past the last record and a negative local one: every form fails.
+        {"999999999999999999", "-1", "-/- -/- -/- 0000-00-00 00:00/0000-00-00 00:00"},
+    };
+    std::vector<std::string> args = {"=:America/New_York"};
+    for (const Case& c : cases) {
+        args.insert(args.end(), {"chrono", c.utc, c.local});
+    }
+    const std::vector<std::string> lines = QuarnTest::RunZonePeer(args);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], cases[i].expected) << "case " << i;
+    }
 }
 
 TEST_F(LocalShorthandTest, LocalDateTimeFormat) {

@@ -13,6 +13,10 @@
 //     local MS     TimeToLocalSysTime of a UTC time value: "Y-M-D H:M:S nDst"
 //     utc Y M D H MIN DST  LocalSysTimeToTime of a local record: the UTC time value
 //     format FMT MS        GetLocalDateTimeFormat (string form)
+//     chrono UTC LOCAL     the time-point forms beside their twins, one line of pairs "new/twin"
+//                  ("-" where one fails): ToLocal/TimeToLocalTime of the UTC time value,
+//                  ToLocalSysTime/TimeToLocalSysTime's marker, ToUtc/LocalTimeToTime of the local
+//                  one, FormatLocalDateTime/GetLocalDateTimeFormat "yyyy-MM-dd HH:mm" of the UTC
 //     libc MS      the C library's localtime_r of the same time value: "Y-M-D H:M:S isdst"
 //     list         GetTimeZoneList: "KEY: bias daylight-month" per zone, then "N zones"
 //     race MS      four threads convert MS with TimeToLocalSysTime and list the zones while this
@@ -109,6 +113,33 @@ bool Race(long long utc) {
     return !bad;
 }
 
+// A number, or "-" for a conversion that failed.
+std::string Answer(bool ok, long long value) {
+    return ok ? std::to_string(value) : "-";
+}
+
+// The "chrono" command's line: each time-point form beside its specified twin.
+void PrintChrono(long long utc, long long local) {
+    const Quarn::Expected<Quarn::LocalTimePoint> wall = Quarn::ToLocal(Quarn::ToTimePoint(utc));
+    long long twinWall = 0;
+    const bool twinWallOk = Quarn::TimeToLocalTime(utc, twinWall);
+    const Quarn::Expected<Quarn::SysTime> st = Quarn::ToLocalSysTime(Quarn::ToTimePoint(utc));
+    Quarn::SysTime twinSt;
+    const bool twinStOk = Quarn::TimeToLocalSysTime(utc, twinSt);
+    const Quarn::Expected<Quarn::TimePoint> back = Quarn::ToUtc(Quarn::ToLocalTimePoint(local));
+    long long twinBack = 0;
+    const bool twinBackOk = Quarn::LocalTimeToTime(local, twinBack);
+    std::printf(
+        "%s/%s %s/%s %s/%s %s/%s\n",
+        Answer(wall.has_value(), wall ? Quarn::ToTimeValue(*wall) : 0).c_str(),
+        Answer(twinWallOk, twinWall).c_str(), Answer(st.has_value(), st ? st->nDst : 0).c_str(),
+        Answer(twinStOk, twinSt.nDst).c_str(),
+        Answer(back.has_value(), back ? Quarn::ToTimeValue(*back) : 0).c_str(),
+        Answer(twinBackOk, twinBack).c_str(),
+        Narrow(Quarn::FormatLocalDateTime(L"yyyy-MM-dd HH:mm", Quarn::ToTimePoint(utc))).c_str(),
+        Narrow(Quarn::GetLocalDateTimeFormat(L"yyyy-MM-dd HH:mm", utc)).c_str());
+}
+
 // The variable that the next zone read finds changed, and its new value.
 std::string g_interleavedName, g_interleavedValue;
 
@@ -184,6 +215,10 @@ int main(int argc, char** argv) {
             std::printf("%s\n", Narrow(Quarn::GetLocalDateTimeFormat(
                                            std::wstring(fmt.begin(), fmt.end()), utc))
                                     .c_str());
+        } else if (command == "chrono" && i + 1 < argc) {
+            const long long utc = std::atoll(argv[i++]);
+            const long long local = std::atoll(argv[i++]);
+            PrintChrono(utc, local);
         } else if (command == "libc" && i < argc) {
             if (!PrintLibc(std::atoll(argv[i++]))) {
                 return 3;

@@ -7,9 +7,13 @@
 #include <cwchar>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "peer.h"
@@ -730,6 +734,144 @@ TEST(KeptZoneTest, ZoneWithoutMatchKeepsEachCallersRules) {
         EXPECT_EQ(tz.nBias, -330);
         EXPECT_EQ(tz.lstDynamicDst.size(), rules);
     }
+}
+
+// ---- modern forms beside the list, the reader and the current zone -------------------------
+
+TEST(ZoneNameViewTest, ViewsEndAtTheFirstNullOrTheField) {
+    static constexpr wchar_t kTokyo[32] = L"Tokyo";
+    static_assert(Quarn::NameView(kTokyo) == L"Tokyo");
+    Quarn::TimeZoneEx rec;
+    EXPECT_TRUE(Quarn::KeyName(rec).empty());
+    std::wmemcpy(rec.szName, L"Key\0Stale", 10);
+    EXPECT_EQ(Quarn::KeyName(rec), L"Key");
+    std::wmemset(rec.szStandardName, L'S', 32);  // no terminator at all
+    EXPECT_EQ(Quarn::StandardName(rec), std::wstring(32, L'S'));
+    std::wmemcpy(rec.szDaylightName, L"Daylight", 9);
+    EXPECT_EQ(Quarn::DaylightName(rec), L"Daylight");
+    Quarn::TimeZoneInformation info;
+    std::wmemcpy(info.szStandardName, L"EST", 4);
+    std::wmemcpy(info.szDaylightName, L"EDT", 4);
+    EXPECT_EQ(Quarn::StandardName(info), L"EST");
+    EXPECT_EQ(Quarn::DaylightName(info), L"EDT");
+}
+
+// Sources of the reader's cases: the modern forms answer from each as the list and the reader do.
+std::vector<std::pair<const char*, std::function<void(FixtureSource&)>>> ListSources() {
+    return {
+        {"empty", [](FixtureSource&) {}},
+        {"a key without TZI ends the list",
+         [](FixtureSource& source) {
+             source.AddZone(L"A", UsTzi(), Names(L"A Standard", L"A Daylight"));
+             source.AddZone(L"B", {}, Names(L"B", L"B"));
+             source.AddZone(L"C", UsTzi(), Names(L"C", L"C"));
+         }},
+        {"a key without names ends the list",
+         [](FixtureSource& source) {
+             source.AddZone(L"Std Only", UsTzi(), {{L"Std", L"Std Only Name"}});
+             source.AddZone(L"No Names", UsTzi(), {});
+             source.AddZone(L"After", UsTzi(), Names(L"After", L"After"));
+         }},
+        {"per-year rules",
+         [](FixtureSource& source) {
+             source.AddZone(L"Z", UsTzi(), Names(L"Z", L"Z"));
+             source.AddYears(L"Z", 2006, 2010,
+                             {{2007, Tzi(300, RuleAt(3, 2, 0, 2), RuleAt(11, 1, 0, 2))},
+                              {2010, Tzi(300, RuleAt(3, 3, 0, 2), RuleAt(11, 2, 0, 2), -30)}});
+             source.AddZone(L"Y", UsTzi(), Names(L"Y", L"Y"));  // after rules: none of its own
+         }},
+        {"long names",
+         [](FixtureSource& source) {
+             source.AddZone(std::wstring(40, L'K'), UsTzi(), Names(std::wstring(50, L'S'), L"D"));
+         }},
+    };
+}
+
+TEST(ModernZoneListTest, ZonesAreThoseOfTheListWithTheReadersNames) {
+    for (const auto& [name, fill] : ListSources()) {
+        FixtureSource source;
+        fill(source);
+        ZoneList list;
+        Quarn::GetTimeZoneList(list.zones, source);
+        const std::vector<Quarn::TimeZoneEx> zones = Quarn::GetTimeZones(source);
+        ASSERT_EQ(zones.size(), list.zones.size()) << name;
+        Quarn::RegTimeZone reader(source);
+        Quarn::TimeZoneEx rec;
+        for (std::size_t i = 0; i < zones.size(); ++i) {
+            ExpectSameZone(zones[i], *list.zones[i], name);
+            ASSERT_EQ(reader.GetNextTimeZone(rec), 1) << name;
+            EXPECT_EQ(Quarn::StandardName(zones[i]), Quarn::StandardName(rec)) << name;
+            EXPECT_EQ(Quarn::DaylightName(zones[i]), Quarn::DaylightName(rec)) << name;
+        }
+    }
+}
+
+TEST(ModernZoneListTest, FindTimeZoneFindsEachListedKeyOnly) {
+    for (const auto& [name, fill] : ListSources()) {
+        FixtureSource source;
+        fill(source);
+        ZoneList list;
+        Quarn::GetTimeZoneList(list.zones, source);
+        for (const Quarn::TimeZone* tz : list.zones) {
+            const std::optional<Quarn::TimeZoneEx> found =
+                Quarn::FindTimeZone(Quarn::KeyName(*tz), source);
+            ASSERT_TRUE(found.has_value()) << name;
+            ExpectSameZone(*found, *tz, name);
+        }
+    }
+    FixtureSource source;
+    ListSources()[1].second(source);
+    struct Case {
+        std::wstring_view key;
+        bool found;
+    };
+    const Case cases[] = {
+        {L"A", true},   {std::wstring_view(L"AB", 1), true},  // the view, not up to a terminator
+        {L"a", false},                                        // exact, case included
+        {L"A ", false}, {L"", false},
+        {L"B", false},  // unreadable
+        {L"C", false},  // after the unreadable key: not in the list
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Quarn::FindTimeZone(c.key, source).has_value(), c.found)
+            << std::string(c.key.begin(), c.key.end());
+    }
+    FixtureSource longKey;
+    ListSources()[4].second(longKey);
+    EXPECT_FALSE(Quarn::FindTimeZone(std::wstring(40, L'K'), longKey).has_value());
+    EXPECT_TRUE(Quarn::FindTimeZone(std::wstring(31, L'K'), longKey).has_value());
+}
+
+TEST(ModernZoneListTest, CurrentZoneIsGetTimeZonesOnAFreshRecord) {
+    const Quarn::TimeZoneInformation infos[] = {
+        Information(300, L"Eastern Standard Time", L"Eastern Daylight Time"),  // a key's
+        Information(360, L"Eastern Standard Time", L"Eastern Daylight Time"),  // no key's
+    };
+    for (const Quarn::TimeZoneInformation& info : infos) {
+        FixtureSource source = TwoZones();
+        source.SetCurrent(info);
+        Quarn::TimeZone want;
+        ASSERT_EQ(Quarn::GetTimeZone(want, source), 1);
+        const std::optional<Quarn::TimeZone> got = Quarn::GetCurrentTimeZone(source);
+        ASSERT_TRUE(got.has_value()) << info.nBias;
+        ExpectSameZone(*got, want, std::to_string(info.nBias));
+    }
+    EXPECT_FALSE(Quarn::GetCurrentTimeZone(TwoZones()).has_value());  // the system cannot tell
+}
+
+TEST_F(SystemSourceTest, ModernFormsAnswerAsTheList) {
+    const std::vector<Quarn::TimeZoneEx> zones = Quarn::GetTimeZones(source);
+    ASSERT_EQ(zones.size(), list.zones.size());
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        const std::string where = Narrow(list.zones[i]->szName);
+        ExpectSameZone(zones[i], *list.zones[i], where);
+        EXPECT_EQ(Quarn::StandardName(zones[i]), Quarn::KeyName(zones[i])) << where;
+    }
+    const std::optional<Quarn::TimeZoneEx> tokyo = Quarn::FindTimeZone(L"Tokyo Standard Time");
+    ASSERT_TRUE(tokyo.has_value());
+    ExpectSameZone(*tokyo, Zone(L"Tokyo Standard Time"), "Tokyo");
+    EXPECT_EQ(Quarn::DaylightName(*tokyo), L"Tokyo Daylight Time");
+    EXPECT_FALSE(Quarn::FindTimeZone(L"No Such Zone").has_value());
 }
 
 }  // namespace

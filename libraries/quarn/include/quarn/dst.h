@@ -2,6 +2,9 @@
 
 // Daylight-saving ranges of a zone record: per-year range, membership and change days.
 
+#include <chrono>
+#include <optional>
+
 #include "quarn/export.h"
 #include "quarn/time.h"
 #include "quarn/timezone.h"
@@ -55,5 +58,35 @@ QUARN_API int IsDstStartDay(const long long& xTime, const TimeZone& tz);
 QUARN_API int IsDstEndDay(const SysTime& st, const TimeZone& tz);
 /// The same for a wall-clock time value.
 QUARN_API int IsDstEndDay(const long long& xTime, const TimeZone& tz);
+
+// Modern forms
+
+/// A year's daylight-saving range as wall-clock time points, half open: `begin` when daylight
+/// time begins (in standard time), `end` when standard time begins again (in daylight time).
+struct DstRange {
+    LocalTimePoint begin;  ///< the first instant of daylight time
+    LocalTimePoint end;    ///< the first instant of standard time again
+};
+
+/// The daylight-saving range of `year`, as `GetDstRange(year, tz, xDstTime, xStdTime)` gives it;
+/// none when the year has none (see there). Example:
+/// @code
+/// if (auto range = Quarn::FindDstRange(std::chrono::year{2024}, zone)) { ... }
+/// @endcode
+[[nodiscard]] inline std::optional<DstRange> FindDstRange(std::chrono::year year,
+                                                          const TimeZone& tz) {
+    long long begin = 0;
+    long long end = 0;
+    if (static_cast<int>(year) < 0 ||
+        !GetDstRange(static_cast<unsigned>(static_cast<int>(year)), tz, begin, end)) {
+        return std::nullopt;
+    }
+    return DstRange{ToLocalTimePoint(begin), ToLocalTimePoint(end)};
+}
+
+/// Whether the wall-clock time lies in daylight time, as `IsDstRange(xTime, tz)` tells.
+[[nodiscard]] inline bool IsDst(LocalTimePoint wall, const TimeZone& tz) {
+    return IsDstRange(ToTimeValue(wall), tz) != 0;
+}
 
 }  // namespace Quarn

@@ -2,8 +2,11 @@
 
 // Conversions between UTC and local time by zone record or the current zone.
 
+#include <cerrno>
 #include <string>
+#include <string_view>
 
+#include "quarn/expected.h"
 #include "quarn/export.h"
 #include "quarn/time.h"
 #include "quarn/timezone.h"
@@ -71,5 +74,87 @@ QUARN_API std::wstring GetLocalDateTimeFormat(const std::wstring& fmt, const lon
 /// is null, `size` is 0, the result is empty or it does not fit.
 QUARN_API int GetLocalDateTimeFormat(wchar_t* buf, unsigned size, const std::wstring& fmt,
                                      const long long& xTime);
+
+// Modern forms
+
+/// The local wall-clock time of a UTC time point in `tz`, as `AdjustTimeZone(xLocal, xUtc, tz)`
+/// gives it. Example:
+/// @code
+/// Quarn::LocalTimePoint wall = Quarn::ToLocal(Quarn::GetCurTimePoint(), zone);
+/// @endcode
+[[nodiscard]] inline LocalTimePoint ToLocal(TimePoint utc, const TimeZone& tz) {
+    long long local = 0;
+    AdjustTimeZone(local, ToTimeValue(utc), tz);
+    return ToLocalTimePoint(local);
+}
+
+/// The local record of a UTC time point in `tz` with `nDst` set, as
+/// `TimeToSysTime(xTime, st, tz)` gives it; an error (EINVAL) when the local time has no record
+/// form.
+[[nodiscard]] inline Expected<SysTime> ToLocalSysTime(TimePoint utc, const TimeZone& tz) {
+    SysTime st;
+    if (!TimeToSysTime(ToTimeValue(utc), st, tz)) {
+        return Error{EINVAL, "the local time has no record form"};
+    }
+    return st;
+}
+
+/// The UTC time point of a local wall-clock time in `tz`, the zone's rules deciding a reading in
+/// the repeated or the skipped hour (its record with `nDst` -1 through
+/// `SysTimeToTime(st, xTime, tz)`); an error (EINVAL) when it has no record form.
+[[nodiscard]] inline Expected<TimePoint> ToUtc(LocalTimePoint local, const TimeZone& tz) {
+    SysTime st;
+    long long utc = 0;
+    if (!TimeToSysTime(ToTimeValue(local), st) || !SysTimeToTime(st, utc, tz)) {
+        return Error{EINVAL, "the local time has no UTC time value"};
+    }
+    return ToTimePoint(utc);
+}
+
+/// The local wall-clock time of a UTC time point in the system's zone, as `TimeToLocalTime`
+/// gives it; an error (EINVAL) when the zone cannot be determined or the time does not convert.
+[[nodiscard]] inline Expected<LocalTimePoint> ToLocal(TimePoint utc) {
+    long long local = 0;
+    if (!TimeToLocalTime(ToTimeValue(utc), local)) {
+        return Error{EINVAL, "the time has no local time in the system's zone"};
+    }
+    return ToLocalTimePoint(local);
+}
+
+/// The local record of a UTC time point in the system's zone with `nDst` set, as
+/// `TimeToLocalSysTime` gives it; an error (EINVAL) when it does not convert.
+[[nodiscard]] inline Expected<SysTime> ToLocalSysTime(TimePoint utc) {
+    SysTime st;
+    if (!TimeToLocalSysTime(ToTimeValue(utc), st)) {
+        return Error{EINVAL, "the time has no local record in the system's zone"};
+    }
+    return st;
+}
+
+/// The UTC time point of a local wall-clock time in the system's zone, as `LocalTimeToTime`
+/// gives it; an error (EINVAL) when it does not convert.
+[[nodiscard]] inline Expected<TimePoint> ToUtc(LocalTimePoint local) {
+    long long utc = 0;
+    if (!LocalTimeToTime(ToTimeValue(local), utc)) {
+        return Error{EINVAL, "the local time has no UTC time value in the system's zone"};
+    }
+    return ToTimePoint(utc);
+}
+
+/// The current local wall-clock time in the system's zone, as `GetCurLocalTime(xTime)` reads it;
+/// an error (EINVAL) when the zone cannot be determined.
+[[nodiscard]] inline Expected<LocalTimePoint> GetCurLocalTimePoint() {
+    long long local = 0;
+    if (!GetCurLocalTime(local)) {
+        return Error{EINVAL, "the system's zone cannot be determined"};
+    }
+    return ToLocalTimePoint(local);
+}
+
+/// Renders a UTC time point as local time of the system's zone by the pattern `fmt`, as
+/// `GetLocalDateTimeFormat(fmt, xTime)` renders its time value.
+[[nodiscard]] inline std::wstring FormatLocalDateTime(std::wstring_view fmt, TimePoint utc) {
+    return GetLocalDateTimeFormat(std::wstring(fmt), ToTimeValue(utc));
+}
 
 }  // namespace Quarn

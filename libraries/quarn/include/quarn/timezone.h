@@ -4,7 +4,9 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarn/export.h"
@@ -215,5 +217,99 @@ QUARN_API int GetTimeZone(TimeZone& tz, const TimeZoneSource& source);
 QUARN_API int SetTimeZone(const TimeZone& tz);
 /// The same on `source`; its success flag.
 QUARN_API int SetTimeZone(const TimeZone& tz, TimeZoneSource& source);
+
+// Modern forms
+
+/// The text of a fixed 32-character name field: up to its first null, or all 32 characters when
+/// it has none. Example: `Quarn::NameView(tz.szName) == L"Tokyo Standard Time"`.
+[[nodiscard]] constexpr std::wstring_view NameView(const wchar_t (&name)[32]) {
+    const wchar_t* end = std::char_traits<wchar_t>::find(name, 32, L'\0');
+    return {name, end ? static_cast<std::size_t>(end - name) : 32};
+}
+
+/// The zone's key name (`szName`); empty for a zone without a key.
+[[nodiscard]] constexpr std::wstring_view KeyName(const TimeZone& tz) {
+    return NameView(tz.szName);
+}
+
+/// The name of the zone's standard time (`szStandardName`).
+[[nodiscard]] constexpr std::wstring_view StandardName(const TimeZoneEx& tz) {
+    return NameView(tz.szStandardName);
+}
+
+/// The name of the zone's daylight time (`szDaylightName`).
+[[nodiscard]] constexpr std::wstring_view DaylightName(const TimeZoneEx& tz) {
+    return NameView(tz.szDaylightName);
+}
+
+/// The name of the current zone's standard time (`szStandardName`).
+[[nodiscard]] constexpr std::wstring_view StandardName(const TimeZoneInformation& info) {
+    return NameView(info.szStandardName);
+}
+
+/// The name of the current zone's daylight time (`szDaylightName`).
+[[nodiscard]] constexpr std::wstring_view DaylightName(const TimeZoneInformation& info) {
+    return NameView(info.szDaylightName);
+}
+
+/// Every zone of `source` with its names, in key order up to the first key that cannot be read:
+/// the zones of `GetTimeZoneList`, owned by the vector. Example:
+/// @code
+/// for (const Quarn::TimeZoneEx& zone : Quarn::GetTimeZones()) {
+///     Show(Quarn::KeyName(zone), Quarn::StandardName(zone));
+/// }
+/// @endcode
+[[nodiscard]] inline std::vector<TimeZoneEx> GetTimeZones(const TimeZoneSource& source) {
+    std::vector<TimeZoneEx> zones;
+    RegTimeZone reader(source);
+    TimeZoneEx rec;
+    while (reader.GetNextTimeZone(rec)) {
+        zones.push_back(rec);
+    }
+    return zones;
+}
+
+/// Every zone of the process-wide system source, as above.
+[[nodiscard]] inline std::vector<TimeZoneEx> GetTimeZones() {
+    return GetTimeZones(GetSystemTimeZoneSource());
+}
+
+/// The zone of `source` whose key is `key` (compared exactly, case included), as the zone list
+/// holds it; none when no zone before the first unreadable key has it (a key of more than 31
+/// characters, cut in the records, never matches).
+[[nodiscard]] inline std::optional<TimeZoneEx> FindTimeZone(std::wstring_view key,
+                                                            const TimeZoneSource& source) {
+    RegTimeZone reader(source);
+    TimeZoneEx rec;
+    while (reader.GetNextTimeZone(rec)) {
+        if (KeyName(rec) == key) {
+            return rec;
+        }
+    }
+    return std::nullopt;
+}
+
+/// The zone of the process-wide system source whose key is `key`, as above. Example:
+/// @code
+/// if (auto tokyo = Quarn::FindTimeZone(L"Tokyo Standard Time")) { ... }
+/// @endcode
+[[nodiscard]] inline std::optional<TimeZoneEx> FindTimeZone(std::wstring_view key) {
+    return FindTimeZone(key, GetSystemTimeZoneSource());
+}
+
+/// The current zone of `source`, as `GetTimeZone` fills a default-constructed record; none when
+/// the current zone cannot be determined.
+[[nodiscard]] inline std::optional<TimeZone> GetCurrentTimeZone(const TimeZoneSource& source) {
+    TimeZone tz;
+    if (!GetTimeZone(tz, source)) {
+        return std::nullopt;
+    }
+    return tz;
+}
+
+/// The process's current zone, as above.
+[[nodiscard]] inline std::optional<TimeZone> GetCurrentTimeZone() {
+    return GetCurrentTimeZone(GetSystemTimeZoneSource());
+}
 
 }  // namespace Quarn
