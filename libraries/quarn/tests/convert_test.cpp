@@ -9,7 +9,9 @@
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -224,6 +226,81 @@ TEST(ConversionTest, TcsWcsCopiesAreExactWithEmbeddedNuls) {
     EXPECT_EQ(Quarn::wcs_to_tcs(text, std::locale()), text);
 }
 
+// ---- Conversions of views -------------------------------------------------------------------
+
+// The result of a conversion, or the message of what it threw.
+template <class F>
+auto Outcome(F&& f) -> std::pair<decltype(f()), std::string> {
+    try {
+        return {f(), ""};
+    } catch (const std::exception& e) {
+        return {{}, e.what()};
+    }
+}
+
+// Each view form against its twin on the same text: the same result or the same exception.
+TEST(ViewConversionTest, ViewFormsGiveTheAnswersOfTheirTwins) {
+    const std::locale& classic = std::locale::classic();
+    const struct {
+        std::string narrow;
+        const std::locale* loc;
+    } narrowCases[] = {
+        {"", &classic},
+        {"caf\xe9", &classic},
+        {"ab\0\xe9"s, &classic},
+        {"a\xc3\xa9\xe6\x97\xa5", &Utf8Locale()},
+        {"a\xe6\x97", &Utf8Locale()},
+        {"ab\0\xff"s, &Utf8Locale()},
+        {"\x81\x41z\x82", &DoubleByteLocale()},
+        {"\x81\x20", &DoubleByteLocale()},
+    };
+    for (const auto& c : narrowCases) {
+        EXPECT_EQ(Outcome([&] { return Quarn::MultibyteToWide(c.narrow, *c.loc); }),
+                  Outcome([&] { return Quarn::mbs_to_wcs(c.narrow, *c.loc); }))
+            << c.narrow;
+    }
+    const struct {
+        std::wstring wide;
+        const std::locale* loc;
+    } wideCases[] = {
+        {L"", &classic},
+        {L"caf\xe9", &classic},
+        {L"ab\0\x100"s, &classic},
+        {L"a\xe9\x65E5\x1F600", &Utf8Locale()},
+        {L"ab\0\xD800"s, &Utf8Locale()},
+        {std::wstring(100, L'\x4E41'), &DoubleByteLocale()},
+        {L"\xe9", &DoubleByteLocale()},
+    };
+    for (const auto& c : wideCases) {
+        EXPECT_EQ(Outcome([&] { return Quarn::WideToMultibyte(c.wide, *c.loc); }),
+                  Outcome([&] { return Quarn::wcs_to_mbs(c.wide, *c.loc); }));
+    }
+    // An empty view without data.
+    EXPECT_EQ(Quarn::MultibyteToWide(std::string_view(), Utf8Locale()), L"");
+    EXPECT_EQ(Quarn::WideToMultibyte(std::wstring_view(), Utf8Locale()), "");
+
+    const std::string utf8Cases[] = {
+        "",       "hello",     "a\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80",
+        "a\x80z", "\xe6\x97z", "ab\0\xff\xe6\x97\xa5"s,
+    };
+    for (const auto& utf8 : utf8Cases) {
+        const std::wstring twin = Quarn::utf8_to_wcs(utf8);
+        EXPECT_EQ(Quarn::Utf8ToWide(std::string_view(utf8)), twin) << utf8;
+        const std::u8string units(utf8.begin(), utf8.end());
+        EXPECT_EQ(Quarn::Utf8ToWide(std::u8string_view(units)), twin) << utf8;
+    }
+    const std::wstring wideUtf8Cases[] = {
+        L"", L"hello", L"a\xe9\x65E5\x1F600", L"a\xD800z", L"ab\0\x65E5"s,
+    };
+    for (const auto& wide : wideUtf8Cases) {
+        const std::string twin = Quarn::wcs_to_utf8(wide);
+        EXPECT_EQ(Quarn::WideToUtf8(wide), twin);
+        const std::u8string units = Quarn::WideToU8(wide);
+        EXPECT_EQ(std::string(units.begin(), units.end()), twin);  // gtest prints no u8string
+    }
+    EXPECT_EQ(Quarn::Utf8ToWide(u8"Z\u00fcrich"), L"Z\xfcrich");
+}
+
 // ---- UTF-8 conversions ------------------------------------------------------------------------
 
 struct DecodeCase {
@@ -388,7 +465,7 @@ TEST(Utf8EncodeTest, OddCharacterAtEveryOffsetOfARun) {
     // The encoder takes runs of ASCII and of three-byte characters several at a time; a character
     // of another kind anywhere in or next to such a run must still be seen.
     const wchar_t odd[] = {0xD800, 0xDFFF, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x41, 0xE9};
-    for (const wchar_t run : {L'\x65E5', L'x'}) {
+    for (const wchar_t run : {L'\x65E5', L'x', L'\xE9'}) {
         for (std::size_t length = 1; length <= 24; ++length) {
             for (std::size_t at = 0; at < length; ++at) {
                 for (const wchar_t c : odd) {
@@ -412,6 +489,32 @@ TEST(Utf8EncodeTest, StopsAtEmbeddedNul) {
         wide[at] = L'\0';
         EXPECT_EQ(Quarn::wcs_to_utf8(wide), std::string(at, 'x')) << at;
     }
+}
+
+TEST(Utf8EncodeTest, StopsAtANulAtEveryOffsetOfEachKindOfRun) {
+    // The NUL is found by the block paths of each kind of run, within a block, at its edges and at
+    // the edges of the 2048-character buffer.
+    std::vector<std::size_t> offsets = {2047, 2048, 2049, 4100};
+    for (std::size_t at = 0; at < 40; ++at) {
+        offsets.push_back(at);
+    }
+    for (const wchar_t run : {L'x', L'\xE9', L'\x65E5', static_cast<wchar_t>(0x1F600)}) {
+        for (const std::size_t at : offsets) {
+            std::wstring wide(5000, run);
+            wide[at] = L'\0';
+            ASSERT_EQ(Quarn::wcs_to_utf8(wide),
+                      Quarn::wcs_to_mbs(std::wstring(at, run), Utf8Locale()))
+                << "U+" << std::hex << static_cast<unsigned>(run) << std::dec << " at " << at;
+        }
+    }
+}
+
+TEST(Utf8EncodeTest, TextWhoseBytesPerCharacterGrowAfterTheFirstBuffer) {
+    // The result's room is estimated from the first buffer; text of up to four times as many
+    // bytes per character after it must still come out whole.
+    const std::wstring wide = std::wstring(3000, L'x') + std::wstring(3000, L'\x65E5') +
+                              std::wstring(3000, static_cast<wchar_t>(0x1F600)) + L"end";
+    EXPECT_EQ(Quarn::wcs_to_utf8(wide), Quarn::wcs_to_mbs(wide, Utf8Locale()));
 }
 
 TEST(Utf8CodecTest, EveryScalarValueMatchesThePlatformAndRoundTrips) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <locale>
 #include <string>
+#include <string_view>
 
 #include "quarn/export.h"
 
@@ -91,5 +92,34 @@ QUARN_API std::string utf8_to_mbs(const std::string& str, const std::locale& loc
 
 /// `mbs_to_wcs` with `loc`, then `wcs_to_utf8`.
 QUARN_API std::string mbs_to_utf8(const std::string& str, const std::locale& loc = std::locale());
+
+// Modern forms: the same conversions of views, with the same results and exceptions as the
+// functions named beside each.
+
+/// `mbs_to_wcs` of the text in `str`, embedded NULs included. Example:
+/// @code
+/// const std::wstring name = Quarn::MultibyteToWide(std::string_view(argv[1]));
+/// @endcode
+[[nodiscard]] QUARN_API std::wstring MultibyteToWide(std::string_view str,
+                                                     const std::locale& loc = std::locale());
+
+/// `wcs_to_mbs` of the text in `str`, embedded NULs included.
+[[nodiscard]] QUARN_API std::string WideToMultibyte(std::wstring_view str,
+                                                    const std::locale& loc = std::locale());
+
+/// `utf8_to_wcs` of the text in `str`: up to its first NUL, malformed stretches as U+FFFD.
+[[nodiscard]] QUARN_API std::wstring Utf8ToWide(std::string_view str);
+
+/// `utf8_to_wcs` of the UTF-8 text in `str`. Example:
+/// @code
+/// const std::wstring text = Quarn::Utf8ToWide(u8"Zürich");
+/// @endcode
+[[nodiscard]] QUARN_API std::wstring Utf8ToWide(std::u8string_view str);
+
+/// `wcs_to_utf8` of the text in `str`: up to its first NUL, non-characters as U+FFFD.
+[[nodiscard]] QUARN_API std::string WideToUtf8(std::wstring_view str);
+
+/// `wcs_to_utf8` of the text in `str`, as UTF-8 code units.
+[[nodiscard]] QUARN_API std::u8string WideToU8(std::wstring_view str);
 
 }  // namespace Quarn

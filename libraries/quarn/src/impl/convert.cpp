@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <stdexcept>
+#include <string_view>
 
 namespace Quarn {
 
@@ -26,17 +27,17 @@ bool IsClassicFacet(const Codecvt& facet) {
 }
 
 /// Length of `str` up to its first NUL (all of it when it has none).
-std::size_t LengthToNul(const std::string& str) {
+std::size_t LengthToNul(std::string_view str) {
     const void* nul = std::memchr(str.data(), 0, str.size());
     return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - str.data()) : str.size();
 }
 
-std::wstring Latin1Decode(const std::string& str) {
+std::wstring Latin1Decode(std::string_view str) {
     const auto* p = reinterpret_cast<const unsigned char*>(str.data());
     return std::wstring(p, p + LengthToNul(str));
 }
 
-std::string Latin1Encode(const std::wstring& str) {
+std::string Latin1Encode(std::wstring_view str) {
     std::size_t nEnd = str.size();
     for (std::size_t i = 0; i < str.size(); ++i) {
         const auto c = static_cast<std::uint32_t>(str[i]);
@@ -61,7 +62,18 @@ const char* Exception::what() const noexcept {
 }
 
 std::wstring mbs_to_wcs(const std::string& str, const std::locale& loc) {
+    return MultibyteToWide(str, loc);
+}
+
+std::string wcs_to_mbs(const std::wstring& str, const std::locale& loc) {
+    return WideToMultibyte(str, loc);
+}
+
+std::wstring MultibyteToWide(std::string_view str, const std::locale& loc) {
     const auto& facet = std::use_facet<Codecvt>(loc);
+    if (str.empty()) {
+        return {};  // an empty view may have no data for the facet
+    }
     if (IsClassicFacet(facet)) {
         return Latin1Decode(str);
     }
@@ -77,8 +89,11 @@ std::wstring mbs_to_wcs(const std::string& str, const std::locale& loc) {
     return std::wstring(buffer.c_str());
 }
 
-std::string wcs_to_mbs(const std::wstring& str, const std::locale& loc) {
+std::string WideToMultibyte(std::wstring_view str, const std::locale& loc) {
     const auto& facet = std::use_facet<Codecvt>(loc);
+    if (str.empty()) {
+        return {};  // an empty view may have no data for the facet
+    }
     if (IsClassicFacet(facet)) {
         return Latin1Encode(str);
     }
@@ -125,6 +140,23 @@ std::string utf8_to_mbs(const std::string& str, const std::locale& loc) {
 
 std::string mbs_to_utf8(const std::string& str, const std::locale& loc) {
     return wcs_to_utf8(mbs_to_wcs(str, loc));
+}
+
+std::wstring Utf8ToWide(std::string_view str) {
+    return utf8_to_wcs(std::string(str));
+}
+
+std::wstring Utf8ToWide(std::u8string_view str) {
+    return utf8_to_wcs(std::string(reinterpret_cast<const char*>(str.data()), str.size()));
+}
+
+std::string WideToUtf8(std::wstring_view str) {
+    return wcs_to_utf8(std::wstring(str));
+}
+
+std::u8string WideToU8(std::wstring_view str) {
+    const std::string utf8 = WideToUtf8(str);
+    return std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size());
 }
 
 }  // namespace Quarn
