@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -149,11 +150,44 @@ void BM_IconvWcsToUtf8(benchmark::State& state) {
     SetUtf8Throughput(state, kind);
 }
 
+// A plain scalar encoder into a new string sized for the worst case, then cut to what it wrote:
+// the floor that the vector paths must not fall below.
+void BM_ScalarWcsToUtf8(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const std::wstring wide = Quarn::utf8_to_wcs(Text(kind));
+    for (auto _ : state) {
+        std::string out(4 * wide.size(), '\0');
+        char* p = out.data();
+        for (const wchar_t w : wide) {
+            const auto c = static_cast<std::uint32_t>(w);
+            if (c < 0x80) {
+                *p++ = static_cast<char>(c);
+            } else if (c < 0x800) {
+                *p++ = static_cast<char>(0xC0 | (c >> 6));
+                *p++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                *p++ = static_cast<char>(0xE0 | (c >> 12));
+                *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *p++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                *p++ = static_cast<char>(0xF0 | (c >> 18));
+                *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *p++ = static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        out.resize(static_cast<std::size_t>(p - out.data()));
+        benchmark::DoNotOptimize(out);
+    }
+    SetUtf8Throughput(state, kind);
+}
+
 // Each Quarn benchmark next to its iconv reference.
 BENCHMARK(BM_QuarnUtf8ToWcs)->Arg(0)->Arg(1);
 BENCHMARK(BM_IconvUtf8ToWcs)->Arg(0)->Arg(1);
 BENCHMARK(BM_QuarnWcsToUtf8)->Arg(0)->Arg(1);
 BENCHMARK(BM_IconvWcsToUtf8)->Arg(0)->Arg(1);
+BENCHMARK(BM_ScalarWcsToUtf8)->Arg(0)->Arg(1);
 
 // The console report, then each Quarn figure against iconv's figure of the same run.
 class RatioReporter : public benchmark::ConsoleReporter {

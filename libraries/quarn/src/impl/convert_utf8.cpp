@@ -22,12 +22,12 @@ constexpr char kUnknownError[] = "Unknown Error";
 // Both directions work on blocks of 16 elements with the compiler's portable vector types (SSE2 on
 // x86-64), with fast paths for ASCII and for runs of three-byte characters (CJK text).
 //
-// Each conversion measures its result first and reserves exactly that much. Decoding counts the
-// bytes that are not continuation bytes (the characters of well-formed text) and decodes with
-// checks; text that turns out to be ill formed is measured by a decoding pass and converted
-// again. Encoding measures with vector length sums. The converting passes write through a small
-// buffer in the first-level cache that is appended to the result, so the result is written once
-// (no zero fill) and the block paths may write past what they keep.
+// Decoding measures its result first and reserves exactly that much: it counts the bytes that are
+// not continuation bytes (the characters of well-formed text) and decodes with checks; text that
+// turns out to be ill formed is measured by a decoding pass and converted again. Encoding takes
+// one pass and reserves from the rate of its first chunk. The converting passes write through a
+// small buffer in the first-level cache that is appended to the result, so the result is written
+// once (no zero fill) and the block paths may write past what they keep.
 
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using SignedBytes16 = std::int8_t __attribute__((vector_size(16)));
@@ -128,14 +128,6 @@ inline void LoadBlock(const wchar_t* p, Words4 (&w)[4]) {
     std::memcpy(w, p, sizeof w);
 }
 
-/// True when the 16 wide characters in `w` are all below U+0080.
-inline bool IsAsciiBlock(const Words4 (&w)[4]) {
-    const Words4 high = (w[0] | w[1] | w[2] | w[3]) >> 7;
-    std::uint64_t h[2];
-    std::memcpy(h, &high, sizeof h);
-    return (h[0] | h[1]) == 0;
-}
-
 /// Narrows the 16 wide characters in `w`, each below U+0080 or all bits set, to 16 bytes at
 /// `out`.
 inline void NarrowBlock(const Words4 (&w)[4], unsigned char* out) {
@@ -160,40 +152,47 @@ inline void NarrowBlock(const Words4 (&w)[4], unsigned char* out) {
 #endif
 }
 
-/// True when the 4 wide characters in `w` all need three bytes in UTF-8 as themselves
-/// (U+0800..U+FFFF without the surrogates).
-inline bool IsThreeByteBlock(const Words4& w) {
-    // Bits 11 and up, as signed numbers well away from the sign bit: 1..31, but not 27 (0xD800).
-    const auto high = reinterpret_cast<Ints4>(w >> 11);
-    return AllSet((high > 0) & (high < 32) & (high != 0x1B));
+/// True when the 16 wide characters in `w`, narrowed by `NarrowBlock` to the 16 bytes at
+/// `narrowed`, are all in U+0001..U+007F (ASCII without NUL).
+inline bool IsAsciiBlock(const Words4 (&w)[4], const unsigned char* narrowed) {
+    const Words4 high = (w[0] | w[1] | w[2] | w[3]) >> 7;
+    std::uint64_t h[2];
+    std::memcpy(h, &high, sizeof h);
+    // Only NUL narrows to a zero byte.
+    Bytes16 bytes;
+    std::memcpy(&bytes, narrowed, sizeof bytes);
+    return (h[0] | h[1]) == 0 && !AnySet(bytes == 0);
 }
 
-/// Writes the 4 three-byte characters in `w` as 12 bytes at `out`, and up to 4 bytes more that
-/// are to be written again.
-inline void EncodeThreeByteBlock(const Words4& w, unsigned char* out) {
-    const Words4 b0 = (w >> 12) | 0xE0, b1 = ((w >> 6) & 0x3F) | 0x80, b2 = (w & 0x3F) | 0x80;
-    Words4 sequences;
-    if constexpr (std::endian::native == std::endian::little) {
-        sequences = b0 | (b1 << 8) | (b2 << 16);
-    } else {
-        sequences = (b0 << 24) | (b1 << 16) | (b2 << 8);
-    }
-#if defined(__SSE2__)
-    // Within each 64-bit half, the second sequence moves down next to the first (6 bytes each);
-    // the upper half's 6 bytes then move down next to the lower half's.
-    const auto x = reinterpret_cast<__m128i>(sequences);
-    const __m128i pairs =
-        _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFF)),
-                     _mm_and_si128(_mm_srli_epi64(x, 8), _mm_set1_epi64x(0xFFFFFF000000)));
-    const __m128i packed = _mm_or_si128(
-        _mm_move_epi64(pairs), _mm_srli_si128(_mm_unpackhi_epi64(_mm_setzero_si128(), pairs), 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
-#else
+/// True when the 4 wide characters in `w` are all in U+0001..U+FFFF without the surrogates: each
+/// is itself in UTF-8, in one to three bytes.
+inline bool IsBmpBlock(const Words4& w) {
+    // Bits 11 and up, as signed numbers well away from the sign bit: 0..31, but not 27 (0xD800).
+    const auto high = reinterpret_cast<Ints4>(w >> 11);
+    return AllSet((high < 32) & (high != 0x1B) & (w != 0));
+}
+
+/// Writes the 4 characters in `w`, as `IsBmpBlock` accepts them, at `out` (up to 12 bytes, and up
+/// to 4 more that are to be written again) and returns the number of bytes kept.
+inline std::size_t EncodeBmpBlock(const Words4& w, unsigned char* out) {
+    // All bits set in the lanes of characters of at least two, and of three bytes.
+    const auto two = reinterpret_cast<Words4>(reinterpret_cast<Ints4>(w) > 0x7F);
+    const auto three = reinterpret_cast<Words4>(reinterpret_cast<Ints4>(w) > 0x7FF);
+    // Each lane's sequence, its first byte in the low byte.
+    const Words4 b2 = 0x80C0 | (w >> 6) | ((w & 0x3F) << 8);
+    const Words4 b3 = 0x8080E0 | (w >> 12) | ((w << 2) & 0x3F00) | ((w & 0x3F) << 16);
+    const Words4 sequences = (w & ~two) | (b2 & two & ~three) | (b3 & three);
+    const Words4 lengths = 1 - two - three;
+    std::size_t count = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-        const std::uint32_t bytes = sequences[k];
-        std::memcpy(out + 3 * k, &bytes, sizeof bytes);
+        std::uint32_t bytes = sequences[k];
+        if constexpr (std::endian::native == std::endian::big) {
+            bytes = __builtin_bswap32(bytes);
+        }
+        std::memcpy(out + count, &bytes, sizeof bytes);
+        count += lengths[k];
     }
-#endif
+    return count;
 }
 
 /// Three bytes at `p` (four readable) as one number, `p[0]` in the low byte, above them whatever
@@ -428,109 +427,36 @@ inline char32_t ScalarValue(wchar_t w) {
     return (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? kReplacement : c;
 }
 
-/// UTF-8 bytes that 16 wide elements need (U+FFFD, the stand-in for a non-character, needs 3).
-inline std::size_t Utf8Length(const Words4 (&w)[4]) {
-    Ints4 extra = {};
-    for (const Words4& v : w) {
-        // Shifted right, the values are signed numbers well away from the sign bit. Each
-        // comparison gives all bits set (-1) in the lanes where it holds: at least U+0080, at
-        // least U+0800, U+10000..U+10FFFF.
-        const auto planes = reinterpret_cast<Ints4>(v >> 16);
-        extra += (reinterpret_cast<Ints4>(v >> 7) > 0) + (reinterpret_cast<Ints4>(v >> 11) > 0) +
-                 ((planes > 0) & (planes <= 0x10));
-    }
-    return kBlock - static_cast<std::size_t>(extra[0] + extra[1] + extra[2] + extra[3]);
-}
-
-/// True when one of the 16 wide characters in `w` is NUL.
-inline bool HasNul(const Words4 (&w)[4]) {
-    return AnySet((w[0] == 0) | (w[1] == 0) | (w[2] == 0) | (w[3] == 0));
-}
-
-/// True when none of the 64 wide characters at `p` is NUL or above U+007F.
-inline bool IsAsciiWithoutNul(const wchar_t* p) {
-    Words4 bad = {};
-#pragma GCC unroll 16
-    for (std::size_t k = 0; k < 4 * kBlock; k += 4) {
-        Words4 w;
-        std::memcpy(&w, p + k, sizeof w);
-        bad |= w | (w - 1);  // NUL turns into all bits set
-    }
-    bad >>= 7;
-    std::uint64_t h[2];
-    std::memcpy(h, &bad, sizeof h);
-    return (h[0] | h[1]) == 0;
-}
-
-/// The result of `MeasureUtf8`.
-struct Measure {
-    std::size_t nLength;  // wide characters before the first NUL (all of them when there is none)
-    std::size_t nBytes;   // UTF-8 bytes that they need
-};
-
-/// Measuring pass of the encoder: finds the first NUL among `nSize` wide characters, and the
-/// UTF-8 bytes that the characters before it need.
-Measure MeasureUtf8(const wchar_t* s, std::size_t nSize) {
-    std::size_t total = 0, i = 0;
-    Words4 w[4];
-    bool bPrevAscii = true;
-    for (; nSize - i >= kBlock; i += kBlock) {
-        if (bPrevAscii) {
-            while (nSize - i >= 4 * kBlock && IsAsciiWithoutNul(s + i)) {
-                total += 4 * kBlock;
-                i += 4 * kBlock;
-            }
-            if (nSize - i < kBlock) {
-                break;
-            }
-        }
-        LoadBlock(s + i, w);
-        if (HasNul(w)) {
-            break;
-        }
-        bPrevAscii = IsAsciiBlock(w);
-        total += bPrevAscii ? kBlock : Utf8Length(w);
-    }
-    // The rest, up to the NUL (within 16 characters of `i`), padded with NULs of one byte each.
-    const wchar_t* nul = std::wmemchr(s + i, L'\0', nSize - i);
-    const std::size_t n = nul ? static_cast<std::size_t>(nul - s) : nSize;
-    if (i < n) {
-        wchar_t tail[kBlock] = {};
-        std::memcpy(tail, s + i, (n - i) * sizeof(wchar_t));
-        LoadBlock(tail, w);
-        total += Utf8Length(w) - (kBlock - (n - i));
-    }
-    return {n, total};
-}
-
-/// Converting pass of the encoder: writes the UTF-8 form of the wide characters from
-/// `s[nPosition]` on (`n` in all, no NUL among them) to `out`, up to character `nEnd - 1`,
-/// advances `nPosition` past what it encoded, and returns the number of bytes. Each character
-/// takes at most four bytes, and the block paths write up to 16 bytes ahead, so `out` needs room
-/// for `4 * (nEnd - nPosition) + 16`.
+/// Encoder: writes the UTF-8 form of the wide characters from `s[nPosition]` on (`n` in all) to
+/// `out`, up to character `nEnd - 1` or the first NUL, advances `nPosition` past what it encoded,
+/// and returns the number of bytes. Sets `bNul` when it stops at a NUL. Each character takes at
+/// most four bytes, and the block paths write up to 16 bytes ahead, so `out` needs room for
+/// `4 * (nEnd - nPosition) + 16`.
 std::size_t EncodeUtf8(const wchar_t* s, std::size_t n, std::size_t& nPosition, std::size_t nEnd,
-                       unsigned char* out) {
+                       unsigned char* out, bool& bNul) {
     // Up to `nBlockEnd` a whole block can be read.
     const std::size_t nBlockEnd = std::min(nEnd, n >= kBlock ? n - kBlock + 1 : 0);
     std::size_t i = nPosition, count = 0;
     while (i < nEnd) {
         const auto c = static_cast<std::uint32_t>(s[i]);
-        if (c < 0x80 && i < nBlockEnd) {
-            // Narrow whole blocks, keep the ASCII prefix of the last: the rest is written again
-            // (each of its characters needs at least one byte).
+        if (c - 1 < 0x7F && i < nBlockEnd) {
+            // Narrow whole blocks, keep the ASCII prefix of the last up to a NUL or a character
+            // above U+007F: the rest is written again (each of its characters needs at least one
+            // byte).
             std::size_t k;
             do {
                 Words4 w[4];
                 LoadBlock(s + i, w);
                 NarrowBlock(w, out + count);
                 k = kBlock;
-                if (!IsAsciiBlock(w)) {
-                    const Words4 high[4] = {reinterpret_cast<Words4>(w[0] > 0x7F),
-                                            reinterpret_cast<Words4>(w[1] > 0x7F),
-                                            reinterpret_cast<Words4>(w[2] > 0x7F),
-                                            reinterpret_cast<Words4>(w[3] > 0x7F)};
+                if (!IsAsciiBlock(w, out + count)) {
+                    // NUL wraps around to the largest value.
+                    const Words4 stop[4] = {reinterpret_cast<Words4>(w[0] - 1 > 0x7E),
+                                            reinterpret_cast<Words4>(w[1] - 1 > 0x7E),
+                                            reinterpret_cast<Words4>(w[2] - 1 > 0x7E),
+                                            reinterpret_cast<Words4>(w[3] - 1 > 0x7E)};
                     unsigned char flags[kBlock];
-                    NarrowBlock(high, flags);
+                    NarrowBlock(stop, flags);
                     k = AsciiPrefix(flags);
                 }
                 i += k;
@@ -538,19 +464,23 @@ std::size_t EncodeUtf8(const wchar_t* s, std::size_t n, std::size_t& nPosition, 
             } while (k == kBlock && i < nBlockEnd);
             continue;
         }
-        if (c >= 0x800 && n - i >= 4) {
-            // A run of characters of three bytes each, the bulk of CJK text, four at a time.
+        if (c >= 0x80 && n - i >= 4) {
+            // A run of characters of up to three bytes each, the bulk of text beyond ASCII, four
+            // at a time, until a block starts with ASCII.
             Words4 w;
             std::memcpy(&w, s + i, sizeof w);
-            if (IsThreeByteBlock(w)) {
+            if (IsBmpBlock(w)) {
                 do {
-                    EncodeThreeByteBlock(w, out + count);
-                    count += 12;
+                    count += EncodeBmpBlock(w, out + count);
                     i += 4;
-                } while (i < nEnd && n - i >= 4 &&
-                         (std::memcpy(&w, s + i, sizeof w), IsThreeByteBlock(w)));
+                } while (i < nEnd && n - i >= 4 && s[i] >= 0x80 &&
+                         (std::memcpy(&w, s + i, sizeof w), IsBmpBlock(w)));
                 continue;
             }
+        }
+        if (c == 0) {
+            bNul = true;
+            break;
         }
         const char32_t cp = ScalarValue(s[i++]);
         if (cp < 0x80) {
@@ -588,6 +518,14 @@ void ForEachChunk(std::size_t n, Convert convert, Take take) {
         const std::size_t k = convert(i, std::min(n, i + kSpan), chunk);
         take(static_cast<const Char*>(chunk), k);
     }
+}
+
+/// Room for an encoded result whose first `nDone` of `nTotal` characters took `nBytes` bytes: the
+/// rest at the same rate, and a sixteenth more so that a text of even mix grows no more.
+std::size_t ExpectedLength(std::size_t nBytes, std::size_t nDone, std::size_t nTotal) {
+    const double rest = static_cast<double>(nTotal - nDone) * static_cast<double>(nBytes) /
+                        static_cast<double>(nDone);
+    return nBytes + static_cast<std::size_t>(rest + rest / 16);
 }
 
 /// Decodes the `n` bytes at `s` (no NUL among them) into a new string with `nReserve` characters
@@ -639,21 +577,26 @@ std::wstring utf8_to_wcs(const std::string& str) {
 
 std::string wcs_to_utf8(const std::wstring& str) {
     const wchar_t* s = str.data();
-    const Measure measure = MeasureUtf8(s, str.size());
-    const std::size_t n = measure.nLength, m = measure.nBytes + 1;
+    const std::size_t n = str.size();
     std::string result;
-    result.reserve(m - 1);
+    bool bNul = false;
+    std::size_t nDone = 0;
     ForEachChunk<unsigned char, 4>(
         n,
         [&](std::size_t& i, std::size_t nEnd, unsigned char* out) {
-            return EncodeUtf8(s, n, i, nEnd, out);
+            const std::size_t k = EncodeUtf8(s, n, i, nEnd, out, bNul);
+            nDone = i;
+            if (bNul) {
+                i = n;
+            }
+            return k;
         },
         [&](const unsigned char* p, std::size_t k) {
+            if (result.capacity() - result.size() < k) {
+                result.reserve(ExpectedLength(result.size() + k, nDone, bNul ? nDone : n));
+            }
             result.append(reinterpret_cast<const char*>(p), k);
         });
-    if (result.size() + 1 != m) {
-        throw Exception(kUnknownError);
-    }
     return result;
 }
 
