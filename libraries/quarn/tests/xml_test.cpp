@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -889,6 +892,75 @@ TEST(XmlWriterTest, DoublesAreRoundedInTheCurrentRoundingMode) {
         EXPECT_EQ(doc, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"") + c.a +
                            "\"><b>" + c.b + "</b><c>" + c.c + "</c></r>\n");
     }
+}
+
+// ---- Child ranges ----------------------------------------------------------------------------
+
+static_assert(std::forward_iterator<XmlReader::ChildIterator>);
+static_assert(std::ranges::forward_range<XmlReader::ChildRange>);
+
+// The element tree below `pParent` as "name(children)", walked with ChildElement and NextElement.
+std::wstring TreeBySiblings(XmlReader& reader, XmlReader::Element* pParent) {
+    std::wstring tree;
+    std::wstring name;
+    for (XmlReader::Element* p = reader.ChildElement(pParent, &name); p;
+         p = reader.NextElement(p, &name)) {
+        tree += name + L"(" + TreeBySiblings(reader, p) + L")";
+    }
+    return tree;
+}
+
+// The same tree walked with the child ranges.
+std::wstring TreeByRanges(XmlReader& reader, XmlReader::Element* pParent) {
+    std::wstring tree;
+    for (XmlReader::Element* p : reader.Children(pParent)) {
+        tree += Name(reader, p) + L"(" + TreeByRanges(reader, p) + L")";
+    }
+    return tree;
+}
+
+TEST(XmlChildRangeTest, WalksTheSameElementsAsChildElementAndNextElement) {
+    struct Case {
+        const char* pszBody;
+        const wchar_t* pszTree;
+    };
+    const Case cases[] = {
+        {"<r/>", L""},
+        {"<r>text only</r>", L""},
+        {"<r><a/></r>", L"a()"},
+        {"<r> <a/> <!--c--> <?pi x?> <![CDATA[d]]> <b>t</b> </r>", L"a()b()"},
+        {"<r><a><b><c/></b><d/></a><e/></r>", L"a(b(c())d())e()"},
+        {"<r><x:a xmlns:x=\"urn:x\"/><a/></r>", L"a()a()"},  // local names
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszBody);
+        XmlReader reader;
+        ASSERT_EQ(LoadText(reader, std::string(kUtf8Declaration) + c.pszBody), 1);
+        XmlReader::Element* pRoot = reader.GetRootElement();
+        EXPECT_EQ(TreeBySiblings(reader, pRoot), c.pszTree);
+        EXPECT_EQ(TreeByRanges(reader, pRoot), c.pszTree);
+    }
+}
+
+TEST(XmlChildRangeTest, NullParentOrNoDocumentGivesAnEmptyRange) {
+    XmlReader reader;
+    EXPECT_TRUE(reader.Children(reader.GetRootElement()).begin() == reader.Children(nullptr).end());
+    ASSERT_EQ(LoadText(reader, std::string(kUtf8Declaration) + "<r><a/></r>"), 1);
+    EXPECT_EQ(std::ranges::distance(reader.Children(nullptr)), 0);
+    EXPECT_EQ(std::ranges::distance(reader.Children(reader.GetRootElement())), 1);
+}
+
+TEST(XmlChildRangeTest, WorksWithTheRangeAlgorithms) {
+    XmlReader reader;
+    ASSERT_EQ(LoadText(reader, std::string(kUtf8Declaration) + "<r><a/><b/><a/><c/></r>"), 1);
+    const XmlReader::ChildRange children = reader.Children(reader.GetRootElement());
+    EXPECT_EQ(std::ranges::count_if(children,
+                                    [&](XmlReader::Element* p) { return Name(reader, p) == L"a"; }),
+              2);
+    auto it = std::ranges::find_if(children,
+                                   [&](XmlReader::Element* p) { return Name(reader, p) == L"c"; });
+    ASSERT_NE(it, children.end());
+    EXPECT_EQ(std::ranges::distance(children.begin(), it), 3);
 }
 
 }  // namespace

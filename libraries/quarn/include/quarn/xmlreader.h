@@ -2,6 +2,8 @@
 
 // Reading an XML document as elements and attributes in wide text.
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "quarn/export.h"
@@ -88,6 +90,73 @@ public:
     /// As above, the value parsed with `Guid::FromString` (with or without braces). The parse's
     /// outcome is not checked: the answer is 1 whenever the text was read.
     int GetAttribute(Attribute* pAttribute, std::wstring& strName, Guid& guidValue);
+
+    // Modern forms
+
+    /// Walks the child elements of one element as `ChildElement` and `NextElement` do.
+    class ChildIterator {
+    public:
+        /// The iterator's traits.
+        using iterator_concept = std::forward_iterator_tag;
+        /// The iterator's traits.
+        using iterator_category = std::forward_iterator_tag;
+        /// The iterator's traits.
+        using value_type = Element*;
+        /// The iterator's traits.
+        using difference_type = std::ptrdiff_t;
+
+        /// The end of every range.
+        ChildIterator() = default;
+        /// At `pElement` of `reader`'s document (the end when null).
+        ChildIterator(XmlReader& reader, Element* pElement)
+            : m_pReader(&reader), m_pElement(pElement) {}
+        /// The element.
+        Element* operator*() const { return m_pElement; }
+        /// Steps to the next sibling element.
+        ChildIterator& operator++() {
+            m_pElement = m_pReader->NextElement(m_pElement, nullptr);
+            return *this;
+        }
+        /// Steps to the next sibling element.
+        ChildIterator operator++(int) {
+            ChildIterator before = *this;
+            ++*this;
+            return before;
+        }
+        /// Equal at the same element (all ends are equal).
+        bool operator==(const ChildIterator& other) const { return m_pElement == other.m_pElement; }
+
+    private:
+        XmlReader* m_pReader = nullptr;
+        Element* m_pElement = nullptr;
+    };
+
+    /// The child elements of one element, for range-for and the range algorithms.
+    class ChildRange {
+    public:
+        /// The children of `pParent` in `reader`'s document.
+        ChildRange(XmlReader& reader, Element* pParent) : m_pReader(&reader), m_pParent(pParent) {}
+        /// The first child element (found anew at each call).
+        [[nodiscard]] ChildIterator begin() const {
+            return {*m_pReader, m_pReader->ChildElement(m_pParent, nullptr)};
+        }
+        /// The end.
+        [[nodiscard]] ChildIterator end() const { return {}; }
+
+    private:
+        XmlReader* m_pReader;
+        Element* m_pParent;
+    };
+
+    /// The child elements of `pParent` (none for a null parent), as `ChildElement` and
+    /// `NextElement` walk them; valid as long as the elements are:
+    /// ```
+    /// for (Quarn::XmlReader::Element* pChild : reader.Children(reader.GetRootElement())) {
+    ///     std::wstring strName;
+    ///     reader.GetElement(pChild, strName);
+    /// }
+    /// ```
+    [[nodiscard]] ChildRange Children(Element* pParent) { return {*this, pParent}; }
 
 private:
     XmlReaderPrivateData* m_pPrivateData;
