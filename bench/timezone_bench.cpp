@@ -1,16 +1,19 @@
 // Local time in the process's zone next to the C library's: TimeToLocalSysTime / localtime_r on
 // the same UTC times (run with TZ unset, or e.g. TZ=:America/New_York for a zone with daylight
-// saving). Per call: AdjustTimeZone and GetDstRange with a given zone, and SysTimeToTime with a
+// saving), and the exact zone of the process's zone (ExactZone::ToLocal, and ToUtc next to
+// mktime). Per call: AdjustTimeZone and GetDstRange with a given zone, and SysTimeToTime with a
 // given zone next to mktime (local to UTC). The zone list: building
 // it from tzdata in a fresh source and reading it from the process-wide source; GetTimeZone.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <chrono>
 #include <deque>
 #include <vector>
 
 #include "quarn/dst.h"
+#include "quarn/exactzone.h"
 #include "quarn/localtime.h"
 #include "quarn/timezone.h"
 
@@ -70,6 +73,24 @@ void BM_localtime_r(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_localtime_r);
+
+// The exact zone of the process's zone on the same UTC times, with the civil fields that
+// localtime_r fills.
+void BM_ExactZone_ToLocal(benchmark::State& state) {
+    const Quarn::ExactZone zone = Quarn::ExactZone::Current();
+    std::vector<std::chrono::sys_seconds> seconds;
+    for (long long x : TimeValues()) {
+        seconds.emplace_back(std::chrono::seconds{(x - kMs1970) / 1000});
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const Quarn::ExactZone::Local local = zone.ToLocal(seconds[i++ & (kInputs - 1)]);
+        benchmark::DoNotOptimize(local.Date());
+        benchmark::DoNotOptimize(local.TimeOfDay());
+        benchmark::DoNotOptimize(local.abbreviation);
+    }
+}
+BENCHMARK(BM_ExactZone_ToLocal);
 
 void BM_AdjustTimeZone(benchmark::State& state) {
     const Quarn::TimeZone tz = Eastern();
@@ -169,6 +190,22 @@ void BM_mktime(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_mktime);
+
+// The exact zone's civil-time look-up on the local times of the same UTC times, next to mktime.
+void BM_ExactZone_ToUtc(benchmark::State& state) {
+    const Quarn::ExactZone zone = Quarn::ExactZone::Current();
+    std::vector<std::chrono::local_seconds> locals;
+    for (long long x : TimeValues()) {
+        locals.push_back(
+            zone.ToLocal(std::chrono::sys_seconds{std::chrono::seconds{(x - kMs1970) / 1000}})
+                .time);
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zone.ToUtc(locals[i++ & (kInputs - 1)]));
+    }
+}
+BENCHMARK(BM_ExactZone_ToUtc);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "quarn/debug.h"
 #include "quarn/dst.h"
 #include "quarn/endian.h"
+#include "quarn/exactzone.h"
 #include "quarn/expected.h"
 #include "quarn/export.h"
 #include "quarn/filefind.h"
