@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "quarn/dst.h"
@@ -127,6 +128,27 @@ void BM_GetDstRange(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetDstRange);
+
+// A zone with many per-year rules: Chile's, with one for nearly every year.
+void BM_GetDstRange_ManyRules(benchmark::State& state) {
+    Quarn::TimeZone tz;
+    std::deque<Quarn::TimeZone*> zones;
+    Quarn::GetTimeZoneList(zones);
+    for (const Quarn::TimeZone* zone : zones) {
+        if (std::wstring(zone->szName) == L"Pacific SA Standard Time") {
+            tz = *zone;
+        }
+    }
+    Quarn::ClearTimeZoneList(zones);
+    state.SetLabel(std::to_string(tz.lstDynamicDst.size()) + " rules");
+    unsigned year = 2000;
+    Quarn::SysTime stDst, stStd;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Quarn::GetDstRange(year, tz, stDst, stStd));
+        year = year == 2037 ? 2000 : year + 1;
+    }
+}
+BENCHMARK(BM_GetDstRange_ManyRules);
 
 void BM_GetTimeZoneList_FromTzdata(benchmark::State& state) {
     std::deque<Quarn::TimeZone*> zones;
