@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "quarn/convert.h"
 #include "time_fixtures.h"
 
 namespace {
@@ -83,9 +84,17 @@ TEST(DateTimeFormatTest, TokenTable) {
         EXPECT_EQ(out, c.expected) << c.pattern;
         EXPECT_EQ(Quarn::GetDateTimeFormat(c.pattern, c.st), c.expected) << c.pattern;
         EXPECT_EQ(Quarn::FormatDateTime(c.pattern, c.st), c.expected) << c.pattern;
+        EXPECT_EQ(Quarn::FormatDateTime(Quarn::wcs_to_utf8(c.pattern), c.st),
+                  Quarn::wcs_to_utf8(c.expected))
+            << c.pattern;
     }
-    // The view form reads only the view, not up to a terminator behind it.
+    // The view forms read only the view, not up to a terminator behind it.
     EXPECT_EQ(Quarn::FormatDateTime(std::wstring_view(L"HH:mmss", 5), kMarch5), L"07:08");
+    EXPECT_EQ(Quarn::FormatDateTime(std::string_view("HH:mmss", 5), kMarch5), "07:08");
+    // Bytes that are not UTF-8 are copied as they are, never replaced.
+    EXPECT_EQ(Quarn::FormatDateTime("\xff\xfeHH\x80", kMarch5),
+              "\xff\xfe"
+              "07\x80");
 }
 
 TEST(DateTimeFormatTest, EmptyResultFails) {
@@ -130,6 +139,9 @@ TEST(DateTimeFormatTest, TimeValuesRenderWithoutZone) {
     EXPECT_EQ(Quarn::FormatDateTime(pattern, Quarn::ToTimePoint(xTime)),
               L"2024-04-07 07:08:09.045");
     EXPECT_EQ(Quarn::FormatDateTime(pattern, Quarn::ToTimePoint(-1)), L"0000-00-00 00:00:00.000");
+    EXPECT_EQ(Quarn::FormatDateTime("yyyy-MM-dd HH:mm:ss.fff", Quarn::ToTimePoint(xTime)),
+              "2024-04-07 07:08:09.045");
+    EXPECT_EQ(Quarn::FormatDateTime("h tt", Quarn::ToTimePoint(-1)), "0 AM");
 }
 
 TEST(SizeFormatTest, SizeUnits) {

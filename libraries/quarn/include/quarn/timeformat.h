@@ -90,6 +90,17 @@ QUARN_API int GetSizeFormat(std::wstring& out, long long value);
     return GetDateTimeFormat(std::wstring(fmt), ToTimeValue(t));
 }
 
+/// Renders `st` by the pattern `fmt` given as UTF-8 (or any ASCII-based) bytes: the tokens of
+/// `GetDateTimeFormat`, every other byte copied as it is. Example:
+/// @code
+/// std::string text = Quarn::FormatDateTime("dd.MM.yyyy \xE2\x80\x93 HH:mm", st);
+/// @endcode
+[[nodiscard]] QUARN_API std::string FormatDateTime(std::string_view fmt, const SysTime& st);
+
+/// Renders a UTC time point, converted without any time zone, by a UTF-8 pattern (one without
+/// a record form renders as the all-zero record).
+[[nodiscard]] QUARN_API std::string FormatDateTime(std::string_view fmt, TimePoint t);
+
 /// A size scaled by 1024: `value` in units of 1024^`unit` bytes.
 struct ScaledSize {
     int unit = 0;        ///< the number of divisions by 1024, 0 .. 6

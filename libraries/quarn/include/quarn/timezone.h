@@ -223,8 +223,11 @@ QUARN_API int SetTimeZone(const TimeZone& tz, TimeZoneSource& source);
 /// The text of a fixed 32-character name field: up to its first null, or all 32 characters when
 /// it has none. Example: `Quarn::NameView(tz.szName) == L"Tokyo Standard Time"`.
 [[nodiscard]] constexpr std::wstring_view NameView(const wchar_t (&name)[32]) {
-    const wchar_t* end = std::char_traits<wchar_t>::find(name, 32, L'\0');
-    return {name, end ? static_cast<std::size_t>(end - name) : 32};
+    std::size_t length = 0;
+    while (length < 32 && name[length] != L'\0') {
+        ++length;
+    }
+    return {name, length};
 }
 
 /// The zone's key name (`szName`); empty for a zone without a key.
