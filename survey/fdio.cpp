@@ -274,7 +274,10 @@ int ReadRegularFile(const std::string& strPath, size_t nMax, std::string& strByt
         return errno;
     }
     struct stat st {};
-    int nError = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    int nError = fstat(fd, &st) != 0   ? errno
+                 : S_ISREG(st.st_mode) ? 0
+                 : S_ISDIR(st.st_mode) ? EISDIR
+                                       : EINVAL;
     // One byte beyond the cap tells a file that is too long from one that fills it. The size that
     // fstat gives is reserved with that byte, so that the reads fill the text in place (a caller
     // may wipe it: a netrc's holds passwords); a file that grows meanwhile, or reports no size

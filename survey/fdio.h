@@ -100,10 +100,10 @@ std::string WriteErrorReason(const std::string& strPath, int nError);
 void RemoveTemporaries();
 
 /// Reads the regular file strPath (UTF-8) into strBytes, at most nMax bytes of it. Returns 0 when
-/// the file was read whole, else an errno: that of opening or reading it, EINVAL when strPath
-/// names no regular file (a directory, a FIFO, a device: opened without waiting for a writer and
-/// never read), EFBIG when the file holds more than nMax bytes (strBytes then holds the first
-/// nMax).
+/// the file was read whole, else an errno: that of opening or reading it, EISDIR for a directory,
+/// EINVAL when strPath names another file that is no regular file (a FIFO, a device: opened
+/// without waiting for a writer and never read), EFBIG when the file holds more than nMax bytes
+/// (strBytes then holds the first nMax).
 int ReadRegularFile(const std::string& strPath, size_t nMax, std::string& strBytes);
 
 /// The reason, for a message, why ReadRegularFile with the cap nMax gave the errno nError: "not a

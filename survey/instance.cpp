@@ -132,8 +132,10 @@ std::wstring Instance::Query() {
                 break;
             }
         }
-        m_reason = {m_connect.reason, m_connect.nStatus, m_connect.bUnverifiedTls};
-        return ClassifyAnswer(nExchanged, answer.data(), m_connect.nStatus);
+        std::wstring strResult = ClassifyAnswer(nExchanged, answer.data(), m_connect.nStatus);
+        m_reason = {ClassifiedReason(m_connect.reason, strResult), m_connect.nStatus,
+                    m_connect.bUnverifiedTls};
+        return strResult;
     } catch (const std::runtime_error&) {
         // A login character that the narrow encoding cannot hold: nothing can be sent.
         m_reason.reason = Reason::LoginUnsupported;

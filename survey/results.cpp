@@ -35,6 +35,7 @@ struct ReasonName {
 constexpr ReasonName kReasonNames[] = {
     {Reason::None, "none", "not yet queried"},
     {Reason::Ok, "ok", "answered"},
+    {Reason::LoginRejected, "login-rejected", "login rejected"},
     {Reason::NoAddress, "no-address", "no IP or port in the list"},
     {Reason::InvalidAddress, "invalid-address", "IP or port text not valid"},
     {Reason::NameNotResolved, "name-not-resolved", "host name not resolved"},
@@ -68,6 +69,10 @@ const ReasonName& NameOf(Reason reason) {
 }
 
 }  // namespace
+
+Reason ClassifiedReason(Reason exchange, std::wstring_view strResult) {
+    return exchange == Reason::Ok && strResult == kInvalidLogin ? Reason::LoginRejected : exchange;
+}
 
 const char* ReasonKey(Reason reason) {
     return NameOf(reason).pszKey;

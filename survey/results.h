@@ -14,6 +14,8 @@ inline constexpr const wchar_t* kNoAddress = L"No IP/Port";
 /// A login holding a character that the narrow encoding cannot hold, or a control character;
 /// nothing is sent.
 inline constexpr const wchar_t* kUnsupportedLogin = L"Unsupported ID/PW";
+/// The result of a row that an interrupted survey did not reach.
+inline constexpr const wchar_t* kNotSurveyed = L"not surveyed";
 /// The Result cell of a device whose query is under way.
 inline constexpr const wchar_t* kWaiting = L"waiting...";
 /// The results of devices that gave no answer: every other result is an answer.
@@ -30,7 +32,9 @@ std::wstring ClassifyAnswer(int nExchanged, const char* pszAnswer, long nStatus)
 /// Why a row has its result, beside the result text.
 enum class Reason {
     None,               ///< no result yet
-    Ok,                 ///< the camera answered with status 200 or 401
+    Ok,                 ///< the camera answered (status 200, or 401 over a Digest challenge
+                        ///< without the login's answer) with a licence text or "No license"
+    LoginRejected,      ///< the camera answered the login sent with 401 ("Invalid ID/PW")
     NoAddress,          ///< the list line has no IP or no Port; not queried
     InvalidAddress,     ///< the IP or Port text is no host or port; nothing was sent
     NameNotResolved,    ///< the host name has no address, or its look-up outlasted the connect time
@@ -71,11 +75,16 @@ struct ResultReason {
     bool operator==(const ResultReason&) const = default;
 };
 
-/// The reason's stable machine-readable key: "none", "ok", "no-address", "invalid-address",
-/// "name-not-resolved", "connection-refused", "connect-failed", "connect-timeout",
-/// "tls-untrusted", "tls-host-mismatch", "tls-handshake", "stalled", "total-timeout",
-/// "no-answer", "http-status", "answer-cut", "truncated", "login-unsupported", "basic-withheld",
-/// "basic-colon-id", "local-resources", "not-surveyed".
+/// The reason of a classified exchange: the exchange's own reason, except that an answer
+/// (Reason::Ok) classified as strResult "Invalid ID/PW" is Reason::LoginRejected. Every front end
+/// takes a worker's reason from here, so a result that is no licence answer never reads "ok".
+Reason ClassifiedReason(Reason exchange, std::wstring_view strResult);
+
+/// The reason's stable machine-readable key: "none", "ok", "login-rejected", "no-address",
+/// "invalid-address", "name-not-resolved", "connection-refused", "connect-failed",
+/// "connect-timeout", "tls-untrusted", "tls-host-mismatch", "tls-handshake", "stalled",
+/// "total-timeout", "no-answer", "http-status", "answer-cut", "truncated", "login-unsupported",
+/// "basic-withheld", "basic-colon-id", "local-resources", "not-surveyed".
 const char* ReasonKey(Reason reason);
 
 /// False for the reasons of an exchange that classified something other than the camera's whole,

@@ -7,15 +7,35 @@
 
 namespace Corvane {
 
-std::vector<size_t> UnansweredRows(const std::vector<ReportRow>& rows) {
+namespace {
+
+/// The indices of the rows for which bPicked holds, in order.
+template <typename Pick>
+std::vector<size_t> RowsWhere(const std::vector<ReportRow>& rows, Pick bPicked) {
     std::vector<size_t> indices;
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (std::any_of(std::begin(kUnanswered), std::end(kUnanswered),
-                        [&](const wchar_t* pszText) { return rows[i].strResult == pszText; })) {
+        if (bPicked(rows[i])) {
             indices.push_back(i);
         }
     }
     return indices;
+}
+
+}  // namespace
+
+std::vector<size_t> UnansweredRows(const std::vector<ReportRow>& rows) {
+    return RowsWhere(rows, [](const ReportRow& row) {
+        return row.strResult == kNotSurveyed || !IsWholeAnswer(row.reason.reason) ||
+               std::any_of(std::begin(kUnanswered), std::end(kUnanswered),
+                           [&](const wchar_t* pszText) { return row.strResult == pszText; });
+    });
+}
+
+std::vector<size_t> RowsWithReasons(const std::vector<ReportRow>& rows,
+                                    const std::vector<Reason>& reasons) {
+    return RowsWhere(rows, [&](const ReportRow& row) {
+        return std::find(reasons.begin(), reasons.end(), row.reason.reason) != reasons.end();
+    });
 }
 
 VCADeviceList ResurveyDevices(const std::vector<ReportRow>& rows,

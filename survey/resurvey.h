@@ -8,8 +8,13 @@
 
 namespace Corvane {
 
-/// The indices of the rows that got no licence answer (a result of kUnanswered), in order.
+/// The indices of the rows that got no licence answer, in order: a result of kUnanswered or
+/// kNotSurveyed, or one that came in no whole answer (IsWholeAnswer of its reason).
 std::vector<size_t> UnansweredRows(const std::vector<ReportRow>& rows);
+
+/// The indices of the rows whose reason is one of reasons, in order.
+std::vector<size_t> RowsWithReasons(const std::vector<ReportRow>& rows,
+                                    const std::vector<Reason>& reasons);
 
 /// The devices to ask again for the rows at indices: each the list's device with the row's IP
 /// and Port (its flag and texts; the first one not taken yet), or a plain-HTTP device of the

@@ -64,12 +64,35 @@ VCADevice ParseLine(std::wstring strLine, const std::wstring& strID, const std::
     return device;
 }
 
+/// True for a port text of decimal digits only, from 1 to 65535.
+bool IsPortNumber(const std::wstring& strPort) {
+    if (strPort.empty() || strPort.size() > 5 ||
+        strPort.find_first_not_of(L"0123456789") != std::wstring::npos) {
+        return false;
+    }
+    long nPort = std::stol(strPort);
+    return nPort >= 1 && nPort <= 65535;
+}
+
+/// Why the device cannot be asked as written; empty when it can.
+std::wstring LineIssue(const VCADevice& device) {
+    if (device.strIP.empty() || device.strPort.empty()) {
+        return device.strIP.empty() && device.strPort.empty() ? L"no IP and no port"
+               : device.strIP.empty()                         ? L"no IP"
+                                                              : L"no port";
+    }
+    if (!IsPortNumber(device.strPort)) {
+        return L"port \"" + device.strPort + L"\" is not a number from 1 to 65535";
+    }
+    return L"";
+}
+
 }  // namespace
 
 void ParseVCAList(const std::wstring& strText, const std::wstring& strID, const std::wstring& strPW,
-                  VCADeviceList& lstDevices) {
+                  VCADeviceList& lstDevices, std::vector<ListLineIssue>* pIssues) {
     size_t nStart = 0;
-    while (nStart < strText.size()) {
+    for (size_t nLine = 1; nStart < strText.size(); ++nLine) {
         size_t nEnd = strText.find(L'\n', nStart);
         if (nEnd == std::wstring::npos) {
             nEnd = strText.size();
@@ -77,6 +100,9 @@ void ParseVCAList(const std::wstring& strText, const std::wstring& strID, const 
         bool bValid = false;
         VCADevice device = ParseLine(strText.substr(nStart, nEnd - nStart), strID, strPW, bValid);
         if (bValid) {
+            if (std::wstring strWhy = pIssues ? LineIssue(device) : L""; !strWhy.empty()) {
+                pIssues->push_back({nLine, std::move(strWhy)});
+            }
             lstDevices.push_back(std::move(device));
         }
         nStart = nEnd + 1;
@@ -124,7 +150,10 @@ bool LoadVCAListBytes(std::string_view strBytes, const std::wstring& strID,
     } catch (const std::runtime_error&) {
         return false;
     }
-    ParseVCAList(strText, strID, strPW, lstDevices);
+    ParseVCAList(strText, strID, strPW, lstDevices, &result.lineIssues);
+    if (options.bRefuseLineIssues && !result.lineIssues.empty()) {
+        return false;  // the caller wipes the logins of what was loaded
+    }
     if (bEndsEarly) {
         Warn(pOwner, ListEndsEarlyText(result.nNulLine));
     }
@@ -143,7 +172,8 @@ bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
         return RefuseTooLong(pOwner, options.nMaxBytes, result);
     }
     if (nError != 0 && nError != EFBIG) {
-        Warn(pOwner, L"Cannot open VCAList.txt");
+        result.nReadError = nError;
+        Warn(options.bSilentReadError ? nullptr : pOwner, L"Cannot open VCAList.txt");
         return false;
     }
     return LoadVCAListBytes(strBytes, strID, strPW, lstDevices, pOwner, options, result);

@@ -4,6 +4,7 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Corvane {
 
@@ -41,6 +42,20 @@ struct ListLoadOptions {
     /// With bRefuseLonger: a list that a NUL byte ends early loads up to it, with a message that
     /// names the line (ListEndsEarlyText), instead of being refused.
     bool bLoadUpToNul = false;
+    /// A list with a line of ListLineIssue fails to load (the issues stay in the result).
+    bool bRefuseLineIssues = false;
+    /// A list file that cannot be read shows no message: the caller names the file and the
+    /// reason itself (ListLoadResult::nReadError).
+    bool bSilentReadError = false;
+};
+
+/// A list line that gives a device the survey cannot ask as written: one without IP or Port (a
+/// "No IP/Port" row, as a blank line gives), or one whose Port is no number from 1 to 65535.
+struct ListLineIssue {
+    size_t nLine = 0;     ///< from 1
+    std::wstring strWhy;  ///< e.g. "no IP", "port \"x\" is not a number from 1 to 65535"
+
+    bool operator==(const ListLineIssue&) const = default;
 };
 
 /// What a load found besides the records.
@@ -54,6 +69,10 @@ struct ListLoadResult {
     /// A line of the list ends in CR LF: the CR then ends that line's last field (the flag, which
     /// makes the camera an HTTPS one) as the grammar reads it.
     bool bCrLf = false;
+    /// The errno of a list file that could not be read (see ReadRegularFile), 0 otherwise.
+    int nReadError = 0;
+    /// The lines that give devices the survey cannot ask as written, in order.
+    std::vector<ListLineIssue> lineIssues;
 };
 
 /// The message shown for a list refused for its length (ListLoadOptions::bRefuseLonger).
@@ -73,7 +92,8 @@ std::wstring DefaultListPath(const std::wstring& strDir);
 /// Clears lstDevices and loads the list file strPath into it, every record with the given ID and
 /// password. A file that cannot be opened or read, or that is no regular file (a directory, a FIFO,
 /// which is never waited for, a device), shows "Cannot open VCAList.txt" (caption "VCA License",
-/// warning icon) owned by pOwner (when not null); every other failure is silent.
+/// warning icon) owned by pOwner (when not null, and unless ListLoadOptions::bSilentReadError);
+/// every other failure is silent.
 /// Only the first 102399 bytes of a longer file are read, a UTF-8 byte-order mark at its start is
 /// skipped, and the text ends at the first zero byte; bytes are read as Latin-1. True when at
 /// least one record was loaded.
@@ -97,8 +117,9 @@ bool LoadVCAListBytes(std::string_view strBytes, const std::wstring& strID,
 
 /// Appends the records of a list text to lstDevices: one line per LF, fields split at '|' (IP,
 /// Port, Mac, USN), the piece after the last '|' is the flag ("0" plain, anything else HTTPS),
-/// a line with five or more '|' is skipped. Nothing is trimmed.
+/// a line with five or more '|' is skipped. Nothing is trimmed. The lines of devices that cannot
+/// be asked as written go to pIssues when it is not null.
 void ParseVCAList(const std::wstring& strText, const std::wstring& strID, const std::wstring& strPW,
-                  VCADeviceList& lstDevices);
+                  VCADeviceList& lstDevices, std::vector<ListLineIssue>* pIssues = nullptr);
 
 }  // namespace Corvane

@@ -164,12 +164,12 @@ void CliWindow::EndProgress() {
     m_bBar = false;
 }
 
-void CliWindow::ShowMessageBox(const std::wstring& strText, const std::wstring& strCaption,
-                               MessageIcon icon) {
+void CliWindow::ShowMessageBox(const std::wstring& strText, const std::wstring&, MessageIcon icon) {
     // The survey's own notes ("completed") give way to the program's summary.
     if (icon == MessageIcon::Warning) {
         m_bWarned = true;
-        Note(Quarn::tcs_to_utf8(strCaption + L": " + strText + L"\n"));
+        // The caption is the dialog's; on the terminal every message has the program's prefix.
+        Note("corvane-cli: " + Quarn::tcs_to_utf8(strText + L"\n"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -22,6 +23,11 @@ const char* const kUsage =
     "                     ask again only the cameras of an earlier --json report that gave no\n"
     "                     licence answer (taking their flags from the list where it has them);\n"
     "                     the outputs hold that report with the new results merged\n"
+    "  --retry-on REASON[,REASON...]\n"
+    "                     with --retry-from: ask again the rows with these reason keys instead\n"
+    "                     (e.g. login-rejected once the login has changed)\n"
+    "  --strict           refuse a list with a line that has no IP or port, or a port that is\n"
+    "                     not a number from 1 to 65535 (each such line is warned about)\n"
     "  --netrc-file FILE  per-camera logins: a camera whose IP, as the list writes it, has a\n"
     "                     machine entry (or the default entry) uses its login and password;\n"
     "                     the others use ID and PW\n"
@@ -91,6 +97,21 @@ bool ParseCount(const std::string& strValue, unsigned nMin, unsigned nMax, unsig
     return true;
 }
 
+/// Reason keys separated by commas, each known.
+bool ParseReasons(const std::string& strValue, std::vector<Reason>& reasons) {
+    reasons.clear();
+    for (size_t nStart = 0; nStart <= strValue.size();) {
+        size_t nEnd = std::min(strValue.find(',', nStart), strValue.size());
+        Reason reason = Reason::None;
+        if (!ReasonFromKey(std::string_view(strValue).substr(nStart, nEnd - nStart), reason)) {
+            return false;
+        }
+        reasons.push_back(reason);
+        nStart = nEnd + 1;
+    }
+    return true;
+}
+
 bool SetPath(std::string& strTarget, const std::string& strValue) {
     strTarget = strValue;
     return !strValue.empty();
@@ -130,6 +151,9 @@ std::vector<OptionSpec> Specs(CliOptions& o, ParseOutcome& special) {
         {'k', "insecure", Kind::Flag, flag(o.bInsecure)},
         {0, "reasons", Kind::Flag, flag(o.bReasons)},
         {0, "retry-from", Kind::Value, path(o.strRetryFrom)},
+        {0, "retry-on", Kind::Value,
+         [&](const std::string& s) { return ParseReasons(s, o.retryOn); }},
+        {0, "strict", Kind::Flag, flag(o.bStrict)},
     };
 }
 
@@ -155,6 +179,9 @@ std::string Conflict(const CliOptions& o) {
     if ((o.bPasswordStdin && !o.strPasswordFile.empty()) ||
         (bPasswordOption && o.login.size() > 1)) {
         return "the password is given more than once";
+    }
+    if (!o.retryOn.empty() && o.strRetryFrom.empty()) {
+        return "--retry-on needs --retry-from";
     }
     if (o.login.size() > 2) {
         return "too many arguments";

@@ -26,6 +26,8 @@ struct CliOptions {
     bool bInsecure = false;                                 ///< -k, --insecure
     bool bReasons = false;                                  ///< --reasons
     std::string strRetryFrom;                               ///< --retry-from REPORT.json
+    std::vector<Reason> retryOn;                            ///< --retry-on REASON[,REASON...]
+    bool bStrict = false;                                   ///< --strict
     bool bQuiet = false;                                    ///< -q, --quiet
     bool bVerbose = false;                                  ///< -v, --verbose
     std::vector<std::string> login;                         ///< ID and PW, at most two

@@ -44,6 +44,22 @@ void NoteBasicWithheld(const SurveyLogic& logic, CliWindow& window) {
     window.Note(strNote);
 }
 
+/// The list as the messages name it: the path given, "VCAList.txt" by default, "stdin" for -.
+std::string ListName(const CliOptions& options) {
+    return options.strList.empty()  ? "VCAList.txt"
+           : options.strList == "-" ? "stdin"
+                                    : options.strList;
+}
+
+/// Warns of each list line that gives a device that cannot be asked as written, by its number.
+void NoteLineIssues(const std::string& strList, const std::vector<ListLineIssue>& issues,
+                    CliWindow& window) {
+    for (const ListLineIssue& issue : issues) {
+        window.Note("corvane-cli: " + strList + ":" + std::to_string(issue.nLine) +
+                    ": warning: " + Quarn::tcs_to_utf8(EscapeLine(issue.strWhy, 255)) + "\n");
+    }
+}
+
 /// The program's working directory, wide; false when it cannot be read.
 bool WorkingDirectory(std::wstring& strDir) {
     std::unique_ptr<char, decltype(&free)> pDir(getcwd(nullptr, 0), &free);
@@ -64,6 +80,9 @@ SurveySettings Run::Settings() const {
     // The whole list is read, up to a cap far beyond any fleet's; a longer one is refused.
     settings.list.nMaxBytes = kWholeListCapacity;
     settings.list.bRefuseLonger = true;
+    settings.list.bRefuseLineIssues = m_options.bStrict;
+    // A list that cannot be read is named with its reason here (ListFailure), not by the loader.
+    settings.list.bSilentReadError = true;
     settings.nParallel = m_options.nParallel;
     settings.strNetrcFile = m_options.strNetrcFile;
     settings.query.bInsecure = m_options.bInsecure;
@@ -113,12 +132,8 @@ bool Run::PlanRetry(const std::wstring& strID, const std::wstring& strPW) {
         Fail("cannot read the report " + m_options.strRetryFrom + ": " + strError);
         return false;
     }
-    m_retried = UnansweredRows(m_earlier);
-    for (size_t i = 0; i < m_earlier.size(); ++i) {
-        if (m_earlier[i].strResult == kNotSurveyed) {
-            m_retried.insert(std::upper_bound(m_retried.begin(), m_retried.end(), i), i);
-        }
-    }
+    m_retried = m_options.retryOn.empty() ? UnansweredRows(m_earlier)
+                                          : RowsWithReasons(m_earlier, m_options.retryOn);
     // The list, where there is one, gives the devices their flags; the rest are plain HTTP. A
     // list that would lose lines is refused, as for a survey.
     VCADeviceList list;
@@ -235,6 +250,21 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
     return kExitAnswered;
 }
 
+/// The message and exit status of a list that did not load.
+int Run::ListFailure(const ListLoadResult& loaded, CliWindow& window) const {
+    const std::string strList = ListName(m_options);
+    if (loaded.nReadError != 0) {
+        return Fail(strList + ": " + ReadErrorReason(loaded.nReadError, kWholeListCapacity));
+    }
+    if (m_options.bStrict && !loaded.lineIssues.empty()) {
+        NoteLineIssues(strList, loaded.lineIssues, window);
+        return Fail(strList + ": " + std::to_string(loaded.lineIssues.size()) +
+                    (loaded.lineIssues.size() == 1 ? " line gives" : " lines give") +
+                    " a device that cannot be asked as written (--strict)");
+    }
+    return window.ShowedWarning() ? kExitUsage : Fail("the device list holds no device");
+}
+
 int Run::operator()() {
     if (!WorkingDirectory(m_strDir)) {
         return Fail(std::string("cannot read the working directory: ") + strerror(errno));
@@ -279,15 +309,18 @@ int Run::operator()() {
     WipeText(strPW);
     m_start = std::chrono::steady_clock::now();
     m_started = UtcNow();
-    if (m_options.bInsecure) {
+    if (m_options.bInsecure && !m_options.bQuiet) {
         window.Note(
             "corvane-cli: warning: --insecure: the cameras' certificates and names are not "
             "checked; anyone on the path can read the login\n");
     }
     if (!logic.StartSurvey()) {
-        return window.ShowedWarning() ? kExitUsage : Fail("the device list holds no device");
+        return ListFailure(logic.ListLoad(), window);
     }
-    if (logic.ListLoad().bCrLf) {
+    if (!m_options.bQuiet) {
+        NoteLineIssues(ListName(m_options), logic.ListLoad().lineIssues, window);
+    }
+    if (logic.ListLoad().bCrLf && !m_options.bQuiet) {
         window.Note(
             "corvane-cli: warning: the device list has CR LF line ends: the CR ends each such "
             "line's flag, which then means HTTPS (also for \"0\"); convert it with dos2unix\n");

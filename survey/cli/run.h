@@ -35,6 +35,7 @@ private:
     SurveySettings Settings() const;
     void OnResult(const ResultTable& table, int nRow);
     int Finish(SurveyLogic& logic, CliWindow& window);
+    int ListFailure(const ListLoadResult& loaded, CliWindow& window) const;
 
     CliOptions& m_options;  // not const: the login in it is wiped once taken
     std::tm m_started = UtcNow();

@@ -8,9 +8,6 @@
 
 namespace Corvane::Cli {
 
-/// The result of a row that the survey did not reach before it was interrupted.
-constexpr const wchar_t* kNotSurveyed = L"not surveyed";
-
 /// True when the result is the camera's licence or "No license".
 bool IsLicenceAnswer(const CellText& result);
 

@@ -32,7 +32,7 @@ TEST(CliAnswers, OnlyWholeAnswersCountAsAnswered) {
     } cases[] = {
         {"licence", Camera(Answer::Licensed), "60", "ok", 0},
         {"no licence", Camera(Answer::NoLicense), "60", "ok", 0},
-        {"wrong login", Camera(Answer::Custom, 401, "401 Unauthorized"), "60", "ok", 1},
+        {"wrong login", Camera(Answer::Custom, 401, "401 Unauthorized"), "60", "login-rejected", 1},
         {"status 404", Camera(Answer::Custom, 404, "gone"), "60", "http-status", 1},
         {"status 500 with a licence", Camera(Answer::Custom, 500, "VCA.Lc0.licenseinfo=X"), "60",
          "http-status", 1},

@@ -70,6 +70,9 @@ TEST_P(CliInput, IsRefusedWithAMessage) {
     ScratchDir dir;
     dir.Write("VCAList.txt", kNoCameraList);
     c.fnSetup(dir);
+    if (IsSkipped()) {
+        return;
+    }
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "--no-html");
     Outcome run = RunWithStdin(dir, c.strStdin, args);
@@ -112,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const ScratchDir& dir) { MakeFifo(dir, "netrc"); },
                 {"--netrc-file", "netrc", "admin", "admin"},
                 "/dev/null",
-                "VCA License: Cannot read the netrc file netrc: not a regular file"},
+                "corvane-cli: Cannot read the netrc file netrc: not a regular file"},
         Refusal{"NetrcBeyondTheCap",
                 [](const ScratchDir& dir) {
                     MakeSparse(dir, "netrc", "default login a password S3cret\n", off_t{64} << 30);
                 },
                 {"--netrc-file", "netrc", "admin", "admin"},
                 "/dev/null",
-                "VCA License: Cannot read the netrc file netrc: longer than 67108864 bytes"},
+                "corvane-cli: Cannot read the netrc file netrc: longer than 67108864 bytes"},
         Refusal{"NetrcMachineWithoutAName",
                 [](const ScratchDir& dir) {
                     dir.Write("netrc",
@@ -128,29 +131,67 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {"--netrc-file", "netrc", "admin", "admin"},
                 "/dev/null",
-                "VCA License: Cannot read the netrc file netrc: line 2: a machine without a name"},
+                "corvane-cli: Cannot read the netrc file netrc: line 2: a machine without a name"},
         Refusal{"ListWithANulByte",
                 [](const ScratchDir& dir) { dir.Write("VCAList.txt", kNulList); },
                 {"admin", "admin"},
                 "/dev/null",
-                "VCA License: The device list cannot be read: line 2 holds a NUL byte"},
+                "corvane-cli: The device list cannot be read: line 2 holds a NUL byte"},
         Refusal{"ListFromStdinWithANulByte",
                 [](const ScratchDir& dir) { dir.Write("list", kNulList); },
                 {"--list", "-", "admin", "admin"},
                 "list",
-                "VCA License: The device list cannot be read: line 2 holds a NUL byte"},
+                "corvane-cli: The device list cannot be read: line 2 holds a NUL byte"},
         Refusal{"ListFromAStdinBeyondTheCap",
                 [](const ScratchDir& dir) {
                     MakeSparse(dir, "list", kNoCameraList, off_t{64} * 1024 * 1024 + 1);
                 },
                 {"--list", "-", "admin", "admin"},
                 "list",
-                "VCA License: The device list is longer than 67108864 bytes"},
+                "corvane-cli: The device list is longer than 67108864 bytes"},
         Refusal{"ListFromAStdinThatCannotBeRead",
                 kNothing,
                 {"--list", "-", "admin", "admin"},
                 ".",  // a directory: opened, but every read fails
                 "corvane-cli: cannot read the device list from stdin: Is a directory"},
+        Refusal{"ListThatDoesNotExist",
+                kNothing,
+                {"--list", "site-b.txt", "admin", "admin"},
+                "/dev/null",
+                "corvane-cli: site-b.txt: No such file or directory"},
+        Refusal{"DefaultListThatDoesNotExist",
+                [](const ScratchDir& dir) { ASSERT_EQ(unlink((dir / "VCAList.txt").c_str()), 0); },
+                {"admin", "admin"},
+                "/dev/null",
+                "corvane-cli: VCAList.txt: No such file or directory"},
+        Refusal{"ListThatIsADirectory",
+                [](const ScratchDir& dir) { ASSERT_EQ(mkdir((dir / "d").c_str(), 0700), 0); },
+                {"--list", "d", "admin", "admin"},
+                "/dev/null",
+                "corvane-cli: d: Is a directory"},
+        Refusal{"ListThatIsAFifo",
+                [](const ScratchDir& dir) { MakeFifo(dir, "f"); },
+                {"--list", "f", "admin", "admin"},
+                "/dev/null",
+                "corvane-cli: f: not a regular file"},
+        Refusal{"ListThatCannotBeRead",
+                [](const ScratchDir& dir) {
+                    if (geteuid() == 0) {
+                        GTEST_SKIP() << "root reads a file without read permission";
+                    }
+                    ASSERT_EQ(chmod(dir.Write("l.txt", kNoCameraList).c_str(), 0), 0);
+                },
+                {"--list", "l.txt", "admin", "admin"},
+                "/dev/null",
+                "corvane-cli: l.txt: Permission denied"},
+        Refusal{"StrictListWithLinesThatCannotBeAsked",
+                [](const ScratchDir& dir) {
+                    dir.Write("l.txt", "127.0.0.1|notaport|m|u|0\n\n127.0.0.1|80|m|u|0\n");
+                },
+                {"--strict", "--list", "l.txt", "admin", "admin"},
+                "/dev/null",
+                "corvane-cli: l.txt: 2 lines give a device that cannot be asked as written "
+                "(--strict)"},
         Refusal{"ListOfARetryWithANulByte",
                 [](const ScratchDir& dir) {
                     dir.Write("l.txt", kNulList);
@@ -220,6 +261,43 @@ TEST(CliInputBounds, AByteOrderMarkBeforeTheListIsSkipped) {
         EXPECT_NE(run.strOut.find("LIC"), std::string::npos) << run.strOut;
     }
     EXPECT_EQ(fleet.Stats(0).nAnswered, 2);
+}
+
+TEST(CliListLines, LinesThatCannotBeAskedAreWarnedAboutByNumber) {
+    ScratchDir dir;
+    dir.Write("l.txt",
+              "127.0.0.1|notaport|m|u|0\n"
+              "\n"
+              "junk\n"
+              "127.0.0.1||m|u|0\n"
+              "|80|m|u|0\n"
+              "a|b|c|d|e|0\n"  // five '|': no device, no warning
+              "127.0.0.1|70000|m\x1b[2J|u|0\n"
+              "127.0.0.1|8\x1b]0;x\a|m|u|0\n");
+    Outcome run = RunWithStdin(dir, "/dev/null", {"--list", "l.txt", "--no-html", "a", "b"});
+    EXPECT_EQ(run.nExit, 1) << run.strErr;
+    for (const char* pszLine : {
+             "corvane-cli: l.txt:1: warning: port \"notaport\" is not a number from 1 to 65535",
+             "corvane-cli: l.txt:2: warning: no IP and no port",
+             "corvane-cli: l.txt:3: warning: no IP and no port",
+             "corvane-cli: l.txt:4: warning: no port",
+             "corvane-cli: l.txt:5: warning: no IP",
+             "corvane-cli: l.txt:7: warning: port \"70000\" is not a number from 1 to 65535",
+             "corvane-cli: l.txt:8: warning: port \"8\\x1b]0;x\\x07\" is not a number from 1 to "
+             "65535",
+         }) {
+        EXPECT_NE(("\n" + run.strErr).find(std::string("\n") + pszLine + "\n"), std::string::npos)
+            << pszLine << "\n"
+            << run.strErr;
+    }
+    EXPECT_EQ(run.strErr.find(":6: warning"), std::string::npos) << run.strErr;
+    EXPECT_EQ(run.strErr.find('\x1b'), std::string::npos)
+        << "nothing of the list reaches stderr raw";
+    // The rows stay as the list gives them.
+    EXPECT_NE(run.strErr.find("7 cameras"), std::string::npos) << run.strErr;
+    Outcome quiet =
+        RunWithStdin(dir, "/dev/null", {"-q", "--list", "l.txt", "--no-html", "a", "b"});
+    EXPECT_EQ(quiet.strErr, "");
 }
 
 }  // namespace

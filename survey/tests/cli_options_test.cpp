@@ -413,8 +413,9 @@ TEST(CliSurvey, InsecureWarnsAndMarksTheExchangesItLetThrough) {
         EXPECT_NE(run.strErr.find(",PLAIN\n"), std::string::npos) << "plain HTTP is not marked";
         EXPECT_NE(run.strErr.find("reasons: 2 ok; 1 certificate not checked\n"), std::string::npos)
             << run.strErr;
+        // -q keeps stderr for the errors that stop the run.
         Outcome quiet = RunIn(dir, {"-qk", "--no-html", "admin", "admin"});
-        EXPECT_EQ(quiet.strErr.rfind("corvane-cli: warning: --insecure", 0), 0u) << quiet.strErr;
+        EXPECT_EQ(quiet.strErr, "");
     }
 }
 
@@ -457,7 +458,7 @@ TEST(CliSurvey, ACrLfListIsFlaggedWithWhatItsFlagsThenMean) {
     std::string strLine = fleet.ListLine(0);
     dir.Write("crlf.txt", strLine.substr(0, strLine.size() - 1) + "\r\n");
     dir.Write("lf.txt", strLine);
-    Outcome crlf = RunIn(dir, {"--list", "crlf.txt", "--no-html", "-q", "admin", "admin"});
+    Outcome crlf = RunIn(dir, {"--list", "crlf.txt", "--no-html", "admin", "admin"});
     EXPECT_EQ(crlf.nExit, 1) << "the camera is asked over HTTPS";
     EXPECT_NE(crlf.strErr.find("CR LF line ends"), std::string::npos) << crlf.strErr;
     EXPECT_NE(crlf.strErr.find("means HTTPS"), std::string::npos) << crlf.strErr;

@@ -69,7 +69,7 @@ TEST(Cli, ListThatCannotBeLoaded) {
     ScratchDir dir;
     CliRun missing = RunCli(dir, {"--list", dir.Path() + "/none", "a", "b"});
     EXPECT_EQ(missing.nExit, 2);
-    EXPECT_EQ(missing.strErr, "VCA License: Cannot open VCAList.txt\n");
+    EXPECT_EQ(missing.strErr, "corvane-cli: " + dir.Path() + "/none: No such file or directory\n");
     CliRun empty = RunCli(dir, {"--list", dir.Write("list", "a|b|c|d|e|0\n"), "a", "b"});
     EXPECT_EQ(empty.nExit, 2);
     EXPECT_NE(empty.strErr.find("no device"), std::string::npos);

@@ -148,7 +148,8 @@ TEST_F(Exchange, AStaleNonceGetsOneNewLogin) {
         Asked asked = AskCamera(nCamera);
         EXPECT_EQ(asked.strResult, c.strExpected) << c.pszName;
         EXPECT_EQ(asked.reason,
-                  (ResultReason{Reason::Ok, c.strExpected == kLicence ? 200 : 401, false}))
+                  (c.strExpected == kLicence ? ResultReason{Reason::Ok, 200, false}
+                                             : ResultReason{Reason::LoginRejected, 401, false}))
             << c.pszName;
         EXPECT_EQ(m_fleet.Stats(nCamera).nRequests, 3) << c.pszName;
     }

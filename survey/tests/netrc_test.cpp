@@ -81,7 +81,7 @@ TEST(NetrcFile, OnlyARegularFileWithinTheCapIsRead) {
     } cases[] = {
         {strFifo, "not a regular file"},  // never waited for: no writer comes
         {"/dev/zero", "not a regular file"},
-        {dir.Path(), "not a regular file"},
+        {dir.Path(), "Is a directory"},
         {dir / "missing", "No such file or directory"},
         {strHuge, "longer than 67108864 bytes"},
         // Exactly at the cap it is read: NUL bytes are no blanks, so they make a stray token.

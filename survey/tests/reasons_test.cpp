@@ -136,11 +136,11 @@ TEST_F(Reasons, FollowWhatTheExchangeMet) {
     }
 }
 
-TEST_F(Reasons, WrongLoginIsAnAnswer) {
+TEST_F(Reasons, WrongLoginIsRejectedNotOk) {
     size_t nCamera = m_fleet.Add(Camera(Answer::Licensed));
     Outcome outcome = AskCamera(nCamera, 0, L"wrong");
     EXPECT_EQ(outcome.strResult, kInvalidLogin);
-    EXPECT_EQ(outcome.reason, (ResultReason{Reason::Ok, 401, false}));
+    EXPECT_EQ(outcome.reason, (ResultReason{Reason::LoginRejected, 401, false}));
 }
 
 TEST_F(Reasons, TotalTimeEndsAStalledCamera) {

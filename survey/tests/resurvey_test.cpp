@@ -96,7 +96,7 @@ TEST(ResurveyReport, OnlyARegularFileWithinTheCapIsRead) {
         {strReport, ""},
         {strFifo, "not a regular file"},  // never waited for: no writer comes
         {"/dev/zero", "not a regular file"},
-        {dir.Path(), "not a regular file"},
+        {dir.Path(), "Is a directory"},
         {dir / "missing", "No such file or directory"},
         {strLong, "longer than " + std::to_string(kReportCapacity) + " bytes"},
     };
