@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -884,6 +885,177 @@ TEST(EventModernTest, TimedWaitWakesOnASetFromAnotherThread) {
     event.Set();
     waiter.Join();
     EXPECT_TRUE(bWoken);
+}
+
+// ---- Open modes of the named objects ----------------------------------------------------------
+
+using Quarn::OpenMode;
+
+// What a handle's create or open found: no object of the name, or a live one (held open by the
+// fixture's own handle).
+enum class Found { kNothing, kLive };
+
+struct ModeCase {
+    OpenMode mode;
+    Found found;
+    int nError;  // 0: opened or created
+};
+
+// The modes over both states. OpenOrCreate and OpenOnly answer as the specified Create and Open.
+const ModeCase kModeCases[] = {
+    {OpenMode::OpenOrCreate, Found::kNothing, 0},  {OpenMode::OpenOrCreate, Found::kLive, 0},
+    {OpenMode::OpenOnly, Found::kNothing, ENOENT}, {OpenMode::OpenOnly, Found::kLive, 0},
+    {OpenMode::CreateOnly, Found::kNothing, 0},    {OpenMode::CreateOnly, Found::kLive, EEXIST},
+};
+
+std::string Describe(const ModeCase& c) {
+    return std::to_string(static_cast<int>(c.mode)) +
+           (c.found == Found::kLive ? " on a live object" : " on no object");
+}
+
+// The specified form that answers as `mode`, where there is one.
+int SpecifiedMutex(Quarn::Mutex& mutex, OpenMode mode, const std::wstring& name) {
+    return mode == OpenMode::OpenOnly ? mutex.Open(name.c_str()) : mutex.Create(name.c_str());
+}
+
+TEST(NamedModeTest, MutexModesAnswerAsTheSpecifiedFormsAndCreateOnlyRefusesALiveObject) {
+    for (const ModeCase& c : kModeCases) {
+        SCOPED_TRACE(Describe(c));
+        const std::wstring name = UniqueName(L"mode mutex");
+        Quarn::Mutex existing;
+        if (c.found == Found::kLive) {
+            ASSERT_EQ(existing.Create(name.c_str()), 1);
+            ASSERT_EQ(existing.Lock(0), 1);
+        }
+        Quarn::Mutex modern;
+        const Quarn::Expected<void> result = modern.Create(name, c.mode);
+        ASSERT_EQ(result.has_value(), c.nError == 0);
+        EXPECT_EQ(modern.IsOpened(), c.nError == 0 ? 1 : 0);
+        if (c.nError != 0) {
+            EXPECT_EQ(result.error().code, c.nError);
+            EXPECT_NE(result.error().message.find(Quarn::wcs_to_utf8(name)), std::string::npos);
+            EXPECT_TRUE(modern.GetName().empty());
+        } else {
+            EXPECT_EQ(modern.GetName(), name);
+            // Joined the fixture's mutex when there was one: held by this thread already, so
+            // another thread cannot take it.
+            bool bOther = false;
+            std::thread([&] { bOther = modern.try_lock(); }).join();
+            EXPECT_EQ(bOther, c.found == Found::kNothing);
+        }
+        if (c.mode != OpenMode::CreateOnly) {
+            existing.Unlock();
+            modern.Close();
+            Quarn::Mutex specified;
+            EXPECT_EQ(SpecifiedMutex(specified, c.mode, name), c.nError == 0 ? 1 : 0);
+        }
+    }
+}
+
+TEST(NamedModeTest, EventModesAnswerAsTheSpecifiedFormsAndKeepAnOpenedEventsState) {
+    for (const ModeCase& c : kModeCases) {
+        SCOPED_TRACE(Describe(c));
+        const std::wstring name = UniqueName(L"mode event");
+        Quarn::Event existing;
+        if (c.found == Found::kLive) {
+            ASSERT_EQ(existing.Create(1, 1, name.c_str()), 1);  // manual reset, signalled
+        }
+        Quarn::Event modern;
+        const Quarn::Expected<void> result = modern.Create(false, false, name, c.mode);
+        ASSERT_EQ(result.has_value(), c.nError == 0);
+        if (c.nError != 0) {
+            EXPECT_EQ(result.error().code, c.nError);
+            EXPECT_EQ(modern.IsOpened(), 0);
+        } else {
+            // An opened event keeps its mode and state; a new one has those asked for.
+            const int nSignalled = c.found == Found::kLive ? 1 : 0;
+            EXPECT_EQ(modern.Wait(0), nSignalled);
+            EXPECT_EQ(modern.Wait(0), nSignalled);
+        }
+        if (c.mode != OpenMode::CreateOnly) {
+            modern.Close();
+            Quarn::Event specified;
+            const int nAnswer = c.mode == OpenMode::OpenOnly ? specified.Open(name.c_str())
+                                                             : specified.Create(0, 0, name.c_str());
+            EXPECT_EQ(nAnswer, c.nError == 0 ? 1 : 0);
+        }
+    }
+}
+
+TEST(NamedModeTest, RefusalsSayWhy) {
+    const std::wstring name = UniqueName(L"refusals");
+    Quarn::Event event;
+    ASSERT_EQ(event.Create(0, 0, name.c_str()), 1);
+    struct Case {
+        const char* pszWhat;
+        std::wstring_view name;
+        OpenMode mode;
+        int nError;
+    };
+    const std::wstring withNull(L"a\0b", 3);
+    const Case cases[] = {
+        {"a name of another kind", name, OpenMode::OpenOrCreate, EEXIST},
+        {"a name of another kind, open only", name, OpenMode::OpenOnly, EEXIST},
+        {"a null character", withNull, OpenMode::OpenOrCreate, EINVAL},
+        {"opening no name", L"", OpenMode::OpenOnly, EINVAL},
+    };
+    for (const Case& c : cases) {
+        Quarn::Mutex mutex;
+        const Quarn::Expected<void> result = mutex.Create(c.name, c.mode);
+        ASSERT_FALSE(result) << c.pszWhat;
+        EXPECT_EQ(result.error().code, c.nError) << c.pszWhat;
+        EXPECT_EQ(mutex.IsOpened(), 0) << c.pszWhat;
+    }
+    EXPECT_EQ(Quarn::Mutex().Create(name.c_str()), 0);  // the specified form refuses it as well
+
+    Quarn::Mutex open;
+    ASSERT_TRUE(open.Create(L"", OpenMode::CreateOnly));  // unnamed
+    const Quarn::Expected<void> again = open.Create(UniqueName(L"other"), OpenMode::OpenOrCreate);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, EBUSY);
+    EXPECT_TRUE(open.GetName().empty());
+    EXPECT_FALSE(event.Create(false, false, name, OpenMode::OpenOnly));  // already open
+}
+
+TEST(NamedModeTest, OfRacingCreateOnlyHandlesExactlyOneWins) {
+    // Each handle has its own descriptor, so threads race on the object as processes would.
+    constexpr int kThreads = 4;
+    for (int nRound = 0; nRound < 100; ++nRound) {
+        const std::wstring name = UniqueName(L"race");
+        std::vector<Quarn::Mutex> mutexes(kThreads);
+        std::vector<int> errors(kThreads, -1);
+        std::latch ready(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                ready.arrive_and_wait();
+                const Quarn::Expected<void> result = mutexes[i].Create(name, OpenMode::CreateOnly);
+                errors[i] = result ? 0 : result.error().code;
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        int nWinners = 0;
+        for (const int nError : errors) {
+            nWinners += nError == 0 ? 1 : 0;
+            EXPECT_TRUE(nError == 0 || nError == EEXIST) << nError;
+        }
+        ASSERT_EQ(nWinners, 1) << "round " << nRound;
+    }
+}
+
+TEST_F(CrossProcessTest, CreateOnlyMakesAFreshObjectWhereItsHolderDied) {
+    auto peer = Start({"hold", m_strUtf8Name});
+    ASSERT_EQ(peer->ReadLine(), "ready");
+    EXPECT_EQ(peer->Wait(), 0);  // dies without closing the signalled event
+    Quarn::Event event;
+    ASSERT_TRUE(event.Create(true, false, m_strName, OpenMode::CreateOnly));
+    EXPECT_EQ(event.Wait(0), 0);  // a fresh event
+    Quarn::Event other;
+    const Quarn::Expected<void> again = other.Create(true, false, m_strName, OpenMode::CreateOnly);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, EEXIST);
 }
 
 }  // namespace

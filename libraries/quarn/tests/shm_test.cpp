@@ -398,4 +398,126 @@ TEST(ShmCrossProcessTest, NameLivesWhileAnotherProcessHoldsIt) {
     EXPECT_EQ(again.Open(name.c_str(), 0), 0);
 }
 
+// ---- Open modes -------------------------------------------------------------------------------
+
+using Quarn::OpenMode;
+
+TEST(ShmModeTest, ModesAnswerAsTheSpecifiedFormsAndCreateOnlyRefusesALiveBlock) {
+    struct Case {
+        OpenMode mode;
+        bool bLive;  // a block of the name is open (4096 bytes, filled with 0x5A)
+        int nError;
+    };
+    const Case cases[] = {
+        {OpenMode::OpenOrCreate, false, 0},  {OpenMode::OpenOrCreate, true, 0},
+        {OpenMode::OpenOnly, false, ENOENT}, {OpenMode::OpenOnly, true, 0},
+        {OpenMode::CreateOnly, false, 0},    {OpenMode::CreateOnly, true, EEXIST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << (c.bLive ? " live" : ""));
+        const std::wstring name = UniqueName(L"mode");
+        Quarn::Shm existing;
+        if (c.bLive) {
+            ASSERT_EQ(existing.Create(4096, name.c_str(), 0, 0), 1);
+            std::uint8_t* p = existing.Map();
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0x5A, 4096);
+            existing.Unmap(p);
+        }
+        Quarn::Shm modern;
+        const Quarn::Expected<void> result = modern.Create(8192, name, c.mode);
+        ASSERT_EQ(result.has_value(), c.nError == 0);
+        EXPECT_EQ(modern.IsOpened(), c.nError == 0 ? 1 : 0);
+        if (c.nError != 0) {
+            EXPECT_EQ(result.error().code, c.nError);
+            EXPECT_NE(result.error().message.find(Utf8(name)), std::string::npos);
+        } else {
+            // An opened block keeps its size and content; a new one has the size asked for.
+            std::uint8_t* p = modern.Map();
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(MappingOf(p).nLength, c.bLive ? 4096u : 8192u);
+            EXPECT_TRUE(AllBytesAre(p, 4096, c.bLive ? 0x5A : 0));
+            modern.Unmap(p);
+        }
+        if (c.mode != OpenMode::CreateOnly) {
+            modern.Close();
+            Quarn::Shm specified;
+            const int nAnswer = c.mode == OpenMode::OpenOnly
+                                    ? specified.Open(name.c_str(), 0)
+                                    : specified.Create(8192, name.c_str(), 0, 0);
+            EXPECT_EQ(nAnswer, c.nError == 0 ? 1 : 0);
+        }
+    }
+}
+
+TEST(ShmModeTest, SizesNamesAndStatesThatAreRefused) {
+    const std::uint64_t k4GiB = std::uint64_t{1} << 32;
+    struct Case {
+        const char* pszWhat;
+        std::uint64_t nSize;
+        std::wstring name;
+        OpenMode mode;
+        int nError;
+        int nSpecified;  // the specified Create of the same size and name: 0 or 1
+    };
+    const Case cases[] = {
+        {"size 0", 0, UniqueName(L"zero"), OpenMode::OpenOrCreate, EINVAL, 0},
+        {"size 0, unnamed", 0, L"", OpenMode::CreateOnly, EINVAL, 0},
+        {"4 GiB", k4GiB, UniqueName(L"big"), OpenMode::OpenOrCreate, EFBIG, 0},
+        {"4 GiB, unnamed", k4GiB, L"", OpenMode::OpenOrCreate, EFBIG, 0},
+        {"opening no name", 4096, L"", OpenMode::OpenOnly, EINVAL, 1},
+        {"a null character", 4096, std::wstring(L"a\0b", 3), OpenMode::OpenOrCreate, EINVAL, 1},
+    };
+    for (const Case& c : cases) {
+        Quarn::Shm shm;
+        const Quarn::Expected<void> result =
+            shm.Create(static_cast<std::size_t>(c.nSize), c.name, c.mode);
+        ASSERT_FALSE(result) << c.pszWhat;
+        EXPECT_EQ(result.error().code, c.nError) << c.pszWhat;
+        EXPECT_EQ(shm.IsOpened(), 0) << c.pszWhat;
+        // The specified form cuts the name at its null character and knows no open-only mode.
+        EXPECT_EQ(Quarn::Shm().Create(static_cast<std::int64_t>(c.nSize), c.name.c_str(), 0, 0),
+                  c.nSpecified)
+            << c.pszWhat;
+    }
+    Quarn::Shm open;
+    ASSERT_TRUE(open.Create(4096, L"", OpenMode::CreateOnly));  // unnamed
+    const Quarn::Expected<void> again =
+        open.Create(4096, UniqueName(L"again"), OpenMode::OpenOrCreate);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, EBUSY);
+}
+
+TEST(ShmModeTest, ReadOnlyAndZeroFillAsTheSpecifiedCreate) {
+    const std::wstring name = UniqueName(L"flags");
+    Quarn::Shm writer;
+    ASSERT_TRUE(writer.Create(4096, name, OpenMode::CreateOnly));
+    std::uint8_t* p = writer.Map();
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x77, 4096);
+    struct Case {
+        bool bReadOnly;
+        bool bZeroFill;
+        const char* pszPermissions;
+        std::uint8_t nAfter;  // the content afterwards
+    };
+    const Case cases[] = {
+        {true, true, "r--s", 0x77},  // a read-only handle never fills
+        {false, false, "rw-s", 0x77},
+        {false, true, "rw-s", 0},
+    };
+    for (const Case& c : cases) {
+        std::memset(p, 0x77, 4096);
+        Quarn::Shm reader;
+        ASSERT_TRUE(reader.Create(100, name, OpenMode::OpenOnly, c.bReadOnly, c.bZeroFill));
+        std::uint8_t* q = reader.Map();
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(MappingOf(q).strPermissions, c.pszPermissions);
+        EXPECT_TRUE(AllBytesAre(q, 100, c.nAfter));  // only the first 100 bytes are filled
+        EXPECT_TRUE(AllBytesAre(q + 100, 4096 - 100, 0x77));
+        reader.Unmap(q);
+    }
+    writer.Unmap(p);
+}
+
 }  // namespace

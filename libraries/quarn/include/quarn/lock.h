@@ -7,8 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 
+#include "quarn/expected.h"
 #include "quarn/export.h"
+#include "quarn/openmode.h"
 
 namespace Quarn {
 
@@ -185,6 +188,12 @@ public:
     }
     /// `Unlock`.
     void unlock() { Unlock(); }
+    /// Creates or opens the mutex `name` as `mode` says (see `OpenMode`); an empty name makes an
+    /// unnamed mutex except with `OpenMode::OpenOnly` (EINVAL). Fails with EBUSY when already
+    /// open, EINVAL for a name that holds a null character, and with the errno of the named
+    /// object otherwise (EEXIST, ENOENT, EACCES for one that is not the user's own, ...). Keeps
+    /// the name on success.
+    [[nodiscard]] Expected<void> Create(std::wstring_view name, OpenMode mode);
 
 private:
     /// Waits up to `nTimeout` ms for ownership: true when the calling thread owns the mutex,
@@ -256,6 +265,11 @@ public:
     [[nodiscard]] bool Wait(std::chrono::duration<Rep, Period> timeout) {
         return Wait(ToTimeout(timeout)) != 0;
     }
+    /// Creates or opens the event `name` as `mode` says (see `OpenMode`), with manual reset when
+    /// `bManualReset` and signalled when `bInitialState` for a new one (an opened event keeps its
+    /// mode and state); errors and names as for `Mutex::Create(std::wstring_view, OpenMode)`.
+    [[nodiscard]] Expected<void> Create(bool bManualReset, bool bInitialState,
+                                        std::wstring_view name, OpenMode mode);
 
 private:
     Handle m_hEvent;

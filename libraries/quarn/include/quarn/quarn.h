@@ -21,6 +21,7 @@
 #include "quarn/localtime.h"
 #include "quarn/lock.h"
 #include "quarn/module.h"
+#include "quarn/openmode.h"
 #include "quarn/shm.h"
 #include "quarn/thread.h"
 #include "quarn/threadpool.h"

@@ -5,11 +5,15 @@
 #include <sys/types.h>
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "quarn/expected.h"
 #include "quarn/export.h"
+#include "quarn/openmode.h"
 
 namespace Quarn {
 
@@ -78,6 +82,23 @@ public:
     /// Closes the handle if open (removing the block's name if this was its last handle) and
     /// clears the read-only flag.
     void Close();
+
+    // Modern forms
+
+    /// Creates or opens the block `name` as `mode` says (see `OpenMode`); otherwise as the
+    /// specified `Create`: an empty name makes an unnamed block (not with `OpenOnly`: EINVAL), an
+    /// opened block keeps its size, `bReadOnly` and `bZeroFill` as there. `nSize` is only used
+    /// when a block is made; it must then be 1 to 4 GiB - 1 (EINVAL for 0, EFBIG beyond). Fails
+    /// with EBUSY when already open, EINVAL for a name that holds a null character, and with the
+    /// errno of the named object otherwise (EEXIST, ENOENT, EACCES, ...):
+    /// ```
+    /// Quarn::Shm shm;
+    /// if (auto opened = shm.Create(0, L"camera frames", Quarn::OpenMode::OpenOnly); !opened) {
+    ///     std::puts(opened.error().message.c_str());
+    /// }
+    /// ```
+    [[nodiscard]] Expected<void> Create(std::size_t nSize, std::wstring_view name, OpenMode mode,
+                                        bool bReadOnly = false, bool bZeroFill = false);
 
 private:
     /// Maps the whole block; stores its size in `nSize`.

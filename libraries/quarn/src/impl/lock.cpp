@@ -189,12 +189,12 @@ public:
     // Places the core; `args` construct a new one (the last constructor argument, `bShared`, is
     // added here). Returns false when the named object cannot be created or opened.
     template <class... Args>
-    bool Place(const wchar_t* pszName, uint32_t nKind, bool bCreate, Args... args) {
+    bool Place(const wchar_t* pszName, uint32_t nKind, Impl::NamedMode mode, Args... args) {
         if (!IsNamed(pszName)) {
             m_pCore = &m_own.emplace(args..., false);
             return true;
         }
-        void* pCore = m_segment.Open(pszName, nKind, sizeof(Core), bCreate,
+        void* pCore = m_segment.Open(pszName, nKind, sizeof(Core), mode,
                                      [&](void* pAt) { new (pAt) Core(args..., true); });
         m_pCore = static_cast<Core*>(pCore);
         return m_pCore != nullptr;
@@ -307,21 +307,51 @@ MutexObject* AsMutex(Handle hMutex) {
 }
 
 // Creates or opens the object of a closed `Mutex` or `Event` whose handle and name are given.
+// Returns 0, or the errno of the failure (EBUSY when already open, EINVAL for opening without a
+// name).
 template <class Object, class... Args>
 int OpenObject(Handle& hObject, std::wstring& strName, const wchar_t* pszName, uint32_t nKind,
-               bool bCreate, Args... args) {
-    if (hObject || (!bCreate && !IsNamed(pszName))) {
-        return 0;
+               Impl::NamedMode mode, Args... args) {
+    if (hObject) {
+        return EBUSY;
+    }
+    if (mode == Impl::NamedMode::kOpenOnly && !IsNamed(pszName)) {
+        return EINVAL;
     }
     std::unique_ptr<Object> pObject(new (std::nothrow) Object);
-    if (!pObject || !pObject->Place(pszName, nKind, bCreate, args...)) {
-        return 0;
+    if (!pObject) {
+        return ENOMEM;
+    }
+    errno = 0;
+    if (!pObject->Place(pszName, nKind, mode, args...)) {
+        return errno != 0 ? errno : EIO;
     }
     hObject = ToHandle(pObject.release());
     if (pszName) {
         strName = pszName;
     }
-    return 1;
+    return 0;
+}
+
+// The specified forms' answer: 1 when `nError` is 0.
+int Succeeded(int nError) {
+    return nError == 0 ? 1 : 0;
+}
+
+// `OpenObject` for the modern forms: the name as a view, the mode public, the failure an `Error`
+// that names the object (`pszWhat`).
+template <class Object, class... Args>
+Expected<void> OpenObjectAs(Handle& hObject, std::wstring& strName, std::wstring_view name,
+                            uint32_t nKind, OpenMode mode, const char* pszWhat, Args... args) {
+    const std::wstring strGiven(name);
+    const int nError = strGiven.find(L'\0') != std::wstring::npos
+                           ? EINVAL
+                           : OpenObject<Object>(hObject, strName, strGiven.c_str(), nKind,
+                                                Impl::NamedModeOf(mode), args...);
+    if (nError != 0) {
+        return Impl::NamedObjectError(pszWhat, name, nError);
+    }
+    return {};
 }
 
 }  // namespace
@@ -341,11 +371,17 @@ Mutex::~Mutex() {
 }
 
 int Mutex::Create(const wchar_t* pszName) {
-    return OpenObject<MutexObject>(m_hMutex, m_strName, pszName, kMutexKind, true);
+    return Succeeded(OpenObject<MutexObject>(m_hMutex, m_strName, pszName, kMutexKind,
+                                             Impl::NamedMode::kOpenOrCreate));
 }
 
 int Mutex::Open(const wchar_t* pszName) {
-    return OpenObject<MutexObject>(m_hMutex, m_strName, pszName, kMutexKind, false);
+    return Succeeded(OpenObject<MutexObject>(m_hMutex, m_strName, pszName, kMutexKind,
+                                             Impl::NamedMode::kOpenOnly));
+}
+
+Expected<void> Mutex::Create(std::wstring_view name, OpenMode mode) {
+    return OpenObjectAs<MutexObject>(m_hMutex, m_strName, name, kMutexKind, mode, "mutex");
 }
 
 void Mutex::Close() {
@@ -398,12 +434,20 @@ Event::~Event() {
 }
 
 int Event::Create(int nManualReset, int nInitialState, const wchar_t* pszName) {
-    return OpenObject<EventObject>(m_hEvent, m_strName, pszName, kEventKind, true,
-                                   nManualReset != 0, nInitialState != 0);
+    return Succeeded(OpenObject<EventObject>(m_hEvent, m_strName, pszName, kEventKind,
+                                             Impl::NamedMode::kOpenOrCreate, nManualReset != 0,
+                                             nInitialState != 0));
 }
 
 int Event::Open(const wchar_t* pszName) {
-    return OpenObject<EventObject>(m_hEvent, m_strName, pszName, kEventKind, false, false, false);
+    return Succeeded(OpenObject<EventObject>(m_hEvent, m_strName, pszName, kEventKind,
+                                             Impl::NamedMode::kOpenOnly, false, false));
+}
+
+Expected<void> Event::Create(bool bManualReset, bool bInitialState, std::wstring_view name,
+                             OpenMode mode) {
+    return OpenObjectAs<EventObject>(m_hEvent, m_strName, name, kEventKind, mode, "event",
+                                     bManualReset, bInitialState);
 }
 
 void Event::Close() {

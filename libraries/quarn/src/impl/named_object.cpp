@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #include "quarn/convert.h"
 
@@ -156,8 +157,9 @@ bool Build(int fd, const NamedObjectId& id, std::size_t nPayloadSize, const Name
 /// Under the guard: joins the holders of the object open as `fd`. An object that no handle holds
 /// is still being created while it has no size (then a create builds it); one with a size was
 /// left by processes that died without closing it, and its name is removed.
-Outcome JoinHolders(int fd, const NamedObjectId& id, bool bCreate, std::size_t nPayloadSize,
+Outcome JoinHolders(int fd, const NamedObjectId& id, NamedMode mode, std::size_t nPayloadSize,
                     const NamedObjectInit& init) {
+    const bool bCreate = mode != NamedMode::kOpenOnly;
     if (IsUnlinked(fd)) {
         return Outcome::kRetry;  // its last handle closed between our open and our guard
     }
@@ -179,8 +181,8 @@ Outcome JoinHolders(int fd, const NamedObjectId& id, bool bCreate, std::size_t n
         if (!Build(fd, id, nPayloadSize, init)) {
             return Outcome::kFailed;
         }
-    } else if (!HoldsLabel(fd, id)) {
-        errno = EEXIST;
+    } else if (mode == NamedMode::kCreateOnly || !HoldsLabel(fd, id)) {
+        errno = EEXIST;  // a live object of the name, or one of another kind or name
         return Outcome::kFailed;
     }
     return SetByteLock(fd, kHolderByte, F_RDLCK, false) ? Outcome::kHeld : Outcome::kFailed;
@@ -230,8 +232,26 @@ std::string SyncObjectName(const std::wstring& strName) {
     return buffer;
 }
 
-int AcquireNamedObject(const NamedObjectId& id, bool bCreate, std::size_t nPayloadSize,
+NamedMode NamedModeOf(OpenMode mode) {
+    switch (mode) {
+        case OpenMode::CreateOnly:
+            return NamedMode::kCreateOnly;
+        case OpenMode::OpenOnly:
+            return NamedMode::kOpenOnly;
+        case OpenMode::OpenOrCreate:
+            break;
+    }
+    return NamedMode::kOpenOrCreate;
+}
+
+Error NamedObjectError(const char* pszWhat, std::wstring_view name, int nError) {
+    return {nError, std::string(pszWhat) + " \"" + wcs_to_utf8(std::wstring(name)) +
+                        "\": " + std::generic_category().message(nError)};
+}
+
+int AcquireNamedObject(const NamedObjectId& id, NamedMode mode, std::size_t nPayloadSize,
                        const NamedObjectInit& init) {
+    const bool bCreate = mode != NamedMode::kOpenOnly;
     for (int nAttempt = 0; nAttempt < kMaxAttempts; ++nAttempt) {
         const int fd = OpenOnce(id.strObjectName, bCreate);
         if (fd < 0) {
@@ -248,7 +268,7 @@ int AcquireNamedObject(const NamedObjectId& id, bool bCreate, std::size_t nPaylo
         Outcome outcome = Outcome::kFailed;
         int error = errno;
         if (SetByteLock(fd, kGuardByte, F_WRLCK, true)) {
-            outcome = JoinHolders(fd, id, bCreate, nPayloadSize, init);
+            outcome = JoinHolders(fd, id, mode, nPayloadSize, init);
             error = errno;
             if (outcome != Outcome::kHeld) {
                 SetByteLock(fd, kHolderByte, F_UNLCK, false);  // before others may look again
@@ -295,11 +315,11 @@ void ReleaseNamedObject(int fd, const std::string& strObjectName, pid_t nOwner) 
 }
 
 void* NamedSegment::Open(const std::wstring& strName, std::uint32_t nKind, std::size_t nCoreSize,
-                         bool bCreate, const std::function<void(void*)>& init) {
+                         NamedMode mode, const std::function<void(void*)>& init) {
     Close();
     const NamedObjectId id{SyncObjectName(strName), strName, nKind};
     void* pCore = nullptr;
-    const int fd = AcquireNamedObject(id, bCreate, nCoreSize, [&](int fdFresh, std::size_t nAt) {
+    const int fd = AcquireNamedObject(id, mode, nCoreSize, [&](int fdFresh, std::size_t nAt) {
         pCore = MapCore(fdFresh, nAt, nCoreSize);
         if (pCore != nullptr) {
             init(pCore);

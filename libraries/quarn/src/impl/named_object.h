@@ -23,6 +23,9 @@
 #include <string>
 #include <string_view>
 
+#include "quarn/expected.h"
+#include "quarn/openmode.h"
+
 namespace Quarn::Impl {
 
 /// The kinds of named object; objects of one name but another kind are not shared. A core whose
@@ -63,19 +66,42 @@ struct NamedObjectId {
     std::uint32_t nKind;
 };
 
+/// How an acquire treats the object of the name: join it only if it exists, join it or make it,
+/// or make it and refuse one that exists.
+enum class NamedMode { kOpenOnly, kOpenOrCreate, kCreateOnly };
+
+/// `kOpenOrCreate` for `bCreate`, else `kOpenOnly`.
+inline NamedMode NamedModeOf(bool bCreate) {
+    return bCreate ? NamedMode::kOpenOrCreate : NamedMode::kOpenOnly;
+}
+
+/// The mode of a public `OpenMode`.
+NamedMode NamedModeOf(OpenMode mode);
+
+/// The error of a modern form that could not create or open the object `name` (`pszWhat`, such
+/// as "mutex"): `nError` and a message naming the object and the reason.
+Error NamedObjectError(const char* pszWhat, std::wstring_view name, int nError);
+
 /// Called under the guard on a fresh object, which has its size and label: prepares the payload
 /// at `nOffset` of `fd`; false fails the acquire.
 using NamedObjectInit = std::function<bool(int fd, std::size_t nOffset)>;
 
-/// Opens the object `id` read-write and joins its holders. With `bCreate` set, an object that does
-/// not exist, or that only dead processes held, becomes a fresh one with `nPayloadSize` zero bytes
-/// of payload (created with mode 0600, `init` run on it before any other handle can join);
-/// without it, such an object counts as missing (ENOENT). Refuses an object that is not a regular
+/// Opens the object `id` read-write and joins its holders. Unless `mode` is `kOpenOnly`, an
+/// object that does not exist, or that only dead processes held, becomes a fresh one with
+/// `nPayloadSize` zero bytes of payload (created with mode 0600, `init` run on it before any other
+/// handle can join); with `kOpenOnly`, such an object counts as missing (ENOENT). `kCreateOnly`
+/// succeeds only for the handle that makes the object: a live one is refused (EEXIST), also when
+/// it appeared between this call's open and its guard. Refuses an object that is not a regular
 /// file of the effective user closed to everyone else (EACCES), one whose label names another kind
 /// or name (EEXIST), and never follows a symbolic link. Returns the descriptor (close-on-exec), or
 /// -1 with errno set.
-int AcquireNamedObject(const NamedObjectId& id, bool bCreate, std::size_t nPayloadSize,
+int AcquireNamedObject(const NamedObjectId& id, NamedMode mode, std::size_t nPayloadSize,
                        const NamedObjectInit& init = nullptr);
+/// As above, `NamedModeOf(bCreate)`.
+inline int AcquireNamedObject(const NamedObjectId& id, bool bCreate, std::size_t nPayloadSize,
+                              const NamedObjectInit& init = nullptr) {
+    return AcquireNamedObject(id, NamedModeOf(bCreate), nPayloadSize, init);
+}
 
 /// Where the payload of an acquired object lies: its offset (a multiple of the page size) and its
 /// size. False when the object cannot be examined.
@@ -97,12 +123,16 @@ public:
     NamedSegment& operator=(const NamedSegment&) = delete;
 
     /// Maps the segment of `strName` holding an object of `nKind` with a core of `nCoreSize`
-    /// bytes; `init` constructs the core of a fresh segment. With `bCreate` false only an
-    /// existing, live segment is opened. Returns the core, or null with errno set on failure:
-    /// EEXIST for a segment of another kind, name or core size, EACCES for one that is not the
-    /// user's own (as `AcquireNamedObject`).
+    /// bytes; `init` constructs the core of a fresh segment. `mode` as for `AcquireNamedObject`.
+    /// Returns the core, or null with errno set on failure: EEXIST for a segment of another kind,
+    /// name or core size, EACCES for one that is not the user's own (as `AcquireNamedObject`).
     void* Open(const std::wstring& strName, std::uint32_t nKind, std::size_t nCoreSize,
-               bool bCreate, const std::function<void(void*)>& init);
+               NamedMode mode, const std::function<void(void*)>& init);
+    /// As above, `NamedModeOf(bCreate)`.
+    void* Open(const std::wstring& strName, std::uint32_t nKind, std::size_t nCoreSize,
+               bool bCreate, const std::function<void(void*)>& init) {
+        return Open(strName, nKind, nCoreSize, NamedModeOf(bCreate), init);
+    }
     /// Unmaps the segment; the last holder removes it. In a child made by fork the locks are the
     /// parent's, so there it only unmaps.
     void Close();

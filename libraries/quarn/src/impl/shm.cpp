@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -48,6 +50,35 @@ ViewTable& Views() {
     return *pTable;
 }
 
+// The descriptor of the block `strName` (an anonymous memory file for an empty name) obtained as
+// `mode` says, with the POSIX name of a named one in `strObjectName`; -1 with errno set.
+int ObtainBlock(std::size_t nSize, const std::wstring& strName, OpenMode mode,
+                std::string& strObjectName) {
+    const bool bMake = mode != OpenMode::OpenOnly;
+    if (strName.find(L'\0') != std::wstring::npos || (bMake && nSize == 0) ||
+        (!bMake && strName.empty())) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (bMake && nSize > UINT32_MAX) {
+        errno = EFBIG;
+        return -1;
+    }
+    if (!strName.empty()) {
+        strObjectName = Impl::ShmObjectName(strName.c_str());
+        return Impl::AcquireNamedObject({strObjectName, strName, Impl::kShmKind},
+                                        Impl::NamedModeOf(mode), bMake ? nSize : 0);
+    }
+    const int fd = memfd_create("quarn-shm", MFD_CLOEXEC);
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(nSize)) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 Shm::Shm() : m_hSection(-1), m_bReadOnly(0), m_nOwner(0) {}
@@ -57,23 +88,25 @@ Shm::~Shm() {
 }
 
 int Shm::Create(std::uint32_t nSize, const wchar_t* pszName, int bReadOnly, int bZeroFill) {
-    if (IsOpened() || nSize == 0) {
-        return 0;
+    return Create(nSize, pszName ? pszName : L"", OpenMode::OpenOrCreate, bReadOnly != 0,
+                  bZeroFill != 0)
+               ? 1
+               : 0;
+}
+
+int Shm::Open(const wchar_t* pszName, int bReadOnly) {
+    return pszName && Create(0, pszName, OpenMode::OpenOnly, bReadOnly != 0, false) ? 1 : 0;
+}
+
+Expected<void> Shm::Create(std::size_t nSize, std::wstring_view name, OpenMode mode, bool bReadOnly,
+                           bool bZeroFill) {
+    if (IsOpened()) {
+        return Impl::NamedObjectError("shared memory", name, EBUSY);
     }
     std::string strObjectName;
-    int fd;
-    if (pszName && *pszName) {
-        strObjectName = Impl::ShmObjectName(pszName);
-        fd = Impl::AcquireNamedObject({strObjectName, pszName, Impl::kShmKind}, true, nSize);
-    } else {
-        fd = memfd_create("quarn-shm", MFD_CLOEXEC);
-        if (fd >= 0 && ftruncate(fd, static_cast<off_t>(nSize)) != 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
+    const int fd = ObtainBlock(nSize, std::wstring(name), mode, strObjectName);
     if (fd < 0) {
-        return 0;
+        return Impl::NamedObjectError("shared memory", name, errno);
     }
     Adopt(fd, std::move(strObjectName), bReadOnly);
     if (!m_bReadOnly && bZeroFill) {
@@ -83,20 +116,7 @@ int Shm::Create(std::uint32_t nSize, const wchar_t* pszName, int bReadOnly, int 
             Unmap(pView);
         }
     }
-    return 1;
-}
-
-int Shm::Open(const wchar_t* pszName, int bReadOnly) {
-    if (IsOpened() || !pszName || !*pszName) {
-        return 0;
-    }
-    std::string strObjectName = Impl::ShmObjectName(pszName);
-    const int fd = Impl::AcquireNamedObject({strObjectName, pszName, Impl::kShmKind}, false, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    Adopt(fd, std::move(strObjectName), bReadOnly);
-    return 1;
+    return {};
 }
 
 int Shm::IsOpened() const {
