@@ -137,6 +137,89 @@ std::string HourlyMismatch(const Quarn::ExactZone& zone, int first, int last) {
 
 class ExactZoneTest : public QuarnTest::PinnedZoneTest {};
 
+/// A version 2 TZif image: one local time type per entry of `types` (offset, daylight flag,
+/// abbreviation), changes to them at `times`, and the footer rule `footer`. The 32-bit block
+/// holds the first type alone, as readers of version 2 skip it.
+struct ZoneFile {
+    struct Type {
+        int32_t offset;
+        bool dst;
+        std::string abbr;
+    };
+    std::vector<Type> types;
+    std::vector<std::pair<int64_t, uint8_t>> times;
+    std::string footer;
+
+    std::string Bytes() const {
+        std::string out = Block({types.front()}, {}, 4);
+        return out + Block(types, times, 8) + '\n' + footer + '\n';
+    }
+
+private:
+    static void Put(std::string& out, int64_t v, size_t width) {
+        for (size_t i = width; i-- > 0;) {
+            out += static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
+        }
+    }
+    static std::string Block(const std::vector<Type>& types,
+                             const std::vector<std::pair<int64_t, uint8_t>>& times, size_t width) {
+        std::string chars;
+        std::string records;
+        for (const Type& type : types) {
+            Put(records, type.offset, 4);
+            records += static_cast<char>(type.dst ? 1 : 0);
+            records += static_cast<char>(chars.size());
+            chars += type.abbr + '\0';
+        }
+        std::string out = "TZif2";
+        out.append(15, '\0');
+        for (size_t count :
+             {size_t{0}, size_t{0}, size_t{0}, times.size(), types.size(), chars.size()}) {
+            Put(out, static_cast<int64_t>(count), 4);
+        }
+        for (const auto& change : times) {
+            Put(out, change.first, width);
+        }
+        for (const auto& change : times) {
+            out += static_cast<char>(change.second);
+        }
+        return out + records + chars;
+    }
+};
+
+// Zone files that the pinned data has no example of, against localtime_r reading the same file:
+// a footer without daylight time that differs from the last change's type, daylight rules that
+// take over long before 2037, and no footer at all. (Not at the last change itself, where such a
+// footer contradicts the change: the reader keeps the change's type there and the C library
+// takes the footer's. Nor a file without changes: the C library then ignores its footer.)
+TEST_F(ExactZoneTest, AgreesWithTheCLibraryOnZoneFilesOfItsOwn) {
+    const ZoneFile::Type lmt{3600, false, "LMT"}, std{7200, false, "STD"}, dst{10800, true, "DST"};
+    const int64_t t1980 = Utc(1980, 6, 1, 1800), t1990 = Utc(1990, 4, 1, 1800);
+    struct Case {
+        const char* what;
+        ZoneFile file;
+    };
+    const Case cases[] = {
+        {"footer without daylight time, another type", {{lmt, std}, {{t1980, 1}}, "<+0430>-4:30"}},
+        {"daylight rule after 1990",
+         {{lmt, std, dst}, {{t1980, 1}, {t1990, 2}}, "STD-2DST,M3.5.0,M10.5.0/3"}},
+        {"southern daylight rule after 1990",
+         {{lmt, std, dst}, {{t1980, 1}, {t1990, 1}}, "STD-2DST,M10.1.0,M4.1.0/3"}},
+        {"no footer", {{lmt, std}, {{t1980, 1}}, ""}},
+    };
+    for (const Case& c : cases) {
+        QuarnTest::ScratchDir dir;
+        const ScopedEnv tzdir("TZDIR", dir.Path());
+        dir.Write("Zone", c.file.Bytes());
+        const ScopedEnv tz("TZ", dir / "Zone");
+        const auto zone = Quarn::ExactZone::Load("Zone");
+        ASSERT_TRUE(zone) << c.what << ": " << zone.error().message;
+        for (int y : {1979, 1980, 1990, 1991, 2037, 2038, 2439, 2440}) {
+            EXPECT_EQ(HourlyMismatch(*zone, y, y), "") << c.what;
+        }
+    }
+}
+
 // Every change of every zone in 1970-2037, a second either side and on it; every hour of every
 // 16th zone in those years; and every hour of a few years that only the footer rule describes
 // (2038, the years where the unrolled 400-year cycle ends and begins again, 2999) for every 8th
@@ -197,6 +280,11 @@ TEST_F(ExactZoneTest, CivilTimesInGapsAndOverlaps) {
          Utc(2021, 11, 7, 6 * kHour + 1800)},
         {"America/New_York", Civil(2021, 7, 1, 12), Kind::Unique, Utc(2021, 7, 1, 16 * kHour),
          Utc(2021, 7, 1, 16 * kHour), Utc(2021, 7, 1, 16 * kHour)},
+        // The first seconds of the gap and of the overlap.
+        {"America/New_York", Civil(2021, 3, 14, 2), Kind::Skipped, Utc(2021, 3, 14, 7 * kHour),
+         Utc(2021, 3, 14, 7 * kHour), Utc(2021, 3, 14, 6 * kHour)},
+        {"America/New_York", Civil(2021, 11, 7, 1), Kind::Repeated, Utc(2021, 11, 7, 5 * kHour),
+         Utc(2021, 11, 7, 6 * kHour), Utc(2021, 11, 7, 6 * kHour)},
         // The first second after a gap and the first after an overlap.
         {"America/New_York", Civil(2021, 3, 14, 3), Kind::Unique, Utc(2021, 3, 14, 7 * kHour),
          Utc(2021, 3, 14, 7 * kHour), Utc(2021, 3, 14, 7 * kHour)},
