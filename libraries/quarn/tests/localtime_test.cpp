@@ -321,6 +321,32 @@ TEST_F(LocalShorthandTest, TimePointFormsAnswerAsTheirTwins) {
     }
 }
 
+// A system clock that stands still, without a counter, so that successive readings agree.
+class StillClock : public Quarn::ClockSource {
+public:
+    explicit StillClock(long long reading) : m_reading(reading) {}
+    long long ReadSystemClock() override { return m_reading; }
+    int SetSystemClock(const Quarn::SysTime&) override { return 0; }
+    long long QueryCounterFrequency() override { return 0; }
+    long long ReadCounter() override { return 0; }
+
+private:
+    long long m_reading;
+};
+
+TEST_F(LocalShorthandTest, CurrentLocalTimePointIsTheCurrentLocalTime) {
+    // The zone of this process (TZ, which CTest sets): both forms read it alike.
+    StillClock clock(Value(Record(2024, 7, 1, 12, 0, 0, 345)) * 10000);
+    Quarn::SetClockSource(&clock);
+    long long twin = 0;
+    const int ok = Quarn::GetCurLocalTime(twin);
+    const Quarn::Expected<Quarn::LocalTimePoint> now = Quarn::GetCurLocalTimePoint();
+    Quarn::SetClockSource(nullptr);
+    ASSERT_EQ(ok, 1);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(Quarn::ToTimeValue(*now), twin);
+}
+
 TEST_F(LocalShorthandTest, LocalDateTimeFormat) {
     const std::vector<std::string> lines = QuarnTest::RunZonePeer(
         {"=:Asia/Tokyo", "format", "yyyy-MM-dd HH:mm:ss", Ms(Record(2024, 12, 31, 20, 5)), "format",
