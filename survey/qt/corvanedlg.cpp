@@ -23,6 +23,7 @@
 #include "logindlg.h"
 #include "programdir.h"
 #include "repaintpacer.h"
+#include "rowclass.h"
 #include "ui_corvanedlg.h"
 
 namespace Corvane {
@@ -189,11 +190,29 @@ void CorvaneDlg::OpenFolder(const QString& strFolder) {
 }
 
 void CorvaneDlg::InsertItem(int nRow, const std::wstring& strText) {
-    m_pUi->table->InsertRow(nRow, ToQString(strText));
+    int nInserted = m_pUi->table->InsertRow(nRow, ToQString(strText));
+    m_pUi->table->SetRowClass(
+        nInserted, RowClass::Pending,
+        RowToolTip(RowClass::Pending, QString::fromStdString(ReasonText({}))));
 }
 
 void CorvaneDlg::SetItemText(int nRow, int nColumn, const std::wstring& strText) {
     m_pUi->table->SetCellText(nRow, nColumn, ToQString(strText));
+    if (nColumn == kResultColumn && strText == kWaiting) {
+        m_pUi->table->SetRowClass(nRow, RowClass::Pending,
+                                  RowToolTip(RowClass::Pending, QStringLiteral("being asked")));
+    }
+}
+
+void CorvaneDlg::RowFinished(int nRow) {
+    const ResultTable& results = m_pLogic->Results();
+    if (nRow < 0 || nRow >= results.RowCount()) {
+        return;
+    }
+    const ResultReason reason = results.GetReason(nRow);
+    const RowClass rowClass = ClassifyRow(results.Rows()[nRow][kResultColumn], reason.reason);
+    m_pUi->table->SetRowClass(nRow, rowClass,
+                              RowToolTip(rowClass, QString::fromStdString(ReasonText(reason))));
 }
 
 void CorvaneDlg::EnsureVisible(int nRow) {

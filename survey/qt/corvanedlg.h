@@ -26,6 +26,9 @@ class CorvaneDlg;
 /// the program, a warning says why and a save dialog offers another place; the message of a
 /// written report offers to open its folder.
 ///
+/// Each row's Result cell shows the row's class (see RowClass) as an icon and names the class
+/// and the reason in its tooltip: pending from its insertion, its outcome once it is finished.
+///
 /// The dialog is the survey's window: it shows the rows of the survey's result table, the window
 /// operations run on the thread that owns the dialog, and calls from other threads arrive as
 /// posted events.
@@ -46,6 +49,7 @@ public:
 
     void InsertItem(int nRow, const std::wstring& strText) override;
     void SetItemText(int nRow, int nColumn, const std::wstring& strText) override;
+    void RowFinished(int nRow) override;
     void EnsureVisible(int nRow) override;
     void SetProgressRange(int nUpper) override;
     void SetProgressBarColor(uint8_t nRed, uint8_t nGreen, uint8_t nBlue) override;

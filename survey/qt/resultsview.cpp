@@ -50,11 +50,20 @@ public:
         QRect rectText = pStyle->subElementRect(QStyle::SE_ItemViewItemText, &cell, pView);
         // The item view's text margin on either side, as the style draws it.
         int nMargin = pStyle->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, pView) + 1;
-        if (cell.fontMetrics.horizontalAdvance(cell.text) <= rectText.width() - 2 * nMargin) {
+        bool bCut = cell.fontMetrics.horizontalAdvance(cell.text) > rectText.width() - 2 * nMargin;
+        QStringList parts;
+        if (bCut) {
+            parts.append(cell.text);
+        }
+        if (QString strReason = index.data(Qt::ToolTipRole).toString(); !strReason.isEmpty()) {
+            parts.append(strReason);
+        }
+        if (parts.isEmpty()) {
             QToolTip::hideText();
             return true;
         }
-        QToolTip::showText(pEvent->globalPos(), cell.text, pView, option.rect);
+        QToolTip::showText(pEvent->globalPos(), parts.join(QStringLiteral("\n\n")), pView,
+                           option.rect);
         return true;
     }
 };
@@ -100,6 +109,7 @@ ResultsView::ResultsView(QWidget* pParent) : QTableWidget(pParent) {
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     setItemDelegate(new CellDelegate(this));
+    UpdateClassIcons();
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ResultsView::OnScrolled);
 }
 
@@ -151,6 +161,45 @@ void ResultsView::SetCellText(int nRow, int nColumn, const QString& strText) {
         pItem->setText(strText);
     } else {
         setItem(nRow, nColumn, NewCell(strText));
+    }
+}
+
+QTableWidgetItem* ResultsView::ResultItem(int nRow) {
+    if (!IsCell(nRow, kResultColumn)) {
+        return nullptr;
+    }
+    if (item(nRow, kResultColumn) == nullptr) {
+        setItem(nRow, kResultColumn, NewCell(QString()));
+    }
+    return item(nRow, kResultColumn);
+}
+
+void ResultsView::SetRowClass(int nRow, RowClass rowClass, const QString& strToolTip) {
+    if (QTableWidgetItem* pItem = ResultItem(nRow)) {
+        pItem->setData(kRowClassRole, static_cast<int>(rowClass));
+        pItem->setIcon(m_classIcons[static_cast<size_t>(rowClass)]);
+        pItem->setToolTip(strToolTip);
+        pItem->setData(Qt::AccessibleDescriptionRole, strToolTip);
+    }
+}
+
+void ResultsView::UpdateClassIcons() {
+    for (int nClass = 0; nClass < kRowClassCount; ++nClass) {
+        m_classIcons[static_cast<size_t>(nClass)] =
+            RowClassIcon(static_cast<RowClass>(nClass), palette());
+    }
+    for (int nRow = 0; nRow < rowCount(); ++nRow) {
+        QTableWidgetItem* pItem = item(nRow, kResultColumn);
+        if (pItem != nullptr && pItem->data(kRowClassRole).isValid()) {
+            pItem->setIcon(m_classIcons[pItem->data(kRowClassRole).toUInt()]);
+        }
+    }
+}
+
+void ResultsView::changeEvent(QEvent* pEvent) {
+    QTableWidget::changeEvent(pEvent);
+    if (pEvent->type() == QEvent::PaletteChange) {
+        UpdateClassIcons();
     }
 }
 

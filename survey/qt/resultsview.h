@@ -3,6 +3,9 @@
 #include <QFont>
 #include <QStringList>
 #include <QTableWidget>
+#include <array>
+
+#include "rowclass.h"
 
 namespace Corvane {
 
@@ -18,10 +21,15 @@ ControlMarks ControlMarksFor(const QFont& font);
 /// control character U+FFFD. Other text is unchanged.
 QString CellDisplayText(const QString& strText, ControlMarks marks = ControlMarks::Pictures);
 
+/// The item data role of a Result cell that holds its row's class (RowClass, as an int).
+constexpr int kRowClassRole = Qt::UserRole + 1;
+
 /// The results table: rows of read-only text cells in centred columns, one line per row, with
 /// full-row selection, grid lines and column headers that can be dragged into another order, as
 /// the main dialog's template sets it up. The cells keep their texts exactly; they are shown as
 /// CellDisplayText gives them, and a cell whose text does not fit shows it whole in its tooltip.
+/// Each row's Result cell shows its class's icon (drawn again when the palette changes), and its
+/// tooltip names the class and the reason, after the whole text of a cut cell.
 /// The context menu (and Ctrl+C for the current row) copies a cell or a row.
 ///
 /// The view follows the rows that EnsureRowVisible names while it is at the end: once the user
@@ -48,6 +56,9 @@ public:
     int InsertRow(int nRow, const QString& strText);
     /// Sets a cell's text; changes nothing for a cell that does not exist.
     void SetCellText(int nRow, int nColumn, const QString& strText);
+    /// Marks the row's Result cell with its class (icon, kRowClassRole) and sets its tooltip
+    /// (also its accessible description); changes nothing for an index that is not a row's.
+    void SetRowClass(int nRow, RowClass rowClass, const QString& strToolTip);
     /// Scrolls vertically so that the row is fully visible, while the view follows (see the
     /// class); changes nothing for an index that is not a row's.
     void EnsureRowVisible(int nRow);
@@ -61,13 +72,17 @@ public:
     void CopyRow(int nRow) const;
 
 protected:
+    void changeEvent(QEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
     bool IsCell(int nRow, int nColumn) const;
+    QTableWidgetItem* ResultItem(int nRow);
+    void UpdateClassIcons();
     void OnScrolled(int nValue);
 
+    std::array<QIcon, kRowClassCount> m_classIcons;  // by RowClass, for the current palette
     bool m_bFollowing = true;
     bool m_bScrollingToRow = false;
 };

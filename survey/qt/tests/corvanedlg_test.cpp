@@ -23,12 +23,16 @@
 #include "modalwatcher.h"
 #include "qtestmain.h"
 #include "results.h"
+#include "resultsview.h"
+#include "rowclass.h"
 #include "standindlg.h"
 #include "testsupport.h"
 
 using namespace Corvane;
 using namespace Corvane::Test;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(CamSim::CameraConfig)
 
 namespace {
 
@@ -130,6 +134,9 @@ private slots:
     void ClosingDuringASurveyEndsIt_data();
     void ClosingDuringASurveyEndsIt();
     void TeardownDropsTheCallsQueuedForTheDialog();
+    void RowsShowTheirClassAndReason_data();
+    void RowsShowTheirClassAndReason();
+    void PendingRowsTellQueuedFromAsked();
 };
 
 void CorvaneDlgTest::StartsAtOnceWithTwoArguments() {
@@ -507,6 +514,79 @@ void CorvaneDlgTest::TeardownDropsTheCallsQueuedForTheDialog() {
     QCoreApplication::processEvents();
     QVERIFY(pExport->isEnabled());
     QCOMPARE(RowsWithResult(dialog, kWaitingText), 0);
+}
+
+void CorvaneDlgTest::RowsShowTheirClassAndReason_data() {
+    QTest::addColumn<CamSim::CameraConfig>("camera");
+    QTest::addColumn<int>("nClass");
+    QTest::addColumn<QString>("strToolTip");
+    auto camera = [](CamSim::Answer answer, int nStatus = 200, std::string strBody = "") {
+        CamSim::CameraConfig config;
+        config.answer = answer;
+        config.nStatus = nStatus;
+        config.strBody = std::move(strBody);
+        return config;
+    };
+    CamSim::CameraConfig wrongPassword;
+    wrongPassword.strPassword = "other";
+    CamSim::CameraConfig untrusted;
+    untrusted.tls = CamSim::Tls::SelfSigned;
+    QTest::newRow("licence") << camera(CamSim::Answer::Licensed) << int(RowClass::Licensed)
+                             << "Licensed: answered";
+    QTest::newRow("no licence") << camera(CamSim::Answer::NoLicense) << int(RowClass::Unlicensed)
+                                << "Not licensed: answered";
+    QTest::newRow("password refused")
+        << wrongPassword << int(RowClass::Login) << "Login problem: login rejected";
+    // A licence text in an answer cut short, or under an error status, is no licence answer.
+    QTest::newRow("body cut short")
+        << camera(CamSim::Answer::ShortBody, 200, "VCA.Lc0.licenseinfo=VCA-PART")
+        << int(RowClass::Failed) << "Failed: answer cut short";
+    QTest::newRow("error status") << camera(CamSim::Answer::Custom, 500,
+                                            "VCA.Lc0.licenseinfo=VCA-ERR")
+                                  << int(RowClass::Failed) << "Failed: HTTP status 500";
+    QTest::newRow("refused") << camera(CamSim::Answer::Closed) << int(RowClass::Failed)
+                             << "Failed: connection refused";
+    QTest::newRow("untrusted certificate")
+        << untrusted << int(RowClass::Failed) << "Failed: TLS certificate not trusted";
+}
+
+void CorvaneDlgTest::RowsShowTheirClassAndReason() {
+    QFETCH(CamSim::CameraConfig, camera);
+    QFETCH(int, nClass);
+    QFETCH(QString, strToolTip);
+    ScratchDir dir;
+    CamSim::Fleet cameras;
+    cameras.Add(camera);
+    cameras.WriteList(dir.Path() + "/cameras.txt");
+    ModalWatcher watcher;
+    CorvaneDlg dialog(Arguments({"admin", "admin"}),
+                      SettingsForList(dir, dir.Path() + "/cameras.txt"));
+    dialog.show();
+    QVERIFY(WaitForCompletion(dialog, watcher));
+    const QTableWidgetItem* pResult = Table(dialog)->item(0, 4);
+    QCOMPARE(pResult->data(kRowClassRole).toInt(), nClass);
+    QVERIFY(!pResult->icon().isNull());
+    QCOMPARE(pResult->toolTip(), strToolTip);
+    QCOMPARE(pResult->data(Qt::AccessibleDescriptionRole).toString(), strToolTip);
+}
+
+void CorvaneDlgTest::PendingRowsTellQueuedFromAsked() {
+    // Ten cameras hold their answers, so the eleventh waits for its turn.
+    Fleet fleet(11, 24h);
+    ModalWatcher watcher;
+    CorvaneDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
+    dialog.show();
+    QTableWidget* pTable = Table(dialog);
+    QVERIFY(QTest::qWaitFor([&] { return RowsWithResult(dialog, kWaitingText) == 10; },
+                            kSurveyTimeoutMs));
+    for (int nRow = 0; nRow < 11; ++nRow) {
+        const QTableWidgetItem* pResult = pTable->item(nRow, 4);
+        QCOMPARE(pResult->data(kRowClassRole).toInt(), int(RowClass::Pending));
+        QCOMPARE(pResult->toolTip(), nRow < 10 ? QStringLiteral("Pending: being asked")
+                                               : QStringLiteral("Pending: not yet queried"));
+    }
+    fleet.cameras.Stop();
+    dialog.reject();
 }
 
 int main(int argc, char** argv) {

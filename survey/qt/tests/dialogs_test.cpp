@@ -22,6 +22,7 @@
 #include "qtestmain.h"
 #include "repaintpacer.h"
 #include "resultsview.h"
+#include "rowclass.h"
 #include "standindlg.h"
 #include "testsupport.h"
 
@@ -187,6 +188,9 @@ private slots:
     void CellsShowTheirTextOnOneLine();
     void CutCellShowsItsWholeTextAsTooltip();
     void CopiesACellOrARow();
+    void RowClassOfEachOutcome_data();
+    void RowClassOfEachOutcome();
+    void ClassIconsFollowThePalette();
     void FollowsTheNewestRowOnlyAtTheEnd();
     void RepaintPacerPaintsABurstTogether();
 };
@@ -525,9 +529,74 @@ void DialogsTest::CutCellShowsItsWholeTextAsTooltip() {
     // A cell that fits has none; one that is cut has its whole text, until the pointer rests
     // on a cell that fits.
     QCOMPARE(tooltipAt(0), QString());
-    QCOMPARE(tooltipAt(4), CellDisplayText(strLong, ControlMarksFor(pTable->font())));
+    // The Result cell names its class and reason after the text.
+    QCOMPARE(tooltipAt(4), CellDisplayText(strLong, ControlMarksFor(pTable->font())) +
+                               "\n\nPending: not yet queried");
     tooltipAt(0);
     QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), kPatienceMs);
+}
+
+void DialogsTest::RowClassOfEachOutcome_data() {
+    QTest::addColumn<QString>("strResult");
+    QTest::addColumn<int>("nReason");
+    QTest::addColumn<int>("nClass");
+    auto add = [](const char* pszName, const wchar_t* pszResult, Reason reason, RowClass rowClass) {
+        QTest::newRow(pszName) << ToQString(pszResult) << int(reason) << int(rowClass);
+    };
+    add("queued", L"", Reason::None, RowClass::Pending);
+    add("being asked", kWaiting, Reason::None, RowClass::Pending);
+    add("interrupted", kNoResponse, Reason::NotSurveyed, RowClass::Pending);
+    add("licence", L"VCA-FULL\r\n", Reason::Ok, RowClass::Licensed);
+    add("licence beyond the buffer", L"VCA-FULL", Reason::AnswerCut, RowClass::Licensed);
+    add("no licence", kNoLicense, Reason::Ok, RowClass::Unlicensed);
+    add("password refused", kInvalidLogin, Reason::Ok, RowClass::Login);
+    add("Basic withheld", kInvalidLogin, Reason::BasicWithheld, RowClass::Login);
+    add("Basic withheld, another text", L"Login not sent", Reason::BasicWithheld, RowClass::Login);
+    add("ID with a colon", kInvalidLogin, Reason::BasicColonId, RowClass::Login);
+    add("login not convertible", kUnsupportedLogin, Reason::LoginUnsupported, RowClass::Login);
+    add("refused", kNoResponse, Reason::ConnectionRefused, RowClass::Failed);
+    add("no address", kNoAddress, Reason::NoAddress, RowClass::Failed);
+    add("out of descriptors", kNoResponse, Reason::LocalResources, RowClass::Failed);
+    add("licence under an error status", L"VCA-FULL", Reason::HttpStatus, RowClass::Failed);
+    add("no licence under an error status", kNoLicense, Reason::HttpStatus, RowClass::Failed);
+    add("licence cut short", L"VCA-FU", Reason::Truncated, RowClass::Failed);
+    add("stalled", kNoLicense, Reason::Stalled, RowClass::Failed);
+    add("total time-out", L"VCA", Reason::TotalTimeout, RowClass::Failed);
+}
+
+void DialogsTest::RowClassOfEachOutcome() {
+    QFETCH(QString, strResult);
+    QFETCH(int, nReason);
+    QFETCH(int, nClass);
+    QCOMPARE(int(ClassifyRow(CellText(ToWString(strResult)), static_cast<Reason>(nReason))),
+             nClass);
+}
+
+void DialogsTest::ClassIconsFollowThePalette() {
+    IdleMainDialog idle;
+    SurveyWindow& window = idle.dialog;
+    auto* pTable = idle.dialog.findChild<ResultsView*>(QStringLiteral("table"));
+    window.InsertItem(0, L"192.0.2.1");
+    window.InsertItem(1, L"192.0.2.2");
+    pTable->SetRowClass(1, RowClass::Licensed, QStringLiteral("Licensed: answered"));
+    // Each class has an icon of its own, and the pending one is drawn in the text's colour.
+    QList<QImage> icons;
+    for (int nClass = 0; nClass < kRowClassCount; ++nClass) {
+        QImage icon =
+            RowClassIcon(static_cast<RowClass>(nClass), pTable->palette()).pixmap(16).toImage();
+        QVERIFY(!icons.contains(icon));
+        icons.append(icon);
+    }
+    auto image = [&](int nRow) { return pTable->item(nRow, 4)->icon().pixmap(16).toImage(); };
+    const QImage pendingLight = image(0);
+    const QImage licensedLight = image(1);
+    QPalette dark = pTable->palette();
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    pTable->setPalette(dark);
+    QVERIFY(image(0) != pendingLight);
+    QCOMPARE(image(0), RowClassIcon(RowClass::Pending, dark).pixmap(16).toImage());
+    QCOMPARE(image(1), licensedLight);
 }
 
 void DialogsTest::CopiesACellOrARow() {
