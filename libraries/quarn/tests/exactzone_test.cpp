@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -405,6 +406,34 @@ TEST_F(ExactZoneTest, DefaultIsUtc) {
         EXPECT_FALSE(local.dst);
         EXPECT_EQ(local.abbreviation, "UTC");
         EXPECT_EQ(utc.ToUtc(local.time).pre, At(t));
+    }
+}
+
+// The ends of the time points' range neither overflow nor fall outside the zone's offsets: the
+// civil time saturates, and a rule's cycle is found from either end.
+TEST_F(ExactZoneTest, EndsOfTheRange) {
+    const int64_t kMin = std::numeric_limits<int64_t>::min();
+    const int64_t kMax = std::numeric_limits<int64_t>::max();
+    struct Case {
+        const char* tz;
+        int64_t t;
+        int64_t offsets[2];  // either
+    };
+    const Case cases[] = {
+        {"America/New_York", kMax, {-5 * kHour, -4 * kHour}},
+        {"America/New_York", kMin, {-(4 * kHour + 56 * 60 + 2), -(4 * kHour + 56 * 60 + 2)}},
+        {"Asia/Tokyo", kMax, {9 * kHour, 9 * kHour}},
+        {"EST5EDT,M3.2.0,M11.1.0", kMax, {-5 * kHour, -4 * kHour}},
+        {"EST5EDT,M3.2.0,M11.1.0", kMin, {-5 * kHour, -4 * kHour}},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv tz("TZ", c.tz);
+        const Quarn::ExactZone zone = Quarn::ExactZone::Current();
+        const Quarn::ExactZone::Local local = zone.ToLocal(At(c.t));
+        EXPECT_TRUE(local.offset.count() == c.offsets[0] || local.offset.count() == c.offsets[1])
+            << c.tz << " at " << c.t << ": " << local.offset.count();
+        const Quarn::ExactZone::Civil back = zone.ToUtc(local_seconds{seconds{c.t}});
+        EXPECT_LE(back.post - back.pre, hours{1}) << c.tz;
     }
 }
 

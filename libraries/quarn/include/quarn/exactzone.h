@@ -47,7 +47,7 @@ public:
         /// The abbreviation ("CEST", "+05"); it stays valid while a copy of the zone lives.
         std::string_view abbreviation;
 
-        /// The civil date of `time`.
+        /// The civil date of `time` (within the years that `std::chrono::year` holds).
         [[nodiscard]] std::chrono::year_month_day Date() const;
         /// The civil time of day of `time`.
         [[nodiscard]] std::chrono::hh_mm_ss<std::chrono::seconds> TimeOfDay() const;
@@ -98,10 +98,9 @@ public:
     /// civil time moved forward by the gap's length.
     [[nodiscard]] Civil ToUtc(std::chrono::local_seconds local) const;
 
-    /// The zone's data (internal).
+private:
     struct Data;
 
-private:
     explicit ExactZone(std::shared_ptr<const Data> data);
 
     std::shared_ptr<const Data> m_data;
