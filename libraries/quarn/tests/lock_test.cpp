@@ -730,12 +730,15 @@ struct MutexFixture {
     }
     ~MutexFixture() { mutex.Unlock(); }
 
-    // Runs `attempt` on another thread (whose ownership ends with it), so that the test's own
-    // lock is never counted twice.
+    // Runs `attempt` on another thread, which then releases what it took, so that the test's own
+    // lock is never counted twice and no mutex is destroyed while locked.
     template <class F>
     auto OnAnotherThread(F attempt) {
         decltype(attempt()) result{};
-        std::thread([&] { result = attempt(); }).join();
+        std::thread([&] {
+            result = attempt();
+            mutex.Unlock();
+        }).join();
         return result;
     }
 
@@ -751,10 +754,17 @@ TEST(MutexModernTest, TimedFormsAnswerAsTheMillisecondOnes) {
         bool bTryLock;  // try_lock_for(timeout): owned, abandoned or not
     };
     const Case cases[] = {
-        {MutexState::kClosed, 0, 0ms, 0, false},   {MutexState::kClosed, 20, 20ms, 0, false},
-        {MutexState::kFree, 0, 0ms, 1, true},      {MutexState::kFree, 20, 20ms, 1, true},
-        {MutexState::kHeld, 0, 0ms, 0, false},     {MutexState::kHeld, 20, 20ms, 0, false},
-        {MutexState::kAbandoned, 0, 0ms, 0, true}, {MutexState::kAbandoned, 20, 20ms, 0, true},
+        {MutexState::kClosed, 0, 0ms, 0, false},
+        {MutexState::kClosed, 20, 20ms, 0, false},
+        {MutexState::kFree, 0, 0ms, 1, true},
+        {MutexState::kFree, 20, 20ms, 1, true},
+        {MutexState::kHeld, 0, 0ms, 0, false},
+        {MutexState::kHeld, 20, 20ms, 0, false},
+        {MutexState::kFree, kInfinite, std::chrono::milliseconds::max(), 1, true},
+        // Not with a finite time-out: the thread sanitizer does not see a timed lock that takes
+        // over an abandoned mutex.
+        {MutexState::kAbandoned, 0, 0ms, 0, true},
+        {MutexState::kAbandoned, kInfinite, std::chrono::milliseconds::max(), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -940,7 +950,10 @@ TEST(NamedModeTest, MutexModesAnswerAsTheSpecifiedFormsAndCreateOnlyRefusesALive
             // Joined the fixture's mutex when there was one: held by this thread already, so
             // another thread cannot take it.
             bool bOther = false;
-            std::thread([&] { bOther = modern.try_lock(); }).join();
+            std::thread([&] {
+                bOther = modern.try_lock();
+                modern.Unlock();
+            }).join();
             EXPECT_EQ(bOther, c.found == Found::kNothing);
         }
         if (c.mode != OpenMode::CreateOnly) {
