@@ -32,6 +32,11 @@ public:
     virtual void Run() = 0;
 };
 
+/// What the template `ThreadTaskPool::Post` takes: a callable that a call without arguments runs.
+template <class F>
+concept PoolTask = std::invocable < std::decay_t<F>
+& > ;
+
 /// The `PoolCallable` holding an `F`.
 template <class F>
 class PoolCallableOf final : public PoolCallable {
@@ -93,9 +98,8 @@ public:
     /// ```
     /// pool.Post([reply = std::move(reply)]() mutable { reply.Send(); });
     /// ```
-    template <class F>
-    requires std::invocable < std::decay_t<F>
-    & > void Post(F&& task) {
+    template <Impl::PoolTask F>
+    void Post(F&& task) {
         PostCallable(
             std::make_unique<Impl::PoolCallableOf<std::decay_t<F>>>(std::forward<F>(task)));
     }
