@@ -353,6 +353,34 @@ TEST_F(SystemSourceTest, ListsTheWindowsZonesInKeyOrder) {
     EXPECT_EQ(source.GetIanaId(L"Tokyo Standard Time"), "Asia/Tokyo");
 }
 
+TEST_F(SystemSourceTest, KeysAskedBeforeTheListAnswerAsTheList) {
+    // A fresh source reads a zone's file when its key is first asked for; what it answers then
+    // is what the listed source answers, and its list later holds every zone.
+    Quarn::SystemTimeZoneSource fresh;
+    for (const wchar_t* key : {L"Pacific SA Standard Time", L"Tokyo Standard Time", L"UTC"}) {
+        std::wstring display, listedDisplay;
+        std::vector<unsigned char> tzi, listedTzi;
+        ASSERT_EQ(fresh.QueryString(key, L"Display", display), 1) << Narrow(key);
+        ASSERT_EQ(source.QueryString(key, L"Display", listedDisplay), 1) << Narrow(key);
+        EXPECT_EQ(display, listedDisplay) << Narrow(key);
+        ASSERT_EQ(fresh.QueryBinary(key, L"TZI", tzi), 1) << Narrow(key);
+        ASSERT_EQ(source.QueryBinary(key, L"TZI", listedTzi), 1) << Narrow(key);
+        EXPECT_EQ(tzi, listedTzi) << Narrow(key);
+    }
+    // Key names match exactly, as the list spells them; a name that is no key is never found.
+    for (const wchar_t* key : {L"tokyo standard time", L"No Such Zone", L"No Such Zone", L""}) {
+        EXPECT_EQ(fresh.OpenKey(std::wstring(key) + L"\\Dynamic DST"), 0) << Narrow(key);
+        EXPECT_EQ(fresh.GetIanaId(key), "") << Narrow(key);
+    }
+    ZoneList freshList;
+    Quarn::GetTimeZoneList(freshList.zones, fresh);
+    ASSERT_EQ(freshList.zones.size(), list.zones.size());
+    for (std::size_t i = 0; i < list.zones.size(); ++i) {
+        EXPECT_EQ(std::wstring(freshList.zones[i]->szName), list.zones[i]->szName);
+        EXPECT_EQ(freshList.zones[i]->lstDynamicDst.size(), list.zones[i]->lstDynamicDst.size());
+    }
+}
+
 TEST_F(SystemSourceTest, SouthernZoneHasARangeInEveryYear) {
     // Chile's rule since 2023: from the first Sunday after 1 September to the first Sunday after
     // 1 April, both at local midnight.

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <typeinfo>
 
 #include "quarn/lock.h"
@@ -45,19 +47,16 @@ bool ReadIanaZone(const std::string& zoneInfoDir, const std::string& ianaId,
     return false;
 }
 
-std::vector<ZoneKey> BuildKeys() {
-    const std::string dir = Impl::ZoneInfoDir(Impl::CurrentZoneEnv());
-    std::vector<ZoneKey> keys;
-    for (const Impl::TzWindows::WindowsZone& zone : Impl::TzWindows::AllWindowsZones()) {
-        Impl::Tzif::ZoneData data;
-        if (!ReadIanaZone(dir, zone.strIanaId, data)) {
-            continue;
-        }
-        ZoneKey key{zone.strWindowsId, zone.strIanaId, {}, Impl::BuildZoneModel(data)};
-        key.strDisplay = DisplayOf(zone.strIanaId, key.model.tzi.nBias);
-        keys.push_back(std::move(key));
+// The zone key of a Windows zone from the zone tree `dir`; none when neither its representative
+// zone nor an equivalent one has a file there.
+std::optional<ZoneKey> ReadKey(const std::string& dir, const Impl::TzWindows::WindowsZone& zone) {
+    Impl::Tzif::ZoneData data;
+    if (!ReadIanaZone(dir, zone.strIanaId, data)) {
+        return std::nullopt;
     }
-    return keys;
+    ZoneKey key{zone.strWindowsId, zone.strIanaId, {}, Impl::BuildZoneModel(data)};
+    key.strDisplay = DisplayOf(zone.strIanaId, key.model.tzi.nBias);
+    return key;
 }
 
 // A key path split into the zone key and whether it names the per-year key.
@@ -86,25 +85,49 @@ int ParseYear(const std::wstring& name, int& year) {
 }  // namespace
 
 struct SystemTimeZoneSource::Data {
+    std::once_flag dirTaken;
+    std::string dir;  // the zone tree, as the zone variables named it at the first use
+    Cs readLock;      // guards `read`
+    std::map<std::wstring, std::optional<ZoneKey>> read;  // none for a zone without a file
     std::once_flag built;
     std::vector<ZoneKey> keys;
     Cs lock;  // guards the two members below
     bool bHasCurrent = false;
     TimeZoneInformation current;
 
+    // The key of a Windows zone, its file read on first use; null when it has none or the mapping
+    // knows no such zone. `ianaId` gives its representative zone, or is taken from the mapping
+    // when empty.
+    const ZoneKey* Read(const std::wstring& windowsId, std::string ianaId) {
+        std::call_once(dirTaken, [this] { dir = Impl::ZoneInfoDir(Impl::CurrentZoneEnv()); });
+        CsLocker locker(readLock);
+        auto it = read.find(windowsId);
+        if (it == read.end()) {
+            if (ianaId.empty()) {
+                ianaId = Impl::TzWindows::RepresentativeIdFor(windowsId);
+            }
+            if (ianaId.empty()) {
+                return nullptr;  // not kept: names that are no zone would pile up
+            }
+            it = read.emplace(windowsId, ReadKey(dir, {windowsId, ianaId})).first;
+        }
+        return it->second ? &*it->second : nullptr;
+    }
+
+    // Every zone that has a file, in key order.
     const std::vector<ZoneKey>& Keys() {
-        std::call_once(built, [this] { keys = BuildKeys(); });
+        std::call_once(built, [this] {
+            for (const Impl::TzWindows::WindowsZone& zone : Impl::TzWindows::AllWindowsZones()) {
+                if (const ZoneKey* key = Read(zone.strWindowsId, zone.strIanaId)) {
+                    keys.push_back(*key);
+                }
+            }
+        });
         return keys;
     }
 
-    const ZoneKey* Find(const std::wstring& key) {
-        for (const ZoneKey& zone : Keys()) {
-            if (zone.strKey == key) {
-                return &zone;
-            }
-        }
-        return nullptr;
-    }
+    // The key named `key`, its zone alone read.
+    const ZoneKey* Find(const std::wstring& key) { return key.empty() ? nullptr : Read(key, {}); }
 
     // The zone key of a path and the per-year flag; null when the path names no key.
     const ZoneKey* FindPath(const std::wstring& path, bool& perYear) {

@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace Quarn::Impl::TzWindows {
 
@@ -68,15 +69,20 @@ std::vector<WindowsZone> AllWindowsZones() {
     }
     std::vector<WindowsZone> zones;
     for (const std::wstring& windowsId : windowsIds) {
-        UErrorCode mapStatus = U_ZERO_ERROR;
-        icu::UnicodeString ianaId;
-        icu::TimeZone::getIDForWindowsID(Unicode(windowsId), "001", ianaId, mapStatus);
-        if (U_SUCCESS(mapStatus) && !ianaId.isEmpty()) {
-            zones.push_back({windowsId, Narrow(ianaId)});
+        std::string ianaId = RepresentativeIdFor(windowsId);
+        if (!ianaId.empty()) {
+            zones.push_back({windowsId, std::move(ianaId)});
         }
     }
     std::sort(zones.begin(), zones.end(), RegistryLess);
     return zones;
+}
+
+std::string RepresentativeIdFor(const std::wstring& windowsId) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString ianaId;
+    icu::TimeZone::getIDForWindowsID(Unicode(windowsId), "001", ianaId, status);
+    return U_SUCCESS(status) ? Narrow(ianaId) : std::string();
 }
 
 std::wstring WindowsIdFor(const std::string& ianaId) {

@@ -17,6 +17,10 @@ struct WindowsZone {
 /// Every Windows zone that ICU knows, sorted by id as the registry lists its keys.
 std::vector<WindowsZone> AllWindowsZones();
 
+/// The IANA id of the representative zone (region "001") of a Windows id; empty when ICU knows no
+/// such Windows id. Cheaper than `AllWindowsZones` for one zone.
+std::string RepresentativeIdFor(const std::wstring& windowsId);
+
 /// The Windows id of an IANA id (aliases allowed); empty when there is none.
 std::wstring WindowsIdFor(const std::string& ianaId);
 
