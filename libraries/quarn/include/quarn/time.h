@@ -127,7 +127,9 @@ using TimeValueDuration = std::chrono::milliseconds;
 
 /// A UTC time value as a `std::chrono` time point of the system clock, in milliseconds. Its range
 /// covers every time value (`std::chrono::system_clock::time_point` itself, in nanoseconds, holds
-/// only 1677 .. 2262 with libstdc++, so convert to it only within those years).
+/// only 1677 .. 2262 with libstdc++, so convert to it only within those years). A finer time
+/// point, such as `system_clock::now()`, becomes one through `ToTimePoint(ToTimeValue(tp))` or
+/// `std::chrono::floor<TimeValueDuration>(tp)`.
 using TimePoint = std::chrono::sys_time<TimeValueDuration>;
 
 /// A zone-less wall-clock time value as a `std::chrono::local_time` in milliseconds.
