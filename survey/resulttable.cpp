@@ -47,12 +47,14 @@ int ResultTable::AddRow(const VCADevice& device) {
     m_rows.push_back({CellText(device.strIP), CellText(device.strPort), CellText(device.strMac),
                       CellText(device.strUSN), CellText()});
     m_reasons.emplace_back();
+    m_https.push_back(device.nSecure != 0);
     return RowCount() - 1;
 }
 
-int ResultTable::AddRow(ResultRow row, const ResultReason& reason) {
+int ResultTable::AddRow(ResultRow row, const ResultReason& reason, bool bHttps) {
     m_rows.push_back(std::move(row));
     m_reasons.push_back(reason);
+    m_https.push_back(bHttps);
     return RowCount() - 1;
 }
 
@@ -70,6 +72,14 @@ void ResultTable::SetResult(int nRow, std::wstring_view strText) {
     if (nRow >= 0 && nRow < RowCount()) {
         m_rows[static_cast<size_t>(nRow)][kResultColumn] = CellText(strText);
     }
+}
+
+bool IsLicenceText(const CellText& result) {
+    const wchar_t* const texts[] = {kNoResponse,       kInvalidLogin, kNoLicense, kNoAddress,
+                                    kUnsupportedLogin, kNotSurveyed,  kWaiting};
+    return result.Size() > 0 &&
+           std::none_of(std::begin(texts), std::end(texts),
+                        [&](const wchar_t* pszText) { return result == pszText; });
 }
 
 bool ResultTable::AllAnswered() const {

@@ -51,14 +51,20 @@ public:
     /// Appends a row with the device's IP, Port, Mac and USN and an empty Result; returns its
     /// index.
     int AddRow(const VCADevice& device);
-    /// Appends a row with all its cells and its reason; returns its index.
-    int AddRow(ResultRow row, const ResultReason& reason);
+    /// Appends a row with all its cells, its reason and whether its device is asked over HTTPS;
+    /// returns its index.
+    int AddRow(ResultRow row, const ResultReason& reason, bool bHttps = false);
     /// Sets the Result cell of a row; an index outside the table changes nothing.
     void SetResult(int nRow, std::wstring_view strText);
     /// Sets why a row has its result; an index outside the table changes nothing.
     void SetReason(int nRow, const ResultReason& reason);
     /// Why the row has its result (Reason::None until it has one, and outside the table).
     ResultReason GetReason(int nRow) const;
+
+    /// True when the row's device is asked over HTTPS (false outside the table).
+    bool IsHttps(int nRow) const {
+        return nRow >= 0 && nRow < RowCount() && m_https[static_cast<size_t>(nRow)];
+    }
 
     /// Number of rows.
     int RowCount() const { return static_cast<int>(m_rows.size()); }
@@ -70,6 +76,10 @@ public:
 private:
     std::vector<ResultRow> m_rows;
     std::vector<ResultReason> m_reasons;  // one per row
+    std::vector<bool> m_https;            // one per row
 };
+
+/// True when the result is a camera's licence text: none of the program's own result texts.
+bool IsLicenceText(const CellText& result);
 
 }  // namespace Corvane

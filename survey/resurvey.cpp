@@ -44,7 +44,9 @@ VCADeviceList ResurveyDevices(const std::vector<ReportRow>& rows,
     VCADeviceList devices;
     for (size_t nIndex : indices) {
         const ReportRow& row = rows.at(nIndex);
-        VCADevice device{row.strIP, row.strPort, row.strMac, row.strUSN, 0, L"", L""};
+        VCADevice device{
+            row.strIP, row.strPort, row.strMac, row.strUSN, row.https.value_or(false) ? 1u : 0u,
+            L"",       L""};
         size_t k = 0;
         for (auto it = list.begin(); it != list.end(); ++it, ++k) {
             if (!taken[k] && it->strIP == row.strIP && it->strPort == row.strPort) {
@@ -64,6 +66,7 @@ void MergeResurvey(std::vector<ReportRow>& rows, const std::vector<size_t>& indi
         ReportRow& row = rows.at(indices[k]);
         row.strResult = resurvey.Rows()[k][kResultColumn].Wide();
         row.reason = resurvey.GetReason(static_cast<int>(k));
+        row.https = resurvey.IsHttps(static_cast<int>(k));
     }
 }
 
@@ -72,7 +75,7 @@ ResultTable ToResultTable(const std::vector<ReportRow>& rows) {
     for (const ReportRow& row : rows) {
         table.AddRow({CellText(row.strIP), CellText(row.strPort), CellText(row.strMac),
                       CellText(row.strUSN), CellText(row.strResult)},
-                     row.reason);
+                     row.reason, row.https.value_or(false));
     }
     return table;
 }

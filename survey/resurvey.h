@@ -17,13 +17,14 @@ std::vector<size_t> RowsWithReasons(const std::vector<ReportRow>& rows,
                                     const std::vector<Reason>& reasons);
 
 /// The devices to ask again for the rows at indices: each the list's device with the row's IP
-/// and Port (its flag and texts; the first one not taken yet), or a plain-HTTP device of the
-/// row's texts when the list has none.
+/// and Port (its flag and texts; the first one not taken yet), or when the list has none a device
+/// of the row's texts, asked over HTTPS when the report says so (ReportRow::https) and plain HTTP
+/// otherwise.
 VCADeviceList ResurveyDevices(const std::vector<ReportRow>& rows,
                               const std::vector<size_t>& indices, const VCADeviceList& list);
 
 /// Takes a re-survey's results (row k of resurvey for rows[indices[k]]) into the earlier rows:
-/// result and reason.
+/// result, reason and the HTTPS flag it was asked with.
 void MergeResurvey(std::vector<ReportRow>& rows, const std::vector<size_t>& indices,
                    const ResultTable& resurvey);
 

@@ -20,6 +20,23 @@ namespace {
 
 constexpr const wchar_t* kCompleted = L"The VCA license check has been completed";
 
+/// Loads the list file that the settings name. The loader's message of a list that cannot be
+/// read names the default list; this one names the list that was given (unless the settings
+/// keep read errors silent).
+bool LoadNamedList(const SurveySettings& settings, const std::wstring& strID,
+                   const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow& window,
+                   ListLoadResult& result) {
+    ListLoadOptions options = settings.list;
+    options.bSilentReadError = true;
+    bool bLoaded =
+        LoadVCAListFile(settings.strListFile, strID, strPW, lstDevices, &window, options, result);
+    if (result.nReadError != 0 && !settings.list.bSilentReadError) {
+        window.ShowMessageBox(L"Cannot open " + settings.strListFile, L"VCA License",
+                              MessageIcon::Warning);
+    }
+    return bLoaded;
+}
+
 }  // namespace
 
 /// What the other threads of the logic hand to the dialog thread: posted calls, which the dialog
@@ -79,8 +96,7 @@ bool SurveyLogic::LoadDevices() {
                                 m_settings.list, m_listLoad);
     }
     if (!m_settings.strListFile.empty()) {
-        return LoadVCAListFile(m_settings.strListFile, m_strID, m_strPW, m_lstDevices, &m_window,
-                               m_settings.list, m_listLoad);
+        return LoadNamedList(m_settings, m_strID, m_strPW, m_lstDevices, m_window, m_listLoad);
     }
     std::wstring strDir;
     return ProgramDir(strDir) &&

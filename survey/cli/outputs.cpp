@@ -113,10 +113,11 @@ void StreamedOutput::Open(Output output) {
     m_pStdout = m_output.pFile ? nullptr : std::make_unique<FdWriter>(STDOUT_FILENO);
 }
 
-void StreamedOutput::Row(const ResultRow& row, const ResultReason* pReason) {
+void StreamedOutput::Row(const ResultTable& table, int nRow) {
     FdWriter& out = Writer();
     bool bFailed = out.Error() != 0;
-    WriteJsonRow(row, out, pReason);
+    ResultReason reason = table.GetReason(nRow);
+    WriteJsonRow(table.Rows()[static_cast<size_t>(nRow)], out, {&reason, table.IsHttps(nRow)});
     out.Put('\n');
     if (!out.Flush() && !bFailed && out.Error() == EPIPE && m_pStdout) {
         StdoutGone(m_output.pszWhat);
@@ -131,7 +132,8 @@ int StreamedOutput::Commit() {
 }
 
 bool PlanOutputs(const CliOptions& options, const std::wstring& strDir, const std::tm& started,
-                 std::vector<Output>& outputs, StreamedOutput& jsonl) {
+                 const std::string& strFirstStarted, std::vector<Output>& outputs,
+                 StreamedOutput& jsonl) {
     if (!options.bNoHtml) {
         std::string strHtml = options.strHtml.empty()
                                   ? Quarn::tcs_to_utf8(ReportPath(strDir, started))
@@ -147,8 +149,12 @@ bool PlanOutputs(const CliOptions& options, const std::wstring& strDir, const st
     }
     if (!options.strJson.empty()) {
         outputs.push_back({"JSON table", options.strJson,
-                           [&options, &started](const ResultTable& table, FdWriter& out) {
-                               WriteJson(table, IsoTime(started), out, options.bReasons);
+                           [&started, &strFirstStarted](const ResultTable& table, FdWriter& out) {
+                               if (strFirstStarted.empty()) {
+                                   WriteJson(table, IsoTime(started), out);
+                               } else {
+                                   WriteJson(table, strFirstStarted, out, IsoTime(started));
+                               }
                            },
                            nullptr});
     }

@@ -31,8 +31,8 @@ public:
     void Open(Output output);
     bool IsOpen() const { return !m_output.strPath.empty(); }
     const std::string& Path() const { return m_output.strPath; }
-    /// Writes one row's line (with its reason when pReason is not null).
-    void Row(const ResultRow& row, const ResultReason* pReason);
+    /// Writes the line of the table's row nRow, with its reason and HTTPS flag.
+    void Row(const ResultTable& table, int nRow);
     /// Ends the output; 0 or the errno of the step that failed.
     int Commit();
 
@@ -48,9 +48,12 @@ private:
 /// each is known to be writable before the first camera is asked); the JSON lines, streamed as
 /// the results arrive, go to jsonl, opened, instead. False, with a message for each that cannot
 /// be written. The HTML report's default name takes the time that started holds now, the JSON
-/// table the one it holds when it is written (options and started must outlive outputs).
+/// table the one it holds when it is written, and for a re-survey (strFirstStarted not empty
+/// then) the earlier report's start before it (options, started and strFirstStarted must outlive
+/// outputs).
 bool PlanOutputs(const CliOptions& options, const std::wstring& strDir, const std::tm& started,
-                 std::vector<Output>& outputs, StreamedOutput& jsonl);
+                 const std::string& strFirstStarted, std::vector<Output>& outputs,
+                 StreamedOutput& jsonl);
 
 /// Writes one output; false, with a message, when it cannot be written.
 bool WriteOutput(const Output& output, const ResultTable& table);

@@ -128,7 +128,8 @@ bool Run::ReadListFromStdin() {
 /// device from the list where the list has it; false with a message when the report cannot be
 /// read.
 bool Run::PlanRetry(const std::wstring& strID, const std::wstring& strPW) {
-    if (std::string strError; !ReadJsonReportFile(m_options.strRetryFrom, m_earlier, strError)) {
+    if (std::string strError;
+        !ReadJsonReportFile(m_options.strRetryFrom, m_earlier, strError, &m_strEarlierStart)) {
         Fail("cannot read the report " + m_options.strRetryFrom + ": " + strError);
         return false;
     }
@@ -176,9 +177,7 @@ void Run::OnResult(const ResultTable& table, int nRow) {
     m_streamed.resize(static_cast<size_t>(table.RowCount()));
     if (!m_streamed[static_cast<size_t>(nRow)]) {
         m_streamed[static_cast<size_t>(nRow)] = true;
-        ResultReason reason = table.GetReason(nRow);
-        m_jsonl.Row(table.Rows()[static_cast<size_t>(nRow)],
-                    m_options.bReasons ? &reason : nullptr);
+        m_jsonl.Row(table, nRow);
     }
 }
 
@@ -272,7 +271,7 @@ int Run::operator()() {
     if (!m_options.strCaFile.empty() && access(m_options.strCaFile.c_str(), R_OK) != 0) {
         return Fail("cannot read " + m_options.strCaFile);
     }
-    if (!PlanOutputs(m_options, m_strDir, m_started, m_outputs, m_jsonl)) {
+    if (!PlanOutputs(m_options, m_strDir, m_started, m_strEarlierStart, m_outputs, m_jsonl)) {
         return kExitUsage;
     }
     std::wstring strID;

@@ -43,6 +43,7 @@ private:
     std::wstring m_strDir;
     std::optional<std::string> m_listBytes;  // --list -: stdin's bytes
     std::vector<ReportRow> m_earlier;        // --retry-from: the earlier report's rows
+    std::string m_strEarlierStart;           // ... and its start
     std::vector<size_t> m_retried;           // ... and those surveyed again
     std::optional<VCADeviceList> m_devices;  // ... their devices
     std::vector<Output> m_outputs;

@@ -62,14 +62,16 @@ public:
     /// Why the text was refused beyond not being such JSON; empty otherwise.
     const std::string& Error() const { return m_strError; }
 
-    bool ReadDocument(std::vector<ReportRow>& rows) {
+    bool ReadDocument(std::vector<ReportRow>& rows, std::string& strStarted) {
         Blanks();
         bool bOk = false;
         if (Peek() == '[') {
             bOk = ReadRows(rows);
         } else if (Peek() == '{') {
             bOk = ReadObject([&](const std::string& strKey) {
-                return strKey == "results" ? ReadRows(rows) : Skip();
+                return strKey == "results"   ? ReadRows(rows)
+                       : strKey == "started" ? ReadString(strStarted)
+                                             : Skip();
             });
         }
         Blanks();
@@ -207,6 +209,20 @@ private:
         });
     }
 
+    /// Reads true or false.
+    bool ReadBool(bool& bValue) {
+        Blanks();
+        for (bool b : {true, false}) {
+            std::string_view strWord = b ? "true" : "false";
+            if (m_str.substr(m_nPos, strWord.size()) == strWord) {
+                m_nPos += strWord.size();
+                bValue = b;
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool Skip() {
         Blanks();
         std::string strIgnored;
@@ -250,6 +266,12 @@ private:
                 row.reason.nStatus = strtol(strValue.c_str(), nullptr, 10);
                 return bOk;
             }
+            if (strKey == "https") {
+                bool bHttps = false;
+                bool bOk = ReadBool(bHttps);
+                row.https = bHttps;
+                return bOk;
+            }
             return Skip();
         });
     }
@@ -269,7 +291,7 @@ private:
 
 }  // namespace
 
-void WriteJsonRow(const ResultRow& row, FdWriter& out, const ResultReason* pReason) {
+void WriteJsonRow(const ResultRow& row, FdWriter& out, const JsonRowFacts& facts) {
     const char* const keys[kColumnCount] = {"ip", "port", "mac", "usn", "result"};
     out.Put('{');
     for (int c = 0; c < kColumnCount; ++c) {
@@ -282,52 +304,72 @@ void WriteJsonRow(const ResultRow& row, FdWriter& out, const ResultReason* pReas
             WriteJsonString(row[c], out);
         }
     }
-    if (pReason != nullptr) {
-        out.Write(std::string(", \"reason\": \"") + ReasonKey(pReason->reason) + "\"");
-        if (pReason->nStatus != 0) {
-            out.Write(", \"status\": " + std::to_string(pReason->nStatus));
+    const CellText& result = row[kResultColumn];
+    if (IsLicenceText(result)) {
+        size_t nSize = result.Size();
+        while (nSize > 0 && (result.At(nSize - 1) == L'\r' || result.At(nSize - 1) == L'\n')) {
+            --nSize;
         }
+        out.Write(", \"licence\": ");
+        WriteJsonString(nSize == result.Size() ? result : CellText(result.Wide(0, nSize)), out);
+    }
+    if (const ResultReason* pReason = facts.pReason; pReason != nullptr) {
+        out.Write(std::string(", \"reason\": \"") + ReasonKey(pReason->reason) + "\"");
+        out.Write(", \"status\": " + std::to_string(pReason->nStatus));
         if (pReason->bInsecure) {
             out.Write(", \"insecure\": true");
         }
+    }
+    if (facts.https) {
+        out.Write(*facts.https ? ", \"https\": true" : ", \"https\": false");
     }
     out.Put('}');
 }
 
 void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out,
-               bool bReasons) {
+               const std::string& strResurveyed) {
     const std::vector<ResultRow>& rows = table.Rows();
     out.Write("{\"started\": ");
     WriteJsonString(CellText(Quarn::utf8_to_tcs(strStarted)), out);
+    if (!strResurveyed.empty()) {
+        out.Write(", \"resurveyed\": ");
+        WriteJsonString(CellText(Quarn::utf8_to_tcs(strResurveyed)), out);
+    }
     out.Write(", \"results\": [");
     for (size_t i = 0; i < rows.size(); ++i) {
         out.Write(i == 0 ? "\n  " : ",\n  ");
-        ResultReason reason = table.GetReason(static_cast<int>(i));
-        WriteJsonRow(rows[i], out, bReasons ? &reason : nullptr);
+        const int nRow = static_cast<int>(i);
+        ResultReason reason = table.GetReason(nRow);
+        WriteJsonRow(rows[i], out, {&reason, table.IsHttps(nRow)});
     }
     out.Write(rows.empty() ? "]}\n" : "\n]}\n");
 }
 
-bool ReadJsonReport(std::string_view strJson, std::vector<ReportRow>& rows, std::string& strError) {
+bool ReadJsonReport(std::string_view strJson, std::vector<ReportRow>& rows, std::string& strError,
+                    std::string* pStarted) {
     rows.clear();
     JsonReader reader(strJson);
-    if (!reader.ReadDocument(rows)) {
+    std::string strStarted;
+    if (!reader.ReadDocument(rows, strStarted)) {
         rows.clear();
         strError = reader.Error().empty() ? "not a survey report in JSON" : reader.Error();
         return false;
+    }
+    if (pStarted != nullptr) {
+        *pStarted = std::move(strStarted);
     }
     return true;
 }
 
 bool ReadJsonReportFile(const std::string& strPath, std::vector<ReportRow>& rows,
-                        std::string& strError) {
+                        std::string& strError, std::string* pStarted) {
     rows.clear();
     std::string strJson;
     if (int nError = ReadRegularFile(strPath, kReportCapacity, strJson); nError != 0) {
         strError = ReadErrorReason(nError, kReportCapacity);
         return false;
     }
-    return ReadJsonReport(strJson, rows, strError);
+    return ReadJsonReport(strJson, rows, strError, pStarted);
 }
 
 }  // namespace Corvane

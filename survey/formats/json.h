@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,17 +16,24 @@ namespace Corvane {
 
 class FdWriter;
 
-/// Writes one row as a JSON object with the keys ip, port (a number when the text is one), mac,
-/// usn and result, UTF-8, on one line without its LF (a line of JSON lines). With a reason, also
-/// reason (ReasonKey), status (when the answer had one) and insecure (true, when the certificate
-/// was not checked).
-void WriteJsonRow(const ResultRow& row, FdWriter& out, const ResultReason* pReason = nullptr);
+/// What a row's JSON object tells besides its cells.
+struct JsonRowFacts {
+    const ResultReason* pReason = nullptr;  ///< the row's reason; none when null
+    std::optional<bool> https;              ///< whether the device is asked over HTTPS
+};
 
-/// Writes the table as a JSON object: "started" (the survey's UTC start, as given) and
-/// "results", an array of the rows' objects (see WriteJsonRow, with their reasons when
-/// bReasons), UTF-8.
+/// Writes one row as a JSON object with the keys ip, port (a number when the text is one), mac,
+/// usn and result (exact), and for a licence text (IsLicenceText) licence, the text without its
+/// trailing CR and LF characters; UTF-8, on one line without its LF (a line of JSON lines). With
+/// a reason, also reason (ReasonKey), status (the answer's, 0 when none came) and insecure (true,
+/// when the certificate was not checked); with the flag, https.
+void WriteJsonRow(const ResultRow& row, FdWriter& out, const JsonRowFacts& facts = {});
+
+/// Writes the table as a JSON object: "started" (the survey's UTC start, as given), "resurveyed"
+/// (when not empty: the UTC start of the re-survey that merged new results in) and "results", an
+/// array of the rows' objects (see WriteJsonRow, with their reasons and flags), UTF-8.
 void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out,
-               bool bReasons = false);
+               const std::string& strResurveyed = "");
 
 /// One row of an earlier survey's JSON report.
 struct ReportRow {
@@ -34,7 +42,8 @@ struct ReportRow {
     std::wstring strMac;
     std::wstring strUSN;
     std::wstring strResult;
-    ResultReason reason;  ///< from "reason" (a key of ReasonKey) and "status"; None without
+    ResultReason reason;        ///< from "reason" (a key of ReasonKey) and "status"; None without
+    std::optional<bool> https;  ///< from "https"; none without
 };
 
 /// The most bytes of a report that a re-survey reads, as of a list.
@@ -45,15 +54,18 @@ constexpr size_t kMaxJsonDepth = 64;
 
 /// Reads the rows of a JSON report as WriteJson writes it: an object whose "results" array (or a
 /// bare array) holds one object per device with the strings ip, mac, usn, result, port as a
-/// string or a number, and optionally reason (a key) and status (a number); other members are
+/// string or a number, and optionally reason (a key), status (a number) and https (true or
+/// false); other members are
 /// skipped. False, with strError set, for text that is no such JSON
-/// ("not a survey report in JSON") or that is nested deeper than kMaxJsonDepth.
-bool ReadJsonReport(std::string_view strJson, std::vector<ReportRow>& rows, std::string& strError);
+/// ("not a survey report in JSON") or that is nested deeper than kMaxJsonDepth. The report's
+/// "started" goes to pStarted when it is not null (empty without).
+bool ReadJsonReport(std::string_view strJson, std::vector<ReportRow>& rows, std::string& strError,
+                    std::string* pStarted = nullptr);
 
 /// Reads the report file strPath (UTF-8) with ReadJsonReport. It must be a regular file (a FIFO
 /// is not waited for) of at most kReportCapacity bytes. False, with strError set to the reason,
 /// when it cannot be read or is no report.
 bool ReadJsonReportFile(const std::string& strPath, std::vector<ReportRow>& rows,
-                        std::string& strError);
+                        std::string& strError, std::string* pStarted = nullptr);
 
 }  // namespace Corvane

@@ -153,7 +153,8 @@ TEST(CliOptions, OneTableOnStdoutAndTheRestOnStderr) {
     EXPECT_EQ(jsonl.strOut.find('['), std::string::npos);
     EXPECT_NE(jsonl.strOut.find("{\"ip\": \"127.0.0.1\", \"port\": " + strPort0 +
                                 ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
-                                "\"LIC\\r\\n\"}\n"),
+                                "\"LIC\\r\\n\", \"licence\": \"LIC\", \"reason\": \"ok\", "
+                                "\"status\": 200, \"https\": false}\n"),
               std::string::npos)
         << jsonl.strOut;
     EXPECT_EQ(jsonl.strErr, "");
@@ -498,7 +499,8 @@ TEST(CliSurvey, ReasonsInTheTablesTheLinesAndTheSummary) {
         << run.strErr;
     std::string strJsonl = ReadFile(dir.Path() + "/r.jsonl");
     EXPECT_EQ(Count(strJsonl, "\"reason\": "), 3u) << strJsonl;
-    EXPECT_NE(strJsonl.find("\"reason\": \"http-status\", \"status\": 404}"), std::string::npos);
+    EXPECT_NE(strJsonl.find("\"reason\": \"http-status\", \"status\": 404, \"https\": false}"),
+              std::string::npos);
     // The JSON report reads back with its reasons.
     std::vector<ReportRow> rows;
     std::string strError;

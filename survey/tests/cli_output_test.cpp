@@ -165,7 +165,9 @@ TEST(CliOutputPaths, DevicesFifosAndStdoutLinksAreWrittenInPlace) {
     EXPECT_EQ(strStdout.find("IP,Port,Mac,USN,Result\r\n,,,,No IP/Port\r\n"), 0u) << strStdout;
     n = read(fdFifo, buffer, sizeof buffer);
     std::string strJson(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    EXPECT_NE(strJson.find("\"result\": \"No IP/Port\"}\n]}\n"), std::string::npos) << strJson;
+    EXPECT_NE(strJson.find("\"result\": \"No IP/Port\", \"reason\": \"no-address\""),
+              std::string::npos)
+        << strJson;
     close(fds[0]);
     close(fdFifo);
     std::vector<std::string> names = Names(dir.Path());

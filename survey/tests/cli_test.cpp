@@ -107,13 +107,16 @@ TEST(Cli, SurveyPrintsResultsTableAndReport) {
                   ",00:11:22:33:44:55,SN0,\"LIC\r\n\"\r\n");
     std::string strJson = ReadFile(dir.Path() + "/t.json");
     EXPECT_EQ(strJson.find("{\"started\": \""), 0u) << strJson;
-    EXPECT_NE(strJson.find("\"results\": [\n  {\"ip\": \"127.0.0.1\", \"port\": " + strPort0 +
-                           ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
-                           "\"A,\\\"B\\\"\\r\\n\"},\n  {\"ip\": \"127.0.0.1\", \"port\": " +
-                           strPort1 +
-                           ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
-                           "\"LIC\\r\\n\"}\n]}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        strJson.find("\"results\": [\n  {\"ip\": \"127.0.0.1\", \"port\": " + strPort0 +
+                     ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
+                     "\"A,\\\"B\\\"\\r\\n\", \"licence\": \"A,\\\"B\\\"\", \"reason\": \"ok\", "
+                     "\"status\": 200, \"https\": false},\n  {\"ip\": \"127.0.0.1\", \"port\": " +
+                     strPort1 +
+                     ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
+                     "\"LIC\\r\\n\", \"licence\": \"LIC\", \"reason\": \"ok\", \"status\": 200, "
+                     "\"https\": false}\n]}\n"),
+        std::string::npos)
         << strJson;
 }
 

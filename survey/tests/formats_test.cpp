@@ -77,20 +77,48 @@ TEST(JsonFormat, RowObject) {
     const struct {
         std::wstring strText;
         std::wstring strPort;
-        const ResultReason* pReason;
         std::string strObject;
     } cases[] = {
-        {L"a", L"80", nullptr,
-         "{\"ip\": \"a\", \"port\": 80, \"mac\": \"a\", \"usn\": \"a\", \"result\": \"a\"}"},
-        {L"q\"\\/\r\n\t\x01\u00e9", L"0", nullptr,
+        {L"a", L"80",
+         "{\"ip\": \"a\", \"port\": 80, \"mac\": \"a\", \"usn\": \"a\", \"result\": \"a\", "
+         "\"licence\": \"a\"}"},
+        {L"q\"\\/\r\n\t\x01\u00e9", L"0",
          "{\"ip\": \"q\\\"\\\\/\\r\\n\\t\\u0001\xc3\xa9\", \"port\": 0, \"mac\": "
          "\"q\\\"\\\\/\\r\\n\\t\\u0001\xc3\xa9\", \"usn\": \"q\\\"\\\\/\\r\\n\\t\\u0001\xc3\xa9\", "
-         "\"result\": \"q\\\"\\\\/\\r\\n\\t\\u0001\xc3\xa9\"}"},
+         "\"result\": \"q\\\"\\\\/\\r\\n\\t\\u0001\xc3\xa9\", "
+         "\"licence\": \"q\\\"\\\\/\\r\\n\\t\\u0001\xc3\xa9\"}"},
     };
     for (const auto& c : cases) {
         ResultTable table = OneRow(c.strText, c.strPort);
-        EXPECT_EQ(Written([&](FdWriter& out) { WriteJsonRow(table.Rows()[0], out, c.pReason); }),
-                  c.strObject);
+        EXPECT_EQ(Written([&](FdWriter& out) { WriteJsonRow(table.Rows()[0], out); }), c.strObject);
+    }
+}
+
+TEST(JsonFormat, LicenceMemberIsTheLicenceWithoutItsLineEnds) {
+    const struct {
+        std::wstring strResult;
+        const char* pszLicence;  // null: no licence member
+    } cases[] = {
+        {L"LIC\r\n", "LIC"},       {L"LIC\r\n\r\n\n", "LIC"},
+        {L"A\r\nB\n", "A\\r\\nB"}, {L"\r\n", ""},
+        {L"LIC", "LIC"},           {kNoLicense, nullptr},
+        {kInvalidLogin, nullptr},  {kNoResponse, nullptr},
+        {kNotSurveyed, nullptr},   {L"", nullptr},
+    };
+    for (const auto& c : cases) {
+        ResultTable table;
+        table.AddRow(
+            {CellText(L"h"), CellText(L"80"), CellText(L""), CellText(L""), CellText(c.strResult)},
+            {});
+        std::string strObject = Written([&](FdWriter& out) { WriteJsonRow(table.Rows()[0], out); });
+        size_t nLicence = strObject.find(", \"licence\": ");
+        if (c.pszLicence == nullptr) {
+            EXPECT_EQ(nLicence, std::string::npos) << strObject;
+        } else {
+            EXPECT_EQ(strObject.substr(nLicence),
+                      std::string(", \"licence\": \"") + c.pszLicence + "\"}")
+                << strObject;
+        }
     }
 }
 
@@ -107,7 +135,7 @@ TEST(JsonFormat, PortIsANumberOnlyWhereItIsOne) {
         ResultTable table = OneRow(L"a", c.strPort);
         EXPECT_EQ(Written([&](FdWriter& out) { WriteJsonRow(table.Rows()[0], out); }),
                   "{\"ip\": \"a\", \"port\": " + c.strValue +
-                      ", \"mac\": \"a\", \"usn\": \"a\", \"result\": \"a\"}")
+                      ", \"mac\": \"a\", \"usn\": \"a\", \"result\": \"a\", \"licence\": \"a\"}")
             << Quarn::tcs_to_utf8(c.strPort);
     }
 }
@@ -118,15 +146,17 @@ TEST(JsonFormat, RowReasons) {
         std::string strMembers;
     } cases[] = {
         {{Reason::Ok, 200, false}, ", \"reason\": \"ok\", \"status\": 200"},
-        {{Reason::ConnectFailed, 0, false}, ", \"reason\": \"connect-failed\""},
+        {{Reason::ConnectFailed, 0, false}, ", \"reason\": \"connect-failed\", \"status\": 0"},
         {{Reason::Ok, 200, true}, ", \"reason\": \"ok\", \"status\": 200, \"insecure\": true"},
     };
     for (const auto& c : cases) {
-        ResultTable table = OneRow(L"a");
-        EXPECT_EQ(
-            Written([&](FdWriter& out) { WriteJsonRow(table.Rows()[0], out, &c.reason); }),
-            "{\"ip\": \"a\", \"port\": 80, \"mac\": \"a\", \"usn\": \"a\", \"result\": \"a\"" +
-                c.strMembers + "}");
+        ResultTable table = OneRow(kNoLicense);
+        EXPECT_EQ(Written([&](FdWriter& out) {
+                      WriteJsonRow(table.Rows()[0], out, {&c.reason, {}});
+                  }),
+                  "{\"ip\": \"No license\", \"port\": 80, \"mac\": \"No license\", \"usn\": \"No "
+                  "license\", \"result\": \"No license\"" +
+                      c.strMembers + "}");
     }
 }
 
@@ -139,16 +169,23 @@ TEST(JsonFormat, ReportReadsBackAsItWasWritten) {
     ResultTable table;
     table.AddRow({CellText(L"10.0.0.1"), CellText(L"80"), CellText(L"m\u00e9"),
                   CellText(L"u\U0001F600"), CellText(L"LIC \"x\"\\\r\n\x01")},
-                 {Reason::Ok, 200, true});
+                 {Reason::Ok, 200, true}, true);
     table.AddRow(
         {CellText(L"host"), CellText(L"08"), CellText(L""), CellText(L"u2"), CellText(kNoResponse)},
         {Reason::ConnectTimeout, 0, false});
-    for (bool bReasons : {false, true}) {
+    for (const char* pszResurveyed : {"", "2025-01-03T00:00:00Z"}) {
         std::string strJson = Written(
-            [&](FdWriter& out) { WriteJson(table, "2025-01-02T03:04:05Z", out, bReasons); });
+            [&](FdWriter& out) { WriteJson(table, "2025-01-02T03:04:05Z", out, pszResurveyed); });
+        EXPECT_EQ(strJson.find(std::string("\"resurveyed\": \"") + pszResurveyed + "\"") !=
+                      std::string::npos,
+                  *pszResurveyed != '\0')
+            << strJson;
         std::vector<ReportRow> rows;
         std::string strError;
-        ASSERT_TRUE(ReadJsonReport(strJson, rows, strError)) << strError << "\n" << strJson;
+        std::string strStarted;
+        ASSERT_TRUE(ReadJsonReport(strJson, rows, strError, &strStarted)) << strError << "\n"
+                                                                          << strJson;
+        EXPECT_EQ(strStarted, "2025-01-02T03:04:05Z");
         ASSERT_EQ(rows.size(), 2u);
         for (size_t i = 0; i < rows.size(); ++i) {
             const ResultRow& row = table.Rows()[i];
@@ -159,7 +196,8 @@ TEST(JsonFormat, ReportReadsBackAsItWasWritten) {
             EXPECT_EQ(rows[i].strResult, row[4].Wide());
             ResultReason expected = table.GetReason(static_cast<int>(i));
             expected.bInsecure = false;  // not read back: a re-survey asks again anyway
-            EXPECT_EQ(rows[i].reason, bReasons ? expected : ResultReason{}) << bReasons;
+            EXPECT_EQ(rows[i].reason, expected);
+            EXPECT_EQ(rows[i].https, table.IsHttps(static_cast<int>(i)));
         }
     }
 }

@@ -327,7 +327,8 @@ TEST(CliOutput, EveryReportReplacesASymlinkAtItsName) {
     EXPECT_EQ(ReadFile(dir.Path() + "/r-json"),
               std::string("{\"started\": \"") + ReadFile(dir.Path() + "/r-json").substr(13, 20) +
                   "\", \"results\": [\n  {\"ip\": \"\", \"port\": \"\", \"mac\": \"\", \"usn\": "
-                  "\"\", \"result\": \"No IP/Port\"}\n]}\n");
+                  "\"\", \"result\": \"No IP/Port\", \"reason\": \"no-address\", \"status\": 0, "
+                  "\"https\": true}\n]}\n");
 }
 
 TEST(CliOutput, AReportThatCannotBeWrittenSaysWhy) {

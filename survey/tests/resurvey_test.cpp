@@ -136,7 +136,60 @@ TEST(ResurveyReport, DevicesComeFromTheListAndResultsMergeBack) {
     EXPECT_TRUE(merged.Rows()[1][kResultColumn] == L"NEW");
     EXPECT_TRUE(merged.Rows()[1][2] == L"m\u00e9");
     EXPECT_EQ(merged.GetReason(2).reason, Reason::TlsUntrusted);
+    EXPECT_TRUE(merged.IsHttps(2)) << "asked with the list's flag";
     EXPECT_FALSE(merged.AllAnswered());
+}
+
+/// A report row of the given result and reason.
+ReportRow Row(const std::wstring& strResult, Reason reason, std::optional<bool> https = {}) {
+    ReportRow row;
+    row.strIP = L"10.0.0.1";
+    row.strPort = L"80";
+    row.strResult = strResult;
+    row.reason.reason = reason;
+    row.https = https;
+    return row;
+}
+
+TEST(ResurveyRows, TheRowsWithoutALicenceAnswerOrThoseOfTheReasonsNamed) {
+    const std::vector<ReportRow> rows = {
+        Row(L"LIC", Reason::Ok),                          // 0
+        Row(kNoLicense, Reason::Ok),                      // 1
+        Row(kInvalidLogin, Reason::LoginRejected),        // 2
+        Row(kNoResponse, Reason::ConnectionRefused),      // 3
+        Row(kNoAddress, Reason::NoAddress),               // 4
+        Row(kNotSurveyed, Reason::NotSurveyed),           // 5
+        Row(L"LIC", Reason::Truncated),                   // 6: no whole answer
+        Row(kNoLicense, Reason::HttpStatus),              // 7
+        Row(kNotSurveyed, Reason::None),                  // 8: a report without reasons
+        Row(kInvalidLogin, Reason::BasicWithheld),        // 9
+        Row(kUnsupportedLogin, Reason::LoginUnsupported)  // 10
+    };
+    EXPECT_EQ(UnansweredRows(rows), (std::vector<size_t>{3, 4, 5, 6, 7, 8, 10}));
+    const struct {
+        std::vector<Reason> reasons;
+        std::vector<size_t> expected;
+    } cases[] = {
+        {{Reason::LoginRejected}, {2}},
+        {{Reason::BasicWithheld, Reason::ConnectionRefused}, {3, 9}},
+        {{Reason::Ok}, {0, 1}},
+        {{Reason::TlsUntrusted}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RowsWithReasons(rows, c.reasons), c.expected) << ReasonKey(c.reasons[0]);
+    }
+}
+
+TEST(ResurveyRows, ADeviceNotInTheListKeepsTheReportsHttpsFlag) {
+    const std::vector<ReportRow> rows = {Row(kNoResponse, Reason::ConnectTimeout, true),
+                                         Row(kNoResponse, Reason::ConnectTimeout, false),
+                                         Row(kNoResponse, Reason::ConnectTimeout)};
+    VCADeviceList devices = ResurveyDevices(rows, {0, 1, 2}, VCADeviceList());
+    std::vector<uint32_t> flags;
+    for (const VCADevice& device : devices) {
+        flags.push_back(device.nSecure);
+    }
+    EXPECT_EQ(flags, (std::vector<uint32_t>{1, 0, 0}));
 }
 
 }  // namespace
