@@ -121,6 +121,7 @@ private slots:
     void LoginDialogWhenTheCommandLineLacksOne_data();
     void LoginDialogWhenTheCommandLineLacksOne();
     void CancelledLoginLeavesAnEmptyTable();
+    void MissingListIsReported_data();
     void MissingListIsReported();
     void ListChosenAfterTheWarning();
     void CommandLineOptions_data();
@@ -214,15 +215,33 @@ void CorvaneDlgTest::CancelledLoginLeavesAnEmptyTable() {
     }
 }
 
+void CorvaneDlgTest::MissingListIsReported_data() {
+    QTest::addColumn<QString>("strList");     // --list's file in the test's directory; empty: none
+    QTest::addColumn<QString>("strMessage");  // "*": "Cannot open " and --list's path
+    QTest::newRow("the default list") << ""
+                                      << "Cannot open VCAList.txt";
+    QTest::newRow("a list named with --list") << "site-b.txt"
+                                              << "*";
+    QTest::newRow("a directory named with --list") << "."
+                                                   << "*";
+}
+
 void CorvaneDlgTest::MissingListIsReported() {
+    QFETCH(QString, strList);
+    QFETCH(QString, strMessage);
     ScratchDir dir;
     SurveySettings settings;
     settings.strProgramDir = dir.Wide();
+    if (!strList.isEmpty()) {
+        strList = QString::fromStdString(dir.Path() + "/") + strList;
+        settings = SettingsForList(dir, strList.toStdString());
+        strMessage = QStringLiteral("Cannot open ") + strList;
+    }
     ModalWatcher watcher;
     StandInDlg dialog(Arguments({"admin", "admin"}), settings);
     dialog.show();
     QVERIFY(WaitForListRefusal(dialog, watcher));
-    QCOMPARE(watcher.boxes[0].strText, QStringLiteral("Cannot open VCAList.txt"));
+    QCOMPARE(watcher.boxes[0].strText, strMessage);
     QCOMPARE(watcher.boxes[0].strCaption, QStringLiteral("VCA License"));
     QCOMPARE(watcher.boxes[0].icon, QMessageBox::Warning);
     QCOMPARE(Table(dialog)->rowCount(), 0);
@@ -237,12 +256,15 @@ void CorvaneDlgTest::ListChosenAfterTheWarning() {
     ModalWatcher watcher;
     StandInDlg dialog(Arguments({"admin", "admin"}), settings);
     // The first choice cannot be opened either: warned again and asked again.
-    dialog.listAnswers = {QString::fromStdString(emptyDir.Path() + "/missing.txt"),
-                          QString::fromStdString(fleet.dir.Path() + "/VCAList.txt")};
+    const QString strMissing = QString::fromStdString(emptyDir.Path() + "/missing.txt");
+    dialog.listAnswers = {strMissing, QString::fromStdString(fleet.dir.Path() + "/VCAList.txt")};
     dialog.show();
     QVERIFY(WaitForCompletion(dialog, watcher));
     QCOMPARE(dialog.nListQuestions, 2);
-    QCOMPARE(CountBoxes(watcher, QStringLiteral("Cannot open VCAList.txt")), 2);
+    // The default list keeps its message; the chosen one is named.
+    QCOMPARE(watcher.boxes.size(), size_t{3});
+    QCOMPARE(watcher.boxes[0].strText, QStringLiteral("Cannot open VCAList.txt"));
+    QCOMPARE(watcher.boxes[1].strText, QStringLiteral("Cannot open ") + strMissing);
     VerifyTableMatchesFleet(dialog, fleet.cameras);
 }
 
