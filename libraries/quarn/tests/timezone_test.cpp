@@ -773,9 +773,9 @@ TEST(ZoneNameViewTest, ViewsEndAtTheFirstNullOrTheField) {
     EXPECT_TRUE(Quarn::KeyName(rec).empty());
     std::wmemcpy(rec.szName, L"Key\0Stale", 10);
     EXPECT_EQ(Quarn::KeyName(rec), L"Key");
-    std::wmemset(rec.szStandardName, L'S', 32);  // no terminator at all
-    EXPECT_EQ(Quarn::StandardName(rec), std::wstring(32, L'S'));
+    std::wmemset(rec.szStandardName, L'S', 32);  // no terminator at all, the next field behind
     std::wmemcpy(rec.szDaylightName, L"Daylight", 9);
+    EXPECT_EQ(Quarn::StandardName(rec), std::wstring(32, L'S'));
     EXPECT_EQ(Quarn::DaylightName(rec), L"Daylight");
     Quarn::TimeZoneInformation info;
     std::wmemcpy(info.szStandardName, L"EST", 4);
