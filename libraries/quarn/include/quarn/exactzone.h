@@ -83,10 +83,11 @@ public:
     [[nodiscard]] static Expected<ExactZone> Load(std::string_view name);
 
     /// The process's zone as the C library finds it: `TZ` (an id, a path or a POSIX rule), else
-    /// /etc/localtime; UTC where none can be read.
+    /// /etc/localtime; UTC where none can be read. The files are read afresh at each call.
     [[nodiscard]] static ExactZone Current();
 
-    /// The zone's IANA id; empty for UTC by default and for a zone of a POSIX rule.
+    /// The zone's IANA id ("UTC" for a default-constructed zone); empty for a zone of a POSIX
+    /// rule and for the process's zone when no id names it.
     [[nodiscard]] const std::string& Name() const;
 
     /// The local time at the UTC time `utc`.
