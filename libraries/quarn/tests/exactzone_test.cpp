@@ -190,9 +190,10 @@ private:
 
 // Zone files that the pinned data has no example of, against localtime_r reading the same file:
 // a footer without daylight time that differs from the last change's type, daylight rules that
-// take over long before 2037, and no footer at all. (Not at the last change itself, where such a
-// footer contradicts the change: the reader keeps the change's type there and the C library
-// takes the footer's. Nor a file without changes: the C library then ignores its footer.)
+// take over long before 2037 (their cycle ends before 2439), and an empty footer. (Not at the last
+// change itself, where such a footer contradicts the change: the reader keeps the change's type
+// there and the C library takes the footer's. Nor a file without changes: the C library then
+// ignores its footer.)
 TEST_F(ExactZoneTest, AgreesWithTheCLibraryOnZoneFilesOfItsOwn) {
     const ZoneFile::Type lmt{3600, false, "LMT"}, std{7200, false, "STD"}, dst{10800, true, "DST"};
     const int64_t t1980 = Utc(1980, 6, 1, 1800), t1990 = Utc(1990, 4, 1, 1800);
@@ -206,7 +207,7 @@ TEST_F(ExactZoneTest, AgreesWithTheCLibraryOnZoneFilesOfItsOwn) {
          {{lmt, std, dst}, {{t1980, 1}, {t1990, 2}}, "STD-2DST,M3.5.0,M10.5.0/3"}},
         {"southern daylight rule after 1990",
          {{lmt, std, dst}, {{t1980, 1}, {t1990, 1}}, "STD-2DST,M10.1.0,M4.1.0/3"}},
-        {"no footer", {{lmt, std}, {{t1980, 1}}, ""}},
+        {"an empty footer", {{lmt, std}, {{t1980, 1}}, ""}},
     };
     for (const Case& c : cases) {
         QuarnTest::ScratchDir dir;
