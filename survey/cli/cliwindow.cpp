@@ -18,7 +18,6 @@
 namespace Corvane::Cli {
 namespace {
 
-constexpr size_t kMaxLineText = 100;
 constexpr int kMinBar = 10;
 
 std::string Duration(double dSeconds) {
@@ -34,14 +33,19 @@ std::string Duration(double dSeconds) {
 
 }  // namespace
 
-std::string ProgressLine(int nDone, int nTotal, double dSeconds, int nColumns) {
+std::string ProgressLine(int nDone, int nTotal, double dSeconds, int nColumns, int nNotSurveyed) {
     nDone = std::clamp(nDone, 0, std::max(nTotal, 0));
     char szTail[128];
     int nPercent = nTotal > 0 ? static_cast<int>(100LL * nDone / nTotal) : 100;
     double dRate = dSeconds > 0 ? nDone / dSeconds : 0;
     std::string strLeft = nDone > 0 && dRate > 0 ? Duration((nTotal - nDone) / dRate) : "-:--";
-    snprintf(szTail, sizeof szTail, " %d/%d %3d%% %.1f/s %s left", nDone, nTotal, nPercent, dRate,
-             strLeft.c_str());
+    if (nNotSurveyed > 0) {
+        snprintf(szTail, sizeof szTail, " %d/%d %3d%% %d not surveyed", nDone, nTotal, nPercent,
+                 nNotSurveyed);
+    } else {
+        snprintf(szTail, sizeof szTail, " %d/%d %3d%% %.1f/s %s left", nDone, nTotal, nPercent,
+                 dRate, strLeft.c_str());
+    }
     std::string strTail = szTail;
     // The last column stays free: writing into it makes some terminals wrap.
     int nRoom = nColumns - 1 - static_cast<int>(strTail.size()) - 2;
@@ -97,7 +101,10 @@ void CliWindow::RowFinished(int nRow) {
         return;
     }
     if (m_pResults->GetReason(nRow).reason == Reason::NotSurveyed) {
-        return;  // an interrupted survey's rest, which the front end marks and writes at the end
+        // An interrupted survey's rest, which the front end marks and writes at the end; the bar
+        // counts it apart from the cameras done.
+        ++m_nNotSurveyed;
+        return;
     }
     if (m_fnResult) {
         m_fnResult(nRow);
@@ -105,20 +112,16 @@ void CliWindow::RowFinished(int nRow) {
     if (!m_bLines) {
         return;
     }
-    const ResultRow& row = m_pResults->Rows()[static_cast<size_t>(nRow)];
-    // The line shows at most kMaxLineText characters: a long result is not copied whole.
-    std::wstring strLine = row[0].Wide() + L"," + row[1].Wide() + L",";
-    std::wstring strResult = row[kResultColumn].Wide(0, kMaxLineText + 3);
-    strLine += TrimLineEnds(strResult).substr(0, kMaxLineText + 1);
-    std::string strReason = ReasonNote(m_pResults->GetReason(nRow));
-    Note(Quarn::tcs_to_utf8(EscapeLine(strLine, kMaxLineText)) + strReason + "\n");
+    Note(Quarn::tcs_to_utf8(ResultLine(*m_pResults, nRow)) +
+         ReasonNote(m_pResults->GetReason(nRow)) + "\n");
 }
 
 std::string ReasonNote(const ResultReason& reason) {
     if (reason.reason == Reason::Ok && !reason.bInsecure) {
         return "";
     }
-    return " (" + ReasonText(reason) + ")";
+    const bool bWithheld = reason.reason == Reason::BasicWithheld;
+    return " (" + ReasonText(reason) + (bWithheld ? "; --allow-basic-http sends it" : "") + ")";
 }
 
 void CliWindow::ClearBar() {
@@ -133,8 +136,8 @@ void CliWindow::DrawBar() {
         return;
     }
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
-    Err("\r\033[K" + ProgressLine(m_nPos, m_pResults->RowCount(), elapsed.count(),
-                                  m_nColumns > 0 ? m_nColumns : 80));
+    Err("\r\033[K" + ProgressLine(m_nPos - m_nNotSurveyed, m_pResults->RowCount(), elapsed.count(),
+                                  m_nColumns > 0 ? m_nColumns : 80, m_nNotSurveyed));
     m_bBarShown = true;
 }
 
@@ -156,8 +159,10 @@ void CliWindow::Resized() {
     }
 }
 
-void CliWindow::EndProgress() {
-    if (m_bBarShown) {
+void CliWindow::EndProgress(bool bClear) {
+    if (bClear) {
+        ClearBar();
+    } else if (m_bBarShown) {
         Err("\n");
         m_bBarShown = false;
     }

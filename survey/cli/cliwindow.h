@@ -34,8 +34,9 @@ public:
     bool ShowedWarning() const { return m_bWarned; }
     /// Reads the terminal's width again and redraws the bar to fit it.
     void Resized();
-    /// Ends the progress bar's line; the bar is not drawn again.
-    void EndProgress();
+    /// Ends the progress bar's line (bClear: removes it instead, as after an interrupt, whose
+    /// echoed ^C it takes along); the bar is not drawn again.
+    void EndProgress(bool bClear = false);
     /// Writes the bytes to stdout and flushes. Once a write has failed (typically EPIPE: the
     /// reader has gone), nothing more is printed.
     void Print(std::string_view strBytes);
@@ -69,6 +70,7 @@ private:
     DialogQueue m_queue;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     int m_nPos = 0;
+    int m_nNotSurveyed = 0;  // of m_nPos, the rows an interrupted survey did not reach
     int m_nColumns = 0;
     bool m_bBarShown = false;
     bool m_bWarned = false;
@@ -80,7 +82,9 @@ private:
 std::string ReasonNote(const ResultReason& reason);
 
 /// The progress line for nDone of nTotal after dSeconds, at most nColumns characters wide:
-/// a bar when there is room, done/total, percent, rate and the time left.
-std::string ProgressLine(int nDone, int nTotal, double dSeconds, int nColumns);
+/// a bar when there is room, done/total, percent, rate and the time left; or, once nNotSurveyed
+/// rows have been given up (an interrupt), done/total and how many are not surveyed.
+std::string ProgressLine(int nDone, int nTotal, double dSeconds, int nColumns,
+                         int nNotSurveyed = 0);
 
 }  // namespace Corvane::Cli

@@ -27,8 +27,8 @@
 namespace Corvane::Cli {
 namespace {
 
-/// Names on stderr the cameras that asked for Basic credentials over plain HTTP, which were not
-/// sent, and how to send them.
+/// Names on stderr (for -v) the cameras that asked for Basic credentials over plain HTTP, which
+/// were not sent, and how to send them.
 void NoteBasicWithheld(const SurveyLogic& logic, CliWindow& window) {
     if (logic.GetBasicWithheld().empty()) {
         return;
@@ -36,7 +36,7 @@ void NoteBasicWithheld(const SurveyLogic& logic, CliWindow& window) {
     std::string strNote =
         "corvane-cli: these cameras asked for Basic credentials over plain HTTP, which carries the "
         "password in clear text, or over HTTPS whose certificate was not checked (-k), which "
-        "hands it to whoever answers; it was not sent (--allow-basic-http sends it):\n";
+        "hands it to whoever answers; the login was not sent (--allow-basic-http sends it):\n";
     for (const auto& [strIP, strPort] : logic.GetBasicWithheld()) {
         strNote += "  " + Quarn::tcs_to_utf8(EscapeLine(strIP, 255)) + " port " +
                    Quarn::tcs_to_utf8(EscapeLine(strPort, 255)) + "\n";
@@ -183,8 +183,8 @@ void Run::OnResult(const ResultTable& table, int nRow) {
 
 /// Writes every output, the table on stdout and the summary; returns the exit status.
 int Run::Finish(SurveyLogic& logic, CliWindow& window) {
-    window.EndProgress();
     int nSignal = StopSignal();
+    window.EndProgress(nSignal != 0);
     // An interrupted survey's rows that were not queried are marked in a copy; a complete
     // survey's table is written as it is (it may be large).
     ResultTable marked;
@@ -227,10 +227,13 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
     if (!bToStdout) {
         window.Print(FormatTable(table));
     }
-    NoteBasicWithheld(logic, window);
+    if (m_options.bVerbose) {
+        NoteBasicWithheld(logic, window);
+    }
     if (!m_options.bQuiet) {
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
-        window.Note(Summary(table, elapsed.count()));
+        window.Note(
+            Summary(*pTable, elapsed.count(), m_options.strRetryFrom.empty() ? nullptr : &table));
     }
     // A signal that came while the outputs were written, or a stdout that lost its reader, counts
     // as well.

@@ -9,13 +9,14 @@
 
 #include "quarn/convert.h"
 #include "results.h"
+#include "tables.h"
 
 namespace Corvane::Cli {
 namespace {
 
 /// The result kinds that the summary counts, a licence text first.
-const wchar_t* const kKinds[] = {L"licence", kNoLicense,        kInvalidLogin, kNoResponse,
-                                 kNoAddress, kUnsupportedLogin, kNotSurveyed};
+const wchar_t* const kKinds[] = {L"licence text", kNoLicense, kInvalidLogin,     kLoginWithheld,
+                                 kNoResponse,     kNoAddress, kUnsupportedLogin, kNotSurveyed};
 
 /// The index in kKinds of a result (0: a licence).
 size_t KindOf(const CellText& result) {
@@ -25,6 +26,33 @@ size_t KindOf(const CellText& result) {
         }
     }
     return 0;
+}
+
+/// How many rows of the table have each kind of result, after strHead: "<head>: 2 licence
+/// texts, 1 \"No response\"" (the result texts quoted).
+std::string KindSummary(const std::string& strHead, const ResultTable& table) {
+    size_t counts[std::size(kKinds)] = {};
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        ++counts[KindOf(ShownResult(table.Rows()[static_cast<size_t>(nRow)][kResultColumn],
+                                    table.GetReason(nRow)))];
+    }
+    std::string str = strHead;
+    const char* pszSeparator = ": ";
+    for (size_t i = 0; i < std::size(kKinds); ++i) {
+        if (counts[i] == 0) {
+            continue;
+        }
+        std::string strKind = Quarn::tcs_to_utf8(kKinds[i]);
+        str += pszSeparator + std::to_string(counts[i]) + " " +
+               (i == 0 ? strKind + (counts[i] == 1 ? "" : "s") : "\"" + strKind + "\"");
+        pszSeparator = ", ";
+    }
+    return str + "\n";
+}
+
+/// The number of cameras, "1 camera" or "<n> cameras".
+std::string Cameras(int nCount) {
+    return std::to_string(nCount) + (nCount == 1 ? " camera" : " cameras");
 }
 
 /// The second summary line: how many rows have each reason (in the reasons' order), and how many
@@ -60,23 +88,27 @@ bool IsLicenceAnswer(const CellText& result) {
     return KindOf(result) <= 1;
 }
 
-std::string Summary(const ResultTable& table, double dSeconds) {
-    size_t counts[std::size(kKinds)] = {};
-    for (const ResultRow& row : table.Rows()) {
-        ++counts[KindOf(row[kResultColumn])];
+std::string Summary(const ResultTable& table, double dSeconds, const ResultTable* pMerged) {
+    char szSeconds[32];
+    snprintf(szSeconds, sizeof szSeconds, "%.1f s", dSeconds);
+    std::string str =
+        KindSummary("corvane-cli: " + Cameras(table.RowCount()) +
+                        (pMerged != nullptr ? " asked again in " : " in ") + szSeconds,
+                    table) +
+        ReasonSummary(table);
+    int nWithheld = 0;
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        nWithheld += table.GetReason(nRow).reason == Reason::BasicWithheld;
     }
-    char szHead[96];
-    snprintf(szHead, sizeof szHead, "corvane-cli: %d camera%s in %.1f s", table.RowCount(),
-             table.RowCount() == 1 ? "" : "s", dSeconds);
-    std::string str = szHead;
-    const char* pszSeparator = ": ";
-    for (size_t i = 0; i < std::size(kKinds); ++i) {
-        if (counts[i] > 0) {
-            str += pszSeparator + std::to_string(counts[i]) + " " + Quarn::tcs_to_utf8(kKinds[i]);
-            pszSeparator = ", ";
-        }
+    if (nWithheld > 0) {
+        str += "corvane-cli: " + Cameras(nWithheld) +
+               " asked for Basic credentials over plain HTTP or HTTPS whose certificate was not "
+               "checked; the login was not sent (--allow-basic-http sends it, -v lists them)\n";
     }
-    return str + "\n" + ReasonSummary(table);
+    if (pMerged != nullptr) {
+        str += KindSummary("corvane-cli: merged report: " + Cameras(pMerged->RowCount()), *pMerged);
+    }
+    return str;
 }
 
 }  // namespace Corvane::Cli

@@ -6,12 +6,17 @@
 #include <cwchar>
 
 #include "quarn/convert.h"
+#include "results.h"
 
 namespace Corvane::Cli {
 namespace {
 
-const char* const kHeadings[kColumnCount] = {"IP", "Port", "Mac", "USN", "Result"};
+/// The table's columns: the cells, then the reason.
+constexpr int kTableColumns = kColumnCount + 1;
+const char* const kHeadings[kTableColumns] = {"IP", "Port", "Mac", "USN", "Result", "Reason"};
 constexpr size_t kMaxDisplay = 60;
+/// The most characters of a result that a -v line shows.
+constexpr size_t kMaxLineResult = 100;
 
 std::wstring Escape(wchar_t c) {
     switch (c) {
@@ -39,13 +44,6 @@ bool IsLineEnd(wchar_t c) {
 
 }  // namespace
 
-std::wstring_view TrimLineEnds(std::wstring_view strText) {
-    while (!strText.empty() && IsLineEnd(strText.back())) {
-        strText.remove_suffix(1);
-    }
-    return strText;
-}
-
 std::wstring EscapeLine(std::wstring_view strText, size_t nMax) {
     std::wstring strOut;
     for (size_t i = 0; i < strText.size() && strOut.size() <= nMax; ++i) {
@@ -67,38 +65,74 @@ std::wstring DisplayText(const CellText& cell, size_t nMax) {
     return EscapeLine(cell.Wide(0, std::min(nSize, nMax + 1)), nMax);
 }
 
+const CellText& ShownResult(const CellText& result, const ResultReason& reason) {
+    static const CellText s_withheld(kLoginWithheld);
+    bool bWithheld =
+        reason.reason == Reason::BasicWithheld || reason.reason == Reason::BasicColonId;
+    return bWithheld && result == kInvalidLogin ? s_withheld : result;
+}
+
+std::wstring QuoteField(std::wstring strText) {
+    if (strText.find_first_of(L",\"") == std::wstring::npos) {
+        return strText;
+    }
+    std::wstring strOut = L"\"";
+    for (wchar_t c : strText) {
+        strOut += c == L'"' ? L"\"\"" : std::wstring(1, c);
+    }
+    return strOut + L"\"";
+}
+
+std::wstring ResultLine(const ResultTable& table, int nRow) {
+    const ResultRow& row = table.Rows()[static_cast<size_t>(nRow)];
+    const CellText& result = ShownResult(row[kResultColumn], table.GetReason(nRow));
+    return QuoteField(DisplayText(row[0], kMaxDisplay)) + L"," +
+           QuoteField(DisplayText(row[1], kMaxDisplay)) + L"," +
+           QuoteField(DisplayText(result, kMaxLineResult));
+}
+
 std::string FormatTable(const ResultTable& table) {
     // Two passes over the cells, one for the widths and one for the lines, so that only one line's
     // display texts are held at a time.
-    size_t widths[kColumnCount];
-    for (int c = 0; c < kColumnCount; ++c) {
+    using Line = std::array<std::wstring, kTableColumns>;
+    auto rowLine = [&](int nRow) {
+        const ResultRow& row = table.Rows()[static_cast<size_t>(nRow)];
+        const ResultReason reason = table.GetReason(nRow);
+        Line line;
+        for (int c = 0; c < kColumnCount; ++c) {
+            line[c] =
+                DisplayText(c == kResultColumn ? ShownResult(row[c], reason) : row[c], kMaxDisplay);
+        }
+        line[kColumnCount] = Quarn::utf8_to_tcs(ReasonKey(reason.reason));
+        return line;
+    };
+    size_t widths[kTableColumns];
+    for (int c = 0; c < kTableColumns; ++c) {
         widths[c] = std::char_traits<char>::length(kHeadings[c]);
     }
-    for (const ResultRow& row : table.Rows()) {
-        for (int c = 0; c < kColumnCount; ++c) {
-            widths[c] = std::max(widths[c], DisplayText(row[c], kMaxDisplay).size());
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        Line line = rowLine(nRow);
+        for (int c = 0; c < kTableColumns; ++c) {
+            widths[c] = std::max(widths[c], line[c].size());
         }
     }
-    auto formatLine = [&](const std::array<std::wstring, kColumnCount>& line) {
+    auto formatLine = [&](const Line& line) {
         std::wstring str;
-        for (int c = 0; c < kColumnCount; ++c) {
+        for (int c = 0; c < kTableColumns; ++c) {
             str += line[c];
-            if (c + 1 < kColumnCount) {
+            if (c + 1 < kTableColumns) {
                 str += std::wstring(widths[c] - line[c].size() + 2, L' ');
             }
         }
         return Quarn::tcs_to_utf8(str) + "\n";
     };
-    std::array<std::wstring, kColumnCount> line;
-    for (int c = 0; c < kColumnCount; ++c) {
-        line[c] = Quarn::utf8_to_tcs(kHeadings[c]);
+    Line heading;
+    for (int c = 0; c < kTableColumns; ++c) {
+        heading[c] = Quarn::utf8_to_tcs(kHeadings[c]);
     }
-    std::string strOut = formatLine(line);
-    for (const ResultRow& row : table.Rows()) {
-        for (int c = 0; c < kColumnCount; ++c) {
-            line[c] = DisplayText(row[c], kMaxDisplay);
-        }
-        strOut += formatLine(line);
+    std::string strOut = formatLine(heading);
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        strOut += formatLine(rowLine(nRow));
     }
     return strOut;
 }

@@ -145,7 +145,8 @@ TEST(CliOptions, OneTableOnStdoutAndTheRestOnStderr) {
     EXPECT_EQ(Count(csv.strOut, "\r\n127.0.0.1,"), 2u) << csv.strOut;
     EXPECT_NE(csv.strErr.find("127.0.0.1," + strPort0 + ",LIC\n"), std::string::npos) << csv.strErr;
     EXPECT_NE(csv.strErr.find("2 cameras in "), std::string::npos) << csv.strErr;
-    EXPECT_NE(csv.strErr.find("1 licence, 1 No response\n"), std::string::npos) << csv.strErr;
+    EXPECT_NE(csv.strErr.find("1 licence text, 1 \"No response\"\n"), std::string::npos)
+        << csv.strErr;
 
     Outcome jsonl = RunIn(dir, {"--list", "-", "--jsonl", "-", "-q", "admin", "admin"}, strList);
     EXPECT_EQ(jsonl.nExit, 1);

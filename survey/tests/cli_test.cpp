@@ -89,10 +89,12 @@ TEST(Cli, SurveyPrintsResultsTableAndReport) {
     std::string strPort0 = std::to_string(fleet.Camera(0).nPort);
     std::string strPort1 = std::to_string(fleet.Camera(1).nPort);
     EXPECT_EQ(run.strOut.find("IP         Port"), 0u) << run.strOut;
-    EXPECT_NE(run.strOut.find(strPort1 + "  00:11:22:33:44:55  SN0  LIC\n"), std::string::npos);
+    EXPECT_NE(run.strOut.find(strPort1 + "  00:11:22:33:44:55  SN0  LIC     ok\n"),
+              std::string::npos)
+        << run.strOut;
     EXPECT_NE(run.strErr.find("corvane-cli: HTML report " + strHtml + "\n"), std::string::npos);
     EXPECT_NE(run.strErr.find("corvane-cli: 2 cameras in "), std::string::npos) << run.strErr;
-    EXPECT_NE(run.strErr.find(": 2 licence\n"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find(": 2 licence texts\n"), std::string::npos) << run.strErr;
     auto row = [](const std::string& strPort, const std::string& strResult) {
         return "<tr>\n<td>127.0.0.1</td>\n<td>" + strPort +
                "</td>\n<td>00:11:22:33:44:55</td>\n<td>SN0</td>\n<td>" + strResult +
@@ -131,7 +133,8 @@ TEST(Cli, ExitsWithOneWhenADeviceDidNotAnswer) {
     CliRun run = RunCli(
         dir, {"--list", dir.Path() + "/list", "--html", dir.Path() + "/r.html", "admin", "admin"});
     EXPECT_EQ(run.nExit, 1) << run.strErr;
-    EXPECT_NE(run.strOut.find("  No response\n"), std::string::npos);
+    EXPECT_NE(run.strOut.find("  No response  connection-refused\n"), std::string::npos)
+        << run.strOut;
 }
 
 TEST(Cli, DefaultsToTheWorkingDirectory) {
@@ -178,7 +181,7 @@ TEST(Cli, AsksTheLoginOnTheTerminalAndDrawsProgress) {
     EXPECT_TRUE(ReadUntil(fdMaster, strOutput,
                           "Plerase insert identify and password!\r\nID : ", kPatience));
     EXPECT_EQ(write(fdMaster, "admin\n", 6), 6);
-    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "1 licence", kPatience)) << strOutput;
+    EXPECT_TRUE(ReadUntil(fdMaster, strOutput, "1 licence text", kPatience)) << strOutput;
     ReadUntil(fdMaster, strOutput, "\x01never", kPatience);  // to the end of the output
     close(fdMaster);  // a program still waiting for input gets a hang-up
     int nStatus = 0;
@@ -186,7 +189,7 @@ TEST(Cli, AsksTheLoginOnTheTerminalAndDrawsProgress) {
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << strOutput;
     EXPECT_EQ(strOutput.find("s3cret"), std::string::npos) << "the password was echoed";
     EXPECT_NE(strOutput.find("] 1/1 100%"), std::string::npos) << strOutput;
-    EXPECT_NE(strOutput.find("  LIC\r\n"), std::string::npos) << strOutput;
+    EXPECT_NE(strOutput.find("  LIC     ok\r\n"), std::string::npos) << strOutput;
 }
 
 }  // namespace
@@ -209,16 +212,34 @@ TEST(Cli, BasicOverPlainHttpOnlyWhenAllowed) {
                                      "admin",  "admin"};
     CliRun withheld = RunCli(dir, args);
     EXPECT_EQ(withheld.nExit, 1) << withheld.strErr;
-    EXPECT_NE(withheld.strOut.find(strPort + "  00:11:22:33:44:55  SN0  Invalid ID/PW\n"),
-              std::string::npos);
+    // corvane-cli does not claim a wrong password for a login it did not send.
+    EXPECT_NE(withheld.strOut.find(strPort +
+                                   "  00:11:22:33:44:55  SN0  Login withheld  basic-withheld\n"),
+              std::string::npos)
+        << withheld.strOut;
     EXPECT_NE(withheld.strOut.find(std::to_string(fleet.Camera(1).nPort) +
                                    "  00:11:22:33:44:55  SN0  LIC"),
               std::string::npos);
-    EXPECT_NE(withheld.strErr.find("plain HTTP"), std::string::npos) << withheld.strErr;
-    EXPECT_NE(withheld.strErr.find("--allow-basic-http"), std::string::npos);
-    EXPECT_NE(withheld.strErr.find("\n  127.0.0.1 port " + strPort + "\n"), std::string::npos);
-    EXPECT_EQ(withheld.strErr.find(" port ", withheld.strErr.find(" port ") + 1), std::string::npos)
+    EXPECT_NE(withheld.strErr.find("corvane-cli: 1 camera asked for Basic credentials over plain "
+                                   "HTTP or HTTPS whose certificate was not checked; the login was "
+                                   "not sent (--allow-basic-http sends it, -v lists them)\n"),
+              std::string::npos)
+        << withheld.strErr;
+    EXPECT_NE(withheld.strErr.find(": 1 licence text, 1 \"Login withheld\"\n"), std::string::npos)
+        << withheld.strErr;
+    EXPECT_EQ(withheld.strErr.find(" port "), std::string::npos) << "listed with -v only";
+    std::vector<std::string> verboseArgs = args;
+    verboseArgs.insert(verboseArgs.begin(), "-v");
+    CliRun verbose = RunCli(dir, verboseArgs);
+    EXPECT_NE(verbose.strErr.find("\n  127.0.0.1 port " + strPort + "\n"), std::string::npos)
+        << verbose.strErr;
+    EXPECT_EQ(verbose.strErr.find(" port ", verbose.strErr.find(" port ") + 1), std::string::npos)
         << "only the Basic camera is named";
+    EXPECT_NE(verbose.strErr.find("127.0.0.1," + strPort +
+                                  ",Login withheld (Basic credentials withheld over plain HTTP or "
+                                  "an unchecked certificate; --allow-basic-http sends it)\n"),
+              std::string::npos)
+        << verbose.strErr;
     for (const std::string& strAuthorization : fleet.Stats(0).authorizations) {
         EXPECT_NE(strAuthorization.rfind("Basic ", 0), 0u);
     }
