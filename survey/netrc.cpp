@@ -174,4 +174,10 @@ const NetrcEntry* Netrc::Find(std::string_view strMachine) const {
     return pDefault;
 }
 
+bool Netrc::HasDefaultLogin() const {
+    auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                           [](const NetrcEntry& entry) { return entry.strMachine.empty(); });
+    return it != m_entries.end() && it->bHasLogin && it->bHasPassword;
+}
+
 }  // namespace Corvane

@@ -45,6 +45,10 @@ public:
     /// The login for a machine: its first entry, else the default entry; null when neither.
     const NetrcEntry* Find(std::string_view strMachine) const;
 
+    /// True when the default entry (the first) has a login and a password: every machine then
+    /// has both, as libcurl reads the file.
+    bool HasDefaultLogin() const;
+
 private:
     std::vector<NetrcEntry> m_entries;
 };

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "login.h"
+#include "netrc.h"
 #include "quarn/convert.h"
 #include "status.h"
 #include "terminal.h"
@@ -105,6 +106,15 @@ std::string LoginProblem(const char* pszWhat, const std::wstring& strValue) {
     return "";
 }
 
+/// True when the options' netrc file gives every camera its login: a default entry with a login
+/// and a password. A file that cannot be read gives none here; the survey names why.
+bool NetrcLoginsAll(const CliOptions& options) {
+    Netrc netrc;
+    std::string strError;
+    return !options.strNetrcFile.empty() && netrc.Load(options.strNetrcFile, strError) &&
+           netrc.HasDefaultLogin();
+}
+
 }  // namespace
 
 bool TakeLogin(CliOptions& options, std::wstring& strID, std::wstring& strPW) {
@@ -125,7 +135,7 @@ bool TakeLogin(CliOptions& options, std::wstring& strID, std::wstring& strPW) {
         !TakePasswordOption(options, strPW)) {
         return false;
     }
-    if (strID.empty() || strPW.empty()) {
+    if ((strID.empty() || strPW.empty()) && !NetrcLoginsAll(options)) {
         switch (AskLogin(strID, strPW)) {
             case LoginOutcome::NoTerminal:
                 Fail("no terminal to ask for the ID and password; give them as arguments");

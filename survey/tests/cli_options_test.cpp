@@ -384,6 +384,34 @@ TEST(CliSurvey, NetrcLoginsPerCameraAndTheGlobalLoginForTheRest) {
     EXPECT_EQ(fleet.Stats(0).nAnswered, 1) << "a failed netrc file asked a camera";
 }
 
+TEST(CliSurvey, ANetrcDefaultEntryIsTheLoginOfEveryCamera) {
+    CamSim::Fleet fleet(4);
+    CamSim::CameraConfig camera = Licensed();
+    camera.strUser = "netrc-user";
+    camera.strPassword = "netrc-S3cret";
+    fleet.Add(camera);
+    ScratchDir dir;
+    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    const struct {
+        const char* pszNetrc;
+        int nExit;  // without a terminal, a login that is still missing cannot be asked
+    } cases[] = {
+        {"default login netrc-user password netrc-S3cret\n", 0},
+        {"machine 10.9.9.9 login x password y\ndefault login netrc-user password netrc-S3cret\n",
+         0},
+        {"default login netrc-user\n", 2},
+        {"machine 127.0.0.1 login netrc-user password netrc-S3cret\n", 2},
+    };
+    for (const auto& c : cases) {
+        dir.Write("netrc", c.pszNetrc);
+        Outcome run = RunIn(dir, {"--netrc-file", "netrc", "--no-html", "-q"});
+        EXPECT_EQ(run.nExit, c.nExit) << c.pszNetrc << run.strErr;
+        EXPECT_EQ(run.strErr.find("no terminal") == std::string::npos, c.nExit == 0)
+            << c.pszNetrc << run.strErr;
+    }
+    EXPECT_EQ(fleet.Stats(0).nAnswered, 2);
+}
+
 TEST(CliSurvey, InsecureWarnsAndMarksTheExchangesItLetThrough) {
     CamSim::Fleet fleet(4);
     CamSim::CameraConfig other = Licensed("OTHER");
