@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench_repeat.h"
 #include "quarn/lock.h"
 
 namespace {
@@ -72,4 +73,10 @@ BENCHMARK(BM_MutexCondvarRoundTrip)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Each time swings with where the scheduler puts the threads, up to several times over within a
+// run: repeated 15 times with interleaved benchmarks unless the command line says otherwise, so
+// that the median holds.
+int main(int argc, char** argv) {
+    return QuarnBench::RunBenchmarks(
+        argc, argv, {"--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true"});
+}

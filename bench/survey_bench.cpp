@@ -9,10 +9,12 @@
 //   10 000 answering Digest cameras;
 // - corvane-cli's peak memory for one camera with a 102 000-byte licence listed 1000 times, with
 //   the HTML, CSV and JSON reports, against the bytes of the results that it holds.
-// Both commands run as child processes; their CPU time and peak memory come from wait4.
+// Every command runs as a child of a spawner forked when the program starts; their CPU time and
+// peak memory come from wait4.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -81,84 +84,117 @@ ChildRun Reap(pid_t pid, std::chrono::steady_clock::time_point start) {
     return run;
 }
 
-/// Runs a program with stdout and stderr to /dev/null and measures it.
-ChildRun Measure(const std::vector<std::string>& args) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        ExecQuietly(args);
+/// Writes all of `size` bytes; false when the pipe broke.
+bool WriteAll(int fd, const void* pData, size_t nSize) {
+    const auto* pBytes = static_cast<const char*>(pData);
+    while (nSize > 0) {
+        const ssize_t nWritten = write(fd, pBytes, nSize);
+        if (nWritten <= 0) {
+            return false;
+        }
+        pBytes += nWritten;
+        nSize -= static_cast<size_t>(nWritten);
     }
-    return Reap(pid, start);
+    return true;
 }
 
-/// A child forked while this process is still small, which runs one program when told to: a
-/// forked child's peak memory starts from its parent's size, so the peak of a program started
-/// from this process next to a large fleet would hold the fleet's memory too.
-class EarlyChild {
-public:
-    EarlyChild() {
-        int fds[2] = {-1, -1};
-        if (pipe(fds) != 0) {
-            return;
+/// Reads all of `size` bytes; false at the end of the pipe.
+bool ReadAll(int fd, void* pData, size_t nSize) {
+    auto* pBytes = static_cast<char*>(pData);
+    while (nSize > 0) {
+        const ssize_t nRead = read(fd, pBytes, nSize);
+        if (nRead <= 0) {
+            return false;
         }
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[1]);
-            ExecQuietly(ReadArguments(fds[0]));
-        }
-        close(fds[0]);
-        m_fdArgs = fds[1];
+        pBytes += nRead;
+        nSize -= static_cast<size_t>(nRead);
     }
-    ~EarlyChild() {
-        if (m_fdArgs >= 0) {
-            close(m_fdArgs);  // the child reads no program and exits
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    EarlyChild(const EarlyChild&) = delete;
-    EarlyChild& operator=(const EarlyChild&) = delete;
+    return true;
+}
 
-    /// Runs `args` in the child and measures it (nExit -1 when the child could not be made).
-    ChildRun Run(const std::vector<std::string>& args) {
-        if (m_pid <= 0 || m_fdArgs < 0) {
-            return {};
-        }
+/// The process that starts every measured program: forked when this program starts, while it is
+/// still small, since a forked child's peak memory starts from its parent's size (the fleets of
+/// this process, and the heap that they leave behind, would count as the program's). It takes a
+/// program's arguments on one pipe, runs the program and sends back its ChildRun on another.
+class Spawner {
+public:
+    /// The one spawner; made by main before any benchmark runs.
+    static Spawner& Get() {
+        static Spawner spawner;
+        return spawner;
+    }
+
+    /// Runs a program with stdout and stderr to /dev/null and measures it (nExit -1 when the
+    /// spawner is gone).
+    ChildRun Measure(const std::vector<std::string>& args) {
         std::string strArgs;
         for (const std::string& strArg : args) {
             strArgs.append(strArg).push_back('\0');
         }
-        auto start = std::chrono::steady_clock::now();
-        const bool bSent =
-            write(m_fdArgs, strArgs.data(), strArgs.size()) == static_cast<ssize_t>(strArgs.size());
-        close(m_fdArgs);
-        m_fdArgs = -1;
-        ChildRun run = Reap(m_pid, start);
-        run.nExit = bSent ? run.nExit : -1;
+        const uint64_t nSize = strArgs.size();
+        ChildRun run;
+        if (!WriteAll(m_fdRequests, &nSize, sizeof nSize) ||
+            !WriteAll(m_fdRequests, strArgs.data(), strArgs.size()) ||
+            !ReadAll(m_fdRuns, &run, sizeof run)) {
+            return {};
+        }
         return run;
     }
 
 private:
-    /// The NUL-terminated arguments that arrive on `fd` until it closes; none: the child exits.
-    static std::vector<std::string> ReadArguments(int fd) {
-        std::vector<std::string> args(1);
-        char c = 0;
-        while (read(fd, &c, 1) == 1) {
-            if (c == '\0') {
-                args.emplace_back();
-            } else {
-                args.back() += c;
-            }
+    Spawner() {
+        int requests[2] = {-1, -1};
+        int runs[2] = {-1, -1};
+        if (pipe2(requests, O_CLOEXEC) != 0 || pipe2(runs, O_CLOEXEC) != 0) {
+            return;
         }
-        args.pop_back();
-        if (args.empty()) {
-            _exit(0);
+        if (fork() == 0) {
+            close(requests[1]);
+            close(runs[0]);
+            Serve(requests[0], runs[1]);
         }
-        return args;
+        close(requests[0]);
+        close(runs[1]);
+        m_fdRequests = requests[1];
+        m_fdRuns = runs[0];
     }
 
-    pid_t m_pid = -1;
-    int m_fdArgs = -1;
+    /// The spawner's loop: one program per request until the requests' pipe closes with this
+    /// program's end.
+    [[noreturn]] static void Serve(int fdRequests, int fdRuns) {
+        uint64_t nSize = 0;
+        while (ReadAll(fdRequests, &nSize, sizeof nSize)) {
+            std::string strArgs(nSize, '\0');
+            if (!ReadAll(fdRequests, strArgs.data(), strArgs.size())) {
+                break;
+            }
+            std::vector<std::string> args;
+            for (size_t nStart = 0; nStart < strArgs.size();) {
+                const size_t nEnd = strArgs.find('\0', nStart);
+                args.push_back(strArgs.substr(nStart, nEnd - nStart));
+                nStart = nEnd + 1;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const pid_t pid = fork();
+            if (pid == 0) {
+                ExecQuietly(args);
+            }
+            const ChildRun run = Reap(pid, start);
+            if (!WriteAll(fdRuns, &run, sizeof run)) {
+                break;
+            }
+        }
+        _exit(0);
+    }
+
+    int m_fdRequests = -1;
+    int m_fdRuns = -1;
 };
+
+/// Runs a program through the spawner and measures it.
+ChildRun Measure(const std::vector<std::string>& args) {
+    return Spawner::Get().Measure(args);
+}
 
 /// The open-file limit raised to the hard limit while it lives: each simulated camera takes one
 /// open file of this process.
@@ -312,7 +348,6 @@ void BM_PeakMemory10000AnsweringCameras(benchmark::State& state) {
     const std::string strList = dir.Path() + "/VCAList.txt";
     ChildRun survey;
     for (auto _ : state) {
-        EarlyChild child;
         CamSim::Fleet fleet(16);
         for (size_t i = 0; i < nCameras; ++i) {
             CamSim::CameraConfig camera;
@@ -320,8 +355,8 @@ void BM_PeakMemory10000AnsweringCameras(benchmark::State& state) {
             fleet.Add(camera);
         }
         fleet.WriteList(strList);
-        survey = child.Run({CORVANE_CLI_PATH, "--list", strList, "--html", dir.Path() + "/r.html",
-                            "admin", "admin"});
+        survey = Measure({CORVANE_CLI_PATH, "--list", strList, "--html", dir.Path() + "/r.html",
+                          "admin", "admin"});
         state.SetIterationTime(survey.dWallSeconds);
     }
     if (survey.nExit != 0) {
@@ -378,8 +413,8 @@ BENCHMARK(BM_PeakMemoryLongLicences)->Iterations(1)->UseManualTime()->Unit(bench
 // ceil(10 000 / 200) x 50 ms and against `xargs -P200 curl --digest` over the same list; and the
 // survey's peak memory. The fleet is the largest that the hard open-file limit holds, up to
 // 10 000 (counter "cameras").
-// The survey runs in a child forked before the fleet starts, so that its peak memory (from wait4)
-// holds the survey's own and not the fleet's; the child waits on a pipe until the fleet is up.
+// The survey runs in this program started again with kSurveyCoreFlag, through the spawner, so
+// that its peak memory (from wait4) holds the survey's own and not the fleet's.
 constexpr size_t kFleetCameras = 10000;
 constexpr size_t kFleetParallel = 200;
 
@@ -403,14 +438,11 @@ private:
     Corvane::DialogQueue m_queue;
 };
 
-/// In the forked child: waits for the list's path on fdIn, surveys it through the core and exits
-/// with 0 when every camera answered.
-[[noreturn]] void SurveyChild(int fdIn, const std::string& strDir) {
-    std::string strList;
-    char c = 0;
-    while (read(fdIn, &c, 1) == 1 && c != '\n') {
-        strList += c;
-    }
+/// `quarn_survey_bench --survey-core LIST DIR` surveys LIST through the core.
+constexpr const char* kSurveyCoreFlag = "--survey-core";
+
+/// Surveys a list through the core; 0 when every camera answered.
+int SurveyCore(const std::string& strList, const std::string& strDir) {
     Corvane::SurveySettings settings;
     settings.strProgramDir = Quarn::utf8_to_tcs(strDir);
     settings.strListFile = Quarn::utf8_to_tcs(strList);
@@ -428,7 +460,7 @@ private:
         }
         logic.Teardown();
     }
-    _exit(bAll ? 0 : 1);
+    return bAll ? 0 : 1;
 }
 
 void BM_Survey10000DigestCameras200Parallel(benchmark::State& state) {
@@ -447,17 +479,6 @@ void BM_Survey10000DigestCameras200Parallel(benchmark::State& state) {
     ChildRun survey;
     ChildRun xargs;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("no pipe");
-            break;
-        }
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[1]);
-            SurveyChild(fds[0], dir.Path());
-        }
-        close(fds[0]);
         {
             // Every answer is held 50 ms by a server thread: more threads than exchanges at once.
             CamSim::Fleet fleet(2 * kFleetParallel);
@@ -468,18 +489,7 @@ void BM_Survey10000DigestCameras200Parallel(benchmark::State& state) {
                 fleet.Add(camera);
             }
             fleet.WriteList(strList);
-            const std::string strLine = strList + "\n";
-            auto start = std::chrono::steady_clock::now();
-            bool bSent = write(fds[1], strLine.data(), strLine.size()) ==
-                         static_cast<ssize_t>(strLine.size());
-            close(fds[1]);
-            int nStatus = 0;
-            rusage usage{};
-            wait4(pid, &nStatus, 0, &usage);
-            survey.dWallSeconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            survey.dPeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-            survey.nExit = bSent && WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+            survey = Measure({"/proc/self/exe", kSurveyCoreFlag, strList, dir.Path()});
             xargs = Measure({"sh", "-c", strXargs});
         }
         state.SetIterationTime(survey.dWallSeconds);
@@ -505,4 +515,16 @@ BENCHMARK(BM_Survey10000DigestCameras200Parallel)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], kSurveyCoreFlag) == 0) {
+        return SurveyCore(argv[2], argv[3]);
+    }
+    Spawner::Get();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

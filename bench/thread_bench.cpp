@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "bench_repeat.h"
 #include "quarn/thread.h"
 
 namespace {
@@ -39,4 +40,10 @@ BENCHMARK(BM_StdThreadCreateJoin)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Each time swings with where the scheduler puts the threads, up to several times over within a
+// run: repeated 15 times with interleaved benchmarks unless the command line says otherwise, so
+// that the median holds.
+int main(int argc, char** argv) {
+    return QuarnBench::RunBenchmarks(
+        argc, argv, {"--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true"});
+}
