@@ -69,15 +69,24 @@ bool Almaty() {
     const Quarn::ExactZone::Local after = almaty->ToLocal(sys_days{2024y / April / 1});
     const Quarn::ExactZone::Civil civil =
         almaty->ToUtc(local_days{2024y / February / 29} + 23h + 30min);
-    std::printf("Asia/Almaty: UTC%+lld in February, UTC%+lld in April 2024\n",
-                static_cast<long long>(floor<hours>(before.offset).count()),
-                static_cast<long long>(floor<hours>(after.offset).count()));
+    // The Windows-model zone of Almaty keeps today's bias for February as well.
+    const auto model = Quarn::FindTimeZone(L"Central Asia Standard Time");
+    const Quarn::TimePoint february{sys_days{2024y / February / 1}};
+    const auto modelOffset =
+        model ? floor<hours>(Quarn::ToLocal(february, *model).time_since_epoch() -
+                             february.time_since_epoch())
+              : 0h;
+    std::printf(
+        "Asia/Almaty: UTC%+lld in February (the Windows model: UTC%+lld), UTC%+lld in April 2024\n",
+        static_cast<long long>(floor<hours>(before.offset).count()),
+        static_cast<long long>(modelOffset.count()),
+        static_cast<long long>(floor<hours>(after.offset).count()));
     // At midnight the clocks went back an hour: the last hour of 29 February came twice.
-    return before.offset == 6h && after.offset == 5h && !after.dst &&
+    return before.offset == 6h && after.offset == 5h && !after.dst && modelOffset == 5h &&
            civil.kind == Quarn::ExactZone::Civil::Kind::Repeated && civil.post - civil.pre == 1h;
 }
 
-/// A pool runs a move-only callable that appends under a Cs held by std::scoped_lock.
+/// A pool runs a move-only callable that sets a text under a Cs held by std::scoped_lock.
 bool Pool() {
     Quarn::Event done;
     if (!done.Create(false, false, {}, Quarn::OpenMode::CreateOnly)) {
