@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "corvane-cli: l.txt: Permission denied"},
         Refusal{"StrictListWithLinesThatCannotBeAsked",
                 [](const ScratchDir& dir) {
-                    dir.Write("l.txt", "127.0.0.1|notaport|m|u|0\n\n127.0.0.1|80|m|u|0\n");
+                    dir.Write("l.txt", "no host|notaport|m|u|0\n\nno host|80|m|u|0\n");
                 },
                 {"--strict", "--list", "l.txt", "admin", "admin"},
                 "/dev/null",
@@ -266,14 +266,14 @@ TEST(CliInputBounds, AByteOrderMarkBeforeTheListIsSkipped) {
 TEST(CliListLines, LinesThatCannotBeAskedAreWarnedAboutByNumber) {
     ScratchDir dir;
     dir.Write("l.txt",
-              "127.0.0.1|notaport|m|u|0\n"
+              "no host|notaport|m|u|0\n"  // no host name: nothing is sent
               "\n"
               "junk\n"
               "127.0.0.1||m|u|0\n"
               "|80|m|u|0\n"
               "a|b|c|d|e|0\n"  // five '|': no device, no warning
               "127.0.0.1|70000|m\x1b[2J|u|0\n"
-              "127.0.0.1|8\x1b]0;x\a|m|u|0\n");
+              "no host|8\x1b]0;x\a|m|u|0\n");
     Outcome run = RunWithStdin(dir, "/dev/null", {"--list", "l.txt", "--no-html", "a", "b"});
     EXPECT_EQ(run.nExit, 1) << run.strErr;
     for (const char* pszLine : {
