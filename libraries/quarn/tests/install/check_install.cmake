@@ -1,7 +1,9 @@
 # Installs the build tree into a scratch prefix, moves the installed tree elsewhere and checks
 # that it still works there: the installed programs find the installed library through their own
 # run path and answer --version, and a consumer project builds and runs against the moved tree
-# through find_package(Quarn) and through pkg-config. Checks the exported symbols as well.
+# through find_package(Quarn) and through pkg-config, and so does a consumer of the modern forms
+# alone, compiled with -std=c++20 -Wall -Wextra -Wpedantic -Werror. Checks the exported symbols
+# as well.
 # Inputs: BUILD_DIR, CONSUMER_DIR, WORK_DIR, LIBRARY, VERSION, CXX.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(installed "${WORK_DIR}/installed")
@@ -70,6 +72,10 @@ run("${WORK_DIR}/consumer/consumer")
 if(NOT run_output STREQUAL "Quarn ${VERSION}\n")
     message(FATAL_ERROR "the CMake consumer says '${run_output}'")
 endif()
+run("${WORK_DIR}/consumer/consumer_modern")
+if(NOT run_output STREQUAL "Quarn ${VERSION}, modern forms\n")
+    message(FATAL_ERROR "the CMake consumer of the modern forms says '${run_output}'")
+endif()
 
 # The consumer through the moved quarn.pc, compiled by hand; the C++20 mode is the consumer's.
 find_program(PKG_CONFIG pkg-config)
@@ -101,6 +107,13 @@ if(PKG_CONFIG)
     run("${WORK_DIR}/consumer-pc")
     if(NOT run_output STREQUAL "Quarn ${VERSION}\n")
         message(FATAL_ERROR "the pkg-config consumer says '${run_output}'")
+    endif()
+    run("${CXX}" -std=c++20 -Wall -Wextra -Wpedantic -Werror
+        "${CONSUMER_DIR}/consumer_modern.cpp" -o "${WORK_DIR}/consumer-modern-pc" ${flags}
+        "-Wl,-rpath,${libdir}")
+    run("${WORK_DIR}/consumer-modern-pc")
+    if(NOT run_output STREQUAL "Quarn ${VERSION}, modern forms\n")
+        message(FATAL_ERROR "the pkg-config consumer of the modern forms says '${run_output}'")
     endif()
 endif()
 
