@@ -565,6 +565,66 @@ TEST(CliSignals, AnInterruptKeepsTheRunningExchangesResults) {
         }
     }
     EXPECT_LE(nAsked, 2u);
+    // The bar counts the rows given up apart from those done, and its line is cleared at the
+    // end instead of being left with a count that never came.
+    EXPECT_EQ(run.strOutput.find("12/12 100%"), std::string::npos) << run.strOutput;
+    EXPECT_NE(run.strOutput.find(" " + std::to_string(12 - nAsked) + " not surveyed"),
+              std::string::npos)
+        << run.strOutput;
+    for (const char* pszBarEnd : {" not surveyed\r\n", " left\r\n"}) {
+        EXPECT_EQ(run.strOutput.find(pszBarEnd), std::string::npos) << run.strOutput;
+    }
+    EXPECT_NE(run.strOutput.find(", " + std::to_string(12 - nAsked) + " \"not surveyed\"\r\n"),
+              std::string::npos)
+        << run.strOutput;
+}
+
+TEST(CliSurvey, RetryFromKeepsTheReportsHttpsFlagAndAsksTheReasonsNamed) {
+    CamSim::Fleet fleet(8);
+    CamSim::CameraConfig secure = Licensed("SECURE");
+    secure.tls = CamSim::Tls::TestCa;
+    fleet.Add(secure);
+    CamSim::CameraConfig rejected = Licensed("AGAIN");
+    fleet.Add(rejected);
+    ScratchDir dir;
+    fleet.WriteCa(dir.Path() + "/ca.pem");
+    auto row = [&](size_t i, const std::string& strMembers) {
+        return "{\"ip\": \"127.0.0.1\", \"port\": " + std::to_string(fleet.Camera(i).nPort) +
+               ", \"mac\": \"m\", \"usn\": \"u\", " + strMembers + "}";
+    };
+    // No list: the HTTPS camera is asked over HTTPS, as the report says.
+    dir.Write("old.json", "{\"started\": \"x\", \"results\": [" +
+                              row(0,
+                                  "\"result\": \"No response\", \"reason\": \"connect-timeout\", "
+                                  "\"https\": true") +
+                              ", " +
+                              row(1,
+                                  "\"result\": \"Invalid ID/PW\", \"reason\": \"login-rejected\", "
+                                  "\"status\": 401, \"https\": false") +
+                              "]}\n");
+    Outcome run = RunIn(dir, {"--retry-from", "old.json", "--cacert", "ca.pem", "--json",
+                              "new.json", "--no-html", "admin", "admin"});
+    EXPECT_EQ(run.nExit, 1) << run.strErr;  // the rejected login stays
+    std::vector<ReportRow> rows;
+    std::string strError;
+    ASSERT_TRUE(ReadJsonReport(ReadFile(dir.Path() + "/new.json"), rows, strError)) << strError;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].strResult, L"SECURE\r\n") << ReasonKey(rows[0].reason.reason);
+    EXPECT_EQ(rows[0].https, true);
+    EXPECT_EQ(fleet.Stats(1).nRequests, 0) << "a rejected login is not asked again by default";
+    // Once the login has changed, the user names the rows to ask again.
+    Outcome named = RunIn(dir, {"--retry-from", "old.json", "--retry-on", "login-rejected",
+                                "--json", "named.json", "--no-html", "admin", "admin"});
+    EXPECT_EQ(named.nExit, 1) << named.strErr;  // the row not named keeps "No response"
+    ASSERT_TRUE(ReadJsonReport(ReadFile(dir.Path() + "/named.json"), rows, strError)) << strError;
+    EXPECT_EQ(rows[0].strResult, L"No response");
+    EXPECT_EQ(rows[1].strResult, L"AGAIN\r\n");
+    EXPECT_EQ(fleet.Stats(0).nAnswered, 1);
+    for (const char* pszBad : {"no-such-reason", "ok,", ""}) {
+        Outcome bad = RunIn(dir, {"--retry-from", "old.json", "--retry-on", pszBad, "a", "b"});
+        EXPECT_EQ(bad.nExit, 2) << pszBad;
+    }
+    EXPECT_EQ(RunIn(dir, {"--retry-on", "ok", "a", "b"}).nExit, 2) << "without --retry-from";
 }
 
 TEST(CliSurvey, RetryFromAsksOnlyTheRowsWithoutALicenceAnswer) {
@@ -601,6 +661,16 @@ TEST(CliSurvey, RetryFromAsksOnlyTheRowsWithoutALicenceAnswer) {
     }
     EXPECT_EQ(rows[1].reason.reason, Reason::Ok);
     EXPECT_EQ(Count(run.strOut, "\r\n127.0.0.1,"), 5u) << run.strOut;
+    // The summary counts the cameras asked in this run, then the merged report.
+    EXPECT_NE(run.strErr.find("corvane-cli: 3 cameras asked again in "), std::string::npos)
+        << run.strErr;
+    EXPECT_NE(run.strErr.find("corvane-cli: merged report: 5 cameras: 4 licence texts, 1 \"No "
+                              "license\"\n"),
+              std::string::npos)
+        << run.strErr;
+    // The merged report keeps the first survey's start and adds the re-survey's.
+    std::string strNew = ReadFile(dir.Path() + "/new.json");
+    EXPECT_EQ(strNew.rfind("{\"started\": \"x\", \"resurveyed\": \"20", 0), 0u) << strNew;
 
     Outcome again = RunIn(dir, {"--retry-from", "new.json", "--no-html", "admin", "admin"});
     EXPECT_EQ(again.nExit, 0) << again.strErr;
