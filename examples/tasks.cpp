@@ -1,10 +1,11 @@
 // Tasks: callables posted to a Quarn::ThreadTaskPool run one at a time on its worker, in the
-// order they were posted; heap-allocated Quarn::Task objects pushed to a Quarn::TaskThread run
+// order they were posted; Quarn::Task objects handed to a Quarn::TaskThread in their owners run
 // in batches and are deleted after they ran.
 #include <quarn/lock.h>
 #include <quarn/threadpool.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -51,8 +52,8 @@ int main() {
     // The task thread: tasks pushed before the start run as one batch.
     std::string fromTasks;
     Quarn::TaskThread tasks;
-    tasks.Push(new Append(fromTasks, 'x', done, false));
-    tasks.Push(new Append(fromTasks, 'y', done, true));
+    tasks.Push(std::make_unique<Append>(fromTasks, 'x', done, false));
+    tasks.Push(std::make_unique<Append>(fromTasks, 'y', done, true));
     tasks.Start();
     done.Wait(Quarn::kInfinite);
     tasks.Stop();

@@ -8,20 +8,11 @@
 #include <quarn/timezone.h>
 
 #include <cstdio>
-#include <deque>
 #include <string>
 
 int main() {
-    std::deque<Quarn::TimeZone*> zones;
-    Quarn::GetTimeZoneList(zones);
-    const Quarn::TimeZone* eastern = nullptr;
-    for (const Quarn::TimeZone* zone : zones) {
-        if (std::wstring(zone->szName) == L"Eastern Standard Time") {
-            eastern = zone;
-        }
-    }
-    if (eastern == nullptr) {
-        Quarn::ClearTimeZoneList(zones);
+    const auto eastern = Quarn::FindTimeZone(L"Eastern Standard Time");
+    if (!eastern) {
         return 1;
     }
 
@@ -34,14 +25,12 @@ int main() {
         long long xUtc = 0;
         Quarn::SysTime local;
         if (!Quarn::SysTimeToTime(utc, xUtc) || !Quarn::AdjustTimeZone(local, xUtc, *eastern)) {
-            Quarn::ClearTimeZoneList(zones);
             return 1;
         }
         lines += Quarn::GetDateTimeFormat(L"yyyy-MM-dd HH:mm", utc) + L" UTC is " +
                  Quarn::GetDateTimeFormat(L"yyyy-MM-dd HH:mm", local) +
                  (local.nDst == 1 ? L" daylight time\n" : L" standard time\n");
     }
-    Quarn::ClearTimeZoneList(zones);
     std::fputs(Quarn::wcs_to_utf8(lines).c_str(), stdout);
     return lines == L"2024-07-01 16:00 UTC is 2024-07-01 12:00 daylight time\n"
                     L"2024-12-01 16:00 UTC is 2024-12-01 11:00 standard time\n"
