@@ -3,8 +3,9 @@
 # run path and answer --version, and a consumer project builds and runs against the moved tree
 # through find_package(Quarn) and through pkg-config, and so does a consumer of the modern forms
 # alone, compiled with -std=c++20 -Wall -Wextra -Wpedantic -Werror. Checks the exported symbols
-# as well.
+# as well: all in the Quarn namespace, and none of exported_symbols.txt missing.
 # Inputs: BUILD_DIR, CONSUMER_DIR, WORK_DIR, LIBRARY, VERSION, CXX.
+cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(installed "${WORK_DIR}/installed")
 set(prefix "${WORK_DIR}/moved/prefix")
@@ -122,14 +123,30 @@ find_program(NM nm REQUIRED)
 find_program(CXXFILT c++filt REQUIRED)
 run(${NM} -D --defined-only --format=posix "${LIBRARY}")
 string(REPLACE "\n" ";" lines "${run_output}")
+set(exported "")
 foreach(line IN LISTS lines)
     string(REGEX MATCH "^[^ @]+" symbol "${line}")
     if(NOT symbol OR symbol STREQUAL "QUARN_0")
         continue()
     endif()
+    list(APPEND exported "${symbol}")
     execute_process(COMMAND ${CXXFILT} "${symbol}" OUTPUT_VARIABLE demangled
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT demangled MATCHES "Quarn::")
         message(FATAL_ERROR "libquarn exports a symbol outside the interface: ${demangled}")
     endif()
 endforeach()
+
+# The library still exports every symbol of the list: symbols are only ever added.
+file(STRINGS "${CONSUMER_DIR}/exported_symbols.txt" expected REGEX "^[^#]")
+set(missing "")
+foreach(symbol IN LISTS expected)
+    if(NOT symbol IN_LIST exported)
+        execute_process(COMMAND ${CXXFILT} "${symbol}" OUTPUT_VARIABLE demangled
+                        OUTPUT_STRIP_TRAILING_WHITESPACE)
+        string(APPEND missing "\n  ${demangled}")
+    endif()
+endforeach()
+if(missing)
+    message(FATAL_ERROR "libquarn no longer exports:${missing}")
+endif()
