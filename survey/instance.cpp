@@ -3,6 +3,7 @@
 
 #include "instance.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <locale>
@@ -92,6 +93,7 @@ int Instance::Start(VCAResultObserver* pObserver, uint32_t nSecure, const std::w
 }
 
 unsigned Instance::OnThreadHandlerEntry(Quarn::Thread&) {
+    const auto start = std::chrono::steady_clock::now();
     std::wstring strText;
     if (HasControlCharacter(m_strID) || HasControlCharacter(m_strPW)) {
         // A CR or LF would end a header line of the request early.
@@ -102,6 +104,12 @@ unsigned Instance::OnThreadHandlerEntry(Quarn::Thread&) {
     }
     WipeText(m_strID);
     WipeText(m_strPW);
+    m_timing.nDurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+    m_timing.nArrivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
     m_strResult = m_strIP + L"," + m_strPort + L"," + strText;
     m_pObserver->OnResult(m_strResult);
     return 0;

@@ -6,6 +6,7 @@
 
 #include "httpget.h"
 #include "quarn/thread.h"
+#include "resulttable.h"
 
 namespace Corvane {
 
@@ -58,6 +59,9 @@ public:
     bool BasicWithheld() const { return m_connect.bBasicWithheld; }
     /// Why the result is what it is; complete once the worker has reported.
     const ResultReason& GetReason() const { return m_reason; }
+    /// When the answer arrived and how long the exchange took; complete once the worker has
+    /// reported.
+    const RowTiming& GetTiming() const { return m_timing; }
 
     /// Number of workers that exist at the moment.
     static int GetLiveCount() { return s_nLive.load(); }
@@ -78,6 +82,7 @@ private:
     ConnectInfo m_connect;
     std::wstring m_strResult;
     ResultReason m_reason;
+    RowTiming m_timing;
 
     static std::atomic<int> s_nLive;
 };

@@ -67,6 +67,7 @@ void MergeResurvey(std::vector<ReportRow>& rows, const std::vector<size_t>& indi
         row.strResult = resurvey.Rows()[k][kResultColumn].Wide();
         row.reason = resurvey.GetReason(static_cast<int>(k));
         row.https = resurvey.IsHttps(static_cast<int>(k));
+        row.timing = resurvey.GetTiming(static_cast<int>(k));
     }
 }
 
@@ -75,7 +76,7 @@ ResultTable ToResultTable(const std::vector<ReportRow>& rows) {
     for (const ReportRow& row : rows) {
         table.AddRow({CellText(row.strIP), CellText(row.strPort), CellText(row.strMac),
                       CellText(row.strUSN), CellText(row.strResult)},
-                     row.reason, row.https.value_or(false));
+                     row.reason, row.https.value_or(false), row.timing);
     }
     return table;
 }

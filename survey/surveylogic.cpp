@@ -321,6 +321,7 @@ void SurveyLogic::OnVcaResult(uintptr_t wParam) {
     if (pWorker != nullptr) {
         std::wstring strLine = pWorker->GetResult();
         size_t nPrefix = pWorker->GetIP().size() + pWorker->GetPort().size() + 2;
+        m_results.SetTiming(nRow, pWorker->GetTiming());
         FinishRow(nRow, strLine.size() >= nPrefix ? strLine.substr(nPrefix) : std::wstring(),
                   pWorker->GetReason());
         if (pWorker->BasicWithheld()) {

@@ -117,7 +117,8 @@ void StreamedOutput::Row(const ResultTable& table, int nRow) {
     FdWriter& out = Writer();
     bool bFailed = out.Error() != 0;
     ResultReason reason = table.GetReason(nRow);
-    WriteJsonRow(table.Rows()[static_cast<size_t>(nRow)], out, {&reason, table.IsHttps(nRow)});
+    WriteJsonRow(table.Rows()[static_cast<size_t>(nRow)], out,
+                 {&reason, table.IsHttps(nRow), table.GetTiming(nRow)});
     out.Put('\n');
     if (!out.Flush() && !bFailed && out.Error() == EPIPE && m_pStdout) {
         StdoutGone(m_output.pszWhat);

@@ -34,7 +34,7 @@ void WriteCsvField(const CellText& cell, FdWriter& out) {
 }  // namespace
 
 void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons) {
-    out.Write(bReasons ? "IP,Port,Mac,USN,Result,Reason,Status,Insecure\r\n"
+    out.Write(bReasons ? "IP,Port,Mac,USN,Result,Reason,Status,Insecure,Arrived,Duration\r\n"
                        : "IP,Port,Mac,USN,Result\r\n");
     for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
         const ResultRow& row = table.Rows()[static_cast<size_t>(nRow)];
@@ -46,7 +46,13 @@ void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons) {
             ResultReason reason = table.GetReason(nRow);
             out.Write(std::string(",") + ReasonKey(reason.reason) + ",");
             out.Write(reason.nStatus != 0 ? std::to_string(reason.nStatus) : "");
-            out.Write(reason.bInsecure ? ",yes" : ",");
+            out.Write(reason.bInsecure ? ",yes," : ",,");
+            RowTiming timing = table.GetTiming(nRow);
+            if (timing.nArrivedMs != 0) {
+                out.Write(UtcText(timing.nArrivedMs) + "," + DurationText(timing.nDurationMs));
+            } else {
+                out.Write(",");
+            }
         }
         out.Write("\r\n");
     }

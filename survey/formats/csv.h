@@ -9,8 +9,10 @@ namespace Corvane {
 class FdWriter;
 
 /// Writes the table as CSV (RFC 4180: heading record, CR LF, fields quoted when needed), UTF-8.
-/// With bReasons, three more columns: Reason (ReasonKey), Status (the answer's, empty for none)
-/// and Insecure ("yes" for an exchange whose certificate was not checked, else empty).
+/// With bReasons, five more columns: Reason (ReasonKey), Status (the answer's, empty for none),
+/// Insecure ("yes" for an exchange whose certificate was not checked, else empty), Arrived
+/// (UtcText of the answer's arrival) and Duration (the exchange's seconds), both empty for a row
+/// without an exchange.
 void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons = false);
 
 }  // namespace Corvane

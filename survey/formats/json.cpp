@@ -3,6 +3,7 @@
 
 #include "formats/json.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -266,6 +267,14 @@ private:
                 row.reason.nStatus = strtol(strValue.c_str(), nullptr, 10);
                 return bOk;
             }
+            if (strKey == "arrived") {
+                return ReadString(strValue) && ParseUtcText(strValue, row.timing.nArrivedMs);
+            }
+            if (strKey == "duration") {
+                bool bOk = ReadNumber(strValue);
+                row.timing.nDurationMs = std::llround(strtod(strValue.c_str(), nullptr) * 1000);
+                return bOk;
+            }
             if (strKey == "https") {
                 bool bHttps = false;
                 bool bOk = ReadBool(bHttps);
@@ -323,6 +332,10 @@ void WriteJsonRow(const ResultRow& row, FdWriter& out, const JsonRowFacts& facts
     if (facts.https) {
         out.Write(*facts.https ? ", \"https\": true" : ", \"https\": false");
     }
+    if (facts.timing.nArrivedMs != 0) {
+        out.Write(", \"arrived\": \"" + UtcText(facts.timing.nArrivedMs) +
+                  "\", \"duration\": " + DurationText(facts.timing.nDurationMs));
+    }
     out.Put('}');
 }
 
@@ -340,7 +353,7 @@ void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter
         out.Write(i == 0 ? "\n  " : ",\n  ");
         const int nRow = static_cast<int>(i);
         ResultReason reason = table.GetReason(nRow);
-        WriteJsonRow(rows[i], out, {&reason, table.IsHttps(nRow)});
+        WriteJsonRow(rows[i], out, {&reason, table.IsHttps(nRow), table.GetTiming(nRow)});
     }
     out.Write(rows.empty() ? "]}\n" : "\n]}\n");
 }

@@ -20,13 +20,15 @@ class FdWriter;
 struct JsonRowFacts {
     const ResultReason* pReason = nullptr;  ///< the row's reason; none when null
     std::optional<bool> https;              ///< whether the device is asked over HTTPS
+    RowTiming timing;                       ///< when its answer arrived; none when not set
 };
 
 /// Writes one row as a JSON object with the keys ip, port (a number when the text is one), mac,
 /// usn and result (exact), and for a licence text (IsLicenceText) licence, the text without its
 /// trailing CR and LF characters; UTF-8, on one line without its LF (a line of JSON lines). With
 /// a reason, also reason (ReasonKey), status (the answer's, 0 when none came) and insecure (true,
-/// when the certificate was not checked); with the flag, https.
+/// when the certificate was not checked); with the flag, https; for an answer that arrived,
+/// arrived (UtcText) and duration (the exchange's seconds, to the millisecond).
 void WriteJsonRow(const ResultRow& row, FdWriter& out, const JsonRowFacts& facts = {});
 
 /// Writes the table as a JSON object: "started" (the survey's UTC start, as given), "resurveyed"
@@ -44,6 +46,7 @@ struct ReportRow {
     std::wstring strResult;
     ResultReason reason;        ///< from "reason" (a key of ReasonKey) and "status"; None without
     std::optional<bool> https;  ///< from "https"; none without
+    RowTiming timing;           ///< from "arrived" and "duration"; none without
 };
 
 /// The most bytes of a report that a re-survey reads, as of a list.
@@ -54,8 +57,8 @@ constexpr size_t kMaxJsonDepth = 64;
 
 /// Reads the rows of a JSON report as WriteJson writes it: an object whose "results" array (or a
 /// bare array) holds one object per device with the strings ip, mac, usn, result, port as a
-/// string or a number, and optionally reason (a key), status (a number) and https (true or
-/// false); other members are
+/// string or a number, and optionally reason (a key), status (a number), https (true or
+/// false), arrived (UtcText's form) and duration (seconds); other members are
 /// skipped. False, with strError set, for text that is no such JSON
 /// ("not a survey report in JSON") or that is nested deeper than kMaxJsonDepth. The report's
 /// "started" goes to pStarted when it is not null (empty without).

@@ -155,7 +155,7 @@ TEST(CliOptions, OneTableOnStdoutAndTheRestOnStderr) {
     EXPECT_NE(jsonl.strOut.find("{\"ip\": \"127.0.0.1\", \"port\": " + strPort0 +
                                 ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
                                 "\"LIC\\r\\n\", \"licence\": \"LIC\", \"reason\": \"ok\", "
-                                "\"status\": 200, \"https\": false}\n"),
+                                "\"status\": 200, \"https\": false, \"arrived\": \"20"),
               std::string::npos)
         << jsonl.strOut;
     EXPECT_EQ(jsonl.strErr, "");
@@ -515,9 +515,11 @@ TEST(CliSurvey, ReasonsInTheTablesTheLinesAndTheSummary) {
                               "r.jsonl", "-v", "--no-html", "admin", "admin"});
     EXPECT_EQ(run.nExit, 1) << run.strErr;
     std::string strCsv = ReadFile(dir.Path() + "/r.csv");
-    EXPECT_EQ(strCsv.rfind("IP,Port,Mac,USN,Result,Reason,Status,Insecure\r\n", 0), 0u) << strCsv;
-    for (const char* pszRow : {",\"LIC\r\n\",ok,200,\r\n", ",No response,connection-refused,,\r\n",
-                               ",No license,http-status,404,\r\n"}) {
+    EXPECT_EQ(strCsv.rfind("IP,Port,Mac,USN,Result,Reason,Status,Insecure,Arrived,Duration\r\n", 0),
+              0u)
+        << strCsv;
+    for (const char* pszRow : {",\"LIC\r\n\",ok,200,,20", ",No response,connection-refused,,,20",
+                               ",No license,http-status,404,,20"}) {
         EXPECT_EQ(Count(strCsv, pszRow), 1u) << pszRow << strCsv;
     }
     EXPECT_NE(run.strErr.find("127.0.0.1," + strPort1 + ",No response (connection refused)\n"),
@@ -528,7 +530,7 @@ TEST(CliSurvey, ReasonsInTheTablesTheLinesAndTheSummary) {
         << run.strErr;
     std::string strJsonl = ReadFile(dir.Path() + "/r.jsonl");
     EXPECT_EQ(Count(strJsonl, "\"reason\": "), 3u) << strJsonl;
-    EXPECT_NE(strJsonl.find("\"reason\": \"http-status\", \"status\": 404, \"https\": false}"),
+    EXPECT_NE(strJsonl.find("\"reason\": \"http-status\", \"status\": 404, \"https\": false, "),
               std::string::npos);
     // The JSON report reads back with its reasons.
     std::vector<ReportRow> rows;

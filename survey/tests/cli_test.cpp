@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "camsim.h"
@@ -109,17 +110,18 @@ TEST(Cli, SurveyPrintsResultsTableAndReport) {
                   ",00:11:22:33:44:55,SN0,\"LIC\r\n\"\r\n");
     std::string strJson = ReadFile(dir.Path() + "/t.json");
     EXPECT_EQ(strJson.find("{\"started\": \""), 0u) << strJson;
-    EXPECT_NE(
-        strJson.find("\"results\": [\n  {\"ip\": \"127.0.0.1\", \"port\": " + strPort0 +
-                     ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
-                     "\"A,\\\"B\\\"\\r\\n\", \"licence\": \"A,\\\"B\\\"\", \"reason\": \"ok\", "
-                     "\"status\": 200, \"https\": false},\n  {\"ip\": \"127.0.0.1\", \"port\": " +
-                     strPort1 +
-                     ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": "
-                     "\"LIC\\r\\n\", \"licence\": \"LIC\", \"reason\": \"ok\", \"status\": 200, "
-                     "\"https\": false}\n]}\n"),
-        std::string::npos)
-        << strJson;
+    for (const auto& [strPort, strResult, strLicence] :
+         {std::tuple{strPort0, "A,\\\"B\\\"\\r\\n", "A,\\\"B\\\""},
+          std::tuple{strPort1, "LIC\\r\\n", "LIC"}}) {
+        EXPECT_NE(
+            strJson.find("{\"ip\": \"127.0.0.1\", \"port\": " + strPort +
+                         ", \"mac\": \"00:11:22:33:44:55\", \"usn\": \"SN0\", \"result\": \"" +
+                         strResult + "\", \"licence\": \"" + strLicence +
+                         "\", \"reason\": \"ok\", \"status\": 200, \"https\": false, "
+                         "\"arrived\": \"20"),
+            std::string::npos)
+            << strJson;
+    }
 }
 
 TEST(Cli, ExitsWithOneWhenADeviceDidNotAnswer) {

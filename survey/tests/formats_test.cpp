@@ -27,13 +27,16 @@ std::string Written(const std::function<void(FdWriter&)>& fnWrite) {
 
 /// A table of one row whose cells are all strText but the port, strPort.
 ResultTable OneRow(const std::wstring& strText, const std::wstring& strPort = L"80",
-                   ResultReason reason = {}) {
+                   ResultReason reason = {}, RowTiming timing = {}) {
     ResultTable table;
     table.AddRow({CellText(strText), CellText(strPort), CellText(strText), CellText(strText),
                   CellText(strText)},
-                 reason);
+                 reason, false, timing);
     return table;
 }
+
+/// 2025-01-02T03:04:05.678Z, and an exchange of 1.234 s.
+constexpr RowTiming kTiming{1735787045678, 1234};
 
 TEST(CsvFormat, FieldsAreQuotedWhereTheyMustBeAndWrittenInUtf8) {
     const struct {
@@ -59,18 +62,27 @@ TEST(CsvFormat, FieldsAreQuotedWhereTheyMustBeAndWrittenInUtf8) {
 TEST(CsvFormat, ReasonColumns) {
     const struct {
         ResultReason reason;
+        RowTiming timing;
         std::string strColumns;
     } cases[] = {
-        {{Reason::Ok, 200, false}, ",ok,200,"},
-        {{Reason::ConnectTimeout, 0, false}, ",connect-timeout,,"},
-        {{Reason::Ok, 200, true}, ",ok,200,yes"},
+        {{Reason::Ok, 200, false}, kTiming, ",ok,200,,2025-01-02T03:04:05.678Z,1.234"},
+        {{Reason::ConnectTimeout, 0, false},
+         {1000, 3000},
+         ",connect-timeout,,,1970-01-01T00:00:01.000Z,3.000"},
+        {{Reason::Ok, 200, true}, {}, ",ok,200,yes,,"},
+        {{Reason::NoAddress, 0, false}, {}, ",no-address,,,,"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(
-            Written([&](FdWriter& out) { WriteCsv(OneRow(L"x", L"80", c.reason), out, true); }),
-            "IP,Port,Mac,USN,Result,Reason,Status,Insecure\r\nx,80,x,x,x" + c.strColumns + "\r\n")
+        EXPECT_EQ(Written([&](FdWriter& out) {
+                      WriteCsv(OneRow(L"x", L"80", c.reason, c.timing), out, true);
+                  }),
+                  "IP,Port,Mac,USN,Result,Reason,Status,Insecure,Arrived,Duration\r\nx,80,x,x,x" +
+                      c.strColumns + "\r\n")
             << c.strColumns;
     }
+    // Without --reasons the columns stay the table's.
+    EXPECT_EQ(Written([&](FdWriter& out) { WriteCsv(OneRow(L"x", L"80", {}, kTiming), out); }),
+              "IP,Port,Mac,USN,Result\r\nx,80,x,x,x\r\n");
 }
 
 TEST(JsonFormat, RowObject) {
@@ -152,12 +164,36 @@ TEST(JsonFormat, RowReasons) {
     for (const auto& c : cases) {
         ResultTable table = OneRow(kNoLicense);
         EXPECT_EQ(Written([&](FdWriter& out) {
-                      WriteJsonRow(table.Rows()[0], out, {&c.reason, {}});
+                      WriteJsonRow(table.Rows()[0], out, {&c.reason, {}, {}});
                   }),
                   "{\"ip\": \"No license\", \"port\": 80, \"mac\": \"No license\", \"usn\": \"No "
                   "license\", \"result\": \"No license\"" +
                       c.strMembers + "}");
     }
+}
+
+TEST(RowTimes, UtcTextReadsBack) {
+    const struct {
+        int64_t nMs;
+        const char* pszText;
+    } cases[] = {
+        {kTiming.nArrivedMs, "2025-01-02T03:04:05.678Z"},
+        {1, "1970-01-01T00:00:00.001Z"},
+        {951782400999, "2000-02-29T00:00:00.999Z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UtcText(c.nMs), c.pszText);
+        int64_t nBack = 0;
+        EXPECT_TRUE(ParseUtcText(c.pszText, nBack)) << c.pszText;
+        EXPECT_EQ(nBack, c.nMs) << c.pszText;
+    }
+    for (const char* pszBad : {"", "2025-01-02T03:04:05Z", "2025-01-02T03:04:05.678Zx",
+                               "2025-01-02 03:04:05.678Z", "x"}) {
+        int64_t nBack = 0;
+        EXPECT_FALSE(ParseUtcText(pszBad, nBack)) << pszBad;
+    }
+    EXPECT_EQ(DurationText(1234), "1.234");
+    EXPECT_EQ(DurationText(5), "0.005");
 }
 
 TEST(JsonFormat, EmptyReport) {
@@ -169,7 +205,7 @@ TEST(JsonFormat, ReportReadsBackAsItWasWritten) {
     ResultTable table;
     table.AddRow({CellText(L"10.0.0.1"), CellText(L"80"), CellText(L"m\u00e9"),
                   CellText(L"u\U0001F600"), CellText(L"LIC \"x\"\\\r\n\x01")},
-                 {Reason::Ok, 200, true}, true);
+                 {Reason::Ok, 200, true}, true, kTiming);
     table.AddRow(
         {CellText(L"host"), CellText(L"08"), CellText(L""), CellText(L"u2"), CellText(kNoResponse)},
         {Reason::ConnectTimeout, 0, false});
@@ -198,6 +234,7 @@ TEST(JsonFormat, ReportReadsBackAsItWasWritten) {
             expected.bInsecure = false;  // not read back: a re-survey asks again anyway
             EXPECT_EQ(rows[i].reason, expected);
             EXPECT_EQ(rows[i].https, table.IsHttps(static_cast<int>(i)));
+            EXPECT_EQ(rows[i].timing, table.GetTiming(static_cast<int>(i)));
         }
     }
 }
