@@ -34,8 +34,7 @@ public:
 
 /// What the template `ThreadTaskPool::Post` takes: a callable that a call without arguments runs.
 template <class F>
-concept PoolTask = std::invocable < std::decay_t<F>
-& > ;
+concept PoolTask = std::invocable<std::add_lvalue_reference_t<std::decay_t<F>>>;
 
 /// The `PoolCallable` holding an `F`.
 template <class F>
