@@ -33,12 +33,26 @@ std::string Duration(double dSeconds) {
 
 }  // namespace
 
-std::string ProgressLine(int nDone, int nTotal, double dSeconds, int nColumns, int nNotSurveyed) {
+double RunningLeft(const std::vector<double>& ages, double dAverage, double dLimit) {
+    double dLeft = 0;
+    if (dAverage <= 0) {
+        return dLeft;
+    }
+    for (double dAge : ages) {
+        dLeft = std::max(dLeft, dAge < dAverage ? dAverage - dAge : dLimit - dAge);
+    }
+    return std::max(dLeft, 0.0);
+}
+
+std::string ProgressLine(int nDone, int nTotal, double dSeconds, int nColumns, int nNotSurveyed,
+                         double dRunningLeft) {
     nDone = std::clamp(nDone, 0, std::max(nTotal, 0));
     char szTail[128];
     int nPercent = nTotal > 0 ? static_cast<int>(100LL * nDone / nTotal) : 100;
     double dRate = dSeconds > 0 ? nDone / dSeconds : 0;
-    std::string strLeft = nDone > 0 && dRate > 0 ? Duration((nTotal - nDone) / dRate) : "-:--";
+    std::string strLeft = nDone > 0 && dRate > 0
+                              ? Duration(std::max((nTotal - nDone) / dRate, dRunningLeft))
+                              : "-:--";
     if (nNotSurveyed > 0) {
         snprintf(szTail, sizeof szTail, " %d/%d %3d%% %d not surveyed", nDone, nTotal, nPercent,
                  nNotSurveyed);
@@ -90,7 +104,11 @@ void CliWindow::SetItemText(int nRow, int nColumn, const std::wstring& strText) 
         nColumn != kResultColumn) {
         return;
     }
-    if (strText == kWaiting && !m_bBarShown) {
+    if (strText != kWaiting) {
+        return;
+    }
+    m_running[nRow] = std::chrono::steady_clock::now();
+    if (!m_bBarShown) {
         // The rows are all there once the first query starts: the bar shows from then on.
         DrawBar();
     }
@@ -99,6 +117,10 @@ void CliWindow::SetItemText(int nRow, int nColumn, const std::wstring& strText) 
 void CliWindow::RowFinished(int nRow) {
     if (m_pResults == nullptr || nRow < 0 || nRow >= m_pResults->RowCount()) {
         return;
+    }
+    if (m_running.erase(nRow) > 0) {
+        m_nEndedMs += m_pResults->GetTiming(nRow).nDurationMs;
+        ++m_nEnded;
     }
     if (m_pResults->GetReason(nRow).reason == Reason::NotSurveyed) {
         // An interrupted survey's rest, which the front end marks and writes at the end; the bar
@@ -135,9 +157,16 @@ void CliWindow::DrawBar() {
     if (!m_bBar || m_pResults == nullptr || m_pResults->RowCount() == 0) {
         return;
     }
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+    const auto now = std::chrono::steady_clock::now();
+    std::chrono::duration<double> elapsed = now - m_start;
+    std::vector<double> ages;
+    for (const auto& [nRow, start] : m_running) {
+        ages.push_back(std::chrono::duration<double>(now - start).count());
+    }
+    double dAverage = m_nEnded > 0 ? static_cast<double>(m_nEndedMs) / 1000.0 / m_nEnded : 0;
+    double dRunningLeft = RunningLeft(ages, dAverage, static_cast<double>(m_limit.count()));
     Err("\r\033[K" + ProgressLine(m_nPos - m_nNotSurveyed, m_pResults->RowCount(), elapsed.count(),
-                                  m_nColumns > 0 ? m_nColumns : 80, m_nNotSurveyed));
+                                  m_nColumns > 0 ? m_nColumns : 80, m_nNotSurveyed, dRunningLeft));
     m_bBarShown = true;
 }
 

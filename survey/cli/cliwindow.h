@@ -1,9 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dialogqueue.h"
 #include "results.h"
@@ -25,6 +28,8 @@ public:
 
     /// The table whose rows the result lines name (by IP and Port).
     void ShowResults(const ResultTable& results) { m_pResults = &results; }
+    /// The longest one exchange may take, for the time left.
+    void SetExchangeLimit(std::chrono::seconds limit) { m_limit = limit; }
     /// Called on the dialog thread with the row of each result as it arrives (not for the rows
     /// that an interrupted survey did not reach).
     void OnEachResult(std::function<void(int nRow)> fnResult) { m_fnResult = std::move(fnResult); }
@@ -71,6 +76,10 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     int m_nPos = 0;
     int m_nNotSurveyed = 0;  // of m_nPos, the rows an interrupted survey did not reach
+    std::map<int, std::chrono::steady_clock::time_point> m_running;  // row: its exchange's start
+    std::chrono::seconds m_limit{60};
+    int64_t m_nEndedMs = 0;  // the durations of the exchanges that ended, summed
+    int m_nEnded = 0;
     int m_nColumns = 0;
     bool m_bBarShown = false;
     bool m_bWarned = false;
@@ -82,9 +91,15 @@ private:
 std::string ReasonNote(const ResultReason& reason);
 
 /// The progress line for nDone of nTotal after dSeconds, at most nColumns characters wide:
-/// a bar when there is room, done/total, percent, rate and the time left; or, once nNotSurveyed
+/// a bar when there is room, done/total, percent, rate and the time left (at least
+/// dRunningLeft, what the exchanges still running are expected to take); or, once nNotSurveyed
 /// rows have been given up (an interrupt), done/total and how many are not surveyed.
-std::string ProgressLine(int nDone, int nTotal, double dSeconds, int nColumns,
-                         int nNotSurveyed = 0);
+std::string ProgressLine(int nDone, int nTotal, double dSeconds, int nColumns, int nNotSurveyed = 0,
+                         double dRunningLeft = 0);
+
+/// What the exchanges still running are expected to take, in seconds: each at least until it
+/// reaches dAverage, the mean duration of those that ended (none: nothing is known), and one
+/// that has outlasted it up to its limit dLimit. ages: how long each has been running.
+double RunningLeft(const std::vector<double>& ages, double dAverage, double dLimit);
 
 }  // namespace Corvane::Cli

@@ -305,6 +305,7 @@ int Run::operator()() {
     WindowRegistration registration(window);
     SurveyLogic logic(window, Settings());
     window.ShowResults(logic.Results());
+    window.SetExchangeLimit(std::chrono::seconds(m_options.nMaxTimeSeconds));
     window.OnEachResult([&](int nRow) { OnResult(logic.Results(), nRow); });
     logic.SetLogin(strID, strPW);
     WipeText(strID);

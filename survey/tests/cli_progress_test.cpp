@@ -1,0 +1,53 @@
+// corvane-cli's progress line: the time left counts the exchanges still running, and an
+// interrupted survey's rows given up are counted apart from those done.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cliwindow.h"
+
+namespace Corvane::Cli {
+namespace {
+
+TEST(RunningLeft, EachRunningExchangeAtLeastToTheAverageAndASlowOneToItsLimit) {
+    const struct {
+        const char* pszName;
+        std::vector<double> ages;
+        double dAverage;
+        double dExpected;
+    } cases[] = {
+        {"nothing running", {}, 2, 0},
+        {"no exchange ended yet", {5}, 0, 0},
+        {"younger than the average", {0.5, 1.5}, 2, 1.5},
+        {"older than the average: up to its limit", {0.5, 45}, 2, 15},
+        {"at its limit", {60}, 2, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(RunningLeft(c.ages, c.dAverage, 60), c.dExpected) << c.pszName;
+    }
+}
+
+TEST(ProgressLine, TimeLeftAndRowsNotSurveyed) {
+    const struct {
+        const char* pszName;
+        int nDone;
+        int nNotSurveyed;
+        double dRunningLeft;
+        std::string strTail;
+    } cases[] = {
+        // 960 of 1000 in 10 s: the rate alone leaves 0:00 for the 40 still running.
+        {"fast rate, slow cameras running", 960, 0, 52, " 960/1000  96% 96.0/s 0:52 left"},
+        {"the rate's estimate when longer", 500, 0, 3, " 500/1000  50% 50.0/s 0:10 left"},
+        {"interrupted", 20, 980, 0, " 20/1000   2% 980 not surveyed"},
+    };
+    for (const auto& c : cases) {
+        std::string strLine = ProgressLine(c.nDone, 1000, 10, 200, c.nNotSurveyed, c.dRunningLeft);
+        EXPECT_TRUE(strLine.ends_with(c.strTail)) << c.pszName << ": " << strLine;
+        EXPECT_EQ(strLine.find("1000/1000"), std::string::npos) << c.pszName;
+    }
+}
+
+}  // namespace
+}  // namespace Corvane::Cli
