@@ -61,11 +61,14 @@ std::string ProgressLine(int nDone, int nTotal, double dSeconds, int nColumns, i
                  dRate, strLeft.c_str());
     }
     std::string strTail = szTail;
-    // The last column stays free: writing into it makes some terminals wrap.
-    int nRoom = nColumns - 1 - static_cast<int>(strTail.size()) - 2;
+    // The last column stays free (writing into it makes some terminals wrap), and two more for
+    // the terminal's echo of an interrupt ("^C"), which then stays on the line that the
+    // interrupt's clearing removes.
+    const int nWidth = std::max(nColumns - 3, 0);
+    int nRoom = nWidth - static_cast<int>(strTail.size()) - 2;
     if (nRoom < kMinBar) {
         strTail.erase(0, 1);
-        return strTail.substr(0, static_cast<size_t>(std::max(nColumns - 1, 0)));
+        return strTail.substr(0, static_cast<size_t>(nWidth));
     }
     int nFilled =
         nTotal > 0 ? static_cast<int>(static_cast<long long>(nRoom) * nDone / nTotal) : nRoom;

@@ -90,7 +90,7 @@ private:
 /// camera's answer over a checked (or no) TLS connection.
 std::string ReasonNote(const ResultReason& reason);
 
-/// The progress line for nDone of nTotal after dSeconds, at most nColumns characters wide:
+/// The progress line for nDone of nTotal after dSeconds, at most nColumns - 3 characters wide:
 /// a bar when there is room, done/total, percent, rate and the time left (at least
 /// dRunningLeft, what the exchanges still running are expected to take); or, once nNotSurveyed
 /// rows have been given up (an interrupt), done/total and how many are not surveyed.

@@ -49,5 +49,17 @@ TEST(ProgressLine, TimeLeftAndRowsNotSurveyed) {
     }
 }
 
+TEST(ProgressLine, LeavesRoomForTheTerminalsEchoOfAnInterrupt) {
+    // The terminal echoes "^C" after the line; were the line to reach the last two columns, the
+    // echo would wrap onto the next line and clearing the bar's line would leave it behind.
+    for (int nColumns : {20, 40, 80, 110, 200}) {
+        for (int nDone : {0, 500, 1000}) {
+            std::string strLine = ProgressLine(nDone, 1000, 10, nColumns);
+            EXPECT_LE(strLine.size() + 2, static_cast<size_t>(nColumns - 1))
+                << nColumns << " columns: " << strLine;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Corvane::Cli
