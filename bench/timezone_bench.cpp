@@ -37,17 +37,32 @@ const std::vector<long long>& TimeValues() {
     return values;
 }
 
-Quarn::TimeZone Eastern() {
+// The zone of the list with the given name.
+Quarn::TimeZone ZoneNamed(const wchar_t* pszName) {
     std::deque<Quarn::TimeZone*> zones;
     Quarn::GetTimeZoneList(zones);
     Quarn::TimeZone found;
     for (const Quarn::TimeZone* tz : zones) {
-        if (std::wstring(tz->szName) == L"Eastern Standard Time") {
+        if (std::wstring(tz->szName) == pszName) {
             found = *tz;
         }
     }
     Quarn::ClearTimeZoneList(zones);
     return found;
+}
+
+Quarn::TimeZone Eastern() {
+    return ZoneNamed(L"Eastern Standard Time");
+}
+
+// GetDstRange of the zone for the years 2000 to 2037 in turn.
+void RunGetDstRange(benchmark::State& state, const Quarn::TimeZone& tz) {
+    unsigned year = 2000;
+    Quarn::SysTime stDst, stStd;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Quarn::GetDstRange(year, tz, stDst, stStd));
+        year = year == 2037 ? 2000 : year + 1;
+    }
 }
 
 void BM_TimeToLocalSysTime(benchmark::State& state) {
@@ -119,34 +134,15 @@ void BM_AdjustTimeZone_Record(benchmark::State& state) {
 BENCHMARK(BM_AdjustTimeZone_Record);
 
 void BM_GetDstRange(benchmark::State& state) {
-    const Quarn::TimeZone tz = Eastern();
-    unsigned year = 2000;
-    Quarn::SysTime stDst, stStd;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Quarn::GetDstRange(year, tz, stDst, stStd));
-        year = year == 2037 ? 2000 : year + 1;
-    }
+    RunGetDstRange(state, Eastern());
 }
 BENCHMARK(BM_GetDstRange);
 
 // A zone with many per-year rules: Chile's, with one for nearly every year.
 void BM_GetDstRange_ManyRules(benchmark::State& state) {
-    Quarn::TimeZone tz;
-    std::deque<Quarn::TimeZone*> zones;
-    Quarn::GetTimeZoneList(zones);
-    for (const Quarn::TimeZone* zone : zones) {
-        if (std::wstring(zone->szName) == L"Pacific SA Standard Time") {
-            tz = *zone;
-        }
-    }
-    Quarn::ClearTimeZoneList(zones);
+    const Quarn::TimeZone tz = ZoneNamed(L"Pacific SA Standard Time");
     state.SetLabel(std::to_string(tz.lstDynamicDst.size()) + " rules");
-    unsigned year = 2000;
-    Quarn::SysTime stDst, stStd;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Quarn::GetDstRange(year, tz, stDst, stStd));
-        year = year == 2037 ? 2000 : year + 1;
-    }
+    RunGetDstRange(state, tz);
 }
 BENCHMARK(BM_GetDstRange_ManyRules);
 
