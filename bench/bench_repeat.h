@@ -33,16 +33,16 @@ inline int RunBenchmarks(int argc, char** argv, std::initializer_list<const char
         if (std::none_of(args.begin() + 1, args.end(), [&](const char* pszArg) {
                 return std::strncmp(pszArg, pszDefault, nFlag) == 0;
             })) {
-            { added.emplace_back(pszDefault); }
+            added.emplace_back(pszDefault);
         }
     }
     for (std::string& arg : added) {
-        { args.push_back(arg.data()); }
+        args.push_back(arg.data());
     }
     int nArgs = static_cast<int>(args.size());
     benchmark::Initialize(&nArgs, args.data());
     if (benchmark::ReportUnrecognizedArguments(nArgs, args.data())) {
-        { return 1; }
+        return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
