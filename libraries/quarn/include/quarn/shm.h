@@ -62,9 +62,7 @@ public:
     template <std::integral T>
     int Create(T nSize, const wchar_t* pszName, int bReadOnly, int bZeroFill) {
         if (!std::in_range<std::uint32_t>(nSize)) {
-            {
-                { return 0; }
-            }
+            return 0;
         }
         return Create(static_cast<std::uint32_t>(nSize), pszName, bReadOnly, bZeroFill);
     }
