@@ -93,9 +93,7 @@ struct ExactZone::Data {
     }
 
     uint16_t IndexOf(const LocalType& type) {
-        const auto found = std::find_if(types.begin(), types.end(), [&](const LocalType& t) {
-            return t.nOffset == type.nOffset && t.bDst == type.bDst && t.strAbbr == type.strAbbr;
-        });
+        const auto found = std::find(types.begin(), types.end(), type);
         if (found != types.end()) {
             return static_cast<uint16_t>(found - types.begin());
         }

@@ -15,6 +15,8 @@ struct LocalType {
     int32_t nOffset = 0;
     bool bDst = false;
     std::string strAbbr;
+
+    bool operator==(const LocalType&) const = default;
 };
 
 /// The day a POSIX rule changes on.

@@ -29,10 +29,6 @@ int YearOf(int64_t t) {
     return static_cast<int>(year_month_day{day}.year());
 }
 
-bool SameType(const LocalType& a, const LocalType& b) {
-    return a.nOffset == b.nOffset && a.bDst == b.bDst && a.strAbbr == b.strAbbr;
-}
-
 // The changes of a daylight rule in the years `first` .. `last`, ascending. Of changes at one
 // instant the earlier year's come first, so that the last of them sets the type: under a rule of
 // daylight time all year, one year's end and the next year's start fall together and leave
@@ -284,8 +280,7 @@ std::vector<Transition> ZoneData::TransitionsBetween(int64_t from, int64_t to) c
             continue;
         }
         const Transition& change = rule[i];
-        if (change.nAt > last && change.nAt >= from && change.nAt < to &&
-            !SameType(current, change.after)) {
+        if (change.nAt > last && change.nAt >= from && change.nAt < to && current != change.after) {
             out.push_back({change.nAt, current, change.after});
         }
         current = change.after;
