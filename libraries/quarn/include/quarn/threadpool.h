@@ -100,7 +100,7 @@ public:
     template <Impl::PoolTask F>
     void Post(F&& task) {
         PostCallable(
-            std::make_unique<Impl::PoolCallableOf<std::decay_t<F>>>(std::forward<F>(task)));
+            std::make_shared<Impl::PoolCallableOf<std::decay_t<F>>>(std::forward<F>(task)));
     }
 
 protected:
@@ -109,7 +109,7 @@ protected:
 
 private:
     /// Queues a callable of the template `Post`.
-    void PostCallable(std::unique_ptr<Impl::PoolCallable> pCallable);
+    void PostCallable(std::shared_ptr<Impl::PoolCallable> pCallable);
 
     Impl::TaskPoolQueue* m_pTasks;
     Cs m_csTasks;

@@ -255,10 +255,9 @@ void ThreadTaskPool::Post(boost::function<void()> task) {
     }
 }
 
-void ThreadTaskPool::PostCallable(std::unique_ptr<Impl::PoolCallable> pCallable) {
+void ThreadTaskPool::PostCallable(std::shared_ptr<Impl::PoolCallable> pCallable) {
     // The queue holds copyable callables; a shared owner lets a move-only one in.
-    Post(boost::function<void()>(
-        [pShared = std::shared_ptr<Impl::PoolCallable>(std::move(pCallable))] { pShared->Run(); }));
+    Post(boost::function<void()>([pShared = std::move(pCallable)] { pShared->Run(); }));
 }
 
 void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
