@@ -209,18 +209,25 @@ void BM_mktime(benchmark::State& state) {
 }
 BENCHMARK(BM_mktime);
 
-// The exact zone's civil-time look-up on the local times of the same UTC times, next to mktime.
+// The exact zone's civil-time look-up on the local times of the same UTC times, next to mktime:
+// like mktime, from the civil fields (date and time of day).
 void BM_ExactZone_ToUtc(benchmark::State& state) {
     const Quarn::ExactZone zone = Quarn::ExactZone::Current();
-    std::vector<std::chrono::local_seconds> locals;
+    struct CivilFields {
+        std::chrono::year_month_day date;
+        std::chrono::seconds timeOfDay;
+    };
+    std::vector<CivilFields> locals;
     for (long long x : TimeValues()) {
-        locals.push_back(
-            zone.ToLocal(std::chrono::sys_seconds{std::chrono::seconds{(x - kMs1970) / 1000}})
-                .time);
+        const Quarn::ExactZone::Local local =
+            zone.ToLocal(std::chrono::sys_seconds{std::chrono::seconds{(x - kMs1970) / 1000}});
+        locals.push_back({local.Date(), local.TimeOfDay().to_duration()});
     }
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zone.ToUtc(locals[i++ & (kInputs - 1)]));
+        const CivilFields& fields = locals[i++ & (kInputs - 1)];
+        benchmark::DoNotOptimize(
+            zone.ToUtc(std::chrono::local_days{fields.date} + fields.timeOfDay));
     }
 }
 BENCHMARK(BM_ExactZone_ToUtc);
