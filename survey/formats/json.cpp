@@ -14,6 +14,9 @@
 namespace Corvane {
 namespace {
 
+/// The members that give a row's columns, in the columns' order.
+const char* const kColumnKeys[kColumnCount] = {"ip", "port", "mac", "usn", "result"};
+
 void WriteJsonString(const CellText& cell, FdWriter& out) {
     out.Put('"');
     for (size_t i = 0; i < cell.Size(); ++i) {
@@ -247,12 +250,11 @@ private:
 
     bool ReadRow(ReportRow& row) {
         return ReadObject([&](const std::string& strKey) {
-            std::wstring* const fields[] = {&row.strIP, &row.strPort, &row.strMac, &row.strUSN,
-                                            &row.strResult};
-            const char* const keys[] = {"ip", "port", "mac", "usn", "result"};
+            std::wstring* const fields[kColumnCount] = {&row.strIP, &row.strPort, &row.strMac,
+                                                        &row.strUSN, &row.strResult};
             std::string strValue;
-            for (size_t i = 0; i < 5; ++i) {
-                if (strKey == keys[i]) {
+            for (int i = 0; i < kColumnCount; ++i) {
+                if (strKey == kColumnKeys[i]) {
                     Blanks();
                     bool bOk = Peek() == '"' ? ReadString(strValue) : ReadNumber(strValue);
                     *fields[i] = Quarn::utf8_to_tcs(strValue);
@@ -301,11 +303,10 @@ private:
 }  // namespace
 
 void WriteJsonRow(const ResultRow& row, FdWriter& out, const JsonRowFacts& facts) {
-    const char* const keys[kColumnCount] = {"ip", "port", "mac", "usn", "result"};
     out.Put('{');
     for (int c = 0; c < kColumnCount; ++c) {
         out.Write(c == 0 ? "\"" : ", \"");
-        out.Write(keys[c]);
+        out.Write(kColumnKeys[c]);
         out.Write("\": ");
         if (c == 1 && IsPortNumber(row[c])) {
             out.Write(Quarn::tcs_to_utf8(row[c].Wide()));
