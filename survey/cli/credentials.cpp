@@ -64,6 +64,7 @@ bool IsUtf8(const std::string& str) {
 /// The password of --password-file or --password-stdin into strPW; false with a message.
 bool TakePasswordOption(const CliOptions& options, std::wstring& strPW) {
     std::string strLine;
+    TextWiper wipeLine(strLine);
     if (options.bPasswordStdin) {
         if (std::string strWhy = ReadFirstLine(STDIN_FILENO, strLine); !strWhy.empty()) {
             Fail("cannot read the password from stdin: " + strWhy);
