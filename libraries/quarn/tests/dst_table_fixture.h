@@ -30,16 +30,16 @@ inline std::string RangeDifference(const Quarn::TimeZone& tz, unsigned year) {
     const int found = Quarn::GetDstRange(year, tz, stDst, stStd);
     const int foundValues = Quarn::GetDstRange(year, tz, xDst, xStd);
     if (found != (fresh.HasRange() ? 1 : 0) || foundValues != (fresh.HasSpan() ? 1 : 0)) {
-        { return "range of " + std::to_string(year) + " found or not"; }
+        return "range of " + std::to_string(year) + " found or not";
     }
     if (fresh.HasRange()) {
         fresh.GetRecords(freshDst, freshStd);
         if (!SameRecord(stDst, freshDst) || !SameRecord(stStd, freshStd)) {
-            { return "range records of " + std::to_string(year); }
+            return "range records of " + std::to_string(year);
         }
     }
     if (fresh.HasSpan() && (xDst != fresh.Span().xDst || xStd != fresh.Span().xStd)) {
-        { return "range values of " + std::to_string(year); }
+        return "range values of " + std::to_string(year);
     }
     return {};
 }
@@ -56,7 +56,7 @@ struct ZoneList {
     const Quarn::TimeZone& Find(const wchar_t* key) const {
         for (const Quarn::TimeZone* tz : zones) {
             if (std::wstring(tz->szName) == key) {
-                { return *tz; }
+                return *tz;
             }
         }
         ADD_FAILURE() << "no zone key";

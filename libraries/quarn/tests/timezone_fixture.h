@@ -82,13 +82,7 @@ public:
         m_keys.push_back(key);
         Key& k = m_values[key];
         if (!tzi.empty()) {
-            {
-                {
-                    {
-                        { k.binaries[L"TZI"] = std::move(tzi); }
-                    }
-                }
-            }
+            k.binaries[L"TZI"] = std::move(tzi);
         }
         k.texts = std::move(texts);
     }
@@ -97,31 +91,13 @@ public:
                   const std::map<int, Quarn::RegTzi>& years) {
         Key& k = m_values[key + L"\\Dynamic DST"];
         if (first >= 0) {
-            {
-                {
-                    {
-                        { k.numbers[L"FirstEntry"] = static_cast<unsigned>(first); }
-                    }
-                }
-            }
+            k.numbers[L"FirstEntry"] = static_cast<unsigned>(first);
         }
         if (last >= 0) {
-            {
-                {
-                    {
-                        { k.numbers[L"LastEntry"] = static_cast<unsigned>(last); }
-                    }
-                }
-            }
+            k.numbers[L"LastEntry"] = static_cast<unsigned>(last);
         }
         for (const auto& [year, tzi] : years) {
-            {
-                {
-                    {
-                        { k.binaries[std::to_wstring(year)] = EncodeTzi(tzi); }
-                    }
-                }
-            }
+            k.binaries[std::to_wstring(year)] = EncodeTzi(tzi);
         }
     }
     void SetCurrent(const Quarn::TimeZoneInformation& info) {
@@ -136,13 +112,7 @@ public:
     }
     int EnumZoneKey(unsigned index, std::wstring& name) const override {
         if (index >= m_keys.size()) {
-            {
-                {
-                    {
-                        { return 0; }
-                    }
-                }
-            }
+            return 0;
         }
         name = m_keys[index];
         return 1;
@@ -161,13 +131,7 @@ public:
     }
     int GetCurrentZone(Quarn::TimeZoneInformation& info) const override {
         if (!m_hasCurrent) {
-            {
-                {
-                    {
-                        { return 0; }
-                    }
-                }
-            }
+            return 0;
         }
         info = m_current;
         return 1;
@@ -189,23 +153,11 @@ private:
              const std::wstring& name, T& value) const {
         const auto key = m_values.find(path);
         if (key == m_values.end()) {
-            {
-                {
-                    {
-                        { return 0; }
-                    }
-                }
-            }
+            return 0;
         }
         const auto found = (key->second.*member).find(name);
         if (found == (key->second.*member).end()) {
-            {
-                {
-                    {
-                        { return 0; }
-                    }
-                }
-            }
+            return 0;
         }
         value = found->second;
         return 1;

@@ -20,9 +20,7 @@ inline std::vector<std::string> RunZonePeer(const std::vector<std::string>& args
     std::vector<std::string> lines;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
-        {
-            { lines.push_back(line); }
-        }
+        lines.push_back(line);
     }
     return lines;
 }

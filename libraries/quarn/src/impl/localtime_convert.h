@@ -42,11 +42,11 @@ public:
     const TimeZone& Zone() const { return m_tz; }
     bool Span(unsigned year, DstSpan& span) const {
         if (year < kFirst || year > kLast) {
-            { return Compute(year, span); }
+            return Compute(year, span);
         }
         const std::optional<DstSpan>& kept = m_spans[year - kFirst];
         if (kept) {
-            { span = *kept; }
+            span = *kept;
         }
         return kept.has_value();
     }
@@ -58,7 +58,7 @@ private:
     bool Compute(unsigned year, DstSpan& span) const {
         const DstYear answer = ComputeDstYear(year, m_tz);
         if (!answer.HasSpan()) {
-            { return false; }
+            return false;
         }
         span = answer.Span();
         return true;
@@ -93,7 +93,7 @@ LocalTime UtcToLocal(long long xUtc, const Spans& spans) {
     out.bRecord = TimeToSysTime(out.x, out.st) != 0;
     DstSpan span;
     if (!out.bRecord || !spans.Span(static_cast<unsigned>(out.st.nYear), span)) {
-        { return out; }
+        return out;
     }
     bool inDst = span.xDst <= out.x && out.x < span.xStd;
     if (!inDst && span.bCrossesYear) {
@@ -104,7 +104,7 @@ LocalTime UtcToLocal(long long xUtc, const Spans& spans) {
         }
     }
     if (!inDst) {
-        { return out; }
+        return out;
     }
     const long long x = out.x - tz.nDaylightBias * kMsPerMinute;
     if (x >= span.xStdHour && x < span.xStdHour + kMsPerHour) {
@@ -122,10 +122,10 @@ template <class Spans>
 int UtcToLocalRecord(long long xUtc, const Spans& spans, SysTime& out) {
     LocalTime local = UtcToLocal(xUtc, spans);
     if (local.nMarker == 1) {
-        { local.bRecord = TimeToSysTime(local.x, local.st) != 0; }
+        local.bRecord = TimeToSysTime(local.x, local.st) != 0;
     }
     if (!local.bRecord) {
-        { return 0; }
+        return 0;
     }
     local.st.nDst = static_cast<std::int16_t>(local.nMarker);
     out = local.st;
@@ -139,7 +139,7 @@ int LocalToUtc(const SysTime& st, const Spans& spans, long long& xTime) {
     const TimeZone& tz = spans.Zone();
     long long local = 0;
     if (!SysTimeToTime(st, local)) {
-        { return 0; }
+        return 0;
     }
     bool inDst = st.nDst == 1 || st.nDst == 2;
     DstSpan span;
@@ -148,12 +148,12 @@ int LocalToUtc(const SysTime& st, const Spans& spans, long long& xTime) {
         DstSpan previous;
         if (!inDst && span.bCrossesYear &&
             spans.Span(static_cast<unsigned>(st.nYear) - 1, previous)) {
-            { inDst = previous.xDst <= local && local < previous.xStd; }
+            inDst = previous.xDst <= local && local < previous.xStd;
         }
     }
     long long x = local + tz.nBias * kMsPerMinute;
     if (inDst && st.nDst != 2) {
-        { x += tz.nDaylightBias * kMsPerMinute; }
+        x += tz.nDaylightBias * kMsPerMinute;
     }
     xTime = x;
     return 1;

@@ -22,9 +22,7 @@ inline std::wstring DaylightNameOf(const std::wstring& key) {
     std::wstring name = key;
     const size_t at = name.find(L"Standard");
     if (at != std::wstring::npos) {
-        {
-            { name.replace(at, 8, L"Daylight"); }
-        }
+        name.replace(at, 8, L"Daylight");
     }
     return name;
 }
