@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "quarn/convert.h"
+
 namespace Quarn::Impl {
 
-/// UTF-8 bytes of a wide (UTF-32) text, up to its first NUL. A value that is not a Unicode scalar
-/// value (a surrogate, or above U+10FFFF) becomes U+FFFD.
-std::string WideToUtf8(std::wstring_view text);
-
-/// Wide text of UTF-8 bytes, up to the first NUL. Each malformed stretch becomes U+FFFD.
-std::wstring Utf8ToWide(std::string_view bytes);
+/// The view conversions of quarn/convert.h: up to the first NUL, with U+FFFD for what cannot be
+/// converted.
+using Quarn::Utf8ToWide;
+using Quarn::WideToUtf8;
 
 /// `Utf8ToWide` into a caller buffer: writes at most `capacity` characters (no terminator) and
 /// returns how many it wrote.
