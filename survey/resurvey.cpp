@@ -4,6 +4,9 @@
 #include "resurvey.h"
 
 #include <algorithm>
+#include <deque>
+#include <map>
+#include <utility>
 
 namespace Corvane {
 
@@ -40,20 +43,21 @@ std::vector<size_t> RowsWithReasons(const std::vector<ReportRow>& rows,
 
 VCADeviceList ResurveyDevices(const std::vector<ReportRow>& rows,
                               const std::vector<size_t>& indices, const VCADeviceList& list) {
-    std::vector<bool> taken(list.size(), false);
+    // The list's devices by IP and port, in list order; each is given to one row at most.
+    std::map<std::pair<std::wstring, std::wstring>, std::deque<const VCADevice*>> untaken;
+    for (const VCADevice& device : list) {
+        untaken[{device.strIP, device.strPort}].push_back(&device);
+    }
     VCADeviceList devices;
     for (size_t nIndex : indices) {
         const ReportRow& row = rows.at(nIndex);
         VCADevice device{
             row.strIP, row.strPort, row.strMac, row.strUSN, row.https.value_or(false) ? 1u : 0u,
             L"",       L""};
-        size_t k = 0;
-        for (auto it = list.begin(); it != list.end(); ++it, ++k) {
-            if (!taken[k] && it->strIP == row.strIP && it->strPort == row.strPort) {
-                taken[k] = true;
-                device = *it;
-                break;
-            }
+        auto it = untaken.find({row.strIP, row.strPort});
+        if (it != untaken.end() && !it->second.empty()) {
+            device = *it->second.front();
+            it->second.pop_front();
         }
         devices.push_back(std::move(device));
     }

@@ -109,6 +109,26 @@ TEST(ResurveyReport, OnlyARegularFileWithinTheCapIsRead) {
     }
 }
 
+TEST(ResurveyReport, RowsOfOneAddressTakeTheListsDevicesInTurn) {
+    std::vector<ReportRow> rows(3);
+    for (ReportRow& row : rows) {
+        row.strIP = L"10.0.0.9";
+        row.strPort = L"80";
+        row.strMac = L"report";
+    }
+    VCADeviceList list;
+    ParseVCAList(L"10.0.0.9|80|first||1\n10.0.0.8|80|other||1\n10.0.0.9|80|second||0\n", L"id",
+                 L"pw", list);
+    VCADeviceList devices = ResurveyDevices(rows, {0, 1, 2}, list);
+    std::vector<std::wstring> macs;
+    for (const VCADevice& device : devices) {
+        macs.push_back(device.strMac);
+    }
+    EXPECT_EQ(macs, (std::vector<std::wstring>{L"first", L"second", L"report"}));
+    EXPECT_EQ(devices.front().nSecure, 1u);
+    EXPECT_EQ(devices.back().nSecure, 0u) << "beyond the list's devices: plain HTTP";
+}
+
 TEST(ResurveyReport, DevicesComeFromTheListAndResultsMergeBack) {
     std::vector<ReportRow> rows;
     std::string strError;
