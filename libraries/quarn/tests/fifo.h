@@ -37,11 +37,7 @@ inline bool ReturnsWithoutPartner(const std::string& fifo, std::function<void()>
         while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
         }
         if (fd >= 0) {
-            {
-                {
-                    { ::close(fd); }
-                }
-            }
+            ::close(fd);
         }
     }
     thread.join();

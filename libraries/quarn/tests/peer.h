@@ -22,17 +22,7 @@ public:
         // Close-on-exec, so that a later peer does not inherit this one's pipe ends.
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0) {
-            {
-                {
-                    {
-                        {
-                            {
-                                { return; }
-                            }
-                        }
-                    }
-                }
-            }
+            return;
         }
         if (pipe2(out, O_CLOEXEC) != 0) {
             close(in[0]);
@@ -42,17 +32,7 @@ public:
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) {
-            {
-                {
-                    {
-                        {
-                            {
-                                { argv.push_back(const_cast<char*>(a.c_str())); }
-                            }
-                        }
-                    }
-                }
-            }
+            argv.push_back(const_cast<char*>(a.c_str()));
         }
         argv.push_back(nullptr);
         m_pid = fork();
@@ -64,17 +44,7 @@ public:
             close(out[0]);
             close(out[1]);
             if (uid != static_cast<uid_t>(-1) && (setgid(uid) != 0 || setuid(uid) != 0)) {
-                {
-                    {
-                        {
-                            {
-                                {
-                                    { _exit(101); }
-                                }
-                            }
-                        }
-                    }
-                }
+                _exit(101);
             }
             execv(program.c_str(), argv.data());
             _exit(102);
@@ -94,30 +64,10 @@ public:
         for (size_t done = 0; done < text.size();) {
             const ssize_t n = write(m_stdin, text.data() + done, text.size() - done);
             if (n < 0 && errno == EINTR) {
-                {
-                    {
-                        {
-                            {
-                                {
-                                    { continue; }
-                                }
-                            }
-                        }
-                    }
-                }
+                continue;
             }
             if (n <= 0) {
-                {
-                    {
-                        {
-                            {
-                                {
-                                    { return false; }
-                                }
-                            }
-                        }
-                    }
-                }
+                return false;
             }
             done += static_cast<size_t>(n);
         }
@@ -129,17 +79,7 @@ public:
         std::string line;
         char c;
         while (ReadByte(c) && c != '\n') {
-            {
-                {
-                    {
-                        {
-                            {
-                                { line += c; }
-                            }
-                        }
-                    }
-                }
-            }
+            line += c;
         }
         return line;
     }
@@ -148,61 +88,21 @@ public:
     /// Its exit code, or -1 when it did not exit normally.
     int Wait(std::string* output = nullptr) {
         if (m_stdin >= 0) {
-            {
-                {
-                    {
-                        {
-                            {
-                                { close(m_stdin); }
-                            }
-                        }
-                    }
-                }
-            }
+            close(m_stdin);
         }
         m_stdin = -1;
         char c;
         while (ReadByte(c)) {
             if (output) {
-                {
-                    {
-                        {
-                            {
-                                {
-                                    { *output += c; }
-                                }
-                            }
-                        }
-                    }
-                }
+                *output += c;
             }
         }
         if (m_stdout >= 0) {
-            {
-                {
-                    {
-                        {
-                            {
-                                { close(m_stdout); }
-                            }
-                        }
-                    }
-                }
-            }
+            close(m_stdout);
         }
         m_stdout = -1;
         if (m_pid <= 0) {
-            {
-                {
-                    {
-                        {
-                            {
-                                { return -1; }
-                            }
-                        }
-                    }
-                }
-            }
+            return -1;
         }
         int status = 0;
         pid_t rc;
@@ -216,44 +116,14 @@ private:
     bool ReadByte(char& c) {
         for (;;) {
             if (m_stdout < 0) {
-                {
-                    {
-                        {
-                            {
-                                {
-                                    { return false; }
-                                }
-                            }
-                        }
-                    }
-                }
+                return false;
             }
             const ssize_t n = read(m_stdout, &c, 1);
             if (n == 1) {
-                {
-                    {
-                        {
-                            {
-                                {
-                                    { return true; }
-                                }
-                            }
-                        }
-                    }
-                }
+                return true;
             }
             if (n < 0 && errno == EINTR) {
-                {
-                    {
-                        {
-                            {
-                                {
-                                    { continue; }
-                                }
-                            }
-                        }
-                    }
-                }
+                continue;
             }
             return false;
         }

@@ -25,36 +25,10 @@ public:
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn_test_XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
-            {
-                {
-                    {
-                        {
-                            {
-                                {
-                                    {
-                                        {
-                                            {
-                                                {
-                                                    {
-                                                        {
-                                                            {
-                                                                throw std::runtime_error(
-                                                                    "cannot make a scratch "
-                                                                    "directory under " +
-                                                                    pattern);
-                                                            }
-                                                        }
-                                                    }
-                                                }
-                                            }
-                                        }
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
-            }
+            throw std::runtime_error(
+                "cannot make a scratch "
+                "directory under " +
+                pattern);
         }
         m_path = pattern;
     }
@@ -99,31 +73,7 @@ inline std::string ReadFile(const std::string& path) {
         char buf[65536];
         size_t n = 0;
         while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) {
-            {
-                {
-                    {
-                        {
-                            {
-                                {
-                                    {
-                                        {
-                                            {
-                                                {
-                                                    {
-                                                        {
-                                                            { content.append(buf, n); }
-                                                        }
-                                                    }
-                                                }
-                                            }
-                                        }
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
-            }
+            content.append(buf, n);
         }
         std::fclose(file);
     }

@@ -63,13 +63,7 @@ inline int FutexWaitState(pid_t tid) {
     std::ifstream status(task + "/stat");
     std::string line;
     if (!std::getline(status, line)) {
-        {
-            {
-                {
-                    { return -1; }
-                }
-            }
-        }
+        return -1;
     }
     const std::size_t end = line.rfind(')');  // the state follows the parenthesised name
     return end != std::string::npos && line.compare(end, 3, ") S") == 0 ? 1 : 0;
@@ -83,22 +77,10 @@ inline bool WaitUntilBlocked(pid_t tid) {
     for (;;) {
         const int nState = FutexWaitState(tid);
         if (nState != 0) {
-            {
-                {
-                    {
-                        { return nState == 1; }
-                    }
-                }
-            }
+            return nState == 1;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            {
-                {
-                    {
-                        { return false; }
-                    }
-                }
-            }
+            return false;
         }
         std::this_thread::yield();
     }
