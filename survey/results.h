@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,13 @@ inline constexpr const wchar_t* kNotSurveyed = L"not surveyed";
 inline constexpr const wchar_t* kWaiting = L"waiting...";
 /// The results of devices that gave no answer: every other result is an answer.
 inline constexpr const wchar_t* kUnanswered[] = {kNoResponse, kNoAddress, kUnsupportedLogin};
+
+/// True when a result text (anything that compares with a wide C string) is one of kUnanswered.
+template <class Text>
+bool IsUnansweredText(const Text& result) {
+    return std::any_of(std::begin(kUnanswered), std::end(kUnanswered),
+                       [&](const wchar_t* pszText) { return result == pszText; });
+}
 
 /// The key whose value is the licence text in a camera's answer.
 inline constexpr const char* kLicenceKey = "VCA.Lc0.licenseinfo=";

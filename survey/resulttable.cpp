@@ -131,10 +131,8 @@ bool IsLicenceText(const CellText& result) {
 }
 
 bool ResultTable::AllAnswered() const {
-    return std::none_of(m_rows.begin(), m_rows.end(), [](const ResultRow& row) {
-        return std::any_of(std::begin(kUnanswered), std::end(kUnanswered),
-                           [&](const wchar_t* pszText) { return row[kResultColumn] == pszText; });
-    });
+    return std::none_of(m_rows.begin(), m_rows.end(),
+                        [](const ResultRow& row) { return IsUnansweredText(row[kResultColumn]); });
 }
 
 }  // namespace Corvane

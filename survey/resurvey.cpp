@@ -29,8 +29,7 @@ std::vector<size_t> RowsWhere(const std::vector<ReportRow>& rows, Pick bPicked) 
 std::vector<size_t> UnansweredRows(const std::vector<ReportRow>& rows) {
     return RowsWhere(rows, [](const ReportRow& row) {
         return row.strResult == kNotSurveyed || !IsWholeAnswer(row.reason.reason) ||
-               std::any_of(std::begin(kUnanswered), std::end(kUnanswered),
-                           [&](const wchar_t* pszText) { return row.strResult == pszText; });
+               IsUnansweredText(row.strResult);
     });
 }
 

@@ -26,11 +26,6 @@ bool IsLoginReason(Reason reason) {
            reason == Reason::BasicColonId;
 }
 
-bool IsUnanswered(const CellText& strResult) {
-    return std::any_of(std::begin(kUnanswered), std::end(kUnanswered),
-                       [&](const wchar_t* pszText) { return strResult == pszText; });
-}
-
 QPen GlyphPen(const QColor& color) {
     QPen pen(color, 2.0);
     pen.setCapStyle(Qt::RoundCap);
@@ -97,7 +92,7 @@ RowClass ClassifyRow(const CellText& strResult, Reason reason) {
     if (strResult == kInvalidLogin || strResult == kUnsupportedLogin || IsLoginReason(reason)) {
         return RowClass::Login;
     }
-    if (IsUnanswered(strResult) || !IsWholeAnswer(reason)) {
+    if (IsUnansweredText(strResult) || !IsWholeAnswer(reason)) {
         return RowClass::Failed;
     }
     return strResult == kNoLicense ? RowClass::Unlicensed : RowClass::Licensed;
