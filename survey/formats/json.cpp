@@ -17,6 +17,8 @@ namespace {
 /// The members that give a row's columns, in the columns' order.
 const char* const kColumnKeys[kColumnCount] = {"ip", "port", "mac", "usn", "result"};
 
+}  // namespace
+
 void WriteJsonString(const CellText& cell, FdWriter& out) {
     out.Put('"');
     for (size_t i = 0; i < cell.Size(); ++i) {
@@ -40,6 +42,8 @@ void WriteJsonString(const CellText& cell, FdWriter& out) {
     }
     out.Put('"');
 }
+
+namespace {
 
 /// True for a port text that JSON can give as a number: 0 .. 65535 in decimal, without sign,
 /// blanks or leading zeros.

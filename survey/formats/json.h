@@ -16,6 +16,10 @@ namespace Corvane {
 
 class FdWriter;
 
+/// Writes the text as a JSON string, in quotes, UTF-8: '"' and '\\' escaped, LF, CR and TAB as
+/// \n, \r and \t, the other control characters as \u escapes.
+void WriteJsonString(const CellText& cell, FdWriter& out);
+
 /// What a row's JSON object tells besides its cells.
 struct JsonRowFacts {
     const ResultReason* pReason = nullptr;  ///< the row's reason; none when null
