@@ -84,4 +84,16 @@ ResultTable ToResultTable(const std::vector<ReportRow>& rows) {
     return table;
 }
 
+std::vector<ReportRow> ToReportRows(const ResultTable& table) {
+    std::vector<ReportRow> rows;
+    rows.reserve(static_cast<size_t>(table.RowCount()));
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        const ResultRow& row = table.Rows()[static_cast<size_t>(nRow)];
+        rows.push_back({row[0].Wide(), row[1].Wide(), row[2].Wide(), row[3].Wide(),
+                        row[kResultColumn].Wide(), table.GetReason(nRow), table.IsHttps(nRow),
+                        table.GetTiming(nRow)});
+    }
+    return rows;
+}
+
 }  // namespace Corvane

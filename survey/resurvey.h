@@ -31,4 +31,8 @@ void MergeResurvey(std::vector<ReportRow>& rows, const std::vector<size_t>& indi
 /// The rows as a result table, for the front end's writers.
 ResultTable ToResultTable(const std::vector<ReportRow>& rows);
 
+/// The rows of a result table as a report's rows (the inverse of ToResultTable), for picking and
+/// asking again the rows of a survey that has just ended.
+std::vector<ReportRow> ToReportRows(const ResultTable& table);
+
 }  // namespace Corvane

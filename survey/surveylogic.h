@@ -122,6 +122,9 @@ public:
     bool IsComplete() const { return m_bComplete; }
     /// The survey's outcome: one row per device, in table order, with its result so far.
     const ResultTable& Results() const { return m_results; }
+    /// The outcome, for a front end that takes a re-survey's results into it once the survey is
+    /// complete (see resurvey.h).
+    ResultTable& Results() { return m_results; }
     /// IP and Port of each device whose camera asked for Basic credentials over plain HTTP,
     /// which the query options did not allow, in the order of their results.
     const std::vector<std::pair<std::wstring, std::wstring>>& GetBasicWithheld() const {
