@@ -2,16 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
-#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,14 +21,17 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
+#include "eventloop.h"
 #include "tls.h"
 
 namespace CamSim {
 namespace {
+
+using Clock = EventLoop::Clock;
 
 constexpr const char* kCgiPath = "/jat-cgi/vca.cgi";
 constexpr const char* kRealm = "camsim";
@@ -36,6 +40,16 @@ constexpr const char* kOtherName = "camera.other";
 constexpr const char* kUnauthorizedPage =
     "<html><head><title>401 Unauthorized</title></head>"
     "<body><h1>401 Unauthorized</h1></body></html>\n";
+/// The largest request head that a camera reads.
+constexpr size_t kMaxHead = 65536;
+/// How long an HTTP camera keeps a connection that has sent nothing yet, and one that waits for
+/// its next request.
+constexpr std::chrono::seconds kFirstRequestTimeout(5);
+constexpr std::chrono::seconds kKeepAliveTimeout(1);
+/// The pause between two bytes of a trickled head: about 22 bytes a second.
+constexpr std::chrono::milliseconds kTrickleGap(45);
+/// How long a listener rests when the open-file limit stops it accepting.
+constexpr std::chrono::milliseconds kAcceptRest(50);
 
 std::string Hex(const unsigned char* pData, size_t nSize) {
     static const char s_szDigits[] = "0123456789abcdef";
@@ -109,36 +123,61 @@ std::map<std::string, std::string> ParseDigest(const std::string& strHeader) {
     return params;
 }
 
-int BindSocket(const std::string& strAddress, uint16_t nPort, bool bListen, uint16_t& nBound) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(nPort);
-    bool bOk = fd >= 0 && inet_pton(AF_INET, strAddress.c_str(), &addr.sin_addr) == 1 &&
+std::string DottedAddress(uint32_t nAddress) {
+    in_addr addr{htonl(nAddress)};
+    char sz[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &addr, sz, sizeof sz);
+    return sz;
+}
+
+/// A TCP socket bound to addr, listening when asked, with its port in nBound.
+int BindSocket(sockaddr_in addr, bool bListen, const char* pszDevice, uint16_t& nBound) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bool bOk = fd >= 0 &&
+               (pszDevice == nullptr || setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, pszDevice,
+                                                   strlen(pszDevice) + 1) == 0) &&
                bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-               (!bListen || listen(fd, 128) == 0);
+               (!bListen || listen(fd, SOMAXCONN) == 0);
     socklen_t nLen = sizeof addr;
     bOk = bOk && getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen) == 0;
     if (!bOk) {
+        int nError = errno;
         if (fd >= 0) {
             close(fd);
         }
-        throw std::runtime_error("camsim: cannot bind " + strAddress);
+        throw std::runtime_error(std::string("camsim: cannot ") +
+                                 (bListen ? "listen on " : "bind ") +
+                                 DottedAddress(ntohl(addr.sin_addr.s_addr)) + " port " +
+                                 std::to_string(ntohs(addr.sin_port)) + ": " + strerror(nError));
     }
     nBound = ntohs(addr.sin_port);
     return fd;
 }
 
-/// The path of a request target; one in absolute form, as a proxy gets it, names the URL's.
-std::string PathOf(const std::string& strTarget) {
-    if (strTarget.rfind("http://", 0) != 0) {
-        return strTarget;
+/// A camera's own socket at its address and port.
+int BindCameraSocket(const std::string& strAddress, uint16_t nPort, bool bListen,
+                     uint16_t& nBound) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(nPort);
+    if (inet_pton(AF_INET, strAddress.c_str(), &addr.sin_addr) != 1) {
+        throw std::runtime_error("camsim: not an IPv4 address: " + strAddress);
     }
-    size_t nPath = strTarget.find('/', 7);
-    return nPath == std::string::npos ? "/" : strTarget.substr(nPath);
+    return BindSocket(addr, bListen, nullptr, nBound);
 }
 
-/// Whether the answer is served from a raw socket rather than by the HTTP server.
+/// The path of a request target without its query; one in absolute form, as a proxy gets it,
+/// names the URL's.
+std::string PathOf(const std::string& strTarget) {
+    std::string strPath = strTarget.substr(0, strTarget.find('?'));
+    if (strPath.rfind("http://", 0) != 0) {
+        return strPath;
+    }
+    size_t nPath = strPath.find('/', 7);
+    return nPath == std::string::npos ? "/" : strPath.substr(nPath);
+}
+
+/// Whether the camera answers from a raw socket rather than as an HTTP server.
 bool IsRawAnswer(Answer answer) {
     switch (answer) {
         case Answer::ResetAfterChallenge:
@@ -155,64 +194,113 @@ bool IsRawAnswer(Answer answer) {
     }
 }
 
-bool SendAll(int fd, const std::string& str) {
-    size_t nSent = 0;
-    while (nSent < str.size()) {
-        ssize_t n = send(fd, str.data() + nSent, str.size() - nSent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        nSent += static_cast<size_t>(n);
+/// Whether the camera's connections speak TLS: an HTTP server's, not a raw one's or a stalled
+/// one's.
+bool UsesTls(const CameraConfig& c) {
+    return c.tls != Tls::Off && !IsRawAnswer(c.answer) && c.answer != Answer::Stall &&
+           c.answer != Answer::Closed;
+}
+
+/// What a request's head says.
+struct RequestHead {
+    std::string strMethod;
+    std::string strTarget;
+    std::string strAuthorization;
+    bool bClose = false;        ///< the client ends the connection after the answer
+    size_t nBodyBytes = 0;      ///< Content-Length
+    bool bChunkedBody = false;  ///< a body that the cameras do not read
+};
+
+/// Bad: no HTTP request (no method first, as from a TLS client) or a head beyond kMaxHead.
+enum class HeadRead { Incomplete, Complete, Bad };
+
+bool HeaderIs(const std::string& strLine, const char* pszName, std::string& strValue) {
+    size_t nName = strlen(pszName);
+    if (strLine.size() <= nName || strLine[nName] != ':' ||
+        strncasecmp(strLine.c_str(), pszName, nName) != 0) {
+        return false;
     }
+    size_t nValue = strLine.find_first_not_of(" \t", nName + 1);
+    strValue = nValue == std::string::npos ? "" : strLine.substr(nValue);
     return true;
 }
 
-/// The target and the Authorization header of a request read from a raw connection.
-struct RawRequest {
-    std::string strTarget;
-    std::string strAuthorization;
-};
+/// Reads one header line into the head.
+void ReadHeader(const std::string& strLine, RequestHead& head) {
+    std::string strValue;
+    if (HeaderIs(strLine, "Authorization", strValue)) {
+        head.strAuthorization = strValue;
+    } else if (HeaderIs(strLine, "Connection", strValue)) {
+        head.bClose = strcasecmp(strValue.c_str(), "close") == 0;
+    } else if (HeaderIs(strLine, "Content-Length", strValue)) {
+        head.nBodyBytes = strtoul(strValue.c_str(), nullptr, 10);
+    } else if (HeaderIs(strLine, "Transfer-Encoding", strValue)) {
+        head.bChunkedBody = true;
+    }
+}
 
-/// Reads the next request head from fd (strPending keeps what was read beyond it). False at the
-/// connection's end, on an error, or for a head larger than 64 KiB.
-bool ReadRequest(int fd, std::string& strPending, RawRequest& request) {
-    size_t nEnd = 0;
-    while ((nEnd = strPending.find("\r\n\r\n")) == std::string::npos) {
-        char buffer[4096];
-        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0 || strPending.size() > 65536) {
-            return false;
-        }
-        strPending.append(buffer, static_cast<size_t>(n));
+/// Takes the next request head out of strPending.
+HeadRead TakeHead(std::string& strPending, RequestHead& head) {
+    if (!strPending.empty() && (strPending[0] < 'A' || strPending[0] > 'Z')) {
+        return HeadRead::Bad;
+    }
+    size_t nEnd = strPending.find("\r\n\r\n");
+    if (nEnd == std::string::npos) {
+        return strPending.size() > kMaxHead ? HeadRead::Bad : HeadRead::Incomplete;
     }
     std::string strHead = strPending.substr(0, nEnd + 2);
     strPending.erase(0, nEnd + 4);
-    request = RawRequest();
+    head = RequestHead();
     size_t nLineEnd = strHead.find("\r\n");
     std::string strLine = strHead.substr(0, nLineEnd);
     size_t nFirst = strLine.find(' ');
     size_t nSecond = strLine.find(' ', nFirst + 1);
+    head.strMethod = strLine.substr(0, nFirst);
     if (nFirst != std::string::npos) {
-        request.strTarget = strLine.substr(nFirst + 1, nSecond - nFirst - 1);
+        head.strTarget = strLine.substr(nFirst + 1, nSecond - nFirst - 1);
     }
-    const std::string strName = "authorization:";
+    // HTTP/1.0 ends the connection unless it asks to keep it.
+    head.bClose = nSecond == std::string::npos || strLine.substr(nSecond + 1) == "HTTP/1.0";
     for (size_t nStart = nLineEnd + 2; nStart < strHead.size();) {
         size_t nNext = strHead.find("\r\n", nStart);
-        strLine = strHead.substr(nStart, nNext - nStart);
+        ReadHeader(strHead.substr(nStart, nNext - nStart), head);
         nStart = nNext + 2;
-        if (strLine.size() >= strName.size() &&
-            strcasecmp(strLine.substr(0, strName.size()).c_str(), strName.c_str()) == 0) {
-            size_t nValue = strLine.find_first_not_of(' ', strName.size());
-            request.strAuthorization = nValue == std::string::npos ? "" : strLine.substr(nValue);
-        }
     }
-    return true;
+    return HeadRead::Complete;
+}
+
+const char* ReasonPhrase(int nStatus) {
+    switch (nStatus) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+    }
+}
+
+/// An HTTP answer: status line, strHeaders (whole lines), Content-Type and Content-Length, and
+/// the body unless bHeadOnly.
+std::string HttpAnswer(int nStatus, const std::string& strHeaders, const std::string& strType,
+                       const std::string& strBody, bool bClose, bool bHeadOnly) {
+    return "HTTP/1.1 " + std::to_string(nStatus) + " " + ReasonPhrase(nStatus) + "\r\n" +
+           strHeaders + (strType.empty() ? "" : "Content-Type: " + strType + "\r\n") +
+           "Content-Length: " + std::to_string(strBody.size()) +
+           "\r\nConnection: " + (bClose ? "close" : "keep-alive") + "\r\n\r\n" +
+           (bHeadOnly ? "" : strBody);
 }
 
 /// Status 200 with 1 MiB of header lines before the licence body.
@@ -227,6 +315,12 @@ std::string OversizedAnswer(const CameraConfig& c) {
            "\r\nConnection: close\r\n\r\n" + strBody;
 }
 
+std::string HexSize(size_t nSize) {
+    char szSize[32];
+    snprintf(szSize, sizeof szSize, "%zx", nSize);
+    return szSize;
+}
+
 /// Status 200 whose body ends before its declared end (ShortBody) or whose second chunk size is
 /// no number (BadChunk).
 std::string BrokenAnswer(const CameraConfig& c) {
@@ -234,63 +328,669 @@ std::string BrokenAnswer(const CameraConfig& c) {
     if (c.answer == Answer::ShortBody) {
         return str + "Content-Length: 1000\r\n\r\n" + c.strBody;
     }
-    char szSize[32];
-    snprintf(szSize, sizeof szSize, "%zx", c.strBody.size());
-    return str + "Transfer-Encoding: chunked\r\n\r\n" + szSize + "\r\n" + c.strBody + "\r\nzz\r\n";
+    return str + "Transfer-Encoding: chunked\r\n\r\n" + HexSize(c.strBody.size()) + "\r\n" +
+           c.strBody + "\r\nzz\r\n";
 }
 
-/// The pause between two bytes of a trickled head: about 22 bytes a second.
-constexpr std::chrono::milliseconds kTrickleGap(45);
+/// Status 200, chunked, with `strBody` as its first chunk and no end.
+std::string HeadThenStall(const CameraConfig& c) {
+    std::string str =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+    return c.strBody.empty() ? str : str + HexSize(c.strBody.size()) + "\r\n" + c.strBody + "\r\n";
+}
 
-/// Hands a server's connections to the fleet's shared pool; the pool outlives every server.
-class SharedQueue : public httplib::TaskQueue {
+/// The byte i of a trickled head: the status line, then the same header line over and over.
+char TrickleByte(size_t i) {
+    static const std::string s_strStatus = "HTTP/1.1 200 OK\r\n";
+    static const std::string s_strLine = "X-Trickle: " + std::string(100, 't') + "\r\n";
+    return i < s_strStatus.size() ? s_strStatus[i]
+                                  : s_strLine[(i - s_strStatus.size()) % s_strLine.size()];
+}
+
+/// What a non-blocking read, write or handshake came to.
+enum class Io { Done, WantRead, WantWrite, Closed };
+
+/// A connection's socket, with TLS over it when pSsl is given (owned).
+class Transport {
 public:
-    explicit SharedQueue(httplib::ThreadPool& pool) : m_pool(pool) {}
-    void enqueue(std::function<void()> fn) override { m_pool.enqueue(std::move(fn)); }
-    void shutdown() override {}
+    Transport(int fd, SSL* pSsl) : m_fd(fd), m_pSsl(pSsl) {}
+    ~Transport() {
+        if (m_pSsl != nullptr) {
+            if (m_bTlsUp) {
+                ERR_clear_error();
+                SSL_shutdown(m_pSsl);  // one close_notify, not waiting for the client's
+            }
+            SSL_free(m_pSsl);
+        }
+        close(m_fd);
+    }
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+
+    int Fd() const { return m_fd; }
+
+    Io Handshake() {
+        if (m_pSsl == nullptr) {
+            return Io::Done;
+        }
+        ERR_clear_error();
+        int n = SSL_accept(m_pSsl);
+        m_bTlsUp = n == 1;
+        return n == 1 ? Io::Done : SslResult(n);
+    }
+
+    /// Appends what one read gives to strInto.
+    Io Read(std::string& strInto) {
+        char buffer[16384];
+        ssize_t n = 0;
+        if (m_pSsl != nullptr) {
+            ERR_clear_error();
+            n = SSL_read(m_pSsl, buffer, sizeof buffer);
+            if (n <= 0) {
+                return SslResult(static_cast<int>(n));
+            }
+        } else {
+            do {
+                n = recv(m_fd, buffer, sizeof buffer, 0);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                return n < 0 && errno == EAGAIN ? Io::WantRead : Io::Closed;
+            }
+        }
+        strInto.append(buffer, static_cast<size_t>(n));
+        return Io::Done;
+    }
+
+    /// Writes str from nOffset on, moving nOffset; Done once all of it is written.
+    Io Write(const std::string& str, size_t& nOffset) {
+        while (nOffset < str.size()) {
+            ssize_t n = 0;
+            size_t nLeft = str.size() - nOffset;
+            if (m_pSsl != nullptr) {
+                ERR_clear_error();
+                n = SSL_write(m_pSsl, str.data() + nOffset,
+                              static_cast<int>(std::min<size_t>(nLeft, 1 << 20)));
+                if (n <= 0) {
+                    return SslResult(static_cast<int>(n));
+                }
+            } else {
+                n = send(m_fd, str.data() + nOffset, nLeft, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n < 0) {
+                    return errno == EAGAIN ? Io::WantWrite : Io::Closed;
+                }
+            }
+            nOffset += static_cast<size_t>(n);
+        }
+        return Io::Done;
+    }
+
+    /// Makes the close send RST instead of FIN.
+    void ResetOnClose() {
+        linger reset{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        m_bTlsUp = false;
+    }
 
 private:
-    httplib::ThreadPool& m_pool;
+    Io SslResult(int n) {
+        switch (SSL_get_error(m_pSsl, n)) {
+            case SSL_ERROR_WANT_READ:
+                return Io::WantRead;
+            case SSL_ERROR_WANT_WRITE:
+                return Io::WantWrite;
+            default:
+                m_bTlsUp = false;
+                return Io::Closed;
+        }
+    }
+
+    int m_fd;
+    SSL* m_pSsl;
+    bool m_bTlsUp = false;
 };
+
+/// Closes an accepted connection with RST, as near to a refused one as an accepted socket gets.
+void ResetAndClose(int fd) {
+    linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+}
 
 }  // namespace
 
 struct Fleet::Impl {
+    struct Listener;
+
     struct Cam {
         CameraConfig config;
         std::string strNonce = RandomHex(16);  // under mutex
         int nStaleLeft = 0;                    // stale answers still to give, under mutex
-        std::unique_ptr<httplib::Server> pServer;
-        std::thread listener;
-        std::atomic<bool> bListenerEnded{false};
-        int nRawSocket = -1;
+        Listener* pListener = nullptr;         // its own socket; null in a range
+        std::atomic<bool> bRefusing{false};    // RefuseAfterChallenge has challenged
         mutable std::mutex mutex;
         CameraStats stats;
-        std::set<int> rawConnections;  // open connections of a raw answer, under mutex
+        Credential selfSigned;    // Tls::SelfSigned, under mutex
+        SSL_CTX* pTls = nullptr;  // made at the first need, under mutex
+
+        ~Cam() { SSL_CTX_free(pTls); }
     };
 
-    explicit Impl(size_t nThreads) : pool(nThreads), ca(MakeCa()) {}
+    /// A listening socket: one camera's own, or a range's.
+    struct Listener {
+        int fd = -1;
+        Cam* pCam = nullptr;                           // its camera, null for a range
+        std::unordered_map<uint32_t, Cam*> byAddress;  // a range's cameras
 
-    httplib::ThreadPool pool;
-    Credential ca;
-    std::map<std::string, Credential> serverCredentials;
-    std::vector<std::unique_ptr<Cam>> cams;
-    std::mutex stopMutex;
-    std::condition_variable stopCv;
-    bool bStopping = false;
-    bool bStopped = false;
-    std::atomic<int> nAnswering{0};
-    std::atomic<int> nMaxAnswering{0};
+        ~Listener() {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
 
-    /// Waits up to the duration, or until the fleet stops. True when the fleet stops.
-    bool WaitForStop(std::chrono::milliseconds duration) {
-        std::unique_lock<std::mutex> lock(stopMutex);
-        return stopCv.wait_for(lock, duration, [this] { return bStopping; });
+        /// The camera that an accepted connection reached, null when none has its address.
+        Cam* CameraOf(int fdConnection) const {
+            if (pCam != nullptr) {
+                return pCam;
+            }
+            sockaddr_in local{};
+            socklen_t nLength = sizeof local;
+            if (getsockname(fdConnection, reinterpret_cast<sockaddr*>(&local), &nLength) != 0 ||
+                local.sin_family != AF_INET) {
+                return nullptr;
+            }
+            auto it = byAddress.find(ntohl(local.sin_addr.s_addr));
+            return it == byAddress.end() ? nullptr : it->second;
+        }
+    };
+
+    class Server;
+
+    /// One accepted connection and the exchanges on it.
+    class Conn final : public EventLoop::Handler {
+    public:
+        Conn(Server& server, Cam& cam, int fd, SSL* pSsl)
+            : m_server(server), m_cam(cam), m_transport(fd, pSsl) {}
+        ~Conn() {
+            m_server.Loop().Unwatch(m_transport.Fd());
+            CancelTimer();
+            EndAnswer(false);
+        }
+        Conn(const Conn&) = delete;
+        Conn& operator=(const Conn&) = delete;
+
+        /// Starts serving; false when the connection is to end at once.
+        bool Start(bool bHold) {
+            m_phase = bHold ? Phase::Holding : Phase::Handshake;
+            return m_server.Loop().Watch(m_transport.Fd(), EPOLLIN, *this) && Pump();
+        }
+
+        void OnReady(uint32_t nEvents) override {
+            if ((nEvents & (EPOLLERR | EPOLLHUP)) != 0 || !Pump()) {
+                m_server.Drop(this);
+            }
+        }
+
+    private:
+        enum class Phase { Handshake, Reading, Delaying, Writing, Holding, Trickling, Ending };
+        /// What follows once the answer is written.
+        enum class Then { NextRequest, Close, Reset, Hold };
+
+        Impl& Fleet() { return m_server.Fleet(); }
+        bool Raw() const { return IsRawAnswer(m_cam.config.answer); }
+
+        /// Goes on until the connection waits for the socket or a timer; false when it ends.
+        bool Pump() {
+            for (;;) {
+                Io io = Io::Done;
+                switch (m_phase) {
+                    case Phase::Handshake:
+                        io = m_transport.Handshake();
+                        if (io == Io::Done) {
+                            WaitForRequest();
+                        }
+                        break;
+                    case Phase::Reading:
+                        if (TakeRequest()) {
+                            continue;
+                        }
+                        io = m_transport.Read(m_strIn);
+                        break;
+                    case Phase::Writing:
+                        io = m_transport.Write(m_strOut, m_nOutSent);
+                        if (io == Io::Done && !Written()) {
+                            return false;
+                        }
+                        break;
+                    case Phase::Delaying:
+                        return Await(0);
+                    case Phase::Holding:
+                    case Phase::Trickling:
+                        io = m_transport.Read(m_strIn);
+                        m_strIn.clear();  // nothing more is read
+                        break;
+                    case Phase::Ending:
+                        return false;
+                }
+                if (io == Io::Closed) {
+                    return false;
+                }
+                if (io != Io::Done) {
+                    return Await(io == Io::WantWrite ? EPOLLOUT : EPOLLIN);
+                }
+            }
+        }
+
+        bool Await(uint32_t nEvents) {
+            if (nEvents != m_nEvents) {
+                m_nEvents = nEvents;
+                m_server.Loop().Change(m_transport.Fd(), nEvents, *this);
+            }
+            return true;
+        }
+
+        void SetTimer(Clock::time_point when, void (Conn::*pfnFire)()) {
+            CancelTimer();
+            m_timer = m_server.Loop().At(when, [this, pfnFire] {
+                m_timer = 0;
+                (this->*pfnFire)();
+                if (!Pump()) {
+                    m_server.Drop(this);
+                }
+            });
+        }
+
+        void CancelTimer() {
+            if (m_timer != 0) {
+                m_server.Loop().Cancel(m_timer);
+                m_timer = 0;
+            }
+        }
+
+        /// Waits for the next request; an HTTP camera ends a connection idle for too long.
+        void WaitForRequest() {
+            m_phase = Phase::Reading;
+            if (!Raw() && m_strIn.empty()) {
+                SetTimer(
+                    Clock::now() + (m_nRequests == 0 ? kFirstRequestTimeout : kKeepAliveTimeout),
+                    &Conn::EndIdle);
+            }
+        }
+
+        void EndIdle() {
+            if (m_phase == Phase::Reading) {
+                m_phase = Phase::Ending;
+            }
+        }
+
+        /// Handles the next request of m_strIn, if it holds a whole head; false when it needs
+        /// more.
+        bool TakeRequest() {
+            size_t nSkip = std::min(m_nBodyLeft, m_strIn.size());
+            m_strIn.erase(0, nSkip);
+            m_nBodyLeft -= nSkip;
+            RequestHead head;
+            HeadRead read = m_nBodyLeft > 0 ? HeadRead::Incomplete : TakeHead(m_strIn, head);
+            if (read == HeadRead::Incomplete) {
+                return false;
+            }
+            CancelTimer();
+            if (read == HeadRead::Bad) {
+                if (Raw()) {
+                    m_phase = Phase::Ending;
+                } else {
+                    Send(HttpAnswer(400, "", "text/plain", "Bad Request\n", true, false),
+                         Then::Close);
+                }
+                return true;
+            }
+            ++m_nRequests;
+            m_nBodyLeft = head.nBodyBytes;
+            Fleet().Record(m_cam, head.strTarget, head.strAuthorization);
+            if (Raw()) {
+                AnswerRaw(!head.strAuthorization.empty());
+            } else {
+                AnswerHttp(head);
+            }
+            return true;
+        }
+
+        void Send(std::string str, Then then) {
+            m_strOut = std::move(str);
+            m_nOutSent = 0;
+            m_then = then;
+            m_phase = Phase::Writing;
+        }
+
+        /// The answer is out; false when the connection ends.
+        bool Written() {
+            m_strOut.clear();
+            switch (m_then) {
+                case Then::NextRequest:
+                    WaitForRequest();
+                    return true;
+                case Then::Hold:
+                    m_phase = Phase::Holding;
+                    return true;
+                case Then::Reset:
+                    m_transport.ResetOnClose();
+                    return false;
+                case Then::Close:
+                    return false;
+            }
+            return false;
+        }
+
+        void AnswerHttp(const RequestHead& head) {
+            m_head = head;
+            bool bKnownMethod = head.strMethod == "GET" || head.strMethod == "HEAD";
+            if (!bKnownMethod || head.bChunkedBody) {
+                Send(HttpAnswer(bKnownMethod ? 400 : 405, "Allow: GET, HEAD\r\n", "text/plain",
+                                "Not served\n", true, false),
+                     Then::Close);
+            } else if (!Fleet().Authorized(m_cam, head)) {
+                Challenge(false);
+            } else if (m_cam.config.auth == Auth::Digest && TakeStale(m_cam)) {
+                Challenge(true);
+            } else {
+                BeginAnswer();
+            }
+        }
+
+        void Challenge(bool bStale) {
+            const CameraConfig& c = m_cam.config;
+            std::string strHeader = c.auth == Auth::Basic
+                                        ? std::string("Basic realm=\"") + kRealm + "\""
+                                        : DigestChallenge(m_cam, bStale);
+            Send(HttpAnswer(401, "WWW-Authenticate: " + strHeader + "\r\n",
+                            c.bEmptyUnauthorizedBody ? "" : "text/html",
+                            c.bEmptyUnauthorizedBody ? "" : kUnauthorizedPage, m_head.bClose,
+                            m_head.strMethod == "HEAD"),
+                 m_head.bClose ? Then::Close : Then::NextRequest);
+        }
+
+        void BeginAnswer() {
+            m_bAnswering = true;
+            Fleet().AnswerBegun();
+            if (m_cam.config.delay.count() > 0) {
+                m_phase = Phase::Delaying;
+                SetTimer(Clock::now() + m_cam.config.delay, &Conn::FinishAnswer);
+            } else {
+                FinishAnswer();
+            }
+        }
+
+        void FinishAnswer() {
+            const CameraConfig& c = m_cam.config;
+            bool bHeadOnly = m_head.strMethod == "HEAD";
+            Then then = m_head.bClose ? Then::Close : Then::NextRequest;
+            if (PathOf(m_head.strTarget) != kCgiPath) {
+                Send(HttpAnswer(404, "", "text/plain", "Not Found\n", m_head.bClose, bHeadOnly),
+                     then);
+            } else if (c.answer == Answer::StallAfterHead) {
+                Send(HeadThenStall(c), Then::Hold);
+            } else {
+                Send(HttpAnswer(c.answer == Answer::Custom ? c.nStatus : 200, "", "text/plain",
+                                Body(c), m_head.bClose, bHeadOnly),
+                     then);
+            }
+            EndAnswer(true);
+        }
+
+        static std::string Body(const CameraConfig& c) {
+            switch (c.answer) {
+                case Answer::Licensed:
+                    return "VCA.Lc0.licenseinfo=" + c.strLicence + "\r\n";
+                case Answer::NoLicense:
+                    return "VCA.Ch0.enable=no\r\nVCA.Ch0.mode=none\r\n";
+                default:
+                    return c.strBody;
+            }
+        }
+
+        void EndAnswer(bool bAnswered) {
+            if (m_bAnswering) {
+                m_bAnswering = false;
+                Fleet().AnswerEnded(m_cam, bAnswered);
+            }
+        }
+
+        /// Answers one request of a raw camera.
+        void AnswerRaw(bool bAuthenticated) {
+            const CameraConfig& c = m_cam.config;
+            if (c.answer == Answer::OversizedHeaders) {
+                Send(OversizedAnswer(c), Then::Close);
+                return;
+            }
+            if (!bAuthenticated) {
+                bool bRefuse = c.answer == Answer::RefuseAfterChallenge;
+                if (bRefuse) {
+                    // Before the challenge goes out, so that the client's next connection is
+                    // refused.
+                    Fleet().Refuse(m_server, m_cam);
+                }
+                Send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + DigestChallenge(m_cam) +
+                         "\r\nContent-Type: text/html\r\nContent-Length: " +
+                         std::to_string(strlen(kUnauthorizedPage)) +
+                         (bRefuse ? "\r\nConnection: close" : "") + "\r\n\r\n" + kUnauthorizedPage,
+                     bRefuse ? Then::Close : Then::NextRequest);
+                return;
+            }
+            switch (c.answer) {
+                case Answer::ResetAfterChallenge:
+                    Send("", Then::Reset);
+                    break;
+                case Answer::StallAfterChallenge:
+                    m_phase = Phase::Holding;
+                    break;
+                case Answer::ShortBody:
+                case Answer::BadChunk:
+                    Send(BrokenAnswer(c), Then::Close);
+                    break;
+                case Answer::TrickleHeaders:
+                    m_phase = Phase::Trickling;
+                    Trickle();
+                    break;
+                default:
+                    Send("", Then::Close);
+                    break;
+            }
+        }
+
+        /// Sends the next byte of a trickled head and waits for the next one's time; a byte
+        /// that the socket does not take goes out with the next.
+        void Trickle() {
+            m_strOut += TrickleByte(m_nTrickled++);
+            size_t nSent = 0;
+            if (m_transport.Write(m_strOut, nSent) == Io::Closed) {
+                m_phase = Phase::Ending;
+                return;
+            }
+            m_strOut.erase(0, nSent);
+            SetTimer(Clock::now() + kTrickleGap, &Conn::Trickle);
+        }
+
+        Server& m_server;
+        Cam& m_cam;
+        Transport m_transport;
+        Phase m_phase = Phase::Handshake;
+        uint32_t m_nEvents = EPOLLIN;
+        EventLoop::TimerId m_timer = 0;
+        std::string m_strIn;
+        std::string m_strOut;
+        size_t m_nOutSent = 0;
+        Then m_then = Then::NextRequest;
+        RequestHead m_head;      // the request being answered
+        size_t m_nBodyLeft = 0;  // bytes of a request body still to skip
+        int m_nRequests = 0;
+        bool m_bAnswering = false;  // counted among the answers at once
+        size_t m_nTrickled = 0;
+    };
+
+    /// What a listener calls in one loop.
+    class Acceptor final : public EventLoop::Handler {
+    public:
+        Acceptor(Server& server, Listener& listener, uint32_t nEvents)
+            : m_server(server), m_listener(listener), m_nEvents(nEvents) {}
+        void OnReady(uint32_t) override { m_server.AcceptAll(*this); }
+        Listener& Socket() const { return m_listener; }
+        uint32_t Events() const { return m_nEvents; }
+
+    private:
+        Server& m_server;
+        Listener& m_listener;
+        uint32_t m_nEvents;
+    };
+
+    /// One event-loop thread and the connections that it serves.
+    class Server {
+    public:
+        explicit Server(Impl& fleet) : m_fleet(fleet) {}
+
+        Impl& Fleet() { return m_fleet; }
+        EventLoop& Loop() { return m_loop; }
+
+        void Start() {
+            m_thread = std::thread([this] {
+                // OpenSSL writes to its socket with write(): a client gone would raise SIGPIPE,
+                // which stays pending in this thread instead.
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+                m_loop.Run();
+                m_conns.clear();
+            });
+        }
+        void Stop() {
+            if (m_thread.joinable()) {
+                m_loop.Quit();
+                m_thread.join();
+            }
+        }
+
+        /// Accepts the listener's connections from now on (from any thread). bShared: other
+        /// loops accept them too.
+        void Listen(Listener& listener, bool bShared) {
+            m_loop.Post([this, &listener, bShared] {
+                m_acceptors.push_back(std::make_unique<Acceptor>(
+                    *this, listener, EPOLLIN | (bShared ? EPOLLEXCLUSIVE : 0u)));
+                m_loop.Watch(listener.fd, m_acceptors.back()->Events(), *m_acceptors.back());
+            });
+        }
+
+        /// Stops accepting on the listener and shuts it, so that its port refuses connections.
+        void Refuse(Listener& listener) {
+            m_loop.Unwatch(listener.fd);
+            shutdown(listener.fd, SHUT_RDWR);
+        }
+
+        void AcceptAll(Acceptor& acceptor) {
+            const int fdListen = acceptor.Socket().fd;
+            for (;;) {
+                int fd = accept4(fdListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    Open(fd, acceptor.Socket());
+                } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
+                           errno == ENOMEM) {
+                    Rest(acceptor);
+                    return;
+                } else if (errno != EINTR && errno != ECONNABORTED) {
+                    return;  // EAGAIN, or the socket was shut
+                }
+            }
+        }
+
+        void Drop(Conn* pConn) { m_conns.erase(pConn); }
+
+    private:
+        /// Stops accepting for a while when no descriptor is left: the connections wait in the
+        /// backlog.
+        void Rest(Acceptor& acceptor) {
+            m_loop.Unwatch(acceptor.Socket().fd);
+            m_loop.At(Clock::now() + kAcceptRest, [this, &acceptor] {
+                m_loop.Watch(acceptor.Socket().fd, acceptor.Events(), acceptor);
+            });
+        }
+
+        void Open(int fd, Listener& listener) {
+            Cam* pCam = listener.CameraOf(fd);
+            if (pCam == nullptr || pCam->config.answer == Answer::Closed || pCam->bRefusing) {
+                ResetAndClose(fd);
+                return;
+            }
+            int nOne = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
+            SSL* pSsl = nullptr;
+            if (UsesTls(pCam->config)) {
+                SSL_CTX* pContext = m_fleet.TlsContext(*pCam);
+                pSsl = pContext != nullptr ? SSL_new(pContext) : nullptr;
+                if (pSsl == nullptr || SSL_set_fd(pSsl, fd) != 1) {
+                    SSL_free(pSsl);
+                    ResetAndClose(fd);
+                    return;
+                }
+            }
+            auto pConn = std::make_unique<Conn>(*this, *pCam, fd, pSsl);
+            Conn* pRaw = pConn.get();
+            m_conns.emplace(pRaw, std::move(pConn));
+            if (!pRaw->Start(pCam->config.answer == Answer::Stall)) {
+                Drop(pRaw);
+            }
+        }
+
+        Impl& m_fleet;
+        EventLoop m_loop;
+        std::thread m_thread;
+        std::vector<std::unique_ptr<Acceptor>> m_acceptors;
+        std::unordered_map<Conn*, std::unique_ptr<Conn>> m_conns;
+    };
+
+    explicit Impl(size_t nThreads) : ca(MakeCa()) {
+        for (size_t i = 0; i < std::max<size_t>(nThreads, 1); ++i) {
+            servers.push_back(std::make_unique<Server>(*this));
+        }
+        for (auto& pServer : servers) {
+            pServer->Start();
+        }
     }
 
-    bool Authorized(const Cam& cam, const httplib::Request& req) const {
+    Credential ca;
+    std::mutex credentialMutex;
+    std::map<std::string, Credential> serverCredentials;  // under credentialMutex
+    std::vector<std::unique_ptr<Cam>> cams;
+    std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<std::unique_ptr<Server>> servers;
+    bool bStopped = false;
+    mutable std::mutex answerMutex;
+    mutable std::condition_variable answerCv;
+    int nAnswering = 0;     // under answerMutex
+    int nMaxAnswering = 0;  // under answerMutex
+
+    void AnswerBegun() {
+        {
+            std::lock_guard<std::mutex> lock(answerMutex);
+            nMaxAnswering = std::max(nMaxAnswering, ++nAnswering);
+        }
+        answerCv.notify_all();
+    }
+
+    void AnswerEnded(Cam& cam, bool bAnswered) {
+        {
+            std::lock_guard<std::mutex> lock(answerMutex);
+            --nAnswering;
+        }
+        if (bAnswered) {
+            std::lock_guard<std::mutex> lock(cam.mutex);
+            ++cam.stats.nAnswered;
+        }
+    }
+
+    bool Authorized(const Cam& cam, const RequestHead& head) const {
         const CameraConfig& c = cam.config;
-        std::string strAuth = req.get_header_value("Authorization");
+        const std::string& strAuth = head.strAuthorization;
         switch (c.auth) {
             case Auth::None:
                 return true;
@@ -302,11 +1002,11 @@ struct Fleet::Impl {
         auto params = ParseDigest(strAuth);
         std::string strNonce = Nonce(cam);
         if (params["username"] != c.strUser || params["nonce"] != strNonce ||
-            params["uri"] != req.target) {
+            params["uri"] != head.strTarget) {
             return false;
         }
         std::string strHa1 = Md5Hex(c.strUser + ":" + kRealm + ":" + c.strPassword);
-        std::string strHa2 = Md5Hex(req.method + ":" + params["uri"]);
+        std::string strHa2 = Md5Hex(head.strMethod + ":" + params["uri"]);
         std::string strExpected =
             params.count("qop") ? Md5Hex(strHa1 + ":" + strNonce + ":" + params["nc"] + ":" +
                                          params["cnonce"] + ":" + params["qop"] + ":" + strHa2)
@@ -341,61 +1041,6 @@ struct Fleet::Impl {
                (bStale ? ", stale=true" : "");
     }
 
-    static void Challenge(const Cam& cam, httplib::Response& res, bool bStale = false) {
-        res.status = 401;
-        if (cam.config.auth == Auth::Basic) {
-            res.set_header("WWW-Authenticate", std::string("Basic realm=\"") + kRealm + "\"");
-        } else {
-            res.set_header("WWW-Authenticate", DigestChallenge(cam, bStale));
-        }
-        if (!cam.config.bEmptyUnauthorizedBody) {
-            res.set_content(kUnauthorizedPage, "text/html");
-        }
-    }
-
-    /// Accepts the connections of a raw answer until its listening socket is shut down. It
-    /// waits in poll and accepts only a connection that is there, because a waiting accept()
-    /// holds a descriptor of its own.
-    void AcceptRaw(Cam& cam) {
-        for (;;) {
-            pollfd ready{cam.nRawSocket, POLLIN, 0};
-            if (poll(&ready, 1, -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return;
-            }
-            int fd = accept4(cam.nRawSocket, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) {
-                    continue;
-                }
-                return;
-            }
-            {
-                std::lock_guard<std::mutex> lock(cam.mutex);
-                cam.rawConnections.insert(fd);
-            }
-            pool.enqueue([this, &cam, fd] { ServeRaw(cam, fd); });
-        }
-    }
-
-    void ServeRaw(Cam& cam, int fd) {
-        std::string strPending;
-        RawRequest request;
-        while (ReadRequest(fd, strPending, request)) {
-            Record(cam, request.strTarget, request.strAuthorization);
-            if (!AnswerRaw(cam, fd, !request.strAuthorization.empty())) {
-                break;
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lock(cam.mutex);
-            cam.rawConnections.erase(fd);
-        }
-        close(fd);
-    }
-
     /// Whether an authenticated request gets a stale nonce instead of its answer; makes the
     /// new nonce when it does.
     static bool TakeStale(Cam& cam) {
@@ -408,90 +1053,6 @@ struct Fleet::Impl {
         return true;
     }
 
-    /// Sends a status line and header lines a byte at a time until the fleet stops or the
-    /// connection fails.
-    void TrickleHead(int fd) {
-        const std::string strStatus = "HTTP/1.1 200 OK\r\n";
-        const std::string strLine = "X-Trickle: " + std::string(100, 't') + "\r\n";
-        for (size_t i = 0;; ++i) {
-            char c = i < strStatus.size() ? strStatus[i]
-                                          : strLine[(i - strStatus.size()) % strLine.size()];
-            if (!SendAll(fd, std::string(1, c)) || WaitForStop(kTrickleGap)) {
-                return;
-            }
-        }
-    }
-
-    /// Answers one request of a raw connection; false when the connection is to end.
-    bool AnswerRaw(Cam& cam, int fd, bool bAuthenticated) {
-        CamSim::Answer answer = cam.config.answer;
-        if (answer == Answer::OversizedHeaders) {
-            SendAll(fd, OversizedAnswer(cam.config));
-            return false;
-        }
-        if (!bAuthenticated) {
-            bool bRefuse = answer == Answer::RefuseAfterChallenge;
-            if (bRefuse) {
-                // Before the challenge goes out, so that the client's next connection is refused.
-                shutdown(cam.nRawSocket, SHUT_RDWR);
-            }
-            std::string strPage = kUnauthorizedPage;
-            return SendAll(
-                       fd,
-                       "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + DigestChallenge(cam) +
-                           "\r\nContent-Type: text/html\r\nContent-Length: " +
-                           std::to_string(strPage.size()) +
-                           (bRefuse ? "\r\nConnection: close" : "") + "\r\n\r\n" + strPage) &&
-                   !bRefuse;
-        }
-        if (answer == Answer::ResetAfterChallenge) {
-            linger reset{1, 0};  // closing then sends RST
-            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        } else if (answer == Answer::StallAfterChallenge) {
-            WaitForStop(std::chrono::hours(1));
-        } else if (answer == Answer::ShortBody || answer == Answer::BadChunk) {
-            SendAll(fd, BrokenAnswer(cam.config));
-        } else if (answer == Answer::TrickleHeaders) {
-            TrickleHead(fd);
-        }
-        return false;
-    }
-
-    void Answer(Cam& cam, httplib::Response& res) {
-        const CameraConfig& c = cam.config;
-        switch (c.answer) {
-            case Answer::Licensed:
-                res.set_content("VCA.Lc0.licenseinfo=" + c.strLicence + "\r\n", "text/plain");
-                break;
-            case Answer::NoLicense:
-                res.set_content("VCA.Ch0.enable=no\r\nVCA.Ch0.mode=none\r\n", "text/plain");
-                break;
-            case Answer::Custom:
-                res.status = c.nStatus;
-                res.set_content(c.strBody, "text/plain");
-                break;
-            case Answer::StallAfterHead:
-                res.set_chunked_content_provider("text/plain",
-                                                 [this, &c](size_t, httplib::DataSink& sink) {
-                                                     sink.write(c.strBody.data(), c.strBody.size());
-                                                     WaitForStop(std::chrono::hours(1));
-                                                     return false;
-                                                 });
-                break;
-            case Answer::Stall:
-            case Answer::Closed:
-            case Answer::ResetAfterChallenge:
-            case Answer::CloseAfterChallenge:
-            case Answer::StallAfterChallenge:
-            case Answer::RefuseAfterChallenge:
-            case Answer::OversizedHeaders:
-            case Answer::ShortBody:
-            case Answer::BadChunk:
-            case Answer::TrickleHeaders:
-                break;
-        }
-    }
-
     static void Record(Cam& cam, const std::string& strTarget,
                        const std::string& strAuthorization) {
         std::lock_guard<std::mutex> lock(cam.mutex);
@@ -500,151 +1061,125 @@ struct Fleet::Impl {
         cam.stats.authorizations.push_back(strAuthorization);
     }
 
-    void Handle(Cam& cam, const httplib::Request& req, httplib::Response& res) {
-        Record(cam, req.target, req.get_header_value("Authorization"));
-        if (!Authorized(cam, req)) {
-            Challenge(cam, res);
-            return;
+    /// A RefuseAfterChallenge camera refuses from now on: its own socket is shut (it lives in
+    /// the loop of its connections); in a range, its connections are reset as they come.
+    static void Refuse(Server& server, Cam& cam) {
+        if (!cam.bRefusing.exchange(true) && cam.pListener != nullptr) {
+            server.Refuse(*cam.pListener);
         }
-        if (cam.config.auth == Auth::Digest && TakeStale(cam)) {
-            Challenge(cam, res, true);
-            return;
-        }
-        int nNow = ++nAnswering;
-        int nMax = nMaxAnswering.load();
-        while (nNow > nMax && !nMaxAnswering.compare_exchange_weak(nMax, nNow)) {
-        }
-        if (cam.config.delay.count() > 0) {
-            WaitForStop(cam.config.delay);
-        }
-        if (PathOf(req.path) == kCgiPath) {
-            Answer(cam, res);
-        } else {
-            res.status = 404;
-            res.set_content("Not Found\n", "text/plain");
-        }
-        --nAnswering;
-        std::lock_guard<std::mutex> lock(cam.mutex);
-        ++cam.stats.nAnswered;
     }
 
-    const Credential& ServerCredential(const std::string& strAddress) {
-        auto it = serverCredentials.find(strAddress);
+    const Credential& ServerCredential(const std::string& strName) {
+        std::lock_guard<std::mutex> lock(credentialMutex);
+        auto it = serverCredentials.find(strName);
         if (it == serverCredentials.end()) {
-            it = serverCredentials.emplace(strAddress, MakeServerCredential(strAddress, &ca)).first;
+            it = serverCredentials.emplace(strName, MakeServerCredential(strName, &ca)).first;
         }
         return it->second;
     }
 
-    std::unique_ptr<httplib::Server> MakeServer(const CameraConfig& c) {
-        std::unique_ptr<httplib::Server> pServer;
-        if (c.tls == Tls::Off) {
-            pServer = std::make_unique<httplib::Server>();
-        } else {
-            Credential selfSigned;
-            const Credential* pCred = &selfSigned;
+    /// The camera's TLS context, made at the first need; null when it cannot be made.
+    SSL_CTX* TlsContext(Cam& cam) {
+        const CameraConfig& c = cam.config;
+        std::lock_guard<std::mutex> lock(cam.mutex);
+        if (cam.pTls != nullptr) {
+            return cam.pTls;
+        }
+        const Credential* pCred = &cam.selfSigned;
+        try {
             if (c.tls == Tls::TestCa) {
                 pCred = &ServerCredential(c.strAddress);
             } else if (c.tls == Tls::OtherName) {
                 pCred = &ServerCredential(kOtherName);
             } else {
-                selfSigned = MakeServerCredential(c.strAddress, nullptr);
+                cam.selfSigned = MakeServerCredential(c.strAddress, nullptr);
             }
-            pServer = std::make_unique<httplib::SSLServer>(pCred->pCert.get(), pCred->pKey.get());
+        } catch (const std::runtime_error&) {
+            return nullptr;
         }
-        if (!pServer->is_valid()) {
-            throw std::runtime_error("camsim: cannot make a server for " + c.strAddress);
+        SSL_CTX* pTls = SSL_CTX_new(TLS_server_method());
+        if (pTls == nullptr || SSL_CTX_use_certificate(pTls, pCred->pCert.get()) != 1 ||
+            SSL_CTX_use_PrivateKey(pTls, pCred->pKey.get()) != 1 ||
+            SSL_CTX_set_min_proto_version(pTls, TLS1_2_VERSION) != 1) {
+            SSL_CTX_free(pTls);
+            return nullptr;
         }
-        pServer->new_task_queue = [this] { return new SharedQueue(pool); };
-        pServer->set_keep_alive_timeout(1);
-        pServer->set_tcp_nodelay(true);
-        // The accept loop then waits in poll, and accepts only a connection that is there: a
-        // waiting accept() would hold a descriptor of its own, two a camera. Stop wakes the poll;
-        // the interval only bounds a wait that began after the socket was closed.
-        pServer->set_idle_interval(std::chrono::seconds(1));
-        return pServer;
+        SSL_CTX_set_options(pTls, SSL_OP_NO_COMPRESSION);
+        SSL_CTX_set_mode(pTls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        SSL_CTX_set_alpn_select_cb(pTls, RecordAlpn, &cam);
+        cam.pTls = pTls;
+        return pTls;
     }
 
-    size_t Add(const CameraConfig& config) {
+    /// A camera for the config, not yet in the fleet.
+    static std::unique_ptr<Cam> NewCam(const CameraConfig& config) {
         auto pCam = std::make_unique<Cam>();
         pCam->config = config;
         pCam->nStaleLeft = config.nStaleAnswers;
+        return pCam;
+    }
+
+    size_t Add(const CameraConfig& config) {
+        auto pCam = NewCam(config);
         CameraConfig& c = pCam->config;
-        if (c.answer == Answer::Stall || c.answer == Answer::Closed) {
-            pCam->nRawSocket =
-                BindSocket(c.strAddress, c.nPort, c.answer == Answer::Stall, c.nPort);
-        } else if (IsRawAnswer(c.answer)) {
-            pCam->nRawSocket = BindSocket(c.strAddress, c.nPort, true, c.nPort);
-            Cam* pRaw = pCam.get();
-            pCam->listener = std::thread([this, pRaw] { AcceptRaw(*pRaw); });
-        } else {
-            pCam->pServer = MakeServer(c);
-            Cam* pRaw = pCam.get();
-            if (c.tls != Tls::Off) {
-                SSL_CTX_set_alpn_select_cb(
-                    static_cast<httplib::SSLServer&>(*pCam->pServer).ssl_context(), RecordAlpn,
-                    pRaw);
-            }
-            pCam->pServer->Get(".*",
-                               [this, pRaw](const httplib::Request& req, httplib::Response& res) {
-                                   Handle(*pRaw, req, res);
-                               });
-            int nPort = c.nPort == 0
-                            ? pCam->pServer->bind_to_any_port(c.strAddress)
-                            : (pCam->pServer->bind_to_port(c.strAddress, c.nPort) ? c.nPort : -1);
-            if (nPort <= 0) {
-                throw std::runtime_error("camsim: cannot listen on " + c.strAddress);
-            }
-            c.nPort = static_cast<uint16_t>(nPort);
-            httplib::Server* pServer = pCam->pServer.get();
-            pCam->listener = std::thread([pServer, pRaw] {
-                pServer->listen_after_bind();
-                pRaw->bListenerEnded = true;
-            });
-            // The server's stop does nothing before its accept loop has begun, and a fleet stopped
-            // then would wait for the listener for ever: the camera is added once the loop runs.
-            // The library signals that only through is_running.
-            while (!pServer->is_running() && !pRaw->bListenerEnded) {
-                std::this_thread::yield();
-            }
+        auto pListener = std::make_unique<Listener>();
+        pListener->fd =
+            BindCameraSocket(c.strAddress, c.nPort, c.answer != Answer::Closed, c.nPort);
+        pListener->pCam = pCam.get();
+        pCam->pListener = pListener.get();
+        if (UsesTls(c) && TlsContext(*pCam) == nullptr) {
+            throw std::runtime_error("camsim: cannot make a TLS server for " + c.strAddress);
         }
+        // A stalled camera never accepts: its connections wait in the backlog.
+        if (c.answer != Answer::Closed && c.answer != Answer::Stall) {
+            servers[cams.size() % servers.size()]->Listen(*pListener, false);
+        }
+        listeners.push_back(std::move(pListener));
         cams.push_back(std::move(pCam));
         return cams.size() - 1;
     }
 
+    size_t AddRange(const AddressRange& range, uint16_t nPort,
+                    const std::vector<CameraConfig>& configs) {
+        auto pListener = std::make_unique<Listener>();
+        std::vector<std::unique_ptr<Cam>> added;
+        for (const CameraConfig& config : configs) {
+            in_addr addr{};
+            if (inet_pton(AF_INET, config.strAddress.c_str(), &addr) != 1 ||
+                !range.Contains(ntohl(addr.s_addr))) {
+                throw std::runtime_error("camsim: " + config.strAddress + " is not in the range");
+            }
+            added.push_back(NewCam(config));
+            if (!pListener->byAddress.emplace(ntohl(addr.s_addr), added.back().get()).second) {
+                throw std::runtime_error("camsim: two cameras at " + config.strAddress);
+            }
+        }
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(nPort);
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        pListener->fd = BindSocket(any, true, "lo", nPort);
+        const size_t nFirst = cams.size();
+        for (auto& pCam : added) {
+            pCam->config.nPort = nPort;
+            cams.push_back(std::move(pCam));
+        }
+        for (auto& pServer : servers) {
+            pServer->Listen(*pListener, true);
+        }
+        listeners.push_back(std::move(pListener));
+        return nFirst;
+    }
+
     void Stop() {
-        {
-            std::lock_guard<std::mutex> lock(stopMutex);
-            if (bStopped) {
-                return;
-            }
-            bStopping = true;
-            bStopped = true;
+        if (bStopped) {
+            return;
         }
-        stopCv.notify_all();
-        for (auto& pCam : cams) {
-            if (pCam->pServer) {
-                pCam->pServer->stop();
-            } else if (pCam->nRawSocket >= 0) {
-                shutdown(pCam->nRawSocket, SHUT_RDWR);  // ends the accepting, refuses the rest
-            }
+        bStopped = true;
+        for (auto& pServer : servers) {
+            pServer->Stop();
         }
-        for (auto& pCam : cams) {
-            if (pCam->listener.joinable()) {
-                pCam->listener.join();
-            }
-            std::lock_guard<std::mutex> lock(pCam->mutex);
-            for (int fd : pCam->rawConnections) {
-                shutdown(fd, SHUT_RDWR);
-            }
-        }
-        pool.shutdown();
-        for (auto& pCam : cams) {
-            if (pCam->nRawSocket >= 0) {
-                close(pCam->nRawSocket);
-                pCam->nRawSocket = -1;
-            }
-        }
+        listeners.clear();
     }
 };
 
@@ -656,6 +1191,11 @@ Fleet::~Fleet() {
 
 size_t Fleet::Add(const CameraConfig& config) {
     return m_pImpl->Add(config);
+}
+
+size_t Fleet::AddRange(const AddressRange& range, uint16_t nPort,
+                       const std::vector<CameraConfig>& configs) {
+    return m_pImpl->AddRange(range, nPort, configs);
 }
 
 size_t Fleet::Size() const {
@@ -720,7 +1260,14 @@ CameraStats Fleet::Stats(size_t nIndex) const {
 }
 
 int Fleet::MaxConcurrentAnswers() const {
-    return m_pImpl->nMaxAnswering.load();
+    std::lock_guard<std::mutex> lock(m_pImpl->answerMutex);
+    return m_pImpl->nMaxAnswering;
+}
+
+bool Fleet::WaitForConcurrentAnswers(int nAnswers, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_pImpl->answerMutex);
+    return m_pImpl->answerCv.wait_for(lock, timeout,
+                                      [&] { return m_pImpl->nMaxAnswering >= nAnswers; });
 }
 
 void Fleet::Stop() {
@@ -734,19 +1281,54 @@ void ClearProxyEnvironment() {
     }
 }
 
+bool AddressRange::Parse(const std::string& strText, AddressRange& range, std::string& strError) {
+    size_t nSlash = strText.find('/');
+    in_addr addr{};
+    char* pEnd = nullptr;
+    long nPrefix =
+        nSlash == std::string::npos ? -1 : strtol(strText.c_str() + nSlash + 1, &pEnd, 10);
+    if (nSlash == std::string::npos || *pEnd != '\0' || pEnd == strText.c_str() + nSlash + 1 ||
+        inet_pton(AF_INET, strText.substr(0, nSlash).c_str(), &addr) != 1) {
+        strError = "not a range A.B.C.D/P: " + strText;
+        return false;
+    }
+    if (nPrefix < 8 || nPrefix > 32) {
+        strError = "the prefix length of " + strText + " is not from 8 to 32";
+        return false;
+    }
+    const uint32_t nFirst = ntohl(addr.s_addr);
+    const uint64_t nSize = uint64_t{1} << (32 - nPrefix);
+    if ((nFirst & (nSize - 1)) != 0) {
+        strError = strText + " does not start at its first address " +
+                   DottedAddress(nFirst & ~static_cast<uint32_t>(nSize - 1));
+        return false;
+    }
+    if ((nFirst >> 24) != 127) {
+        strError = strText + " is not inside 127.0.0.0/8 (loopback)";
+        return false;
+    }
+    range.nFirst = nFirst;
+    range.nSize = static_cast<uint32_t>(nSize);
+    return true;
+}
+
+std::string AddressRange::Address(size_t nIndex) const {
+    return DottedAddress(nFirst + static_cast<uint32_t>(nIndex));
+}
+
 namespace {
 
 /// The number of camera shapes that the mixed fleet repeats.
 constexpr size_t kMixedShapes = 12;
 
-/// Camera i of the mixed fleet before its shape: its address, login, Mac, USN and licence.
+/// Camera i of the mixed fleet before its shape: its login, Mac, USN and licence.
 CameraConfig MixedCamera(size_t i, const std::string& strUser, const std::string& strPassword) {
     CameraConfig c;
-    c.strAddress = "127.0.0." + std::to_string(10 + i % 240);
     c.strUser = strUser;
     c.strPassword = strPassword;
     char szMac[32];
-    snprintf(szMac, sizeof szMac, "00:1c:2d:00:%02zx:%02zx", (i >> 8) & 0xff, i & 0xff);
+    snprintf(szMac, sizeof szMac, "00:1c:2d:%02zx:%02zx:%02zx", (i >> 16) & 0xff, (i >> 8) & 0xff,
+             i & 0xff);
     c.strMac = szMac;
     c.strUsn = "CVN" + std::to_string(100000 + i);
     c.strLicence = "VCA-PRO;channels=" + std::to_string(1 + i % 8) + ";serial=CVN" +
@@ -817,24 +1399,43 @@ void ShapeCamera(size_t nShape, CameraConfig& c) {
 
 }  // namespace
 
+size_t ShapeOfAddress(uint32_t nAddress) {
+    return ((nAddress * 2654435761u) >> 16) % kMixedShapes;
+}
+
 std::vector<CameraConfig> MixedFleet(size_t nCount, const std::string& strUser,
-                                     const std::string& strPassword) {
+                                     const std::string& strPassword, const AddressRange* pRange) {
     std::vector<CameraConfig> fleet;
     for (size_t i = 0; i < nCount; ++i) {
         fleet.push_back(MixedCamera(i, strUser, strPassword));
-        ShapeCamera(i % kMixedShapes, fleet.back());
+        CameraConfig& c = fleet.back();
+        if (pRange != nullptr) {
+            c.strAddress = pRange->Address(i);
+            ShapeCamera(ShapeOfAddress(pRange->nFirst + static_cast<uint32_t>(i)), c);
+        } else {
+            c.strAddress = "127.0.0." + std::to_string(10 + i % 240);
+            ShapeCamera(i % kMixedShapes, c);
+        }
+    }
+    return fleet;
+}
+
+std::vector<CameraConfig> UniformFleet(size_t nCount, const std::string& strUser,
+                                       const std::string& strPassword,
+                                       std::chrono::milliseconds delay,
+                                       const AddressRange* pRange) {
+    std::vector<CameraConfig> fleet(nCount);
+    for (size_t i = 0; i < nCount; ++i) {
+        CameraConfig& c = fleet[i];
+        c.strUser = strUser;
+        c.strPassword = strPassword;
+        c.delay = delay;
+        c.strUsn = "SN" + std::to_string(i);
+        if (pRange != nullptr) {
+            c.strAddress = pRange->Address(i);
+        }
     }
     return fleet;
 }
 
 }  // namespace CamSim
-
-#if defined(__SANITIZE_THREAD__)
-// Debian's cpp-httplib is a prebuilt shared library without ThreadSanitizer instrumentation, so
-// the synchronisation inside its server threads is partly invisible and ThreadSanitizer reports
-// races whose both sides lie wholly in that library. Every program that runs simulated cameras
-// links this file; the suppression applies to those stacks only.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libcpp-httplib.so\n";
-}
-#endif

@@ -82,17 +82,44 @@ struct CameraStats {
     std::vector<std::string> alpnOffers;
 };
 
-/// The running fleet. Cameras listen from `Add` until `Stop` or destruction.
+/// A block of loopback addresses, written "A.B.C.D/P": 2^(32-P) addresses from A.B.C.D.
+struct AddressRange {
+    uint32_t nFirst = 0;  ///< the first address, host byte order
+    uint32_t nSize = 0;   ///< the number of addresses
+
+    /// Parses "A.B.C.D/P" for a range inside 127.0.0.0/8 (P from 8 to 32, A.B.C.D the range's
+    /// first address). False, with the reason in strError, for anything else.
+    static bool Parse(const std::string& strText, AddressRange& range, std::string& strError);
+    /// Whether the address (host byte order) lies in the range.
+    bool Contains(uint32_t nAddress) const { return nAddress - nFirst < nSize; }
+    /// The range's address nIndex (below nSize) in dotted form.
+    std::string Address(size_t nIndex) const;
+};
+
+/// The running fleet. Cameras listen from `Add` until `Stop` or destruction. Every connection is
+/// served by an event loop, and a delayed answer waits on a timer: the fleet serves any number of
+/// exchanges at once, whatever the number of loops.
 class Fleet {
 public:
-    /// nServerThreads: threads shared by all cameras to serve connections.
-    explicit Fleet(size_t nServerThreads = 32);
+    /// nServerThreads: event-loop threads that share the cameras' connections (at least one).
+    explicit Fleet(size_t nServerThreads = 4);
     ~Fleet();
     Fleet(const Fleet&) = delete;
     Fleet& operator=(const Fleet&) = delete;
 
     /// Starts one camera and returns its index. Throws std::runtime_error when it cannot listen.
     size_t Add(const CameraConfig& config);
+    /// Starts a camera for each config on one listening socket for the whole range, at nPort (0
+    /// takes any free port): the socket is bound to the wildcard address on the loopback device
+    /// only (SO_BINDTODEVICE "lo", which needs no privilege), and each accepted connection goes to
+    /// the camera of the address that it reached (getsockname). A connection to an address that
+    /// no camera of the range has, or outside the range, is reset at once. Each config's address
+    /// must lie in the range, each address once; Stall holds the connection, Closed and
+    /// RefuseAfterChallenge (once challenged) reset it. Returns the first camera's index (the
+    /// others follow in order). Throws std::runtime_error for a bad config or when it cannot
+    /// listen.
+    size_t AddRange(const AddressRange& range, uint16_t nPort,
+                    const std::vector<CameraConfig>& configs);
     /// Number of cameras.
     size_t Size() const;
     /// The camera's configuration, with the port it listens on.
@@ -115,6 +142,9 @@ public:
     CameraStats Stats(size_t nIndex) const;
     /// The most authenticated requests that were being answered at one moment, over the fleet.
     int MaxConcurrentAnswers() const;
+    /// Waits until at least nAnswers authenticated requests are being answered at one moment
+    /// (each held by its delay); false when the timeout passes first.
+    bool WaitForConcurrentAnswers(int nAnswers, std::chrono::milliseconds timeout) const;
     /// Stops every camera; stalled connections are closed. Called by the destructor.
     void Stop();
 
@@ -130,8 +160,23 @@ void ClearProxyEnvironment();
 
 /// A fleet of mixed outcomes for demonstrations: licensed cameras over HTTP and HTTPS, Basic and
 /// Digest, unlicensed ones, wrong credentials, a stalled one, a closed port and a long answer.
-/// Cameras use the addresses 127.0.0.(10 + i). nCount >= 1.
+/// Without a range, camera i uses the address 127.0.0.(10 + i % 240) and the shape i % 12; in a
+/// range (nCount at most its size), the range's address i and the shape that a hash of that
+/// address picks (see ShapeOfAddress). nCount >= 1.
 std::vector<CameraConfig> MixedFleet(size_t nCount, const std::string& strUser,
-                                     const std::string& strPassword);
+                                     const std::string& strPassword,
+                                     const AddressRange* pRange = nullptr);
+
+/// The shape of the mixed fleet that a camera of a range gets: (nAddress * 2654435761 mod 2^32)
+/// >> 16, mod the number of shapes (12), nAddress in host byte order. The multiplication spreads
+/// neighbouring addresses over the shapes.
+size_t ShapeOfAddress(uint32_t nAddress);
+
+/// nCount licensed Digest cameras with the login and the delay, USN "SN" + i: on 127.0.0.1 (each
+/// its own port) without a range, on the range's address i in one (nCount at most its size).
+std::vector<CameraConfig> UniformFleet(size_t nCount, const std::string& strUser,
+                                       const std::string& strPassword,
+                                       std::chrono::milliseconds delay,
+                                       const AddressRange* pRange = nullptr);
 
 }  // namespace CamSim

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,19 +22,39 @@ namespace {
 
 const char* const kUsage =
     "usage: camsim --list FILE [--ca FILE] [--mixed N | --uniform N] [--delay MS]\n"
-    "              [--user ID] [--password PW] [-- COMMAND [ARGS...]]\n"
+    "              [--range A.B.C.D/P [--port P]] [--user ID] [--password PW]\n"
+    "              [-- COMMAND [ARGS...]]\n"
     "  --mixed N    N cameras with mixed outcomes (default 36)\n"
-    "  --uniform N  N licensed Digest cameras on 127.0.0.1\n"
+    "  --uniform N  N licensed Digest cameras on 127.0.0.1, each on its own port\n"
     "  --delay MS   delay of every authenticated answer (uniform fleet)\n"
+    "  --range A.B.C.D/P\n"
+    "               one camera on each address of the range (inside 127.0.0.0/8), or on\n"
+    "               its first N with --mixed N or --uniform N (up to 1048576), all on one\n"
+    "               port and one listening socket: bound to the wildcard address on the\n"
+    "               loopback device only (no privilege needed; nothing from another\n"
+    "               interface reaches it), connections to an address outside the range\n"
+    "               reset at once. Uniform: every camera alike. Mixed: the camera at\n"
+    "               address A gets shape ((A * 2654435761 mod 2^32) >> 16) mod 12 of the\n"
+    "               mixed fleet; a closed port's camera resets its connections instead\n"
+    "  --port P     the range's port (default: any free one, written in the list)\n"
     "  --list FILE  where to write VCAList.txt for the fleet\n"
     "  --ca FILE    where to write the test CA certificate (PEM)\n"
+    "Every connection is served by event loops and a delayed answer waits on a timer, so the\n"
+    "fleet serves as many exchanges at once as its clients open, whatever the delay.\n"
     "Without a command, serves until SIGINT or SIGTERM.\n";
+
+/// The most cameras on sockets of their own, and in a range.
+constexpr long kMaxOwnSocketCameras = 20000;
+constexpr long kMaxRangeCameras = 1L << 20;
 
 struct Options {
     std::string strList;
     std::string strCa;
     size_t nCount = 36;
+    bool bCounted = false;  // --mixed or --uniform given
     bool bUniform = false;
+    std::string strRange;
+    long nPort = 0;
     long nDelayMs = 0;
     std::string strUser = "admin";
     std::string strPassword = "admin";
@@ -63,9 +84,14 @@ bool ParseArgs(int argc, char** argv, Options& opts) {
         } else if (strArg == "--ca") {
             opts.strCa = pszValue;
         } else if ((strArg == "--mixed" || strArg == "--uniform") &&
-                   ParseCount(pszValue, 20000, nValue) && nValue > 0) {
+                   ParseCount(pszValue, kMaxRangeCameras, nValue) && nValue > 0) {
             opts.nCount = static_cast<size_t>(nValue);
+            opts.bCounted = true;
             opts.bUniform = strArg == "--uniform";
+        } else if (strArg == "--range") {
+            opts.strRange = pszValue;
+        } else if (strArg == "--port" && ParseCount(pszValue, 65535, nValue)) {
+            opts.nPort = nValue;
         } else if (strArg == "--delay" && ParseCount(pszValue, 600000, nValue)) {
             opts.nDelayMs = nValue;
         } else if (strArg == "--user") {
@@ -79,18 +105,56 @@ bool ParseArgs(int argc, char** argv, Options& opts) {
     return !opts.strList.empty();
 }
 
-std::vector<CamSim::CameraConfig> FleetConfig(const Options& opts) {
+/// Checks the counts against the range (read into pRange) or the cameras' own sockets; false,
+/// with the reason on stderr, when they do not fit.
+bool CheckFleet(Options& opts, CamSim::AddressRange* pRange) {
+    if (pRange == nullptr) {
+        if (opts.nPort != 0) {
+            fputs("camsim: --port needs --range\n", stderr);
+            return false;
+        }
+        if (opts.nCount > static_cast<size_t>(kMaxOwnSocketCameras)) {
+            fprintf(stderr, "camsim: more than %ld cameras need --range\n", kMaxOwnSocketCameras);
+            return false;
+        }
+        return true;
+    }
+    std::string strError;
+    if (!CamSim::AddressRange::Parse(opts.strRange, *pRange, strError)) {
+        fprintf(stderr, "camsim: --range: %s\n", strError.c_str());
+        return false;
+    }
+    const size_t nRange = pRange->nSize;
+    if (!opts.bCounted) {
+        opts.nCount = std::min<size_t>(nRange, kMaxRangeCameras);
+    }
+    if (opts.nCount > nRange) {
+        fprintf(stderr, "camsim: %zu cameras do not fit in %s (%zu addresses)\n", opts.nCount,
+                opts.strRange.c_str(), nRange);
+        return false;
+    }
+    return true;
+}
+
+std::vector<CamSim::CameraConfig> FleetConfig(const Options& opts,
+                                              const CamSim::AddressRange* pRange) {
     if (!opts.bUniform) {
-        return CamSim::MixedFleet(opts.nCount, opts.strUser, opts.strPassword);
+        return CamSim::MixedFleet(opts.nCount, opts.strUser, opts.strPassword, pRange);
     }
-    std::vector<CamSim::CameraConfig> fleet(opts.nCount);
-    for (size_t i = 0; i < fleet.size(); ++i) {
-        fleet[i].strUser = opts.strUser;
-        fleet[i].strPassword = opts.strPassword;
-        fleet[i].delay = std::chrono::milliseconds(opts.nDelayMs);
-        fleet[i].strUsn = "SN" + std::to_string(i);
+    return CamSim::UniformFleet(opts.nCount, opts.strUser, opts.strPassword,
+                                std::chrono::milliseconds(opts.nDelayMs), pRange);
+}
+
+/// Starts the fleet's cameras: each on its own socket, or all on the range's.
+void StartFleet(CamSim::Fleet& fleet, const Options& opts, const CamSim::AddressRange* pRange) {
+    std::vector<CamSim::CameraConfig> configs = FleetConfig(opts, pRange);
+    if (pRange != nullptr) {
+        fleet.AddRange(*pRange, static_cast<uint16_t>(opts.nPort), configs);
+        return;
     }
-    return fleet;
+    for (const auto& config : configs) {
+        fleet.Add(config);
+    }
 }
 
 /// Runs the command with the open-file limit that camsim was started with.
@@ -111,8 +175,7 @@ int RunCommand(std::vector<char*> command, const rlimit& files) {
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
 }
 
-/// Descriptors a camera takes: its listening socket (its listener waits in poll, so no accept()
-/// holds one in waiting).
+/// Descriptors a camera takes on its own socket: that socket (a range's cameras share one).
 constexpr rlim_t kFilesPerCamera = 1;
 /// Descriptors a fleet takes besides: connections being served, standard streams, libraries.
 constexpr rlim_t kSpareFiles = 128;
@@ -167,10 +230,15 @@ int main(int argc, char** argv) {
         fputs(kUsage, stderr);
         return 2;
     }
+    CamSim::AddressRange range;
+    CamSim::AddressRange* pRange = opts.strRange.empty() ? nullptr : &range;
+    if (!CheckFleet(opts, pRange)) {
+        return 2;
+    }
     // Block the stop signals before any thread exists, so that only sigwait takes them.
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
-    if (!RaiseFileLimit(opts.nCount)) {
+    if (!RaiseFileLimit(pRange != nullptr ? 1 : opts.nCount)) {
         return 1;
     }
     sigset_t set = StopSignals();
@@ -179,9 +247,7 @@ int main(int argc, char** argv) {
     }
     try {
         CamSim::Fleet fleet;
-        for (const auto& config : FleetConfig(opts)) {
-            fleet.Add(config);
-        }
+        StartFleet(fleet, opts, pRange);
         fleet.WriteList(opts.strList);
         if (!opts.strCa.empty()) {
             fleet.WriteCa(opts.strCa);
