@@ -12,10 +12,6 @@
 namespace Corvane {
 namespace {
 
-constexpr CameraChange kChanges[] = {
-    CameraChange::Gained, CameraChange::Lost,    CameraChange::Changed,  CameraChange::New,
-    CameraChange::Gone,   CameraChange::Failing, CameraChange::Answering};
-
 /// The change of a camera in both reports, none when it stayed as it was.
 std::optional<CameraChange> PairChange(const ReportRow& oldRow, const ReportRow& newRow) {
     bool bOldAnswered = RowAnswered(oldRow);
@@ -155,12 +151,12 @@ void WriteDiffJson(const std::vector<ReportChange>& changes, const DiffSides& si
     out.Write(", ");
     WriteSide("new", sides.strNewStarted, sides.nNewRows, out);
     out.Write(", \"counts\": {");
-    for (CameraChange change : kChanges) {
+    for (CameraChange change : kCameraChanges) {
         size_t nCount = static_cast<size_t>(
             std::count_if(changes.begin(), changes.end(),
                           [&](const ReportChange& c) { return c.change == change; }));
-        out.Write(std::string(change == kChanges[0] ? "\"" : ", \"") + CameraChangeKey(change) +
-                  "\": " + std::to_string(nCount));
+        out.Write(std::string(change == kCameraChanges[0] ? "\"" : ", \"") +
+                  CameraChangeKey(change) + "\": " + std::to_string(nCount));
     }
     out.Write("}, \"changes\": [");
     for (size_t i = 0; i < changes.size(); ++i) {

@@ -25,6 +25,11 @@ enum class CameraChange {
     Answering,  ///< answers now, did not before
 };
 
+/// Every change, in CameraChange's order.
+inline constexpr CameraChange kCameraChanges[] = {
+    CameraChange::Gained, CameraChange::Lost,    CameraChange::Changed,  CameraChange::New,
+    CameraChange::Gone,   CameraChange::Failing, CameraChange::Answering};
+
 /// The change's key for JSON: gained, lost, changed, new, gone, failing, answering.
 const char* CameraChangeKey(CameraChange change);
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "credentials.h"
+#include "diff.h"
 #include "filelimit.h"
 #include "login.h"
 #include "options.h"
@@ -43,6 +45,12 @@ int main(int argc, char** argv) {
     // processes.
     ProtectCredentials();
     SetUpSignals();
+    if (argc > 1 && std::string(argv[1]) == "convert") {
+        return RunConvert(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (argc > 1 && std::string(argv[1]) == "diff") {
+        return RunDiff(std::vector<std::string>(argv + 2, argv + argc));
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     CliOptions options;
     std::string strError;

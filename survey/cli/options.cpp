@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 
+#include "subargs.h"
+
 namespace Corvane::Cli {
 
 const char* const kUsage =
@@ -15,6 +17,13 @@ const char* const kUsage =
     "Input:\n"
     "  --list FILE        the device list, - for stdin (default: VCAList.txt here), at most\n"
     "                     64 MiB\n"
+    "  --targets FILE     instead of --list: an inventory, - for stdin, at most 64 MiB: a\n"
+    "                     device list, a host list (host[:port], [IPv6]:port, CIDR ranges) or\n"
+    "                     CSV with a heading naming ip, port, mac, usn, https (the formats:\n"
+    "                     corvane-cli convert --help)\n"
+    "  --port N           with --targets: the port of hosts, ranges and CSV rows without one\n"
+    "                     (default 80, 443 with --https)\n"
+    "  --https            with --targets: ask those over HTTPS\n"
     "  ID PW              the cameras' login; what is missing is asked on the terminal\n"
     "  --password-file FILE\n"
     "                     read the password from the first line of FILE\n"
@@ -27,7 +36,8 @@ const char* const kUsage =
     "                     with --retry-from: ask again the rows with these reason keys instead\n"
     "                     (e.g. login-rejected once the login has changed)\n"
     "  --strict           refuse a list with a line that has no IP or port, or a port that is\n"
-    "                     not a number from 1 to 65535 (each such line is warned about)\n"
+    "                     not a number from 1 to 65535, or an inventory with a line that gives\n"
+    "                     no such device (each such line is warned about)\n"
     "  --netrc-file FILE  per-camera logins: a camera whose IP, as the list writes it, has a\n"
     "                     machine entry (or the default entry) uses its login and password;\n"
     "                     the others use ID and PW, which are not asked for when the default\n"
@@ -56,6 +66,9 @@ const char* const kUsage =
     "                     gets nothing: \"Login withheld\", reason basic-withheld)\n"
     "  -h, --help         print this text and exit\n"
     "  -V, --version      print the version and exit\n"
+    "Subcommands (each with its --help):\n"
+    "  corvane-cli convert INPUT -o FILE   an inventory written as a device list\n"
+    "  corvane-cli diff OLD.json NEW.json  what changed between two --json reports\n"
     "Reasons (the table's last column): ok, login-rejected, no-address, invalid-address,\n"
     "name-not-resolved, connection-refused, connect-failed, connect-timeout, tls-untrusted,\n"
     "tls-host-mismatch, tls-handshake, stalled, total-timeout, no-answer, http-status,\n"
@@ -137,6 +150,10 @@ std::vector<OptionSpec> Specs(CliOptions& o, ParseOutcome& special) {
         {'q', "quiet", Kind::Flag, flag(o.bQuiet)},
         {'v', "verbose", Kind::Flag, flag(o.bVerbose)},
         {0, "list", Kind::Value, path(o.strList)},
+        {0, "targets", Kind::Value, path(o.strTargets)},
+        {0, "port", Kind::Value,
+         [&](const std::string& s) { return ParsePort(s, o.nTargetsPort); }},
+        {0, "https", Kind::Flag, flag(o.bTargetsHttps)},
         {0, "html", Kind::Value, path(o.strHtml)},
         {0, "no-html", Kind::Flag, flag(o.bNoHtml)},
         {0, "csv", Kind::Value, path(o.strCsv)},
@@ -179,8 +196,16 @@ std::string Conflict(const CliOptions& o) {
     if (o.bNoHtml && !o.strHtml.empty()) {
         return "--html and --no-html exclude each other";
     }
-    if (o.bPasswordStdin && o.strList == "-") {
-        return "--password-stdin and --list - cannot both read stdin";
+    if (o.bPasswordStdin && (o.strList == "-" || o.strTargets == "-")) {
+        return "--password-stdin and --" + std::string(o.strList == "-" ? "list" : "targets") +
+               " - cannot both read stdin";
+    }
+    if (!o.strTargets.empty() && (!o.strList.empty() || !o.strRetryFrom.empty())) {
+        return !o.strList.empty() ? "--targets and --list exclude each other"
+                                  : "--targets and --retry-from exclude each other";
+    }
+    if (o.strTargets.empty() && (o.nTargetsPort != 0 || o.bTargetsHttps)) {
+        return o.bTargetsHttps ? "--https needs --targets" : "--port needs --targets";
     }
     bool bPasswordOption = o.bPasswordStdin || !o.strPasswordFile.empty();
     if ((o.bPasswordStdin && !o.strPasswordFile.empty()) ||

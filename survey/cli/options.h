@@ -10,6 +10,9 @@ namespace Corvane::Cli {
 /// The command line of corvane-cli. A path of "-" is stdin (--list) or stdout (the tables).
 struct CliOptions {
     std::string strList;                                    ///< --list FILE
+    std::string strTargets;                                 ///< --targets FILE
+    unsigned nTargetsPort = 0;                              ///< --port N (0: none given)
+    bool bTargetsHttps = false;                             ///< --https
     std::string strHtml;                                    ///< --html FILE
     bool bNoHtml = false;                                   ///< --no-html
     std::string strCsv;                                     ///< --csv FILE
@@ -40,7 +43,8 @@ enum class ParseOutcome { Run, Help, Version, Error };
 /// argument (-j4), and flags may be bundled (-qk). "--" ends the options. Error (with strError
 /// set, naming the option but never a value) for an unknown option, a missing, empty or out of
 /// range value, more than one output on stdout, stdin asked for twice, a password given twice,
-/// or more than two arguments.
+/// --targets with --list or --retry-from, --port or --https without --targets, or more than two
+/// arguments.
 ParseOutcome ParseCliArgs(const std::vector<std::string>& args, CliOptions& options,
                           std::string& strError);
 

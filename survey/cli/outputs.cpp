@@ -90,6 +90,7 @@ std::string Clash(const CliOptions& options, const std::wstring& strDir,
         options.strList.empty() ? Quarn::tcs_to_utf8(DefaultListPath(strDir)) : options.strList;
     const std::pair<std::string, const char*> inputs[] = {
         {options.strList == "-" ? "" : strList, "the device list"},
+        {options.strTargets == "-" ? "" : options.strTargets, "the inventory"},
         {options.strPasswordFile, "the password file"},
         {options.strNetrcFile, "the netrc file"},
         {options.strCaFile, "the CA certificates' file"}};

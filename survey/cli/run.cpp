@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "cliwindow.h"
+#include "convert.h"
 #include "credentials.h"
 #include "fdio.h"
 #include "login.h"
@@ -285,6 +286,9 @@ int Run::operator()() {
         return kExitUsage;
     }
     if (m_options.strList == "-" && !ReadListFromStdin()) {
+        return kExitUsage;
+    }
+    if (!m_options.strTargets.empty() && !LoadTargetDevices(m_options, m_devices)) {
         return kExitUsage;
     }
     if (!m_options.strRetryFrom.empty()) {
