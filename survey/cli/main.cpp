@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "credentials.h"
 #include "diff.h"
+#include "discover.h"
 #include "filelimit.h"
 #include "login.h"
 #include "options.h"
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
     // processes.
     ProtectCredentials();
     SetUpSignals();
+    if (argc > 1 && std::string(argv[1]) == "discover") {
+        return RunDiscover(std::vector<std::string>(argv + 2, argv + argc));
+    }
     if (argc > 1 && std::string(argv[1]) == "convert") {
         return RunConvert(std::vector<std::string>(argv + 2, argv + argc));
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "camsim.h"
+#include "discovery.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ struct Options {
     std::string strUser = "admin";
     std::string strPassword = "admin";
     std::vector<char*> command;
+    CamSim::DiscoverySettings discovery;
 };
 
 bool ParseCount(const char* psz, long nMax, long& nValue) {
@@ -98,6 +100,7 @@ bool ParseArgs(int argc, char** argv, Options& opts) {
             opts.strUser = pszValue;
         } else if (strArg == "--password") {
             opts.strPassword = pszValue;
+        } else if (CamSim::TakeDiscoveryOption(strArg, pszValue, opts.discovery)) {
         } else {
             return false;
         }
@@ -228,6 +231,7 @@ int main(int argc, char** argv) {
     Options opts;
     if (!ParseArgs(argc, argv, opts)) {
         fputs(kUsage, stderr);
+        fputs(CamSim::kDiscoveryUsage, stderr);
         return 2;
     }
     CamSim::AddressRange range;
@@ -248,6 +252,7 @@ int main(int argc, char** argv) {
     try {
         CamSim::Fleet fleet;
         StartFleet(fleet, opts, pRange);
+        auto pDiscovery = CamSim::StartDiscovery(fleet, opts.discovery);
         fleet.WriteList(opts.strList);
         if (!opts.strCa.empty()) {
             fleet.WriteCa(opts.strCa);

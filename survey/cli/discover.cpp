@@ -1,0 +1,331 @@
+// corvane-cli discover: the options, the discovery and its outputs.
+
+#include "discover.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "discovery/report.h"
+#include "fdio.h"
+#include "signals.h"
+#include "status.h"
+
+namespace Corvane::Cli {
+
+const char* const kDiscoverUsage =
+    "usage: corvane-cli discover [OPTION]...\n"
+    "Finds the cameras of the local networks by SSDP (M-SEARCH to 239.255.255.250:1900) and\n"
+    "WS-Discovery (Probe to 239.255.255.250:3702) and writes them as a device list.\n"
+    "Every device that answers is reported with what it says it is; nothing is narrowed\n"
+    "unless --type asks. The probes go out three times within the wait; answers are merged\n"
+    "per device identity (UPnP UUID or WS-Discovery endpoint) and address, keeping every\n"
+    "interface that saw it. Port and HTTPS come from the answer's URL on the device's own\n"
+    "address (XAddrs, the description's presentationURL, LOCATION); serial number,\n"
+    "manufacturer and model from the UPnP device description (fetched from the device only)\n"
+    "or the WS-Discovery scopes; the MAC from the kernel's neighbour table. What a device\n"
+    "does not tell stays empty (\"unknown\").\n"
+    "Output (stdout holds the devices as text, or the one output written to -):\n"
+    "  -o, --output FILE  the device list, IP|Port|Mac|USN|flag with the serial number as\n"
+    "                     USN, one line per address and port (devices without a port left\n"
+    "                     out, with a warning); - for stdout\n"
+    "  --json FILE        the devices as JSON, every field and note; - for stdout\n"
+    "  -q, --quiet        no warnings and no summary on stderr\n"
+    "Probes:\n"
+    "  --interface NAME   probe through NAME only (repeatable; default: every interface that\n"
+    "                     is up, multicast-capable and has an IPv4 address)\n"
+    "  --timeout S        seconds to wait for answers (default 3)\n"
+    "  --unicast CIDR     also send WS-Discovery probes to every address of CIDR (a.b.c.d/n,\n"
+    "                     n >= 16, or one address), port 3702, for a routed subnet that\n"
+    "                     multicast does not reach (repeatable); the wait lasts until half of\n"
+    "                     --timeout after the last one\n"
+    "  --rate N           unicast probes a second, 1 .. 10000 (default 200)\n"
+    "  --type TEXT        list only the devices with a type (SSDP search target, UPnP device\n"
+    "                     type, WS-Discovery type) that contains TEXT, case aside (repeatable)\n"
+    "  --no-ssdp          no SSDP searches\n"
+    "  --no-ws-discovery  no multicast WS-Discovery probes (--unicast still sends its own)\n"
+    "Descriptions:\n"
+    "  --connect-timeout S  seconds to connect (default 3)\n"
+    "  --max-time S       seconds one description fetch may last (default 10)\n"
+    "A LOCATION or XAddrs naming another host than the answering one is not used (a note says\n"
+    "so); answers longer than 32 KiB, malformed ones and devices beyond 1024 are ignored.\n"
+    "Exit status: 0 some device was found, 1 none, 2 usage or output error.\n";
+
+namespace {
+
+using namespace Discovery;
+
+bool ParseWhole(const std::string& strValue, unsigned nMin, unsigned nMax, unsigned& nOut) {
+    const char* pEnd = strValue.data() + strValue.size();
+    unsigned n = 0;
+    auto [p, ec] = std::from_chars(strValue.data(), pEnd, n);
+    if (ec != std::errc() || p != pEnd || n < nMin || n > nMax) {
+        return false;
+    }
+    nOut = n;
+    return true;
+}
+
+/// Positive seconds up to dMax, times dScale (milliseconds or seconds).
+bool ParseTime(const std::string& strValue, double dMax, double dScale, unsigned& nOut) {
+    double d = 0;
+    const char* pEnd = strValue.data() + strValue.size();
+    auto [p, ec] = std::from_chars(strValue.data(), pEnd, d);
+    if (ec != std::errc() || p != pEnd || !(d > 0) || d > dMax || std::lround(d * dScale) < 1) {
+        return false;
+    }
+    nOut = static_cast<unsigned>(std::lround(d * dScale));
+    return true;
+}
+
+/// One option: short letter (0: none), long name, whether it takes a value, and its taking.
+struct DiscoverOption {
+    char cShort;
+    const char* pszLong;
+    bool bValue;
+    std::function<bool(const std::string&)> fnTake;
+};
+
+std::vector<DiscoverOption> OptionTable(DiscoverCliOptions& o) {
+    auto add = [](std::vector<std::string>& values) {
+        return [&values](const std::string& s) { return values.push_back(s), !s.empty(); };
+    };
+    auto set = [](std::string& str) {
+        return [&str](const std::string& s) { return str = s, !s.empty(); };
+    };
+    auto drop = [&o](unsigned protocol) {
+        return [&o, protocol](const std::string&) { return o.protocols &= ~protocol, true; };
+    };
+    return {
+        {'h', "help", false, [&](const std::string&) { return o.bHelp = true; }},
+        {'q', "quiet", false, [&](const std::string&) { return o.bQuiet = true; }},
+        {'o', "output", true, set(o.strList)},
+        {0, "json", true, set(o.strJson)},
+        {0, "interface", true, add(o.interfaces)},
+        {0, "unicast", true, add(o.unicast)},
+        {0, "type", true, add(o.types)},
+        {0, "timeout", true,
+         [&](const std::string& s) { return ParseTime(s, 3600, 1000, o.nTimeoutMs); }},
+        {0, "rate", true, [&](const std::string& s) { return ParseWhole(s, 1, 10000, o.nRate); }},
+        {0, "connect-timeout", true,
+         [&](const std::string& s) { return ParseTime(s, 3600, 1000, o.nConnectTimeoutMs); }},
+        {0, "max-time", true,
+         [&](const std::string& s) { return ParseTime(s, 86400, 1, o.nMaxTimeSeconds); }},
+        {0, "no-ssdp", false, drop(kSsdp)},
+        {0, "no-ws-discovery", false, drop(kWsDiscovery)},
+    };
+}
+
+const DiscoverOption* FindOption(const std::vector<DiscoverOption>& specs,
+                                 const std::string& strArg) {
+    for (const DiscoverOption& spec : specs) {
+        bool bLong = strArg.size() > 2 && strArg.substr(2) == spec.pszLong;
+        bool bShort = spec.cShort != 0 && strArg.size() == 2 && strArg[1] == spec.cShort;
+        if (strArg[0] == '-' && (bLong ? strArg[1] == '-' : bShort)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+/// The proxy variables that libcurl honours: a description is fetched from the device itself.
+void ClearProxyVariables() {
+    for (const char* pszName :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+        unsetenv(pszName);
+    }
+}
+
+/// The discovery's settings from the command line; false with strError.
+bool MakeSettings(const DiscoverCliOptions& cli, Discovery::DiscoverOptions& settings,
+                  std::string& strError) {
+    std::vector<Interface> all;
+    if (!MulticastInterfaces(all, strError)) {
+        return false;
+    }
+    if (cli.interfaces.empty()) {
+        settings.interfaces = all;
+    } else if (!ChooseInterfaces(all, cli.interfaces, settings.interfaces, strError)) {
+        return false;
+    }
+    for (const std::string& strCidr : cli.unicast) {
+        Ipv4Range range;
+        if (!ParseCidr(strCidr, range, strError)) {
+            strError = "option --unicast: " + strError;
+            return false;
+        }
+        settings.unicast.push_back(range);
+    }
+    if (settings.interfaces.empty() && settings.unicast.empty()) {
+        strError =
+            "no interface is up and multicast-capable with an IPv4 address (see --interface"
+            " and --unicast)";
+        return false;
+    }
+    settings.protocols = cli.protocols;
+    settings.timeout = std::chrono::milliseconds(cli.nTimeoutMs);
+    settings.nUnicastPerSecond = cli.nRate;
+    settings.fetch.nConnectTimeoutMs = cli.nConnectTimeoutMs;
+    settings.fetch.nMaxTimeSeconds = cli.nMaxTimeSeconds;
+    settings.fnStopped = [] { return StopSignal() != 0; };
+    return true;
+}
+
+/// One output file (or stdout), opened before the discovery so that it is known to be writable.
+struct DiscoverOutput {
+    const char* pszWhat;
+    std::string strPath;
+    std::function<void(FdWriter&)> fnWrite;
+    std::unique_ptr<ReplacingFile> pFile;
+};
+
+bool OpenOutput(DiscoverOutput& output) {
+    if (output.strPath == "-") {
+        return true;
+    }
+    output.pFile = std::make_unique<ReplacingFile>();
+    if (int nError = output.pFile->Open(output.strPath); nError != 0) {
+        Fail("cannot write the " + std::string(output.pszWhat) + " " + output.strPath + ": " +
+             WriteErrorReason(output.strPath, nError));
+        return false;
+    }
+    return true;
+}
+
+bool WriteOutput(DiscoverOutput& output) {
+    std::string strReason;
+    if (!output.pFile) {
+        FdWriter out(STDOUT_FILENO);
+        output.fnWrite(out);
+        strReason = out.Flush() ? "" : strerror(out.Error());
+    } else {
+        output.fnWrite(output.pFile->Writer());
+        int nError = output.pFile->Commit();
+        strReason = nError == 0 ? "" : WriteErrorReason(output.strPath, nError);
+    }
+    if (!strReason.empty()) {
+        Fail("cannot write the " + std::string(output.pszWhat) + " " +
+             (output.pFile ? output.strPath : std::string("to stdout")) + ": " + strReason);
+    }
+    return strReason.empty();
+}
+
+}  // namespace
+
+bool ParseDiscoverArgs(const std::vector<std::string>& args, DiscoverCliOptions& options,
+                       std::string& strError) {
+    const std::vector<DiscoverOption> specs = OptionTable(options);
+    for (size_t i = 0; i < args.size() && !options.bHelp; ++i) {
+        size_t nEqual = args[i].starts_with("--") ? args[i].find('=') : std::string::npos;
+        std::string strName = args[i].substr(0, nEqual);
+        const DiscoverOption* pSpec = args[i].size() > 1 ? FindOption(specs, strName) : nullptr;
+        if (pSpec == nullptr) {
+            strError = args[i].starts_with("-") ? "unknown option " + strName
+                                                : "unexpected argument " + args[i];
+            return false;
+        }
+        std::string strValue;
+        if (nEqual != std::string::npos) {
+            strValue = args[i].substr(nEqual + 1);
+        } else if (pSpec->bValue && i + 1 < args.size()) {
+            strValue = args[++i];
+        } else if (pSpec->bValue) {
+            strError = "option " + strName + " needs a value";
+            return false;
+        }
+        if (!pSpec->bValue && nEqual != std::string::npos) {
+            strError = "option " + strName + " takes no value";
+            return false;
+        }
+        if (!pSpec->fnTake(strValue)) {
+            strError =
+                "option " + strName + (strValue.empty() ? " needs a value" : ": invalid value");
+            return false;
+        }
+    }
+    if (options.strList == "-" && options.strJson == "-") {
+        strError = "only one output can go to stdout (-)";
+        return false;
+    }
+    if (options.protocols == 0 && options.unicast.empty()) {
+        strError = "--no-ssdp and --no-ws-discovery leave nothing to send (see --unicast)";
+        return false;
+    }
+    return true;
+}
+
+int RunDiscover(const std::vector<std::string>& args) {
+    DiscoverCliOptions cli;
+    std::string strError;
+    if (!ParseDiscoverArgs(args, cli, strError)) {
+        fprintf(stderr,
+                "corvane-cli discover: %s\nTry 'corvane-cli discover --help' for more "
+                "information.\n",
+                strError.c_str());
+        return kExitUsage;
+    }
+    if (cli.bHelp) {
+        fputs(kDiscoverUsage, stdout);
+        return kExitAnswered;
+    }
+    Discovery::DiscoverOptions settings;
+    if (!MakeSettings(cli, settings, strError)) {
+        return Fail("discover: " + strError);
+    }
+    ClearProxyVariables();
+    DiscoverReport report;
+    std::vector<Device> devices;
+    std::vector<std::string> warnings;
+    std::vector<DiscoverOutput> outputs;
+    if (!cli.strList.empty()) {
+        outputs.push_back({"device list",
+                           cli.strList,
+                           [&](FdWriter& out) { WriteDeviceList(devices, out, warnings); },
+                           {}});
+    }
+    if (!cli.strJson.empty()) {
+        outputs.push_back({"JSON devices",
+                           cli.strJson,
+                           [&](FdWriter& out) { WriteDevicesJson(devices, warnings, out); },
+                           {}});
+    }
+    if (cli.strList != "-" && cli.strJson != "-") {
+        outputs.push_back(
+            {"devices", "-", [&](FdWriter& out) { WriteDevicesText(devices, out); }, {}});
+    }
+    for (DiscoverOutput& output : outputs) {
+        if (!OpenOutput(output)) {
+            return kExitUsage;
+        }
+    }
+    report = Discover(settings);
+    devices = WithTypes(report.devices, cli.types);
+    warnings = report.warnings;
+    // The device list goes first: its warnings belong in the JSON too.
+    bool bWritten = true;
+    for (DiscoverOutput& output : outputs) {
+        bWritten = WriteOutput(output) && bWritten;
+    }
+    if (!cli.bQuiet) {
+        for (const std::string& strWarning : warnings) {
+            fprintf(stderr, "corvane-cli discover: warning: %s\n", strWarning.c_str());
+        }
+        std::string strOf = cli.types.empty() ? ""
+                                              : " of the " + std::to_string(report.devices.size()) +
+                                                    " that answered";
+        fprintf(stderr, "corvane-cli discover: %zu device%s found%s\n", devices.size(),
+                devices.size() == 1 ? "" : "s", strOf.c_str());
+    }
+    if (int nStop = StopSignal(); nStop != 0) {
+        return 128 + nStop;
+    }
+    return !bWritten ? kExitUsage : devices.empty() ? kExitUnanswered : kExitAnswered;
+}
+
+}  // namespace Corvane::Cli
