@@ -1,9 +1,11 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -24,29 +26,101 @@ namespace Quarn {
 namespace Impl {
 struct TaskPoolQueue;
 
-/// A callable posted with `ThreadTaskPool::Post`'s template, its type erased.
-class PoolCallable {
-public:
-    virtual ~PoolCallable() = default;
-    /// Calls the callable.
-    virtual void Run() = 0;
-};
-
 /// What the template `ThreadTaskPool::Post` takes: a callable that a call without arguments runs.
 template <class F>
 concept PoolTask = std::invocable<std::add_lvalue_reference_t<std::decay_t<F>>>;
 
-/// The `PoolCallable` holding an `F`.
-template <class F>
-class PoolCallableOf final : public PoolCallable {
+/// A callable of the task pool's queue, its type erased. One that fits `kInPlaceSize` bytes and
+/// moves without throwing is held in place, so that queueing it allocates nothing; any other is
+/// held on the heap. Move-only; an empty item holds no callable.
+class PoolItem {
 public:
-    /// Takes the callable.
-    template <class G>
-    explicit PoolCallableOf(G&& callable) : m_callable(std::forward<G>(callable)) {}
-    void Run() override { std::invoke(m_callable); }
+    static constexpr std::size_t kInPlaceSize = 48;
+
+    PoolItem() noexcept = default;
+    /// Takes `callable`, moved or copied into the item.
+    template <class F>
+    requires(!std::same_as<std::decay_t<F>, PoolItem>) explicit PoolItem(F&& callable) {
+        using D = std::decay_t<F>;
+        if constexpr (kHeldInPlace<D>) {
+            ::new (static_cast<void*>(m_storage)) D(std::forward<F>(callable));
+        } else {
+            ::new (static_cast<void*>(m_storage)) D*(new D(std::forward<F>(callable)));
+        }
+        m_pOps = &kOps<D>;
+    }
+    PoolItem(PoolItem&& other) noexcept { TakeFrom(other); }
+    PoolItem& operator=(PoolItem&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            TakeFrom(other);
+        }
+        return *this;
+    }
+    PoolItem(const PoolItem&) = delete;
+    PoolItem& operator=(const PoolItem&) = delete;
+    ~PoolItem() { Reset(); }
+
+    /// Calls the callable, which the item must hold.
+    void operator()() { m_pOps->run(m_storage); }
+    /// Destroys the callable; the item is empty from before that destruction begins.
+    void Reset() noexcept {
+        if (const Ops* pOps = std::exchange(m_pOps, nullptr)) {
+            pOps->destroy(m_storage);
+        }
+    }
 
 private:
-    F m_callable;
+    struct Ops {
+        void (*run)(void* pStorage);
+        void (*relocate)(void* pFrom, void* pTo) noexcept;  // leaves `pFrom` destroyed
+        void (*destroy)(void* pStorage) noexcept;
+    };
+
+    template <class D>
+    static constexpr bool kHeldInPlace =
+        sizeof(D) <= kInPlaceSize &&
+        alignof(D) <= alignof(std::max_align_t) && std::is_nothrow_move_constructible_v<D>;
+
+    // The callable itself in the storage, or its pointer there.
+    template <class D>
+    static D& Held(void* pStorage) noexcept {
+        if constexpr (kHeldInPlace<D>) {
+            return *std::launder(static_cast<D*>(pStorage));
+        } else {
+            return **std::launder(static_cast<D**>(pStorage));
+        }
+    }
+
+    template <class D>
+    static constexpr Ops kOps = {
+        [](void* pStorage) { std::invoke(Held<D>(pStorage)); },
+        [](void* pFrom, void* pTo) noexcept {
+            if constexpr (kHeldInPlace<D>) {
+                ::new (pTo) D(std::move(Held<D>(pFrom)));
+                Held<D>(pFrom).~D();
+            } else {
+                ::new (pTo) D*(&Held<D>(pFrom));
+            }
+        },
+        [](void* pStorage) noexcept {
+            if constexpr (kHeldInPlace<D>) {
+                Held<D>(pStorage).~D();
+            } else {
+                delete &Held<D>(pStorage);
+            }
+        },
+    };
+
+    void TakeFrom(PoolItem& other) noexcept {
+        if (other.m_pOps != nullptr) {
+            other.m_pOps->relocate(other.m_storage, m_storage);
+            m_pOps = std::exchange(other.m_pOps, nullptr);
+        }
+    }
+
+    alignas(std::max_align_t) unsigned char m_storage[kInPlaceSize];
+    const Ops* m_pOps = nullptr;
 };
 }  // namespace Impl
 
@@ -99,8 +173,7 @@ public:
     /// ```
     template <Impl::PoolTask F>
     void Post(F&& task) {
-        PostCallable(
-            std::make_shared<Impl::PoolCallableOf<std::decay_t<F>>>(std::forward<F>(task)));
+        PostItem(Impl::PoolItem(std::forward<F>(task)));
     }
 
 protected:
@@ -108,8 +181,8 @@ protected:
     unsigned int OnThreadEntry() override;
 
 private:
-    /// Queues a callable of the template `Post`.
-    void PostCallable(std::shared_ptr<Impl::PoolCallable> pCallable);
+    /// Queues a callable of either `Post`.
+    void PostItem(Impl::PoolItem item);
 
     Impl::TaskPoolQueue* m_pTasks;
     Cs m_csTasks;

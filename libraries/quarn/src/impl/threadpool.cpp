@@ -88,7 +88,7 @@ struct TaskPoolBatch {
 
     /// Under the queue lock: closes a batch that the worker runs and moves the callables it has
     /// not claimed to `discarded`. False when the worker is between batches.
-    bool Close(std::vector<boost::function<void()>>& discarded) {
+    bool Close(std::vector<PoolItem>& discarded) {
         std::size_t nFrom = nNext.load();
         do {
             if (nFrom == kBetween) {
@@ -103,14 +103,14 @@ struct TaskPoolBatch {
         return true;
     }
 
-    std::vector<boost::function<void()>> tasks;
+    std::vector<PoolItem> tasks;
     std::atomic<std::size_t> nNext{kBetween};
 };
 
 // What `ThreadTaskPool::m_pTasks` points at: the queue, guarded by the pool's queue lock, and
 // the batch of the pool's worker (of the next one while the pool is idle).
 struct TaskPoolQueue {
-    std::vector<boost::function<void()>> tasks;
+    std::vector<PoolItem> tasks;
     std::shared_ptr<TaskPoolBatch> pBatch = std::make_shared<TaskPoolBatch>();
 };
 
@@ -118,13 +118,14 @@ struct TaskPoolQueue {
 
 namespace {
 
+using Impl::PoolItem;
 using Impl::TaskPoolBatch;
 using Impl::TaskPoolQueue;
 
 // Destroys the queued callables outside the lock, so that one whose destruction posts to the pool
 // adds to a queue that is not being cleared; true when there were any.
 bool DiscardQueued(const Cs& csTasks, TaskPoolQueue& queue) {
-    std::vector<boost::function<void()>> discarded;
+    std::vector<PoolItem> discarded;
     CsLocker lock(csTasks);
     discarded.swap(queue.tasks);
     return !discarded.empty();
@@ -165,7 +166,7 @@ private:
             // The storage goes back to the queue unless it is far larger than this batch needed
             // (left from a burst of posts).
             if (m_taken.capacity() > std::max(kKeptBatch, 4 * m_taken.size())) {
-                std::vector<boost::function<void()>>().swap(m_taken);
+                std::vector<PoolItem>().swap(m_taken);
             } else {
                 m_taken.clear();
             }
@@ -207,9 +208,9 @@ private:
             if (IsStopped() || !m_pBatch->nNext.compare_exchange_strong(nClaim, i + 1)) {
                 return false;
             }
-            boost::function<void()>& task = m_taken[i];
+            PoolItem& task = m_taken[i];
             RunGuarded(task);
-            task.clear();
+            task.Reset();
         }
         std::size_t nEnd = nCount;
         return m_pBatch->nNext.compare_exchange_strong(nEnd, TaskPoolBatch::kBetween);
@@ -225,9 +226,29 @@ private:
     Event& m_evWork;
     // Held for the worker's lifetime: a forced stop leaves the batch to a worker that runs on.
     const std::shared_ptr<TaskPoolBatch> m_pBatch;
-    std::vector<boost::function<void()>>& m_taken;
+    std::vector<PoolItem>& m_taken;
     std::chrono::steady_clock::time_point m_lastTake;
 };
+
+// A `boost::function` whose target is copied bit by bit (a function pointer, a small lambda of
+// references and numbers), and so moves without throwing: the queue holds it in place.
+struct TrivialFunction {
+    explicit TrivialFunction(boost::function<void()>&& task) noexcept : function(std::move(task)) {}
+    TrivialFunction(TrivialFunction&& other) noexcept : function(std::move(other.function)) {}
+    void operator()() const { function(); }
+
+    boost::function<void()> function;
+};
+
+// The queue's item for a callable of the `boost::function` form. Any other target (and an empty
+// function, which throws when called) stays in its `boost::function`, on the heap, whose move may
+// copy the target and throw.
+PoolItem ToItem(boost::function<void()>&& task) {
+    if (!task.empty() && task.has_trivial_copy_and_destroy()) {
+        return PoolItem(TrivialFunction(std::move(task)));
+    }
+    return PoolItem(std::move(task));
+}
 
 }  // namespace
 
@@ -244,20 +265,19 @@ ThreadTaskPool::~ThreadTaskPool() {
 }
 
 void ThreadTaskPool::Post(boost::function<void()> task) {
+    PostItem(ToItem(std::move(task)));
+}
+
+void ThreadTaskPool::PostItem(Impl::PoolItem item) {
     CsLocker lock(m_csTasks);
     // The worker resets the work event only when it finds the queue empty, and every callable
     // is queued with the event signalled: a queue that holds callables already has it set.
-    std::vector<boost::function<void()>>& tasks = m_pTasks->tasks;
+    std::vector<PoolItem>& tasks = m_pTasks->tasks;
     const bool bWasEmpty = tasks.empty();
-    tasks.push_back(std::move(task));
+    tasks.push_back(std::move(item));
     if (bWasEmpty) {
         m_evWork.Set();
     }
-}
-
-void ThreadTaskPool::PostCallable(std::shared_ptr<Impl::PoolCallable> pCallable) {
-    // The queue holds copyable callables; a shared owner lets a move-only one in.
-    Post(boost::function<void()>([pShared = std::move(pCallable)] { pShared->Run(); }));
 }
 
 void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
@@ -269,7 +289,7 @@ void ThreadTaskPool::StopThread(unsigned int nTimeout, int nTerminate) {
         Thread::StopThread(nTimeout, 0);
     }
     // Destroyed outside the lock, as the queue's callables are.
-    std::vector<boost::function<void()>> unclaimed;
+    std::vector<PoolItem> unclaimed;
     bool bInBatch;
     {
         CsLocker lock(m_csTasks);
