@@ -418,8 +418,8 @@ std::optional<bool> HttpsValue(std::string_view strValue) {
 
 bool Reader::ReadRow(const std::vector<std::string>& fields, size_t nLine, std::string& strError) {
     if (fields.size() != m_nFields) {
-        Issue(nLine, std::to_string(fields.size()) + " fields where the heading names " +
-                         std::to_string(m_nFields));
+        Issue(nLine, std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+                         " where the heading names " + std::to_string(m_nFields));
         return true;
     }
     auto field = [&](size_t nColumn) {
