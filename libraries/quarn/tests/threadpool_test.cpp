@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -614,6 +615,52 @@ TEST(ThreadTaskPoolModernTest, BothPostFormsRunTheSameCallablesTheSameWay) {
         ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
         EXPECT_EQ(journal.Entries(), (std::vector<int>{1, 2, 3, 4}));
         EXPECT_NE(pool.IsThreadRunning(), 0);
+    }
+}
+
+// A callable whose move is not declared free of exceptions, which the queue holds on the heap.
+class MayThrowWhenMoved {
+public:
+    MayThrowWhenMoved(std::shared_ptr<int> token, std::atomic<int>& runs)
+        : m_token(std::move(token)), m_runs(&runs) {}
+    MayThrowWhenMoved(const MayThrowWhenMoved&) = default;
+    MayThrowWhenMoved(MayThrowWhenMoved&& other)  // NOLINT(performance-noexcept-move-constructor)
+        : m_token(std::move(other.m_token)), m_runs(other.m_runs) {}
+    void operator()() const { ++*m_runs; }
+
+private:
+    std::shared_ptr<int> m_token;
+    std::atomic<int>* m_runs;
+};
+
+// Callables of every way the queue holds them, through both forms: small ones in place (in the
+// `boost::function` form those of a bitwise copied target), a large one, one whose move may throw
+// and one of a target with a destructor on the heap; so many that the queue's storage grows and
+// moves what it holds. Each runs once and is destroyed once.
+TEST(ThreadTaskPoolModernTest, EveryKindOfCallableRunsOnceAndIsDestroyedOnce) {
+    constexpr int kRounds = 300;
+    for (const bool bBoost : {true, false}) {
+        SCOPED_TRACE(bBoost ? "boost::function" : "template");
+        std::atomic<int> runs{0};
+        QuarnTest::Signal destroyed;
+        std::promise<void> done;
+        {
+            Quarn::ThreadTaskPool pool;
+            ASSERT_NE(pool.StartThread(0), 0);
+            for (int i = 0; i < kRounds; ++i) {
+                PostAs(pool, bBoost, [&runs] { ++runs; });
+                PostAs(pool, bBoost, [&runs, token = Token(destroyed)] { ++runs; });
+                PostAs(pool, bBoost,
+                       [&runs, token = Token(destroyed), padding = std::array<char, 96>{}] {
+                           runs += 1 + padding[0];
+                       });
+                PostAs(pool, bBoost, MayThrowWhenMoved(Token(destroyed), runs));
+            }
+            PostAs(pool, bBoost, [&done] { done.set_value(); });
+            ASSERT_EQ(done.get_future().wait_for(QuarnTest::kPatience), std::future_status::ready);
+        }
+        EXPECT_EQ(runs.load(), 4 * kRounds);
+        EXPECT_EQ(destroyed.Count(), 3 * kRounds);
     }
 }
 
