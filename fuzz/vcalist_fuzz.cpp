@@ -25,7 +25,7 @@ const std::wstring kPW = L"pw";
 
 /// The record that the line should give, or false when the line has five or more bars.
 bool ExpectedRecord(const std::wstring& strLine, Corvane::VCADevice& device) {
-    std::wstring* fields[] = {&device.strIP, &device.strPort, &device.strMac, &device.strUSN};
+    Corvane::CellText* fields[] = {&device.strIP, &device.strPort, &device.strMac, &device.strUSN};
     size_t nBars = 0;
     std::wstring strPiece;
     for (const wchar_t c : strLine) {
@@ -60,7 +60,7 @@ Corvane::VCADeviceList CheckParse(const std::wstring& strText) {
     if (devices.empty() || !SameRecord(devices.front(), sentinel)) {
         std::abort();
     }
-    devices.pop_front();
+    devices.erase(devices.begin());
 
     auto it = devices.begin();
     size_t nStart = 0;

@@ -1,4 +1,4 @@
-// The survey's outcome: each row's cells, held narrow where they can be, and its reason.
+// The survey's outcome: each row's cells, its reason, HTTPS flag and timing.
 
 #include "resulttable.h"
 
@@ -11,43 +11,15 @@
 
 namespace Corvane {
 
-CellText::CellText(std::wstring_view strText) {
-    m_bWide = std::any_of(strText.begin(), strText.end(), [](wchar_t c) { return c > 0xFF; });
-    if (m_bWide) {
-        m_strWide = strText;
-        return;
-    }
-    m_strNarrow.resize(strText.size());
-    std::transform(strText.begin(), strText.end(), m_strNarrow.begin(),
-                   [](wchar_t c) { return static_cast<char>(c); });
-}
-
-std::wstring CellText::Wide(size_t nPos, size_t nCount) const {
-    if (m_bWide) {
-        return m_strWide.substr(nPos, nCount);
-    }
-    std::string_view strPart = std::string_view(m_strNarrow).substr(nPos, nCount);
-    std::wstring strOut(strPart.size(), L'\0');
-    std::transform(strPart.begin(), strPart.end(), strOut.begin(),
-                   [](char c) { return static_cast<wchar_t>(static_cast<unsigned char>(c)); });
-    return strOut;
-}
-
-bool CellText::operator==(std::wstring_view strText) const {
-    if (strText.size() != Size()) {
-        return false;
-    }
-    for (size_t i = 0; i < strText.size(); ++i) {
-        if (At(i) != strText[i]) {
-            return false;
-        }
-    }
-    return true;
+void ResultTable::Reserve(size_t nRows) {
+    m_rows.reserve(nRows);
+    m_reasons.reserve(nRows);
+    m_https.reserve(nRows);
+    m_timings.reserve(nRows);
 }
 
 int ResultTable::AddRow(const VCADevice& device) {
-    m_rows.push_back({CellText(device.strIP), CellText(device.strPort), CellText(device.strMac),
-                      CellText(device.strUSN), CellText()});
+    m_rows.push_back({device.strIP, device.strPort, device.strMac, device.strUSN, CellText()});
     m_reasons.emplace_back();
     m_https.push_back(device.nSecure != 0);
     m_timings.emplace_back();

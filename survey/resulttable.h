@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "celltext.h"
 #include "results.h"
 
 namespace Corvane {
@@ -16,30 +17,6 @@ struct VCADevice;
 constexpr int kColumnCount = 5;
 /// The column of the result text.
 constexpr int kResultColumn = 4;
-
-/// A cell's text, held with one byte a character (Latin-1) when every character is at most
-/// U+00FF, as the list's fields, the cameras' answers and the program's own texts are; wide only
-/// otherwise.
-class CellText {
-public:
-    CellText() = default;
-    explicit CellText(std::wstring_view strText);
-
-    /// Number of characters.
-    size_t Size() const { return m_bWide ? m_strWide.size() : m_strNarrow.size(); }
-    /// The character at nPos (< Size()).
-    wchar_t At(size_t nPos) const {
-        return m_bWide ? m_strWide[nPos] : static_cast<unsigned char>(m_strNarrow[nPos]);
-    }
-    /// At most nCount characters from nPos (<= Size()), wide.
-    std::wstring Wide(size_t nPos = 0, size_t nCount = std::wstring::npos) const;
-    bool operator==(std::wstring_view strText) const;
-
-private:
-    std::string m_strNarrow;
-    std::wstring m_strWide;
-    bool m_bWide = false;
-};
 
 /// One table row: IP, Port, Mac, USN, Result.
 using ResultRow = std::array<CellText, kColumnCount>;
@@ -66,6 +43,8 @@ std::string DurationText(int64_t nMs);
 /// front ends read it from there.
 class ResultTable {
 public:
+    /// Makes room for nRows rows in all, so that filling the table with them moves nothing.
+    void Reserve(size_t nRows);
     /// Appends a row with the device's IP, Port, Mac and USN and an empty Result; returns its
     /// index.
     int AddRow(const VCADevice& device);

@@ -50,9 +50,13 @@ VCADeviceList ResurveyDevices(const std::vector<ReportRow>& rows,
     VCADeviceList devices;
     for (size_t nIndex : indices) {
         const ReportRow& row = rows.at(nIndex);
-        VCADevice device{
-            row.strIP, row.strPort, row.strMac, row.strUSN, row.https.value_or(false) ? 1u : 0u,
-            L"",       L""};
+        VCADevice device{CellText(row.strIP),
+                         CellText(row.strPort),
+                         CellText(row.strMac),
+                         CellText(row.strUSN),
+                         row.https.value_or(false) ? 1u : 0u,
+                         CellText(),
+                         CellText()};
         auto it = untaken.find({row.strIP, row.strPort});
         if (it != untaken.end() && !it->second.empty()) {
             device = *it->second.front();

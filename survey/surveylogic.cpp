@@ -153,6 +153,7 @@ bool SurveyLogic::StartSurvey() {
     m_bStarted = true;
     m_window.SetProgressRange(static_cast<int>(m_lstDevices.size() % 65536));
     m_window.SetProgressBarColor(0, 255, 0);
+    m_results.Reserve(m_lstDevices.size());
     for (const VCADevice& device : m_lstDevices) {
         int nRow = m_results.AddRow(device);
         m_window.InsertItem(nRow, device.strIP);

@@ -18,6 +18,13 @@ namespace {
 /// The byte-order mark that some editors put at the start of a UTF-8 file.
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+/// True when the locale reads bytes as Latin-1: it has the classic locale's conversion facet,
+/// which the library's conversions read so (see quarn/convert.h).
+bool IsLatin1Locale(const std::locale& locale) {
+    using Codecvt = std::codecvt<wchar_t, char, std::mbstate_t>;
+    return &std::use_facet<Codecvt>(locale) == &std::use_facet<Codecvt>(std::locale::classic());
+}
+
 /// Shows a warning of the loader, owned by pOwner when it is not null.
 void Warn(SurveyWindow* pOwner, const std::wstring& strText) {
     if (pOwner) {
@@ -44,33 +51,43 @@ size_t NulLine(std::string_view strBytes) {
     return static_cast<size_t>(std::count(strBytes.begin(), strBytes.begin() + nNul, '\n')) + 1;
 }
 
-VCADevice ParseLine(std::wstring strLine, const std::wstring& strID, const std::wstring& strPW,
-                    bool& bValid) {
-    VCADevice device;
-    device.strID = strID;
-    device.strPW = strPW;
-    std::wstring* fields[] = {&device.strIP, &device.strPort, &device.strMac, &device.strUSN};
+/// A field's text: bytes as Latin-1, wide characters as they are.
+CellText FieldText(std::string_view strField) {
+    return CellText::FromLatin1(strField);
+}
+
+CellText FieldText(std::wstring_view strField) {
+    return CellText(strField);
+}
+
+/// Reads one line into device (whose login is set already); false for a line with five or more
+/// '|', which gives no device.
+template <class Char>
+bool ParseLine(std::basic_string_view<Char> strLine, VCADevice& device) {
+    CellText* const fields[] = {&device.strIP, &device.strPort, &device.strMac, &device.strUSN};
     size_t k = 0;
-    bValid = true;
-    for (size_t nBar = strLine.find(L'|'); nBar != std::wstring::npos; nBar = strLine.find(L'|')) {
+    for (size_t nBar = strLine.find(Char('|')); nBar != strLine.npos;
+         nBar = strLine.find(Char('|'))) {
         if (k == 4) {
-            bValid = false;
-            return device;
+            return false;
         }
-        *fields[k++] = strLine.substr(0, nBar);
-        strLine.erase(0, nBar + 1);
+        *fields[k++] = FieldText(strLine.substr(0, nBar));
+        strLine.remove_prefix(nBar + 1);
     }
-    device.nSecure = strLine == L"0" ? 0 : 1;
-    return device;
+    device.nSecure = strLine.size() == 1 && strLine[0] == Char('0') ? 0 : 1;
+    return true;
 }
 
 /// True for a port text of decimal digits only, from 1 to 65535.
-bool IsPortNumber(const std::wstring& strPort) {
-    if (strPort.empty() || strPort.size() > 5 ||
-        strPort.find_first_not_of(L"0123456789") != std::wstring::npos) {
-        return false;
+bool IsPortNumber(const CellText& port) {
+    long nPort = 0;
+    for (size_t i = 0; i < port.Size(); ++i) {
+        const wchar_t c = port.At(i);
+        if (c < L'0' || c > L'9' || i == 5) {
+            return false;
+        }
+        nPort = nPort * 10 + (c - L'0');
     }
-    long nPort = std::stol(strPort);
     return nPort >= 1 && nPort <= 65535;
 }
 
@@ -82,24 +99,32 @@ std::wstring LineIssue(const VCADevice& device) {
                                                               : L"no port";
     }
     if (!IsPortNumber(device.strPort)) {
-        return L"port \"" + device.strPort + L"\" is not a number from 1 to 65535";
+        return L"port \"" + device.strPort.Wide() + L"\" is not a number from 1 to 65535";
     }
     return L"";
 }
 
-}  // namespace
-
-void ParseVCAList(const std::wstring& strText, const std::wstring& strID, const std::wstring& strPW,
-                  VCADeviceList& lstDevices, std::vector<ListLineIssue>* pIssues) {
+/// Appends the devices of the text's lines, each with the login, in one pass over the text.
+template <class Char>
+void ParseLines(std::basic_string_view<Char> strText, const std::wstring& strID,
+                const std::wstring& strPW, VCADeviceList& lstDevices,
+                std::vector<ListLineIssue>* pIssues) {
+    VCADevice blank;
+    blank.strID = strID;
+    blank.strPW = strPW;
+    const auto nLines = std::count(strText.begin(), strText.end(), Char('\n'));
+    lstDevices.reserve(lstDevices.size() + static_cast<size_t>(nLines) + 1);
     size_t nStart = 0;
     for (size_t nLine = 1; nStart < strText.size(); ++nLine) {
-        size_t nEnd = strText.find(L'\n', nStart);
-        if (nEnd == std::wstring::npos) {
+        size_t nEnd = strText.find(Char('\n'), nStart);
+        if (nEnd == strText.npos) {
             nEnd = strText.size();
         }
-        bool bValid = false;
-        VCADevice device = ParseLine(strText.substr(nStart, nEnd - nStart), strID, strPW, bValid);
-        if (bValid) {
+        VCADevice device = blank;
+        if (!ParseLine(strText.substr(nStart, nEnd - nStart), device)) {
+            WipeText(device.strID);
+            WipeText(device.strPW);
+        } else {
             if (std::wstring strWhy = pIssues ? LineIssue(device) : L""; !strWhy.empty()) {
                 pIssues->push_back({nLine, std::move(strWhy)});
             }
@@ -107,6 +132,21 @@ void ParseVCAList(const std::wstring& strText, const std::wstring& strID, const 
         }
         nStart = nEnd + 1;
     }
+    WipeText(blank.strID);
+    WipeText(blank.strPW);
+}
+
+}  // namespace
+
+void ParseVCAList(const std::wstring& strText, const std::wstring& strID, const std::wstring& strPW,
+                  VCADeviceList& lstDevices, std::vector<ListLineIssue>* pIssues) {
+    ParseLines(std::wstring_view(strText), strID, strPW, lstDevices, pIssues);
+}
+
+void ParseVCAListBytes(std::string_view strText, const std::wstring& strID,
+                       const std::wstring& strPW, VCADeviceList& lstDevices,
+                       std::vector<ListLineIssue>* pIssues) {
+    ParseLines(strText, strID, strPW, lstDevices, pIssues);
 }
 
 std::wstring ListTooLongText(size_t nMaxBytes) {
@@ -144,13 +184,17 @@ bool LoadVCAListBytes(std::string_view strBytes, const std::wstring& strID,
     }
     strBytes = strBytes.substr(0, strBytes.find('\0'));
     result.bCrLf = strBytes.find("\r\n") != std::string_view::npos;
-    std::wstring strText;
-    try {
-        strText = Quarn::mbs_to_tcs(std::string(strBytes), std::locale());
-    } catch (const std::runtime_error&) {
-        return false;
+    if (IsLatin1Locale(std::locale())) {
+        ParseVCAListBytes(strBytes, strID, strPW, lstDevices, &result.lineIssues);
+    } else {
+        std::wstring strText;
+        try {
+            strText = Quarn::MultibyteToWide(strBytes, std::locale());
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+        ParseVCAList(strText, strID, strPW, lstDevices, &result.lineIssues);
     }
-    ParseVCAList(strText, strID, strPW, lstDevices, &result.lineIssues);
     if (options.bRefuseLineIssues && !result.lineIssues.empty()) {
         return false;  // the caller wipes the logins of what was loaded
     }

@@ -1,28 +1,30 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "celltext.h"
 
 namespace Corvane {
 
 class SurveyWindow;
 
-/// One camera of the device list.
+/// One camera of the device list. Its texts are held as CellText (in the object for the usual
+/// lengths), so that a list of a million devices stays small.
 struct VCADevice {
-    std::wstring strIP;    ///< host name or address, exactly as written in the list
-    std::wstring strPort;  ///< TCP port as text, exactly as written
-    std::wstring strMac;   ///< MAC address text; only shown and exported
-    std::wstring strUSN;   ///< unit serial number text; only shown and exported
+    CellText strIP;        ///< host name or address, exactly as written in the list
+    CellText strPort;      ///< TCP port as text, exactly as written
+    CellText strMac;       ///< MAC address text; only shown and exported
+    CellText strUSN;       ///< unit serial number text; only shown and exported
     uint32_t nSecure = 0;  ///< 0 = plain HTTP, 1 = HTTPS
-    std::wstring strID;    ///< user name for the camera (the login's)
-    std::wstring strPW;    ///< password for the camera (the login's)
+    CellText strID;        ///< user name for the camera (the login's)
+    CellText strPW;        ///< password for the camera (the login's)
 };
 
-/// The device list, in the order of the list file's lines.
-using VCADeviceList = std::list<VCADevice>;
+/// The device list, in the order of the list file's lines, in one block.
+using VCADeviceList = std::vector<VCADevice>;
 
 /// The most bytes of a list file that are read by default: the text buffer holds 102399 bytes
 /// and a zero.
@@ -95,8 +97,9 @@ std::wstring DefaultListPath(const std::wstring& strDir);
 /// warning icon) owned by pOwner (when not null, and unless ListLoadOptions::bSilentReadError);
 /// every other failure is silent.
 /// Only the first 102399 bytes of a longer file are read, a UTF-8 byte-order mark at its start is
-/// skipped, and the text ends at the first zero byte; bytes are read as Latin-1. True when at
-/// least one record was loaded.
+/// skipped, and the text ends at the first zero byte; bytes are read as Latin-1 (in one pass over
+/// the bytes; a global locale other than the classic one decodes the text with its facet first).
+/// True when at least one record was loaded.
 bool LoadVCAListFile(const std::wstring& strPath, const std::wstring& strID,
                      const std::wstring& strPW, VCADeviceList& lstDevices, SurveyWindow* pOwner);
 
@@ -118,8 +121,12 @@ bool LoadVCAListBytes(std::string_view strBytes, const std::wstring& strID,
 /// Appends the records of a list text to lstDevices: one line per LF, fields split at '|' (IP,
 /// Port, Mac, USN), the piece after the last '|' is the flag ("0" plain, anything else HTTPS),
 /// a line with five or more '|' is skipped. Nothing is trimmed. The lines of devices that cannot
-/// be asked as written go to pIssues when it is not null.
+/// be asked as written go to pIssues when it is not null. ParseVCAListBytes does the same for a
+/// text of Latin-1 bytes, one character each.
 void ParseVCAList(const std::wstring& strText, const std::wstring& strID, const std::wstring& strPW,
                   VCADeviceList& lstDevices, std::vector<ListLineIssue>* pIssues = nullptr);
+void ParseVCAListBytes(std::string_view strText, const std::wstring& strID,
+                       const std::wstring& strPW, VCADeviceList& lstDevices,
+                       std::vector<ListLineIssue>* pIssues = nullptr);
 
 }  // namespace Corvane

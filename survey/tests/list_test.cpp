@@ -123,6 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"Utf8ByteOrderMarkIsSkipped",
                  "\xEF\xBB\xBF" + kLine,
                  {{L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0}}},
+        ListCase{"LongFieldsStayWhole",
+                 std::string(40, 'h') + "|80|00:11:22:33:44:55:66:77|USN-\xE9" +
+                     std::string(30, 'x') + "|0\n" + kLine,
+                 {{std::wstring(40, L'h'), L"80", L"00:11:22:33:44:55:66:77",
+                   L"USN-\u00E9" + std::wstring(30, L'x'), 0},
+                  {L"192.0.2.10", L"80", L"00:11:22:33:44:55", L"SN1", 0}}},
         ListCase{"ByteOrderMarkOnlyAtTheStart",
                  "\xEF\xBB\xBF\xEF\xBB\xBFh|1|m|u|0\n\xEF\xBB\xBFh|2|m|u|0",
                  {{L"\u00EF\u00BB\u00BFh", L"1", L"m", L"u", 0},
@@ -255,6 +261,62 @@ TEST(ListFile, FifoIsNotWaitedForAndCannotBeOpened) {
     EXPECT_TRUE(devices.empty());
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].strText, L"Cannot open VCAList.txt");
+}
+
+/// The texts of the list and the table: in the object up to CellText::kInline Latin-1 characters,
+/// on the heap beyond, wide when a character is beyond U+00FF.
+TEST(CellText, HoldsEveryTextWhole) {
+    const std::wstring texts[] = {L"",
+                                  L"127.0.0.1",
+                                  std::wstring(CellText::kInline, L'a'),
+                                  std::wstring(CellText::kInline + 1, L'b'),
+                                  L"caf\u00E9 \u00FF\u0001",
+                                  L"\u20AC",
+                                  L"licence " + std::wstring(200, L'\u4E2D')};
+    for (const std::wstring& strText : texts) {
+        const CellText text(strText);
+        EXPECT_EQ(text.Size(), strText.size());
+        EXPECT_EQ(text.Wide(), strText);
+        EXPECT_EQ(std::wstring(text), strText);
+        EXPECT_TRUE(text == strText);
+        EXPECT_EQ(text.Wide(1, 3), strText.substr(std::min<size_t>(1, strText.size()), 3));
+        EXPECT_FALSE(text == strText + L"x");
+        CellText copy(text);
+        EXPECT_TRUE(copy == text);
+        CellText moved(std::move(copy));
+        EXPECT_TRUE(moved == text);
+        EXPECT_TRUE(copy.empty());
+        copy = moved;
+        EXPECT_TRUE(copy == text);
+        moved = std::move(copy);
+        EXPECT_TRUE(moved == strText);
+        moved.Wipe();
+        EXPECT_TRUE(moved.empty());
+        EXPECT_EQ(moved.Wide(), L"");
+    }
+}
+
+TEST(CellText, Latin1BytesAreOneCharacterEach) {
+    for (const std::string& strBytes : {std::string(), std::string("a\xE4\xFF"),
+                                        std::string(30, '\x80'), std::string("x\0y", 3)}) {
+        std::wstring strExpected;
+        for (unsigned char c : strBytes) {
+            strExpected += static_cast<wchar_t>(c);
+        }
+        EXPECT_TRUE(CellText::FromLatin1(strBytes) == strExpected);
+        EXPECT_TRUE(CellText::FromLatin1(strBytes) == CellText(strExpected));
+    }
+}
+
+TEST(CellText, AssignedTextsReplaceTheOldOnes) {
+    CellText text(std::wstring(40, L'x'));
+    text = L"short";
+    EXPECT_EQ(text.Wide(), L"short");
+    text = std::wstring(30, L'\u20AC');
+    EXPECT_EQ(text.Wide(), std::wstring(30, L'\u20AC'));
+    EXPECT_FALSE(text == CellText(std::wstring(30, L'\u00AC')));
+    text = L"";
+    EXPECT_TRUE(text.empty());
 }
 
 }  // namespace
