@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ constexpr unsigned long long kMaxFileSize = 20971520;  // 20 MiB
 constexpr int kFileCount = 5;
 constexpr int kRunCount = 11;  // run directories 0 .. 10
 constexpr unsigned long long kNoEnd = ~0ULL;
+constexpr std::size_t kLineRoom = 240;  // characters
 constexpr std::string_view kNarrowLineEnd = "\r\n";
 constexpr std::string_view kWideLineEnd{"\r\0\n\0", 4};  // UTF-16LE
 
@@ -73,8 +75,10 @@ struct LogState {
     int appendFd = -1;  // the file opened for appending: the lines go through it
     dev_t device = 0;   // identity of the file behind appendFd
     ino_t inode = 0;
-    int watchFd = -1;    // an inotify instance watching that file; -1: look the path up always
-    int fileWatch = -1;  // the file's watch in it
+    // An inotify instance watching that file; -1: look the path up always. Read without the
+    // mutex, to look for events before a line waits for it.
+    std::atomic<int> watchFd{-1};
+    int fileWatch = -1;               // the file's watch in it
     unsigned long long end = kNoEnd;  // where this process's last line in that file ended
     uint64_t generation = 0;          // the shared generation at the last read of the ring file
     bool reported = false;            // an unusable log root was told on standard error
@@ -84,10 +88,10 @@ LogState& State();
 
 // Closes the watch of the log file's name.
 void CloseWatch(LogState& state) {
-    if (state.watchFd >= 0) {
-        ::close(state.watchFd);
+    const int watchFd = state.watchFd.exchange(-1);
+    if (watchFd >= 0) {
+        ::close(watchFd);
     }
-    state.watchFd = -1;
     state.fileWatch = -1;
 }
 
@@ -279,20 +283,22 @@ bool SetUpRunDirectory(LogState& state) {
 // watches of directories that the runs moved on stay until those are deleted; an event of one
 // only costs a look-up.
 void WatchLogFile(LogState& state) {
-    if (state.watchFd < 0) {
-        state.watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    int watchFd = state.watchFd.load();
+    if (watchFd < 0) {
+        watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        state.watchFd.store(watchFd);
     }
-    if (state.watchFd < 0) {
+    if (watchFd < 0) {
         return;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(state.appendFd);
     state.fileWatch =
-        ::inotify_add_watch(state.watchFd, self.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB);
+        ::inotify_add_watch(watchFd, self.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB);
     bool watched = state.fileWatch >= 0;
     const std::string dir = Impl::WideToUtf8(state.dir);
     for (const std::string& path : {dir, dir.substr(0, dir.rfind('/'))}) {
         watched = watched && ::inotify_add_watch(
-                                 state.watchFd, path.c_str(),
+                                 watchFd, path.c_str(),
                                  IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW) >= 0;
     }
     if (!watched) {
@@ -335,21 +341,30 @@ bool FollowRingWhenMoved(LogState& state) {
     return true;
 }
 
-// Takes the events of the file's watch; true when there were any, or when there is no watch to
-// tell.
-bool WatchReported(const LogState& state) {
-    if (state.watchFd < 0) {
+// Whether the file's watch has events waiting, or there is no watch to tell: asked before the
+// line waits for the named mutex, so that the other processes' lines need not wait for the
+// question. A change made before the line has its event waiting then, unless a line of another
+// thread has taken it under the mutex, and that line looks the path up before this one can go on.
+bool WatchHasEvents(const LogState& state) {
+    int waiting = 0;
+    const int watchFd = state.watchFd.load();
+    return watchFd < 0 || ::ioctl(watchFd, FIONREAD, &waiting) != 0 || waiting > 0;
+}
+
+// Takes the events of the file's watch under the mutex, when `waiting` said there were any;
+// true when the path is to be looked up again: there were events, or there is no watch.
+bool WatchReported(const LogState& state, bool waiting) {
+    const int watchFd = state.watchFd.load();
+    if (watchFd < 0) {
         return true;
     }
-    alignas(inotify_event) char events[4096];
-    bool reported = false;
-    for (;;) {
-        const ssize_t n = ::read(state.watchFd, events, sizeof events);
-        if (n <= 0) {
-            return reported || n == 0 || errno != EAGAIN;
-        }
-        reported = true;
+    if (!waiting) {
+        return false;
     }
+    alignas(inotify_event) char events[4096];
+    while (::read(watchFd, events, sizeof events) > 0) {
+    }
+    return true;
 }
 
 // Whether the current path names the open file.
@@ -369,10 +384,10 @@ bool PathNamesOpenFile(const LogState& state) {
 // directory moved: so it is let go before a line goes into it, and the path is opened afresh
 // (creating the file). The watch's events are sent before the change returns, so a change made
 // before the line is always seen; looking the path up for every line would cost about half the
-// line.
-bool OpenCurrentFile(LogState& state, unsigned long long& size) {
+// line. `watchWaiting`: the watch had events when the line began.
+bool OpenCurrentFile(LogState& state, bool watchWaiting, unsigned long long& size) {
     const bool ringMoved = FollowRingWhenMoved(state);
-    const bool fileMoved = WatchReported(state);
+    const bool fileMoved = WatchReported(state, watchWaiting);
     if (state.appendFd < 0 || ((ringMoved || fileMoved) && !PathNamesOpenFile(state))) {
         CloseLogFile(state);
         if (!OpenLogFile(state)) {
@@ -437,17 +452,18 @@ void AppendToLog(std::string_view line, std::string_view lineEnd) {
     if (!OpenMutex(state)) {
         return;
     }
+    const bool watchWaiting = WatchHasEvents(state);
     const MutexLocker lock(state.mutex);
     if (state.dir.empty() && !SetUpRunDirectory(state)) {
         return;
     }
     unsigned long long fileSize = 0;
-    bool open = OpenCurrentFile(state, fileSize);
+    bool open = OpenCurrentFile(state, watchWaiting, fileSize);
     if (open && fileSize >= kMaxFileSize) {
         CloseLogFile(state);
         MoveRingTo(state, (state.fileIndex + 1) % kFileCount);
         FileSys::DeleteFileW(state.paths[state.fileIndex]);
-        open = OpenCurrentFile(state, fileSize);
+        open = OpenCurrentFile(state, false, fileSize);  // closed: opened by its path anyway
     }
     if (open) {
         WriteLine(state, fileSize, line, lineEnd);
@@ -493,13 +509,15 @@ void AppendPrefix(std::basic_string<Ch>& line, unsigned int nLevel, const Ch* ps
     line.push_back(Ch(' '));
 }
 
-// Composes prefix and message; false when the message cannot be formatted.
+// Composes prefix and message; false when the message cannot be formatted. The line is given
+// room for the prefix and a message of a usual length at once, instead of growing several times.
 template <class Ch>
 bool ComposeLine(std::basic_string<Ch>& line, unsigned int nLevel, const Ch* pszFile,
                  unsigned int nLine, const Ch* pszFormat, va_list args) {
     if (!pszFormat) {
         return false;
     }
+    line.reserve(kLineRoom);
     AppendPrefix(line, nLevel, pszFile, nLine);
     if (!Impl::AppendFormatV(line, pszFormat, args)) {
         return false;
