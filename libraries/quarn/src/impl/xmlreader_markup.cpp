@@ -117,6 +117,10 @@ std::size_t AfterMarkup(const Units& units, std::size_t i) {
 // there; `i` itself when there is none of them.
 template <class Units>
 std::size_t AfterTextMarkup(const Units& units, std::size_t i) {
+    // Each of them begins "<!" or "<?"; most markup is a tag, which this tells at once.
+    if (i + 1 >= units.Count() || (units[i + 1] != '!' && units[i + 1] != '?')) {
+        return i;
+    }
     if (units.Spell(i, "<!--")) {
         return units.After(i + 4, "-->");
     }
