@@ -385,7 +385,7 @@ bool Reader::ReadHeading(const std::vector<std::string>& fields, size_t nLine,
         std::optional<size_t> column = KnownColumn(Trimmed(fields[i]));
         if (!column) {
             m_extras.push_back(i);
-            m_inventory.extraColumns.push_back(Latin1(Trimmed(fields[i])));
+            m_inventory.extra.names.push_back(Latin1(Trimmed(fields[i])));
         } else if (m_columns[*column]) {
             strError = "line " + std::to_string(nLine) + ": the heading names the " +
                        kColumnNames[*column] + " column twice (fields " +
@@ -455,7 +455,7 @@ bool Reader::ReadRow(const std::vector<std::string>& fields, size_t nLine, std::
     for (size_t nField : m_extras) {
         extras.push_back(Latin1(fields[nField]));
     }
-    m_inventory.extraValues.push_back(std::move(extras));
+    m_inventory.extra.values.push_back(std::move(extras));
     return Add(Latin1(strHost), strPort.empty() ? DefaultPort() : Latin1(strPort), Latin1(field(2)),
                Latin1(field(3)), *https, strError);
 }

@@ -35,15 +35,27 @@ constexpr size_t kMaxRangeAddresses = size_t{1} << 16;
 /// The most devices an inventory may give in all.
 constexpr size_t kMaxInventoryDevices = size_t{1} << 18;
 
+/// The columns of an inventory that are none of the device's (a CSV heading's others), kept for
+/// the outputs: row n of a survey of the inventory's devices has values[n].
+struct InventoryColumns {
+    /// The columns' names, in the heading's order.
+    std::vector<std::wstring> names;
+    /// One entry per device, in the order of the devices: its value of each column.
+    std::vector<std::vector<std::wstring>> values;
+
+    /// Row nRow's value of column k; empty for a row or column beyond the values.
+    std::wstring Value(size_t nRow, size_t k) const {
+        return nRow < values.size() && k < values[nRow].size() ? values[nRow][k] : std::wstring();
+    }
+};
+
 /// An inventory read: its devices (without a login) in the order of its lines, and for CSV the
 /// heading's other columns and each device's values of them.
 struct Inventory {
     InventoryFormat format = InventoryFormat::List;
     VCADeviceList devices;
-    /// The CSV heading's columns that are none of ip, port, mac, usn and https, in order.
-    std::vector<std::wstring> extraColumns;
-    /// One entry per device, in the order of devices: its values of extraColumns.
-    std::vector<std::vector<std::wstring>> extraValues;
+    /// The CSV heading's other columns (none for the other formats).
+    InventoryColumns extra;
     /// The lines that give no device the survey can ask, in order: for the device list its
     /// loader's issues (the device is kept, as the survey keeps it), for the other formats the
     /// lines that give no device at all.

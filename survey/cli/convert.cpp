@@ -154,7 +154,8 @@ bool LoadTargets(const std::string& strPath, const TargetsOptions& options, Inve
     return true;
 }
 
-bool LoadTargetDevices(const CliOptions& options, std::optional<VCADeviceList>& devices) {
+bool LoadTargetDevices(const CliOptions& options, std::optional<VCADeviceList>& devices,
+                       InventoryColumns& extra) {
     TargetsOptions targets{
         {options.nTargetsPort, options.bTargetsHttps}, options.bStrict, options.bQuiet};
     Inventory inventory;
@@ -162,6 +163,7 @@ bool LoadTargetDevices(const CliOptions& options, std::optional<VCADeviceList>& 
         return false;
     }
     devices = std::move(inventory.devices);
+    extra = std::move(inventory.extra);
     return true;
 }
 
@@ -193,8 +195,9 @@ int RunConvert(const std::vector<std::string>& args) {
     }
     int nExit = WriteList(command.strOutput, strBytes);
     if (nExit == kExitAnswered && !command.targets.bQuiet) {
-        fprintf(stderr, "corvane-cli: %zu devices (%s) written to %s\n", inventory.devices.size(),
-                InventoryFormatName(inventory.format),
+        size_t nDevices = inventory.devices.size();
+        fprintf(stderr, "corvane-cli: %zu %s (%s) written to %s\n", nDevices,
+                nDevices == 1 ? "device" : "devices", InventoryFormatName(inventory.format),
                 command.strOutput == "-" ? "stdout" : command.strOutput.c_str());
     }
     return nExit == kExitAnswered && !inventory.issues.empty() ? kExitUnanswered : nExit;

@@ -30,9 +30,10 @@ extern const char* const kInventoryFormats;
 /// options.bStrict.
 bool LoadTargets(const std::string& strPath, const TargetsOptions& options, Inventory& inventory);
 
-/// For the survey's --targets: the inventory's devices into devices; false with a message
-/// (LoadTargets) for one that cannot be read or is refused.
-bool LoadTargetDevices(const CliOptions& options, std::optional<VCADeviceList>& devices);
+/// For the survey's --targets: the inventory's devices into devices and its other columns into
+/// extra; false with a message (LoadTargets) for one that cannot be read or is refused.
+bool LoadTargetDevices(const CliOptions& options, std::optional<VCADeviceList>& devices,
+                       InventoryColumns& extra);
 
 /// corvane-cli convert's usage text.
 extern const char* const kConvertUsage;

@@ -109,8 +109,9 @@ std::string Clash(const CliOptions& options, const std::wstring& strDir,
 
 }  // namespace
 
-void StreamedOutput::Open(Output output) {
+void StreamedOutput::Open(Output output, const InventoryColumns& extra) {
     m_output = std::move(output);
+    m_pExtra = &extra;
     m_pStdout = m_output.pFile ? nullptr : std::make_unique<FdWriter>(STDOUT_FILENO);
 }
 
@@ -118,8 +119,9 @@ void StreamedOutput::Row(const ResultTable& table, int nRow) {
     FdWriter& out = Writer();
     bool bFailed = out.Error() != 0;
     ResultReason reason = table.GetReason(nRow);
-    WriteJsonRow(table.Rows()[static_cast<size_t>(nRow)], out,
-                 {&reason, table.IsHttps(nRow), table.GetTiming(nRow)});
+    WriteJsonRow(
+        table.Rows()[static_cast<size_t>(nRow)], out,
+        {&reason, table.IsHttps(nRow), table.GetTiming(nRow), m_pExtra, static_cast<size_t>(nRow)});
     out.Put('\n');
     if (!out.Flush() && !bFailed && out.Error() == EPIPE && m_pStdout) {
         StdoutGone(m_output.pszWhat);
@@ -134,8 +136,8 @@ int StreamedOutput::Commit() {
 }
 
 bool PlanOutputs(const CliOptions& options, const std::wstring& strDir, const std::tm& started,
-                 const std::string& strFirstStarted, std::vector<Output>& outputs,
-                 StreamedOutput& jsonl) {
+                 const std::string& strFirstStarted, const InventoryColumns& extra,
+                 std::vector<Output>& outputs, StreamedOutput& jsonl) {
     if (!options.bNoHtml) {
         std::string strHtml = options.strHtml.empty()
                                   ? Quarn::tcs_to_utf8(ReportPath(strDir, started))
@@ -144,21 +146,22 @@ bool PlanOutputs(const CliOptions& options, const std::wstring& strDir, const st
     }
     if (!options.strCsv.empty()) {
         outputs.push_back({"CSV table", options.strCsv,
-                           [&options](const ResultTable& table, FdWriter& out) {
-                               WriteCsv(table, out, options.bReasons);
+                           [&options, &extra](const ResultTable& table, FdWriter& out) {
+                               WriteCsv(table, out, options.bReasons, &extra);
                            },
                            nullptr});
     }
     if (!options.strJson.empty()) {
-        outputs.push_back({"JSON table", options.strJson,
-                           [&started, &strFirstStarted](const ResultTable& table, FdWriter& out) {
-                               if (strFirstStarted.empty()) {
-                                   WriteJson(table, IsoTime(started), out);
-                               } else {
-                                   WriteJson(table, strFirstStarted, out, IsoTime(started));
-                               }
-                           },
-                           nullptr});
+        outputs.push_back(
+            {"JSON table", options.strJson,
+             [&started, &strFirstStarted, &extra](const ResultTable& table, FdWriter& out) {
+                 if (strFirstStarted.empty()) {
+                     WriteJson(table, IsoTime(started), out, "", &extra);
+                 } else {
+                     WriteJson(table, strFirstStarted, out, IsoTime(started));
+                 }
+             },
+             nullptr});
     }
     if (!options.strJsonl.empty()) {
         // Streamed as the results arrive: the last output, taken by jsonl once opened.
@@ -174,7 +177,7 @@ bool PlanOutputs(const CliOptions& options, const std::wstring& strDir, const st
         }
     }
     if (bWritable && !options.strJsonl.empty()) {
-        jsonl.Open(std::move(outputs.back()));
+        jsonl.Open(std::move(outputs.back()), extra);
         outputs.pop_back();
     }
     return bWritable;

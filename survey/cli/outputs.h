@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fdio.h"
+#include "inventory.h"
 #include "options.h"
 #include "resulttable.h"
 
@@ -27,8 +28,9 @@ struct Output {
 /// JSON lines written as the results arrive into its output's file (or straight to stdout).
 class StreamedOutput {
 public:
-    /// Takes the output, opened; it writes nothing itself.
-    void Open(Output output);
+    /// Takes the output, opened, and the inventory's other columns for the rows (which must
+    /// outlive it); it writes nothing itself.
+    void Open(Output output, const InventoryColumns& extra);
     bool IsOpen() const { return !m_output.strPath.empty(); }
     const std::string& Path() const { return m_output.strPath; }
     /// Writes the line of the table's row nRow, with its reason and HTTPS flag.
@@ -40,6 +42,7 @@ private:
     FdWriter& Writer() { return m_output.pFile ? m_output.pFile->Writer() : *m_pStdout; }
 
     Output m_output;
+    const InventoryColumns* m_pExtra = nullptr;
     std::unique_ptr<FdWriter> m_pStdout;
 };
 
@@ -49,11 +52,12 @@ private:
 /// the results arrive, go to jsonl, opened, instead. False, with a message for each that cannot
 /// be written. The HTML report's default name takes the time that started holds now, the JSON
 /// table the one it holds when it is written, and for a re-survey (strFirstStarted not empty
-/// then) the earlier report's start before it (options, started and strFirstStarted must outlive
-/// outputs).
+/// then) the earlier report's start before it. The CSV, JSON and JSON lines rows end in the
+/// columns of extra as it is when they are written (options, started, strFirstStarted and extra
+/// must outlive outputs).
 bool PlanOutputs(const CliOptions& options, const std::wstring& strDir, const std::tm& started,
-                 const std::string& strFirstStarted, std::vector<Output>& outputs,
-                 StreamedOutput& jsonl);
+                 const std::string& strFirstStarted, const InventoryColumns& extra,
+                 std::vector<Output>& outputs, StreamedOutput& jsonl);
 
 /// Writes one output; false, with a message, when it cannot be written.
 bool WriteOutput(const Output& output, const ResultTable& table);

@@ -275,7 +275,8 @@ int Run::operator()() {
     if (!m_options.strCaFile.empty() && access(m_options.strCaFile.c_str(), R_OK) != 0) {
         return Fail("cannot read " + m_options.strCaFile);
     }
-    if (!PlanOutputs(m_options, m_strDir, m_started, m_strEarlierStart, m_outputs, m_jsonl)) {
+    if (!PlanOutputs(m_options, m_strDir, m_started, m_strEarlierStart, m_extra, m_outputs,
+                     m_jsonl)) {
         return kExitUsage;
     }
     std::wstring strID;
@@ -288,7 +289,7 @@ int Run::operator()() {
     if (m_options.strList == "-" && !ReadListFromStdin()) {
         return kExitUsage;
     }
-    if (!m_options.strTargets.empty() && !LoadTargetDevices(m_options, m_devices)) {
+    if (!m_options.strTargets.empty() && !LoadTargetDevices(m_options, m_devices, m_extra)) {
         return kExitUsage;
     }
     if (!m_options.strRetryFrom.empty()) {

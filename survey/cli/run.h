@@ -45,7 +45,8 @@ private:
     std::vector<ReportRow> m_earlier;        // --retry-from: the earlier report's rows
     std::string m_strEarlierStart;           // ... and its start
     std::vector<size_t> m_retried;           // ... and those surveyed again
-    std::optional<VCADeviceList> m_devices;  // ... their devices
+    std::optional<VCADeviceList> m_devices;  // ... their devices, or those of --targets
+    InventoryColumns m_extra;                // --targets: the inventory's other columns
     std::vector<Output> m_outputs;
     StreamedOutput m_jsonl;
     std::vector<bool> m_streamed;

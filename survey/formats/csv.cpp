@@ -33,9 +33,16 @@ void WriteCsvField(const CellText& cell, FdWriter& out) {
 
 }  // namespace
 
-void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons) {
-    out.Write(bReasons ? "IP,Port,Mac,USN,Result,Reason,Status,Insecure,Arrived,Duration\r\n"
-                       : "IP,Port,Mac,USN,Result\r\n");
+void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons,
+              const InventoryColumns* pExtra) {
+    out.Write(bReasons ? "IP,Port,Mac,USN,Result,Reason,Status,Insecure,Arrived,Duration"
+                       : "IP,Port,Mac,USN,Result");
+    const size_t nExtra = pExtra != nullptr ? pExtra->names.size() : 0;
+    for (size_t k = 0; k < nExtra; ++k) {
+        out.Put(',');
+        WriteCsvField(CellText(pExtra->names[k]), out);
+    }
+    out.Write("\r\n");
     for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
         const ResultRow& row = table.Rows()[static_cast<size_t>(nRow)];
         for (int c = 0; c < kColumnCount; ++c) {
@@ -53,6 +60,10 @@ void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons) {
             } else {
                 out.Write(",");
             }
+        }
+        for (size_t k = 0; k < nExtra; ++k) {
+            out.Put(',');
+            WriteCsvField(CellText(pExtra->Value(static_cast<size_t>(nRow), k)), out);
         }
         out.Write("\r\n");
     }

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "inventory.h"
 #include "resulttable.h"
 
 namespace Corvane {
@@ -12,7 +13,9 @@ class FdWriter;
 /// With bReasons, five more columns: Reason (ReasonKey), Status (the answer's, empty for none),
 /// Insecure ("yes" for an exchange whose certificate was not checked, else empty), Arrived
 /// (UtcText of the answer's arrival) and Duration (the exchange's seconds), both empty for a row
-/// without an exchange.
-void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons = false);
+/// without an exchange. With pExtra, its columns follow (row n with pExtra->values[n], empty
+/// fields for a row beyond them).
+void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons = false,
+              const InventoryColumns* pExtra = nullptr);
 
 }  // namespace Corvane

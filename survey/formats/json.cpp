@@ -45,6 +45,18 @@ void WriteJsonString(const CellText& cell, FdWriter& out) {
 
 namespace {
 
+/// Writes the member extra: the row's value of each of the inventory's other columns.
+void WriteExtra(const InventoryColumns& extra, size_t nRow, FdWriter& out) {
+    out.Write(", \"extra\": {");
+    for (size_t k = 0; k < extra.names.size(); ++k) {
+        out.Write(k == 0 ? "" : ", ");
+        WriteJsonString(CellText(extra.names[k]), out);
+        out.Write(": ");
+        WriteJsonString(CellText(extra.Value(nRow, k)), out);
+    }
+    out.Put('}');
+}
+
 /// True for a port text that JSON can give as a number: 0 .. 65535 in decimal, without sign,
 /// blanks or leading zeros.
 bool IsPortNumber(const CellText& cell) {
@@ -341,11 +353,14 @@ void WriteJsonRow(const ResultRow& row, FdWriter& out, const JsonRowFacts& facts
         out.Write(", \"arrived\": \"" + UtcText(facts.timing.nArrivedMs) +
                   "\", \"duration\": " + DurationText(facts.timing.nDurationMs));
     }
+    if (facts.pExtra != nullptr && !facts.pExtra->names.empty()) {
+        WriteExtra(*facts.pExtra, facts.nRow, out);
+    }
     out.Put('}');
 }
 
 void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out,
-               const std::string& strResurveyed) {
+               const std::string& strResurveyed, const InventoryColumns* pExtra) {
     const std::vector<ResultRow>& rows = table.Rows();
     out.Write("{\"started\": ");
     WriteJsonString(CellText(Quarn::utf8_to_tcs(strStarted)), out);
@@ -358,7 +373,8 @@ void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter
         out.Write(i == 0 ? "\n  " : ",\n  ");
         const int nRow = static_cast<int>(i);
         ResultReason reason = table.GetReason(nRow);
-        WriteJsonRow(rows[i], out, {&reason, table.IsHttps(nRow), table.GetTiming(nRow)});
+        WriteJsonRow(rows[i], out,
+                     {&reason, table.IsHttps(nRow), table.GetTiming(nRow), pExtra, i});
     }
     out.Write(rows.empty() ? "]}\n" : "\n]}\n");
 }

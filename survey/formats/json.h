@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inventory.h"
 #include "results.h"
 #include "resulttable.h"
 #include "vcadevice.h"
@@ -25,6 +26,9 @@ struct JsonRowFacts {
     const ResultReason* pReason = nullptr;  ///< the row's reason; none when null
     std::optional<bool> https;              ///< whether the device is asked over HTTPS
     RowTiming timing;                       ///< when its answer arrived; none when not set
+    /// The inventory's other columns and the row's index among their values; none when null.
+    const InventoryColumns* pExtra = nullptr;
+    size_t nRow = 0;
 };
 
 /// Writes one row as a JSON object with the keys ip, port (a number when the text is one), mac,
@@ -32,14 +36,16 @@ struct JsonRowFacts {
 /// trailing CR and LF characters; UTF-8, on one line without its LF (a line of JSON lines). With
 /// a reason, also reason (ReasonKey), status (the answer's, 0 when none came) and insecure (true,
 /// when the certificate was not checked); with the flag, https; for an answer that arrived,
-/// arrived (UtcText) and duration (the exchange's seconds, to the millisecond).
+/// arrived (UtcText) and duration (the exchange's seconds, to the millisecond); with the
+/// inventory's other columns, extra: an object of the row's value of each (empty beyond them).
 void WriteJsonRow(const ResultRow& row, FdWriter& out, const JsonRowFacts& facts = {});
 
 /// Writes the table as a JSON object: "started" (the survey's UTC start, as given), "resurveyed"
 /// (when not empty: the UTC start of the re-survey that merged new results in) and "results", an
-/// array of the rows' objects (see WriteJsonRow, with their reasons and flags), UTF-8.
+/// array of the rows' objects (see WriteJsonRow, with their reasons, flags and pExtra's
+/// columns), UTF-8.
 void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out,
-               const std::string& strResurveyed = "");
+               const std::string& strResurveyed = "", const InventoryColumns* pExtra = nullptr);
 
 /// One row of an earlier survey's JSON report.
 struct ReportRow {

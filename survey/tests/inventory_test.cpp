@@ -175,8 +175,8 @@ TEST(Inventory, CsvKeepsItsOtherColumns) {
         ReadInventory("Location,ip,Owner\n\"Hall, east\",10.0.0.1,ann\nroof,bad host,x\n"
                       "yard,10.0.0.2,\n",
                       {}, inventory, strError));
-    EXPECT_EQ(inventory.extraColumns, (std::vector<std::wstring>{L"Location", L"Owner"}));
-    EXPECT_EQ(inventory.extraValues,
+    EXPECT_EQ(inventory.extra.names, (std::vector<std::wstring>{L"Location", L"Owner"}));
+    EXPECT_EQ(inventory.extra.values,
               (std::vector<std::vector<std::wstring>>{{L"Hall, east", L"ann"}, {L"yard", L""}}));
     EXPECT_EQ(Lines(inventory.devices),
               (std::vector<std::string>{"10.0.0.1|80|||0", "10.0.0.2|80|||0"}));
