@@ -186,21 +186,17 @@ void Run::OnResult(const ResultTable& table, int nRow) {
 int Run::Finish(SurveyLogic& logic, CliWindow& window) {
     int nSignal = StopSignal();
     window.EndProgress(nSignal != 0);
-    // An interrupted survey's rows that were not queried are marked in a copy; a complete
-    // survey's table is written as it is (it may be large).
-    ResultTable marked;
-    const ResultTable* pTable = &logic.Results();
-    if (nSignal != 0) {
-        marked = logic.Results();
-        for (int nRow = 0; nRow < marked.RowCount(); ++nRow) {
-            const CellText& result = marked.Rows()[static_cast<size_t>(nRow)][kResultColumn];
-            if (result.Size() == 0 || result == kWaiting ||
-                marked.GetReason(nRow).reason == Reason::NotSurveyed) {
-                marked.SetResult(nRow, kNotSurveyed);
-                marked.SetReason(nRow, {Reason::NotSurveyed, 0, false});
-            }
+    // An interrupted survey's rows that were not queried are marked in its own table, which the
+    // stopped survey no longer changes: a large table is never copied.
+    ResultTable& marked = logic.Results();
+    const ResultTable* pTable = &marked;
+    for (int nRow = 0; nSignal != 0 && nRow < marked.RowCount(); ++nRow) {
+        const CellText& result = marked.Rows()[static_cast<size_t>(nRow)][kResultColumn];
+        if (result.Size() == 0 || result == kWaiting ||
+            marked.GetReason(nRow).reason == Reason::NotSurveyed) {
+            marked.SetResult(nRow, kNotSurveyed);
+            marked.SetReason(nRow, {Reason::NotSurveyed, 0, false});
         }
-        pTable = &marked;
     }
     for (int nRow = 0; nRow < pTable->RowCount(); ++nRow) {
         OnResult(*pTable, nRow);
@@ -226,7 +222,7 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
         }
     }
     if (!bToStdout) {
-        window.Print(FormatTable(table));
+        FormatTable(table, [&](std::string_view strPiece) { window.Print(strPiece); });
     }
     if (m_options.bVerbose) {
         NoteBasicWithheld(logic, window);

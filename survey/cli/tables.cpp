@@ -91,7 +91,7 @@ std::wstring ResultLine(const ResultTable& table, int nRow) {
            QuoteField(DisplayText(result, kMaxLineResult));
 }
 
-std::string FormatTable(const ResultTable& table) {
+void FormatTable(const ResultTable& table, const std::function<void(std::string_view)>& fnWrite) {
     // Two passes over the cells, one for the widths and one for the lines, so that only one line's
     // display texts are held at a time.
     using Line = std::array<std::wstring, kTableColumns>;
@@ -130,11 +130,15 @@ std::string FormatTable(const ResultTable& table) {
     for (int c = 0; c < kTableColumns; ++c) {
         heading[c] = Quarn::utf8_to_tcs(kHeadings[c]);
     }
-    std::string strOut = formatLine(heading);
+    std::string strPiece = formatLine(heading);
     for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
-        strOut += formatLine(rowLine(nRow));
+        strPiece += formatLine(rowLine(nRow));
+        if (strPiece.size() >= kTablePiece) {
+            fnWrite(strPiece);
+            strPiece.clear();
+        }
     }
-    return strOut;
+    fnWrite(strPiece);
 }
 
 }  // namespace Corvane::Cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,11 @@ std::wstring QuoteField(std::wstring strText);
 std::wstring ResultLine(const ResultTable& table, int nRow);
 
 /// The table as an aligned text table with a heading line, UTF-8: the cells as DisplayText gives
-/// them, the result as ShownResult, and each row's reason key.
-std::string FormatTable(const ResultTable& table);
+/// them, the result as ShownResult, and each row's reason key. The text goes to fnWrite in pieces
+/// of whole lines, about kTablePiece bytes each, so that a large table is never held whole.
+void FormatTable(const ResultTable& table, const std::function<void(std::string_view)>& fnWrite);
+
+/// The size of the pieces of FormatTable.
+inline constexpr size_t kTablePiece = 64 * 1024;
 
 }  // namespace Corvane::Cli
