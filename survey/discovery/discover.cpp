@@ -263,12 +263,17 @@ sockaddr_in SocketAddress(uint32_t nAddress, uint16_t nPort) {
     return address;
 }
 
-/// A non-blocking UDP socket bound to nAddress; for an interface, with multicast going out of it
-/// (one hop, and looped back to this host's own listeners). -1 with strError on failure.
+/// A non-blocking UDP socket bound to nAddress, with a large receive buffer; for an interface, with
+/// multicast going out of it (one hop, and looped back to this host's own listeners). -1 with
+/// strError on failure.
 int OpenSocket(uint32_t nAddress, const Interface* pInterface, std::string& strError) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address = SocketAddress(nAddress, 0);
-    bool bOk = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // Room for the answers of a busy network between two reads (the system may give less).
+    int nReceiveBuffer = 1 << 20;
+    bool bOk = fd >= 0 &&
+               setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &nReceiveBuffer, sizeof nReceiveBuffer) == 0 &&
+               bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (bOk && pInterface != nullptr) {
         ip_mreqn request{};
         request.imr_ifindex = static_cast<int>(pInterface->nIndex);
