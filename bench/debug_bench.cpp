@@ -2,8 +2,9 @@
 // bare system calls, measured in the same benchmark run.
 //
 // Every side formats a line of the same shape and length (the references with snprintf, the log
-// with its prefix and the caller's message) and appends it to a file in a private temporary
-// directory. With 4 processes each writes its share at the same time into the same file.
+// with its prefix and the caller's message), each with the current time read from the clock, and
+// appends it to a file in a private temporary directory. With 4 processes each writes its share at
+// the same time into the same file.
 //
 // The reference does what the log guarantees and nothing more: it opens its file once with
 // O_APPEND and writes each line in one call; with several processes each line's write holds a
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "quarn/debug.h"
@@ -42,9 +44,14 @@ const QuarnTest::ScratchDir& Dir() {
     return dir;
 }
 
+// A reference line, the current time in it read from the clock as the log reads it for its lines
+// (in milliseconds).
 int FormatLine(char (&line)[256], int i) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long milliseconds = now.tv_sec * 1000LL + now.tv_nsec / 1000000;
     return std::snprintf(line, sizeof line, "Lv%d:%lld %-30s(%5d) line %d of the benchmark: %s\r\n",
-                         1, 13000000000000LL + i, "debug_bench.cpp", 42, i, "some text");
+                         1, milliseconds, "debug_bench.cpp", 42, i, "some text");
 }
 
 void LogLines(int count) {
