@@ -1057,8 +1057,10 @@ struct Fleet::Impl {
                        const std::string& strAuthorization) {
         std::lock_guard<std::mutex> lock(cam.mutex);
         ++cam.stats.nRequests;
-        cam.stats.targets.push_back(strTarget);
-        cam.stats.authorizations.push_back(strAuthorization);
+        if (cam.config.bRecordRequests) {
+            cam.stats.targets.push_back(strTarget);
+            cam.stats.authorizations.push_back(strAuthorization);
+        }
     }
 
     /// A RefuseAfterChallenge camera refuses from now on: its own socket is shut (it lives in

@@ -69,6 +69,9 @@ struct CameraConfig {
     std::chrono::milliseconds delay{0};  ///< wait before the authenticated answer
     std::string strMac = "00:11:22:33:44:55";
     std::string strUsn = "SN0";
+    /// Whether CameraStats keeps each request's target and Authorization header (off, it keeps
+    /// the counters only: for large fleets asked again and again).
+    bool bRecordRequests = true;
 };
 
 /// What one camera has seen so far.

@@ -151,6 +151,9 @@ std::vector<CamSim::CameraConfig> FleetConfig(const Options& opts,
 /// Starts the fleet's cameras: each on its own socket, or all on the range's.
 void StartFleet(CamSim::Fleet& fleet, const Options& opts, const CamSim::AddressRange* pRange) {
     std::vector<CamSim::CameraConfig> configs = FleetConfig(opts, pRange);
+    for (auto& config : configs) {
+        config.bRecordRequests = false;  // nothing reads them, and a long run would pile them up
+    }
     if (pRange != nullptr) {
         fleet.AddRange(*pRange, static_cast<uint16_t>(opts.nPort), configs);
         return;
