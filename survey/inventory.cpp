@@ -80,14 +80,20 @@ bool IsPort(std::string_view str) {
     return n >= 1 && n <= 65535;
 }
 
+/// The address of the text (without a NUL, which would end it early) into address, for family
+/// AF_INET or AF_INET6; false for another text.
+bool ParseAddress(int nFamily, const std::string& str, void* pAddress) {
+    return str.find('\0') == std::string::npos && inet_pton(nFamily, str.c_str(), pAddress) == 1;
+}
+
 bool IsIpv4(const std::string& str) {
     in_addr address{};
-    return inet_pton(AF_INET, str.c_str(), &address) == 1;
+    return ParseAddress(AF_INET, str, &address);
 }
 
 bool IsIpv6(const std::string& str) {
     in6_addr address{};
-    return inet_pton(AF_INET6, str.c_str(), &address) == 1;
+    return ParseAddress(AF_INET6, str, &address);
 }
 
 /// Why a host (a name, an IPv4 or an IPv6 address without brackets) cannot be asked; empty when
@@ -228,7 +234,7 @@ bool Reader::ReadRange(const std::string& strEntry, size_t nLine, std::string& s
     bool bIpv6 = strAddress.find(':') != std::string::npos;
     unsigned nBits = bIpv6 ? 128 : 32;
     std::array<unsigned char, 16> bytes{};
-    bool bAddress = inet_pton(bIpv6 ? AF_INET6 : AF_INET, strAddress.c_str(), bytes.data()) == 1;
+    bool bAddress = ParseAddress(bIpv6 ? AF_INET6 : AF_INET, strAddress, bytes.data());
     unsigned nLength = 0;
     bool bLength = !strLength.empty() && strLength.size() <= 3 &&
                    strLength.find_first_not_of("0123456789") == std::string::npos &&
@@ -445,9 +451,10 @@ bool Reader::ReadRow(const std::vector<std::string>& fields, size_t nLine, std::
         return true;
     }
     for (size_t nColumn : {size_t{2}, size_t{3}}) {
-        if (field(nColumn).find_first_of("|\r\n") != std::string::npos) {
+        if (field(nColumn).find_first_of(std::string_view("|\r\n\0", 4)) != std::string::npos) {
             Issue(nLine, std::string("the ") + kColumnNames[nColumn] +
-                             " field holds '|' or a line end, which the device list cannot hold");
+                             " field holds '|', a line end or a NUL, which the device list cannot "
+                             "hold");
             return true;
         }
     }

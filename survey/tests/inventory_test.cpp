@@ -29,11 +29,15 @@ std::vector<std::string> Lines(const VCADeviceList& devices) {
     return lines;
 }
 
-/// The issues as "LINE: why".
+/// The issues as "LINE: why", a NUL in the text as \\0.
 std::vector<std::string> Issues(const std::vector<ListLineIssue>& issues) {
     std::vector<std::string> lines;
     for (const ListLineIssue& issue : issues) {
-        lines.push_back(std::to_string(issue.nLine) + ": " + Quarn::tcs_to_utf8(issue.strWhy));
+        std::wstring strWhy;
+        for (wchar_t c : issue.strWhy) {
+            strWhy += c == L'\0' ? std::wstring(L"\\0") : std::wstring(1, c);
+        }
+        lines.push_back(std::to_string(issue.nLine) + ": " + Quarn::tcs_to_utf8(strWhy));
     }
     return lines;
 }
@@ -100,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         InventoryCase{"HostLinesThatGiveNoDevice",
                       "10.0.0.1:0\n10.0.0.1:65536\nhost:\n:80\n1.2.3.256\nbad host\n"
                       "2001:db8::1:80:x\n[2001:db8::1\n[10.0.0.1]:80\n[::1]x\n[::1]:\n"
-                      "-lead\n10.0.0.9\n",
+                      "-lead\n10.0.0.9\n" +
+                          std::string("::1\0x\n10.0.0.0\0/24\n", 19),
                       kPlain,
                       InventoryFormat::Hosts,
                       {"10.0.0.9|80|||0"},
@@ -113,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "8: \"[2001:db8::1\" is not [IPv6 address] or [IPv6 address]:port",
                        "9: \"10.0.0.1\" is not an IPv6 address",
                        "10: \"[::1]x\" is not [IPv6 address] or [IPv6 address]:port",
-                       "11: no port after ':'", "12: \"-lead\" is not a host name or address"}},
+                       "11: no port after ':'", "12: \"-lead\" is not a host name or address",
+                       "14: \"::1\\0x\" is not an IPv6 address (write one with a port as "
+                       "[address]:port)",
+                       "15: \"10.0.0.0\\0/24\" is not a range address/prefix-length"}},
         InventoryCase{
             "RangesWithoutNetworkAndBroadcast",
             "10.1.2.0/30\n10.1.2.8/31\n10.1.2.10/32\n2001:db8::/127\n",
@@ -163,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"10.0.0.6|80|||0"},
             {"2: no host", "3: port \"x\" is not a number from 1 to 65535",
              "4: https \"maybe\" is neither yes nor no", "5: 1 field where the heading names 4",
-             "6: the mac field holds '|' or a line end, which the device list cannot "
-             "hold",
+             "6: the mac field holds '|', a line end or a NUL, which the device list "
+             "cannot hold",
              "7: text after the closing quote of field 2",
              "9: a quote of field 2 is never closed"}}));
 
