@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -41,7 +41,9 @@ constexpr unsigned long long kMaxFileSize = 20971520;  // 20 MiB
 constexpr int kFileCount = 5;
 constexpr int kRunCount = 11;  // run directories 0 .. 10
 constexpr unsigned long long kNoEnd = ~0ULL;
-constexpr std::size_t kLineRoom = 240;  // characters
+// The room a line is given at once: its prefix (with a source file name of up to some 100
+// characters) and the 256 characters that the formatting first gives the message.
+constexpr std::size_t kLineRoom = 384;
 constexpr std::string_view kNarrowLineEnd = "\r\n";
 constexpr std::string_view kWideLineEnd{"\r\0\n\0", 4};  // UTF-16LE
 
@@ -75,9 +77,10 @@ struct LogState {
     int appendFd = -1;  // the file opened for appending: the lines go through it
     dev_t device = 0;   // identity of the file behind appendFd
     ino_t inode = 0;
-    // An inotify instance watching that file; -1: look the path up always. Read without the
-    // mutex, to look for events before a line waits for it.
-    std::atomic<int> watchFd{-1};
+    std::atomic<int> watchFd{-1};  // an inotify instance watching that file; -1: look up always
+    // An epoll instance of watchFd alone, which tells without a read whether it has events; set
+    // only while watchFd is. Read without the mutex, before a line waits for it.
+    std::atomic<int> readyFd{-1};
     int fileWatch = -1;               // the file's watch in it
     unsigned long long end = kNoEnd;  // where this process's last line in that file ended
     uint64_t generation = 0;          // the shared generation at the last read of the ring file
@@ -88,9 +91,11 @@ LogState& State();
 
 // Closes the watch of the log file's name.
 void CloseWatch(LogState& state) {
-    const int watchFd = state.watchFd.exchange(-1);
-    if (watchFd >= 0) {
-        ::close(watchFd);
+    for (std::atomic<int>* pFd : {&state.readyFd, &state.watchFd}) {
+        const int fd = pFd->exchange(-1);
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
     state.fileWatch = -1;
 }
@@ -111,8 +116,9 @@ void CloseLogFile(LogState& state) {
 
 // The child of a fork opens the log file afresh on its next line instead of going on with the
 // parent's open file: processes sharing one open file share its position, and the kernel then
-// makes their writes wait for each other. It also makes a watch of its own: the inotify instance
-// is shared with the parent, whose events the child would take (and whose watch it would end).
+// makes their writes wait for each other. It also makes a watch of its own: the inotify and epoll
+// instances are shared with the parent, whose events the child would take (and whose watch it
+// would end).
 void CloseFileInChild() {
     LogState& state = State();
     CloseWatch(state);
@@ -276,6 +282,23 @@ bool SetUpRunDirectory(LogState& state) {
     return true;
 }
 
+// An epoll instance that tells whether the inotify instance `watchFd` has events; -1 without one.
+// Asking it (epoll_wait without waiting) costs less than asking the instance itself (FIONREAD or
+// a read).
+int OpenReadiness(int watchFd) {
+    if (watchFd < 0) {
+        return -1;
+    }
+    const int readyFd = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    if (readyFd >= 0 && ::epoll_ctl(readyFd, EPOLL_CTL_ADD, watchFd, &event) != 0) {
+        ::close(readyFd);
+        return -1;
+    }
+    return readyFd;
+}
+
 // Watches the path of the open file: an event tells that the file was renamed, got or lost a
 // link or changed its attributes, or that its run directory or the log root was moved or
 // deleted. The file's watch is set through the descriptor itself, so it is on the open file even
@@ -287,8 +310,10 @@ void WatchLogFile(LogState& state) {
     if (watchFd < 0) {
         watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         state.watchFd.store(watchFd);
+        state.readyFd.store(OpenReadiness(watchFd));
     }
-    if (watchFd < 0) {
+    if (state.readyFd.load() < 0) {
+        CloseWatch(state);
         return;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(state.appendFd);
@@ -346,9 +371,9 @@ bool FollowRingWhenMoved(LogState& state) {
 // question. A change made before the line has its event waiting then, unless a line of another
 // thread has taken it under the mutex, and that line looks the path up before this one can go on.
 bool WatchHasEvents(const LogState& state) {
-    int waiting = 0;
-    const int watchFd = state.watchFd.load();
-    return watchFd < 0 || ::ioctl(watchFd, FIONREAD, &waiting) != 0 || waiting > 0;
+    const int readyFd = state.readyFd.load();
+    epoll_event event{};
+    return readyFd < 0 || ::epoll_wait(readyFd, &event, 1, 0) != 0;
 }
 
 // Takes the events of the file's watch under the mutex, when `waiting` said there were any;
@@ -509,8 +534,8 @@ void AppendPrefix(std::basic_string<Ch>& line, unsigned int nLevel, const Ch* ps
     line.push_back(Ch(' '));
 }
 
-// Composes prefix and message; false when the message cannot be formatted. The line is given
-// room for the prefix and a message of a usual length at once, instead of growing several times.
+// Composes prefix and message; false when the message cannot be formatted. The line gets its
+// room at once instead of growing several times.
 template <class Ch>
 bool ComposeLine(std::basic_string<Ch>& line, unsigned int nLevel, const Ch* pszFile,
                  unsigned int nLine, const Ch* pszFormat, va_list args) {
