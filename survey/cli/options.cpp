@@ -67,6 +67,8 @@ const char* const kUsage =
     "  -h, --help         print this text and exit\n"
     "  -V, --version      print the version and exit\n"
     "Subcommands (each with its --help):\n"
+    "  corvane-cli discover -o FILE        the cameras of the local networks (SSDP and\n"
+    "                                      WS-Discovery) written as a device list\n"
     "  corvane-cli convert INPUT -o FILE   an inventory written as a device list\n"
     "  corvane-cli diff OLD.json NEW.json  what changed between two --json reports\n"
     "Reasons (the table's last column): ok, login-rejected, no-address, invalid-address,\n"
