@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -59,21 +60,25 @@ struct ConnectInfo {
     QueryOptions options;
 };
 
-/// One HTTP/1.1 GET exchange with a camera: "<strObject>?<strQuery>" on host and port of info
-/// (the port as the runtime's atoi reads the port text; 0 asks for the scheme's default port),
-/// answering Basic (see QueryOptions::bAllowBasicHttp) and Digest challenges with the user and
-/// password, verifying the certificate fully for HTTPS. A host name is looked up within the
-/// connect time. Stores at most nLength - 1 bytes of the last request's answer body in pBuffer
-/// (which must hold nLength zero bytes) and sets nLength to the number stored. Returns 1 when
-/// the last request got an answer, that is its complete header block (a read that fails or
-/// stalls after that ends the body without failing), 0 when the host or port text is not
-/// valid, or looking up, connecting, TLS or sending fails, or the last request got no complete
-/// header block (the connection reset, closed or silent after a challenge, headers too large).
-/// An exchange that this process could not start for want of descriptors or memory (no socket,
-/// no handle) asked nothing of the camera: Reason::LocalResources.
-/// Sets info.reason in every case. A look-up through QueryOptions::fnResolve that gives no
-/// address ends the exchange (Reason::NameNotResolved); the system's look-up leaves such a name
-/// to libcurl, for a proxy to reach.
+/// One HTTP/1.1 GET exchange with a camera on the calling thread: "<strObject>?<strQuery>" on
+/// host and port of info (the port as the runtime's atoi reads the port text; 0 asks for the
+/// scheme's default port), answering Basic (see QueryOptions::bAllowBasicHttp) and Digest
+/// challenges with the user and password, verifying the certificate fully for HTTPS. A host name
+/// is looked up within the connect time. Keeps at most nCapacity bytes of the last request's
+/// answer body in strAnswer, which grows as the body comes. Returns 1 when the last request got
+/// an answer, that is its complete header block (a read that fails or stalls after that ends the
+/// body without failing), 0 when the host or port text is not valid, or looking up, connecting,
+/// TLS or sending fails, or the last request got no complete header block (the connection
+/// reset, closed or silent after a challenge, headers too large). An exchange that this process
+/// could not start for want of descriptors or memory (no socket, no handle) asked nothing of the
+/// camera: Reason::LocalResources. Sets info.reason in every case. A look-up through
+/// QueryOptions::fnResolve that gives no address ends the exchange (Reason::NameNotResolved);
+/// the system's look-up leaves such a name to libcurl, for a proxy to reach.
+int HttpGet(std::string& strAnswer, size_t nCapacity, ConnectInfo& info,
+            const std::string& strObject, const std::string& strQuery);
+
+/// As above, into a buffer: stores at most nLength - 1 bytes of the answer body in pBuffer
+/// (which must hold nLength zero bytes) and sets nLength to the number stored.
 int HttpGet(unsigned& nLength, ConnectInfo& info, const std::string& strObject,
             const std::string& strQuery, char* pBuffer);
 

@@ -6,35 +6,27 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <locale>
 #include <mutex>
-#include <stdexcept>
-#include <vector>
+#include <string>
 
-#include "login.h"
-#include "quarn/convert.h"
-#include "results.h"
+#include "exchangegate.h"
 
 namespace Corvane {
 namespace {
 
-/// The exchanges of the process in flight. An exchange that found no descriptor for its socket
-/// has not asked its camera: it tries again once another exchange has ended and given its
-/// descriptors back, and gives up only when none is left in flight to free any.
+/// The exchanges of the process in flight (see ExchangeCount), for the workers' threads.
 class ExchangeGate {
 public:
     /// An exchange begins; the count of ended exchanges, for Retry.
     uint64_t Begin() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_nRunning;
-        return m_nEnded;
+        return m_count.Begin();
     }
     /// An exchange ends; bReleased when it had its descriptors (it did not fail for want of them).
     void End(bool bReleased) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            --m_nRunning;
-            m_nEnded += bReleased ? 1 : 0;
+            m_count.End(bReleased);
         }
         m_cv.notify_all();
     }
@@ -43,15 +35,14 @@ public:
     /// (false: nothing will free a descriptor).
     bool Retry(uint64_t nEnded) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [&] { return m_nEnded != nEnded || m_nRunning == 0; });
-        return m_nEnded != nEnded;
+        m_cv.wait(lock, [&] { return m_count.After(nEnded) != ExchangeCount::Next::Wait; });
+        return m_count.After(nEnded) == ExchangeCount::Next::Retry;
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    int m_nRunning = 0;
-    uint64_t m_nEnded = 0;
+    ExchangeCount m_count;
 };
 
 ExchangeGate& Gate() {
@@ -81,12 +72,7 @@ int Instance::Start(VCAResultObserver* pObserver, uint32_t nSecure, const std::w
         return 0;
     }
     m_pObserver = pObserver;
-    m_nSecure = nSecure;
-    m_strIP = strIP;
-    m_strPort = strPort;
-    m_strID = strID;
-    m_strPW = strPW;
-    m_strQuery = strQuery;
+    m_query = {nSecure, strIP, strPort, strID, strPW, strQuery};
     m_options = options;
     m_thread.SetThreadHandler(this);
     return m_thread.StartThread(0) ? 1 : 0;
@@ -94,61 +80,31 @@ int Instance::Start(VCAResultObserver* pObserver, uint32_t nSecure, const std::w
 
 unsigned Instance::OnThreadHandlerEntry(Quarn::Thread&) {
     const auto start = std::chrono::steady_clock::now();
-    std::wstring strText;
-    if (HasControlCharacter(m_strID) || HasControlCharacter(m_strPW)) {
-        // A CR or LF would end a header line of the request early.
-        strText = kUnsupportedLogin;
-        m_reason.reason = Reason::LoginUnsupported;
-    } else {
-        strText = Query();
-    }
-    WipeText(m_strID);
-    WipeText(m_strPW);
-    m_timing.nDurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count();
-    m_timing.nArrivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
-    m_strResult = m_strIP + L"," + m_strPort + L"," + strText;
+    Query();
+    WipeLogins(m_query, m_connect);
+    StampTiming(start, m_outcome);
+    m_strResult = m_query.strIP + L"," + m_query.strPort + L"," + m_outcome.strResult;
     m_pObserver->OnResult(m_strResult);
     return 0;
 }
 
-std::wstring Instance::Query() {
-    // The login is converted straight into the exchange's parameters and wiped there once the
-    // exchange is done, on every way out.
-    TextWiper wipeUser(m_connect.strUser);
-    TextWiper wipePassword(m_connect.strPassword);
-    try {
-        m_connect.strUser = Quarn::tcs_to_mbs(m_strID, std::locale());
-        m_connect.strPassword = Quarn::tcs_to_mbs(m_strPW, std::locale());
-        m_connect.strHost = Quarn::tcs_to_mbs(m_strIP, std::locale());
-        m_connect.strPort = Quarn::tcs_to_mbs(m_strPort, std::locale());
-        m_connect.nSecure = m_nSecure == 1 ? 1 : 0;
-        m_connect.options = m_options;
-        std::string strQuery = Quarn::tcs_to_mbs(m_strQuery, std::locale());
-        std::vector<char> answer(kAnswerCapacity, '\0');
-        int nExchanged = 0;
-        for (;;) {
-            uint64_t nEnded = Gate().Begin();
-            unsigned nLength = kAnswerCapacity;
-            nExchanged = HttpGet(nLength, m_connect, kObjectPath, strQuery, answer.data());
-            bool bNoDescriptor = m_connect.reason == Reason::LocalResources;
-            Gate().End(!bNoDescriptor);
-            if (!bNoDescriptor || !Gate().Retry(nEnded)) {
-                break;
-            }
-        }
-        std::wstring strResult = ClassifyAnswer(nExchanged, answer.data(), m_connect.nStatus);
-        m_reason = {ClassifiedReason(m_connect.reason, strResult), m_connect.nStatus,
-                    m_connect.bUnverifiedTls};
-        return strResult;
-    } catch (const std::runtime_error&) {
-        // A login character that the narrow encoding cannot hold: nothing can be sent.
-        m_reason.reason = Reason::LoginUnsupported;
-        return kUnsupportedLogin;
+void Instance::Query() {
+    std::string strQuery;
+    if (!PrepareExchange(m_query, m_options, m_connect, strQuery, m_outcome)) {
+        return;
     }
+    std::string strAnswer;
+    int nExchanged = 0;
+    for (;;) {
+        uint64_t nEnded = Gate().Begin();
+        nExchanged = HttpGet(strAnswer, kAnswerCapacity - 1, m_connect, kObjectPath, strQuery);
+        bool bNoDescriptor = m_connect.reason == Reason::LocalResources;
+        Gate().End(!bNoDescriptor);
+        if (!bNoDescriptor || !Gate().Retry(nEnded)) {
+            break;
+        }
+    }
+    ClassifyExchange(nExchanged, strAnswer, m_connect, m_outcome);
 }
 
 }  // namespace Corvane

@@ -4,17 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "cameraquery.h"
 #include "httpget.h"
 #include "quarn/thread.h"
 #include "resulttable.h"
 
 namespace Corvane {
-
-/// The CGI that answers the licence query, and the query.
-inline constexpr const char* kObjectPath = "/jat-cgi/vca.cgi";
-inline constexpr const wchar_t* kLicenceQuery = L"action=list&group=VCA.Lc0.licenseinfo";
-/// Size of the answer buffer; at most one byte less of an answer is kept.
-constexpr unsigned kAnswerCapacity = 102400;
 
 /// Receives the result line of a worker: IP, ',', Port, ',', result text.
 class VCAResultObserver {
@@ -49,40 +44,37 @@ public:
     unsigned OnThreadHandlerEntry(Quarn::Thread& thread) override;
 
     /// The device's IP text.
-    const std::wstring& GetIP() const { return m_strIP; }
+    const std::wstring& GetIP() const { return m_query.strIP; }
     /// The device's Port text.
-    const std::wstring& GetPort() const { return m_strPort; }
+    const std::wstring& GetPort() const { return m_query.strPort; }
     /// The result line; complete once the worker has reported.
     const std::wstring& GetResult() const { return m_strResult; }
     /// True once the worker has reported a camera that asked for Basic credentials over plain
     /// HTTP, which the options did not allow.
-    bool BasicWithheld() const { return m_connect.bBasicWithheld; }
+    bool BasicWithheld() const { return m_outcome.bBasicWithheld; }
     /// Why the result is what it is; complete once the worker has reported.
-    const ResultReason& GetReason() const { return m_reason; }
+    const ResultReason& GetReason() const { return m_outcome.reason; }
     /// When the answer arrived and how long the exchange took; complete once the worker has
     /// reported.
-    const RowTiming& GetTiming() const { return m_timing; }
+    const RowTiming& GetTiming() const { return m_outcome.timing; }
+    /// The result text, reason, timing and Basic refusal; complete once the worker has reported.
+    const QueryOutcome& GetOutcome() const { return m_outcome; }
 
     /// Number of workers that exist at the moment.
     static int GetLiveCount() { return s_nLive.load(); }
 
 private:
-    /// The exchange and its classification: the result text.
-    std::wstring Query();
+    /// The exchange, tried again while it finds no descriptor (see ExchangeCount), and its
+    /// classification into the outcome.
+    void Query();
 
     Quarn::Thread m_thread;
     VCAResultObserver* m_pObserver = nullptr;
-    uint32_t m_nSecure = 0;
-    std::wstring m_strIP;
-    std::wstring m_strPort;
-    std::wstring m_strID;
-    std::wstring m_strPW;
-    std::wstring m_strQuery;
+    CameraQuery m_query;
     QueryOptions m_options;
     ConnectInfo m_connect;
     std::wstring m_strResult;
-    ResultReason m_reason;
-    RowTiming m_timing;
+    QueryOutcome m_outcome;
 
     static std::atomic<int> s_nLive;
 };

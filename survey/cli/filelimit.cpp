@@ -30,13 +30,13 @@ size_t OpenFiles() {
     return nOpen - std::min<size_t>(nOpen, 1);  // the directory's own descriptor
 }
 
-size_t ParallelWithin(size_t nWanted, rlim_t nLimit, size_t nOpen) {
+size_t ParallelWithin(size_t nWanted, rlim_t nLimit, size_t nOpen, size_t nPerExchange) {
     if (nLimit == RLIM_INFINITY) {
         return nWanted;
     }
     size_t nKept = nOpen + kReservedFiles;
     size_t nFree = nLimit > nKept ? static_cast<size_t>(nLimit) - nKept : 0;
-    return std::clamp<size_t>(nFree / kFilesPerExchange, 1, std::max<size_t>(nWanted, 1));
+    return std::clamp<size_t>(nFree / nPerExchange, 1, std::max<size_t>(nWanted, 1));
 }
 
 }  // namespace Corvane::Cli

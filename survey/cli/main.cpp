@@ -28,13 +28,14 @@ using namespace Corvane::Cli;
 /// Lowers -j to what the open-file limit (raised to its hard limit first) holds, with a warning.
 void FitParallelToFiles(CliOptions& options) {
     rlim_t nLimit = RaiseFileLimit();
-    size_t nFit = ParallelWithin(options.nParallel, nLimit, OpenFiles());
+    size_t nPerExchange = FilesPerExchange(options.engine);
+    size_t nFit = ParallelWithin(options.nParallel, nLimit, OpenFiles(), nPerExchange);
     if (nFit < options.nParallel) {
         fprintf(stderr,
                 "corvane-cli: warning: -j %u lowered to %zu: the open-file limit (%llu) holds no "
                 "more exchanges at once (%zu descriptors each)\n",
                 options.nParallel, nFit, static_cast<unsigned long long>(nLimit),
-                kFilesPerExchange);
+                nPerExchange);
         options.nParallel = static_cast<unsigned>(nFit);
     }
 }

@@ -56,6 +56,9 @@ const char* const kUsage =
     "Exchange:\n"
     "  -j, --parallel N   cameras asked at once, 1 .. 1000 (default 10); lowered, with a\n"
     "                     warning, to what the open-file limit holds\n"
+    "  --engine E         what runs the exchanges: events (default; one event thread for\n"
+    "                     all of them) or threads (a thread per camera, as the dialog does);\n"
+    "                     the results are the same\n"
     "  --connect-timeout S  seconds to connect, TCP and TLS (default 3)\n"
     "  --max-time S       seconds one exchange may last (default 60)\n"
     "  --cacert FILE      trust the CA certificates in FILE (PEM) instead of the system's\n"
@@ -134,6 +137,15 @@ bool ParseReasons(const std::string& strValue, std::vector<Reason>& reasons) {
     return true;
 }
 
+/// "threads" or "events".
+bool ParseEngine(const std::string& strValue, ExchangeEngine& engine) {
+    if (strValue != "threads" && strValue != "events") {
+        return false;
+    }
+    engine = strValue == "threads" ? ExchangeEngine::Threads : ExchangeEngine::Events;
+    return true;
+}
+
 bool SetPath(std::string& strTarget, const std::string& strValue) {
     strTarget = strValue;
     return !strValue.empty();
@@ -174,6 +186,8 @@ std::vector<OptionSpec> Specs(CliOptions& o, ParseOutcome& special) {
              return ParseCount(s, 1, static_cast<unsigned>(SurveyLogic::kMaxParallel), o.nParallel);
          }},
         {0, "netrc-file", Kind::Value, path(o.strNetrcFile)},
+        {0, "engine", Kind::Value,
+         [&](const std::string& s) { return ParseEngine(s, o.engine); }},
         {'k', "insecure", Kind::Flag, flag(o.bInsecure)},
         {0, "reasons", Kind::Flag, flag(o.bReasons)},
         {0, "retry-from", Kind::Value, path(o.strRetryFrom)},

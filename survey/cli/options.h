@@ -25,6 +25,7 @@ struct CliOptions {
     unsigned nConnectTimeoutMs = 3000;                      ///< --connect-timeout S
     unsigned nMaxTimeSeconds = 60;                          ///< --max-time S
     unsigned nParallel = SurveySettings::kDefaultParallel;  ///< -j, --parallel N
+    ExchangeEngine engine = ExchangeEngine::Events;         ///< --engine threads|events
     std::string strNetrcFile;                               ///< --netrc-file FILE
     bool bInsecure = false;                                 ///< -k, --insecure
     bool bReasons = false;                                  ///< --reasons

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "cliwindow.h"
 #include "convert.h"
@@ -73,11 +74,11 @@ bool WorkingDirectory(std::wstring& strDir) {
 
 }  // namespace
 
-SurveySettings Run::Settings() const {
+SurveySettings Run::Settings() {
     SurveySettings settings;
     settings.strProgramDir = m_strDir;
     settings.strListFile = Quarn::utf8_to_tcs(m_options.strList);
-    settings.listBytes = m_listBytes;
+    settings.listBytes = std::exchange(m_listBytes, std::nullopt);  // a whole list, moved
     // The whole list is read, up to a cap far beyond any fleet's; a longer one is refused.
     settings.list.nMaxBytes = kWholeListCapacity;
     settings.list.bRefuseLonger = true;
@@ -85,6 +86,7 @@ SurveySettings Run::Settings() const {
     // A list that cannot be read is named with its reason here (ListFailure), not by the loader.
     settings.list.bSilentReadError = true;
     settings.nParallel = m_options.nParallel;
+    settings.engine = m_options.engine;
     settings.strNetrcFile = m_options.strNetrcFile;
     settings.query.bInsecure = m_options.bInsecure;
     settings.devices = m_devices;

@@ -1,6 +1,6 @@
-// The exchange's guards: Basic credentials over plain HTTP, the HTTP version, host name look-ups
-// within the connect time, the login's round trips, and logins that would break the request's
-// header lines.
+// The exchange's guards, on both engines: Basic credentials over plain HTTP, the HTTP version,
+// host name look-ups within the connect time, the login's round trips, and logins that would
+// break the request's header lines.
 
 #include <gtest/gtest.h>
 
@@ -37,19 +37,12 @@ struct Asked {
     ResultReason reason;
 };
 
-Asked Ask(const std::string& strHost, uint16_t nPort, uint32_t nSecure, const QueryOptions& options,
-          const std::wstring& strID = L"admin", const std::wstring& strPW = L"admin") {
-    std::wstring strIP = Quarn::utf8_to_tcs(strHost);
-    std::wstring strPort = std::to_wstring(nPort);
-    Report report;
-    Instance worker;
-    EXPECT_EQ(worker.Start(&report, nSecure, strIP, strPort, strID, strPW, kLicenceQuery, options),
-              1);
-    std::wstring strLine = report.Wait(30s);
-    std::wstring strPrefix = strIP + L"," + strPort + L",";
-    EXPECT_EQ(strLine.substr(0, strPrefix.size()), strPrefix);
-    return {strLine.substr(std::min(strPrefix.size(), strLine.size())), worker.BasicWithheld(),
-            worker.GetReason()};
+Asked Ask(ExchangeEngine engine, const std::string& strHost, uint16_t nPort, uint32_t nSecure,
+          const QueryOptions& options, const std::wstring& strID = L"admin",
+          const std::wstring& strPW = L"admin") {
+    CameraQuery query{nSecure, Quarn::utf8_to_tcs(strHost), std::to_wstring(nPort), strID, strPW};
+    QueryOutcome outcome = AskAll(engine, {query}, options, 30s).front();
+    return {outcome.strResult, outcome.bBasicWithheld, outcome.reason};
 }
 
 CameraConfig Camera(Auth auth, Tls tls = Tls::Off) {
@@ -60,7 +53,7 @@ CameraConfig Camera(Auth auth, Tls tls = Tls::Off) {
     return c;
 }
 
-class Exchange : public ::testing::Test {
+class Exchange : public ::testing::TestWithParam<ExchangeEngine> {
 protected:
     Exchange() {
         m_options.strCaFile = m_dir.Path() + "/ca.pem";
@@ -70,8 +63,11 @@ protected:
     Asked AskCamera(size_t nCamera, const std::wstring& strID = L"admin",
                     const std::wstring& strPW = L"admin") {
         const CameraConfig& camera = m_fleet.Camera(nCamera);
-        return Ask(camera.strAddress, camera.nPort, camera.tls == Tls::Off ? 0 : 1, m_options,
-                   strID, strPW);
+        return Ask(GetParam(), camera.strAddress, camera.nPort, camera.tls == Tls::Off ? 0 : 1,
+                   m_options, strID, strPW);
+    }
+    Asked AskHost(const std::string& strHost, uint16_t nPort) {
+        return Ask(GetParam(), strHost, nPort, 0, m_options);
     }
 
     ScratchDir m_dir;
@@ -79,7 +75,7 @@ protected:
     QueryOptions m_options;
 };
 
-TEST_F(Exchange, BasicCredentialsStayOffPlainHttpUnlessAllowed) {
+TEST_P(Exchange, BasicCredentialsStayOffPlainHttpUnlessAllowed) {
     const struct {
         const char* pszName;
         CameraConfig camera;
@@ -107,7 +103,7 @@ TEST_F(Exchange, BasicCredentialsStayOffPlainHttpUnlessAllowed) {
     }
 }
 
-TEST_F(Exchange, BasicCredentialsStayOffAPlainHttpProxy) {
+TEST_P(Exchange, BasicCredentialsStayOffAPlainHttpProxy) {
     // The proxy answers every request with a Basic challenge, as a camera would; the camera
     // itself cannot be reached but through it.
     size_t nProxy = m_fleet.Add(Camera(Auth::Basic));
@@ -117,9 +113,9 @@ TEST_F(Exchange, BasicCredentialsStayOffAPlainHttpProxy) {
     std::string strProxy = "http://127.0.0.1:" + std::to_string(m_fleet.Camera(nProxy).nPort);
     setenv("http_proxy", strProxy.c_str(), 1);
     m_options.bAllowBasicHttp = false;
-    Asked withheld = Ask(camera.strAddress, camera.nPort, 0, m_options);
+    Asked withheld = AskHost(camera.strAddress, camera.nPort);
     m_options.bAllowBasicHttp = true;
-    Asked allowed = Ask(camera.strAddress, camera.nPort, 0, m_options);
+    Asked allowed = AskHost(camera.strAddress, camera.nPort);
     unsetenv("http_proxy");
     EXPECT_EQ(withheld.strResult, kInvalidLogin);
     EXPECT_TRUE(withheld.bBasicWithheld);
@@ -131,7 +127,7 @@ TEST_F(Exchange, BasicCredentialsStayOffAPlainHttpProxy) {
     EXPECT_EQ(stats.authorizations[2].rfind("Basic ", 0), 0u) << "sent once it was allowed";
 }
 
-TEST_F(Exchange, AStaleNonceGetsOneNewLogin) {
+TEST_P(Exchange, AStaleNonceGetsOneNewLogin) {
     const struct {
         const char* pszName;
         int nStaleAnswers;
@@ -155,7 +151,7 @@ TEST_F(Exchange, AStaleNonceGetsOneNewLogin) {
     }
 }
 
-TEST_F(Exchange, TlsOffersHttp11Only) {
+TEST_P(Exchange, TlsOffersHttp11Only) {
     size_t nCamera = m_fleet.Add(Camera(Auth::Digest, Tls::TestCa));
     EXPECT_EQ(AskCamera(nCamera).strResult, kLicence);
     std::vector<std::string> offers = m_fleet.Stats(nCamera).alpnOffers;
@@ -165,21 +161,21 @@ TEST_F(Exchange, TlsOffersHttp11Only) {
     }
 }
 
-TEST_F(Exchange, HostNamesGoThroughTheLookUp) {
+TEST_P(Exchange, HostNamesGoThroughTheLookUp) {
     size_t nCamera = m_fleet.Add(Camera(Auth::Digest));
     auto pAsked = std::make_shared<std::vector<std::string>>();
     m_options.fnResolve = [pAsked](const std::string& strHost) {
         pAsked->push_back(strHost);
         return std::vector<std::string>{"127.0.0.1"};
     };
-    EXPECT_EQ(Ask("cam-1.test", m_fleet.Camera(nCamera).nPort, 0, m_options).strResult, kLicence);
+    EXPECT_EQ(AskHost("cam-1.test", m_fleet.Camera(nCamera).nPort).strResult, kLicence);
     EXPECT_EQ(*pAsked, std::vector<std::string>{"cam-1.test"});
     // Addresses are not looked up.
     EXPECT_EQ(AskCamera(nCamera).strResult, kLicence);
     EXPECT_EQ(pAsked->size(), 1u);
 }
 
-TEST_F(Exchange, ALookUpThatDoesNotAnswerEndsWithTheConnectTime) {
+TEST_P(Exchange, ALookUpThatDoesNotAnswerEndsWithTheConnectTime) {
     size_t nCamera = m_fleet.Add(Camera(Auth::Digest));
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -189,13 +185,12 @@ TEST_F(Exchange, ALookUpThatDoesNotAnswerEndsWithTheConnectTime) {
         return std::vector<std::string>{"127.0.0.1"};
     };
     // The worker reports and ends while the look-up still waits.
-    EXPECT_EQ(Ask("cam-1.test", m_fleet.Camera(nCamera).nPort, 0, m_options).strResult,
-              kNoResponse);
+    EXPECT_EQ(AskHost("cam-1.test", m_fleet.Camera(nCamera).nPort).strResult, kNoResponse);
     release.set_value();
     EXPECT_EQ(m_fleet.Stats(nCamera).nRequests, 0);
 }
 
-TEST_F(Exchange, LoginsWithControlCharactersAreNeverSent) {
+TEST_P(Exchange, LoginsWithControlCharactersAreNeverSent) {
     const std::pair<std::wstring, std::wstring> logins[] = {
         {L"admin\r\nX-Injected: 1", L"admin"},
         {L"admin", L"admin\n"},
@@ -211,6 +206,8 @@ TEST_F(Exchange, LoginsWithControlCharactersAreNeverSent) {
         EXPECT_EQ(m_fleet.Stats(nCamera).nRequests, 0) << Quarn::tcs_to_utf8(strID);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, Exchange, ::testing::ValuesIn(kEngines), EngineName);
 
 TEST(ControlCharacters, AreC0DeleteAndC1) {
     for (wchar_t c : {L'\0', L'\t', L'\r', L'\n', L'\x1F', L'\x7F', L'\x80', L'\x9F'}) {

@@ -1,6 +1,7 @@
 // The survey core's settings for whole fleets: the number of exchanges at once, the list's cap,
 // CR LF line ends and lists already read, per-camera logins from a netrc file (which never reach
-// an output), and the interrupt that leaves the rest of the list not surveyed.
+// an output), and the interrupt that leaves the rest of the list not surveyed; the surveys on
+// both engines.
 
 #include <gtest/gtest.h>
 
@@ -49,14 +50,28 @@ CamSim::CameraConfig Delayed(std::chrono::milliseconds delay) {
     return c;
 }
 
-TEST(Parallel, TheSettingBoundsTheExchangesAtOnce) {
+/// The surveys that run exchanges, on each engine.
+class OnEngine : public ::testing::TestWithParam<ExchangeEngine> {
+protected:
+    SurveySettings Settings() const {
+        SurveySettings settings;
+        settings.engine = GetParam();
+        return settings;
+    }
+};
+
+using Parallel = OnEngine;
+using NetrcPerCamera = OnEngine;
+using Interrupt = OnEngine;
+
+TEST_P(Parallel, TheSettingBoundsTheExchangesAtOnce) {
     CamSim::ClearProxyEnvironment();
     for (size_t nParallel : {size_t{1}, size_t{25}}) {
         CamSim::Fleet fleet(32);
         for (int i = 0; i < 50; ++i) {
             fleet.Add(Delayed(20ms));
         }
-        SurveySettings settings;
+        SurveySettings settings = Settings();
         settings.listBytes = fleet.ListText();
         settings.nParallel = nParallel;
         CoreRun run(settings);
@@ -158,7 +173,7 @@ TEST(NetrcText, ReadsAsLibcurlDoes) {
     }
 }
 
-TEST(NetrcLogins, EachCameraItsOwnAndNoneInTheOutputs) {
+TEST_P(NetrcPerCamera, EachCameraItsOwnLoginAndNoneInTheOutputs) {
     CamSim::ClearProxyEnvironment();
     CamSim::Fleet fleet(8);
     const std::string kSecrets[] = {"s3cret-one", "s3cret-two"};
@@ -177,7 +192,7 @@ TEST(NetrcLogins, EachCameraItsOwnAndNoneInTheOutputs) {
     std::string strNetrc = fleet.NetrcText();
     strNetrc = strNetrc.substr(0, strNetrc.rfind("machine 127.0.0.73"));  // the third has none
     dir.Write("netrc", strNetrc);
-    SurveySettings settings;
+    SurveySettings settings = Settings();
     settings.listBytes = fleet.ListText();
     settings.strNetrcFile = dir.Path() + "/netrc";
     CoreRun run(settings, L"global-pw");
@@ -214,13 +229,13 @@ TEST(NetrcLogins, AFileThatCannotBeParsedStopsTheStart) {
     EXPECT_TRUE(run.window.rows.empty());
 }
 
-TEST(Interrupt, RunningExchangesEndAndTheRestIsNotSurveyed) {
+TEST_P(Interrupt, RunningExchangesEndAndTheRestIsNotSurveyed) {
     CamSim::ClearProxyEnvironment();
     CamSim::Fleet fleet(8);
     for (int i = 0; i < 20; ++i) {
         fleet.Add(Delayed(i < 2 ? 200ms : 0ms));
     }
-    SurveySettings settings;
+    SurveySettings settings = Settings();
     settings.listBytes = fleet.ListText();
     settings.nParallel = 2;
     CoreRun run(settings);
@@ -248,8 +263,8 @@ TEST(Interrupt, RunningExchangesEndAndTheRestIsNotSurveyed) {
     EXPECT_TRUE(run.window.messages.empty()) << "no completion message";
 }
 
-TEST(Interrupt, BeforeTheStartAndAfterTeardown) {
-    SurveySettings settings;
+TEST_P(Interrupt, BeforeTheStartAndAfterTeardown) {
+    SurveySettings settings = Settings();
     settings.listBytes = "127.0.0.1|9|m|u|0\n127.0.0.1|9|m|u|0\n";
     CoreRun run(settings);
     run.pLogic->Interrupt();
@@ -260,6 +275,10 @@ TEST(Interrupt, BeforeTheStartAndAfterTeardown) {
     run.pLogic->Teardown();
     run.pLogic->Interrupt();
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, Parallel, ::testing::ValuesIn(kEngines), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, NetrcPerCamera, ::testing::ValuesIn(kEngines), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, Interrupt, ::testing::ValuesIn(kEngines), EngineName);
 
 }  // namespace
 }  // namespace Corvane::Test

@@ -1,6 +1,6 @@
 // Why each result is what it is: the reason that the exchange gives beside the result text, from
-// libcurl's outcome and the exchange's state, against simulated cameras on loopback; the
-// insecure setting and the reasons' keys and texts.
+// libcurl's outcome and the exchange's state, against simulated cameras on loopback, on both
+// engines; the insecure setting and the reasons' keys and texts.
 
 #include <gtest/gtest.h>
 
@@ -30,18 +30,16 @@ struct Outcome {
     ResultReason reason;
 };
 
-Outcome Ask(const std::string& strHost, const std::string& strPort, uint32_t nSecure,
-            const QueryOptions& options, const std::wstring& strPW = L"admin") {
-    std::wstring strIP = Quarn::utf8_to_tcs(strHost);
-    std::wstring strPortText = Quarn::utf8_to_tcs(strPort);
-    Report report;
-    Instance worker;
-    EXPECT_EQ(
-        worker.Start(&report, nSecure, strIP, strPortText, L"admin", strPW, kLicenceQuery, options),
-        1);
-    std::wstring strLine = report.Wait(60s);
-    size_t nPrefix = strIP.size() + strPortText.size() + 2;
-    return {strLine.size() >= nPrefix ? strLine.substr(nPrefix) : L"", worker.GetReason()};
+CameraQuery Query(const std::string& strHost, const std::string& strPort, uint32_t nSecure,
+                  const std::wstring& strPW = L"admin") {
+    return {nSecure, Quarn::utf8_to_tcs(strHost), Quarn::utf8_to_tcs(strPort), L"admin", strPW};
+}
+
+Outcome Ask(ExchangeEngine engine, const std::string& strHost, const std::string& strPort,
+            uint32_t nSecure, const QueryOptions& options, const std::wstring& strPW = L"admin") {
+    QueryOutcome outcome =
+        AskAll(engine, {Query(strHost, strPort, nSecure, strPW)}, options, 60s).front();
+    return {outcome.strResult, outcome.reason};
 }
 
 /// One camera shape and the reason and result it must give.
@@ -69,7 +67,7 @@ CameraConfig Custom(int nStatus, std::string strBody, Answer answer = Answer::Cu
     return c;
 }
 
-class Reasons : public ::testing::Test {
+class Reasons : public ::testing::TestWithParam<ExchangeEngine> {
 protected:
     Reasons() {
         CamSim::ClearProxyEnvironment();
@@ -82,7 +80,10 @@ protected:
 
     Outcome AskCamera(size_t nCamera, uint32_t nSecure, const std::wstring& strPW = L"admin") {
         const CameraConfig& c = m_fleet.Camera(nCamera);
-        return Ask(c.strAddress, std::to_string(c.nPort), nSecure, m_options, strPW);
+        return Ask(GetParam(), c.strAddress, std::to_string(c.nPort), nSecure, m_options, strPW);
+    }
+    Outcome AskHost(const std::string& strHost, const std::string& strPort) {
+        return Ask(GetParam(), strHost, strPort, 0, m_options);
     }
 
     ScratchDir m_dir;
@@ -90,7 +91,7 @@ protected:
     QueryOptions m_options;
 };
 
-TEST_F(Reasons, FollowWhatTheExchangeMet) {
+TEST_P(Reasons, FollowWhatTheExchangeMet) {
     const Case cases[] = {
         {"licensed", Camera(Answer::Licensed), 0, Reason::Ok, 200, nullptr},
         {"licensed over TLS", Camera(Answer::Licensed, Tls::TestCa), 1, Reason::Ok, 200, nullptr},
@@ -136,21 +137,21 @@ TEST_F(Reasons, FollowWhatTheExchangeMet) {
     }
 }
 
-TEST_F(Reasons, WrongLoginIsRejectedNotOk) {
+TEST_P(Reasons, WrongLoginIsRejectedNotOk) {
     size_t nCamera = m_fleet.Add(Camera(Answer::Licensed));
     Outcome outcome = AskCamera(nCamera, 0, L"wrong");
     EXPECT_EQ(outcome.strResult, kInvalidLogin);
     EXPECT_EQ(outcome.reason, (ResultReason{Reason::LoginRejected, 401, false}));
 }
 
-TEST_F(Reasons, TotalTimeEndsAStalledCamera) {
+TEST_P(Reasons, TotalTimeEndsAStalledCamera) {
     size_t nCamera = m_fleet.Add(Camera(Answer::Stall));
     m_options.nStallSeconds = 30;
     m_options.nExchangeSeconds = 1;
     EXPECT_EQ(AskCamera(nCamera, 0).reason.reason, Reason::TotalTimeout);
 }
 
-TEST_F(Reasons, TheLimitThatRanOutFirstEndsTheExchange) {
+TEST_P(Reasons, TheLimitThatRanOutFirstEndsTheExchange) {
     const struct {
         const char* pszName;
         CameraConfig camera;
@@ -180,30 +181,24 @@ TEST_F(Reasons, TheLimitThatRanOutFirstEndsTheExchange) {
     }
 }
 
-TEST_F(Reasons, TotalTimeWinsOverTheStallOfSilentCameras) {
+TEST_P(Reasons, TotalTimeWinsOverTheStallOfSilentCameras) {
     // Several at once, as a survey asks them: the total time runs out for each while its stall
     // limit has not.
     constexpr size_t kCameras = 8;
     m_options.nStallSeconds = 30;
     m_options.nExchangeSeconds = 1;
-    std::vector<std::unique_ptr<Instance>> workers;
-    std::vector<std::unique_ptr<Report>> reports;
+    std::vector<CameraQuery> queries;
     for (size_t i = 0; i < kCameras; ++i) {
         const CameraConfig& c = m_fleet.Camera(m_fleet.Add(Camera(Answer::Stall)));
-        reports.push_back(std::make_unique<Report>());
-        workers.push_back(std::make_unique<Instance>());
-        ASSERT_EQ(workers.back()->Start(reports.back().get(), 0, Quarn::utf8_to_tcs(c.strAddress),
-                                        std::to_wstring(c.nPort), L"admin", L"admin", kLicenceQuery,
-                                        m_options),
-                  1);
+        queries.push_back(Query(c.strAddress, std::to_string(c.nPort), 0));
     }
+    std::vector<QueryOutcome> outcomes = AskAll(GetParam(), queries, m_options, 60s);
     for (size_t i = 0; i < kCameras; ++i) {
-        EXPECT_FALSE(reports[i]->Wait(60s).empty());
-        EXPECT_EQ(ReasonKey(workers[i]->GetReason().reason), std::string("total-timeout")) << i;
+        EXPECT_EQ(ReasonKey(outcomes[i].reason.reason), std::string("total-timeout")) << i;
     }
 }
 
-TEST_F(Reasons, BasicWithheldOverPlainHttp) {
+TEST_P(Reasons, BasicWithheldOverPlainHttp) {
     size_t nCamera = m_fleet.Add(Camera(Answer::Licensed, Tls::Off, Auth::Basic));
     m_options.bAllowBasicHttp = false;
     Outcome outcome = AskCamera(nCamera, 0);
@@ -211,7 +206,7 @@ TEST_F(Reasons, BasicWithheldOverPlainHttp) {
     EXPECT_EQ(outcome.reason.reason, Reason::BasicWithheld);
 }
 
-TEST_F(Reasons, LoginsThatCannotBeSent) {
+TEST_P(Reasons, LoginsThatCannotBeSent) {
     size_t nCamera = m_fleet.Add(Camera(Answer::Licensed));
     for (const wchar_t* pszPW : {L"pw\r\nX: y", L"\x4e2d"}) {
         Outcome outcome = AskCamera(nCamera, 0, pszPW);
@@ -221,21 +216,21 @@ TEST_F(Reasons, LoginsThatCannotBeSent) {
     EXPECT_EQ(m_fleet.Stats(nCamera).nRequests, 0);
 }
 
-TEST_F(Reasons, AddressTextsAndLookUps) {
+TEST_P(Reasons, AddressTextsAndLookUps) {
     size_t nCamera = m_fleet.Add(Camera(Answer::Licensed));
     std::string strPort = std::to_string(m_fleet.Camera(nCamera).nPort);
-    EXPECT_EQ(Ask("bad host", strPort, 0, m_options).reason.reason, Reason::InvalidAddress);
-    EXPECT_EQ(Ask("127.0.0.1", "70000", 0, m_options).reason.reason, Reason::InvalidAddress);
+    EXPECT_EQ(AskHost("bad host", strPort).reason.reason, Reason::InvalidAddress);
+    EXPECT_EQ(AskHost("127.0.0.1", "70000").reason.reason, Reason::InvalidAddress);
     // The resolver seam answers for the name; nothing is looked up for real.
     m_options.fnResolve = [](const std::string&) { return std::vector<std::string>(); };
-    Outcome unresolved = Ask("camera.test", strPort, 0, m_options);
+    Outcome unresolved = AskHost("camera.test", strPort);
     EXPECT_EQ(unresolved.strResult, kNoResponse);
     EXPECT_EQ(unresolved.reason.reason, Reason::NameNotResolved);
     m_options.fnResolve = [](const std::string&) { return std::vector<std::string>{"127.0.0.1"}; };
-    EXPECT_EQ(Ask("camera.test", strPort, 0, m_options).reason.reason, Reason::Ok);
+    EXPECT_EQ(AskHost("camera.test", strPort).reason.reason, Reason::Ok);
 }
 
-TEST_F(Reasons, InsecureMarksTheExchangesItLetThrough) {
+TEST_P(Reasons, InsecureMarksTheExchangesItLetThrough) {
     size_t nUntrusted = m_fleet.Add(Camera(Answer::Licensed, Tls::SelfSigned));
     size_t nMismatch = m_fleet.Add(Camera(Answer::Licensed, Tls::OtherName));
     size_t nPlain = m_fleet.Add(Camera(Answer::Licensed));
@@ -249,6 +244,8 @@ TEST_F(Reasons, InsecureMarksTheExchangesItLetThrough) {
     EXPECT_FALSE(AskCamera(nPlain, 0).reason.bInsecure) << "no TLS, nothing skipped";
     EXPECT_FALSE(AskCamera(nClosed, 1).reason.bInsecure) << "no handshake, nothing skipped";
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, Reasons, ::testing::ValuesIn(kEngines), EngineName);
 
 TEST(ReasonNames, KeysAreDistinctAndReadBack) {
     std::set<std::string> keys;

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <future>
+#include <memory>
+
+#include "multiexchange.h"
 
 #include "camsim.h"
 #include "vcadevice.h"
@@ -52,6 +55,65 @@ ResultTable MakeTable(const std::vector<std::array<std::wstring, kColumnCount>>&
         table.SetResult(table.AddRow(device), row[kResultColumn]);
     }
     return table;
+}
+
+std::string EngineName(const ::testing::TestParamInfo<ExchangeEngine>& param) {
+    return param.param == ExchangeEngine::Threads ? "Threads" : "Events";
+}
+
+namespace {
+
+std::vector<QueryOutcome> AskWorkers(const std::vector<CameraQuery>& queries,
+                                     const QueryOptions& options, std::chrono::seconds timeout) {
+    std::vector<std::unique_ptr<Report>> reports;
+    std::vector<std::unique_ptr<Instance>> workers;
+    for (const CameraQuery& q : queries) {
+        reports.push_back(std::make_unique<Report>());
+        workers.push_back(std::make_unique<Instance>());
+        EXPECT_EQ(workers.back()->Start(reports.back().get(), q.nSecure, q.strIP, q.strPort,
+                                        q.strID, q.strPW, q.strQuery, options),
+                  1);
+    }
+    std::vector<QueryOutcome> outcomes(queries.size());
+    for (size_t i = 0; i < queries.size(); ++i) {
+        std::wstring strLine = reports[i]->Wait(timeout);
+        std::wstring strPrefix = queries[i].strIP + L"," + queries[i].strPort + L",";
+        EXPECT_EQ(strLine.substr(0, strPrefix.size()), strPrefix);
+        if (!strLine.empty()) {
+            outcomes[i] = workers[i]->GetOutcome();
+        }
+    }
+    return outcomes;
+}
+
+std::vector<QueryOutcome> AskEvents(const std::vector<CameraQuery>& queries,
+                                    const QueryOptions& options, std::chrono::seconds timeout) {
+    EventCounter batches;
+    MultiExchange engine(options, queries.size(), [&batches] { batches.Add(); });
+    EXPECT_TRUE(engine.Open());
+    std::vector<std::pair<uint64_t, CameraQuery>> tagged;
+    for (size_t i = 0; i < queries.size(); ++i) {
+        tagged.emplace_back(i, queries[i]);
+    }
+    EXPECT_TRUE(engine.Start(std::move(tagged)));
+    std::vector<QueryOutcome> outcomes(queries.size());
+    size_t nCame = 0;
+    for (size_t nBatches = 1; nCame < queries.size() && batches.WaitFor(nBatches, timeout);
+         ++nBatches) {
+        for (MultiExchange::Finished& done : engine.Take()) {
+            outcomes.at(done.nTag) = std::move(done.outcome);
+            ++nCame;
+        }
+    }
+    return outcomes;
+}
+
+}  // namespace
+
+std::vector<QueryOutcome> AskAll(ExchangeEngine engine, const std::vector<CameraQuery>& queries,
+                                 const QueryOptions& options, std::chrono::seconds timeout) {
+    return engine == ExchangeEngine::Threads ? AskWorkers(queries, options, timeout)
+                                             : AskEvents(queries, options, timeout);
 }
 
 void EventCounter::Add() {

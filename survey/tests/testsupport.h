@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <array>
@@ -11,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "cameraquery.h"
 #include "dialogqueue.h"
 #include "instance.h"
 #include "resulttable.h"
 #include "scratch_dir.h"
+#include "surveylogic.h"
 #include "surveywindow.h"
 
 namespace CamSim {
@@ -66,6 +69,19 @@ private:
     std::promise<std::wstring> m_promise;
     std::future<std::wstring> m_future = m_promise.get_future();
 };
+
+/// Both engines, for the suites that run against each of them.
+inline constexpr ExchangeEngine kEngines[] = {ExchangeEngine::Threads, ExchangeEngine::Events};
+
+/// The engine's name in a parameterised test's name.
+std::string EngineName(const ::testing::TestParamInfo<ExchangeEngine>& param);
+
+/// Asks the cameras of queries at once through the engine, as a survey does (a worker each, or
+/// one event engine for all), and waits up to the time-out for every outcome; in the queries'
+/// order, an empty outcome (Reason::None) for one that did not come. A worker's result line
+/// must begin with the query's "IP,Port,".
+std::vector<QueryOutcome> AskAll(ExchangeEngine engine, const std::vector<CameraQuery>& queries,
+                                 const QueryOptions& options, std::chrono::seconds timeout);
 
 /// One message box that was shown.
 struct ShownMessage {

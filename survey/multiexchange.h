@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cameraquery.h"
+#include "httpget.h"
+
+namespace Corvane {
+
+/// The event engine: camera queries driven by libcurl's multi interface from one event thread,
+/// each on an easy handle kept for the next camera once its exchange has ended (reset, so that
+/// nothing of one camera's login, cookies, authentication state or connection reaches the next).
+/// Every exchange is the one that HttpGet makes (see CurlExchange): the same limits, reasons,
+/// look-ups (off the event thread, within the connect time), the same rule for an exchange
+/// that found no descriptor (tried again once another one has ended; LocalResources only when
+/// none was left in flight). Results are handed over in batches.
+class MultiExchange {
+public:
+    /// A query that has ended, with the tag that it was started with.
+    struct Finished {
+        uint64_t nTag = 0;
+        QueryOutcome outcome;
+    };
+
+    /// options: every exchange's; nParallel: the most queries that the caller keeps in flight
+    /// (bounds the connections that libcurl keeps). fnReady is called on the event thread when
+    /// results wait to be taken and none waited before: once per batch, not per result.
+    MultiExchange(const QueryOptions& options, size_t nParallel, std::function<void()> fnReady);
+    /// Ends the event thread and with it the exchanges still running, unreported; wipes the
+    /// logins of the queries not yet reported.
+    ~MultiExchange();
+    MultiExchange(const MultiExchange&) = delete;
+    MultiExchange& operator=(const MultiExchange&) = delete;
+
+    /// Starts the event thread; false when it or its descriptors could not be made (then no
+    /// query starts).
+    bool Open();
+    /// Queues queries, from any thread; each is reported once through Take. The logins are
+    /// wiped once their exchanges are done. False, and nothing queued, when not open.
+    bool Start(std::vector<std::pair<uint64_t, CameraQuery>> queries);
+    /// The results that have come since the last call, from any thread.
+    std::vector<Finished> Take();
+
+    /// The event thread's state (multiexchange.cpp).
+    struct Loop;
+    /// What other threads hand to the event thread (multiexchange.cpp).
+    struct Inbox;
+
+private:
+    QueryOptions m_options;
+    size_t m_nParallel;
+    std::function<void()> m_fnReady;
+    std::shared_ptr<Inbox> m_pInbox;
+    std::thread m_thread;
+    std::mutex m_readyMutex;
+    std::vector<Finished> m_ready;
+
+    void Run();
+    void Hand(std::vector<Finished>& finished);
+};
+
+}  // namespace Corvane
