@@ -32,7 +32,8 @@ private:
     bool ReadListFromStdin();
     bool PlanRetry(const std::wstring& strID, const std::wstring& strPW);
     const ResultTable& Merged(const ResultTable& surveyed, ResultTable& merged);
-    SurveySettings Settings() const;
+    /// The survey's settings, which take the list's bytes read from stdin.
+    SurveySettings Settings();
     void OnResult(const ResultTable& table, int nRow);
     int Finish(SurveyLogic& logic, CliWindow& window);
     int ListFailure(const ListLoadResult& loaded, CliWindow& window) const;
