@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "fdio.h"
 #include "signals.h"
 #include "status.h"
+#include "subargs.h"
 
 namespace Corvane::Cli {
 
@@ -55,7 +57,8 @@ const char* const kDiscoverUsage =
     "  --max-time S       seconds one description fetch may last (default 10)\n"
     "A LOCATION or XAddrs naming another host than the answering one is not used (a note says\n"
     "so); answers longer than 32 KiB, malformed ones and devices beyond 1024 are ignored.\n"
-    "Exit status: 0 some device was found, 1 none, 2 usage or output error.\n";
+    "Exit status: 0 some device was found, 1 none, 2 usage or output error, 141 stdout lost\n"
+    "its reader.\n";
 
 namespace {
 
@@ -84,15 +87,7 @@ bool ParseTime(const std::string& strValue, double dMax, double dScale, unsigned
     return true;
 }
 
-/// One option: short letter (0: none), long name, whether it takes a value, and its taking.
-struct DiscoverOption {
-    char cShort;
-    const char* pszLong;
-    bool bValue;
-    std::function<bool(const std::string&)> fnTake;
-};
-
-std::vector<DiscoverOption> OptionTable(DiscoverCliOptions& o) {
+std::vector<SubOption> OptionTable(DiscoverCliOptions& o) {
     auto add = [](std::vector<std::string>& values) {
         return [&values](const std::string& s) { return values.push_back(s), !s.empty(); };
     };
@@ -102,36 +97,28 @@ std::vector<DiscoverOption> OptionTable(DiscoverCliOptions& o) {
     auto drop = [&o](unsigned protocol) {
         return [&o, protocol](const std::string&) { return o.protocols &= ~protocol, true; };
     };
+    auto flag = [](bool& b) { return [&b](const std::string&) { return b = true; }; };
     return {
-        {'h', "help", false, [&](const std::string&) { return o.bHelp = true; }},
-        {'q', "quiet", false, [&](const std::string&) { return o.bQuiet = true; }},
-        {'o', "output", true, set(o.strList)},
-        {0, "json", true, set(o.strJson)},
-        {0, "interface", true, add(o.interfaces)},
-        {0, "unicast", true, add(o.unicast)},
-        {0, "type", true, add(o.types)},
-        {0, "timeout", true,
+        {{"-h", "--help"}, false, flag(o.bHelp)},
+        {{"-q", "--quiet"}, false, flag(o.bQuiet)},
+        {{"-o", "--output"}, true, set(o.strList)},
+        {{"--json"}, true, set(o.strJson)},
+        {{"--interface"}, true, add(o.interfaces)},
+        {{"--unicast"}, true, add(o.unicast)},
+        {{"--type"}, true, add(o.types)},
+        {{"--timeout"},
+         true,
          [&](const std::string& s) { return ParseTime(s, 3600, 1000, o.nTimeoutMs); }},
-        {0, "rate", true, [&](const std::string& s) { return ParseWhole(s, 1, 10000, o.nRate); }},
-        {0, "connect-timeout", true,
+        {{"--rate"}, true, [&](const std::string& s) { return ParseWhole(s, 1, 10000, o.nRate); }},
+        {{"--connect-timeout"},
+         true,
          [&](const std::string& s) { return ParseTime(s, 3600, 1000, o.nConnectTimeoutMs); }},
-        {0, "max-time", true,
+        {{"--max-time"},
+         true,
          [&](const std::string& s) { return ParseTime(s, 86400, 1, o.nMaxTimeSeconds); }},
-        {0, "no-ssdp", false, drop(kSsdp)},
-        {0, "no-ws-discovery", false, drop(kWsDiscovery)},
+        {{"--no-ssdp"}, false, drop(kSsdp)},
+        {{"--no-ws-discovery"}, false, drop(kWsDiscovery)},
     };
-}
-
-const DiscoverOption* FindOption(const std::vector<DiscoverOption>& specs,
-                                 const std::string& strArg) {
-    for (const DiscoverOption& spec : specs) {
-        bool bLong = strArg.size() > 2 && strArg.substr(2) == spec.pszLong;
-        bool bShort = spec.cShort != 0 && strArg.size() == 2 && strArg[1] == spec.cShort;
-        if (strArg[0] == '-' && (bLong ? strArg[1] == '-' : bShort)) {
-            return &spec;
-        }
-    }
-    return nullptr;
 }
 
 /// The proxy variables that libcurl honours: a description is fetched from the device itself.
@@ -198,56 +185,33 @@ bool OpenOutput(DiscoverOutput& output) {
     return true;
 }
 
-bool WriteOutput(DiscoverOutput& output) {
-    std::string strReason;
+/// Writes the output; 0, or the exit status of its failure (with a message).
+int WriteOutput(DiscoverOutput& output) {
     if (!output.pFile) {
         FdWriter out(STDOUT_FILENO);
         output.fnWrite(out);
-        strReason = out.Flush() ? "" : strerror(out.Error());
-    } else {
-        output.fnWrite(output.pFile->Writer());
-        int nError = output.pFile->Commit();
-        strReason = nError == 0 ? "" : WriteErrorReason(output.strPath, nError);
+        return EndStdout(out);
     }
-    if (!strReason.empty()) {
-        Fail("cannot write the " + std::string(output.pszWhat) + " " +
-             (output.pFile ? output.strPath : std::string("to stdout")) + ": " + strReason);
+    output.fnWrite(output.pFile->Writer());
+    int nError = output.pFile->Commit();
+    if (nError != 0) {
+        return Fail("cannot write the " + std::string(output.pszWhat) + " " + output.strPath +
+                    ": " + WriteErrorReason(output.strPath, nError));
     }
-    return strReason.empty();
+    return kExitAnswered;
 }
 
 }  // namespace
 
 bool ParseDiscoverArgs(const std::vector<std::string>& args, DiscoverCliOptions& options,
                        std::string& strError) {
-    const std::vector<DiscoverOption> specs = OptionTable(options);
-    for (size_t i = 0; i < args.size() && !options.bHelp; ++i) {
-        size_t nEqual = args[i].starts_with("--") ? args[i].find('=') : std::string::npos;
-        std::string strName = args[i].substr(0, nEqual);
-        const DiscoverOption* pSpec = args[i].size() > 1 ? FindOption(specs, strName) : nullptr;
-        if (pSpec == nullptr) {
-            strError = args[i].starts_with("-") ? "unknown option " + strName
-                                                : "unexpected argument " + args[i];
-            return false;
-        }
-        std::string strValue;
-        if (nEqual != std::string::npos) {
-            strValue = args[i].substr(nEqual + 1);
-        } else if (pSpec->bValue && i + 1 < args.size()) {
-            strValue = args[++i];
-        } else if (pSpec->bValue) {
-            strError = "option " + strName + " needs a value";
-            return false;
-        }
-        if (!pSpec->bValue && nEqual != std::string::npos) {
-            strError = "option " + strName + " takes no value";
-            return false;
-        }
-        if (!pSpec->fnTake(strValue)) {
-            strError =
-                "option " + strName + (strValue.empty() ? " needs a value" : ": invalid value");
-            return false;
-        }
+    std::vector<std::string> operands;
+    if (!ParseSubArgs(args, OptionTable(options), operands, strError)) {
+        return false;
+    }
+    if (!operands.empty()) {
+        strError = "unexpected argument " + operands.front();
+        return false;
     }
     if (options.strList == "-" && options.strJson == "-") {
         strError = "only one output can go to stdout (-)";
@@ -308,9 +272,9 @@ int RunDiscover(const std::vector<std::string>& args) {
     devices = WithTypes(report.devices, cli.types);
     warnings = report.warnings;
     // The device list goes first: its warnings belong in the JSON too.
-    bool bWritten = true;
+    int nWritten = kExitAnswered;
     for (DiscoverOutput& output : outputs) {
-        bWritten = WriteOutput(output) && bWritten;
+        nWritten = std::max(nWritten, WriteOutput(output));
     }
     if (!cli.bQuiet) {
         for (const std::string& strWarning : warnings) {
@@ -325,7 +289,10 @@ int RunDiscover(const std::vector<std::string>& args) {
     if (int nStop = StopSignal(); nStop != 0) {
         return 128 + nStop;
     }
-    return !bWritten ? kExitUsage : devices.empty() ? kExitUnanswered : kExitAnswered;
+    if (nWritten != kExitAnswered) {
+        return nWritten;
+    }
+    return devices.empty() ? kExitUnanswered : kExitAnswered;
 }
 
 }  // namespace Corvane::Cli

@@ -25,9 +25,9 @@ struct DiscoverCliOptions {
     bool bHelp = false;                                               ///< -h, --help
 };
 
-/// Parses the arguments after "discover"; false with strError (naming the option) for an
-/// unknown option, a missing or invalid value, an argument that is no option, both outputs on
-/// stdout or both protocols turned off.
+/// Parses the arguments after "discover" (as ParseSubArgs does); false with strError (naming the
+/// option) for an unknown option, a missing or invalid value, an argument that is no option, both
+/// outputs on stdout or both protocols turned off.
 bool ParseDiscoverArgs(const std::vector<std::string>& args, DiscoverCliOptions& options,
                        std::string& strError);
 
@@ -35,8 +35,8 @@ bool ParseDiscoverArgs(const std::vector<std::string>& args, DiscoverCliOptions&
 extern const char* const kDiscoverUsage;
 
 /// Runs corvane-cli discover with the arguments after "discover"; the exit status: 0 when some
-/// device was found, 1 when none was, 2 for a usage or output error, 128 + the signal that
-/// stopped it.
+/// device was found, 1 when none was, 2 for a usage or output error, 141 when an output on
+/// stdout lost its reader, 128 + the signal that stopped it.
 int RunDiscover(const std::vector<std::string>& args);
 
 }  // namespace Corvane::Cli

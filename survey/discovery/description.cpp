@@ -2,6 +2,7 @@
 
 #include "discovery/description.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "discovery/messages.h"
@@ -29,8 +30,21 @@ bool ParseDescription(std::string_view strXml, DeviceDescription& description) {
     return true;
 }
 
+const std::vector<const char*>& ProxyVariables() {
+    static const std::vector<const char*> kNames = {"http_proxy", "https_proxy", "all_proxy",
+                                                    "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"};
+    return kNames;
+}
+
 bool FetchDescription(const std::string& strUrl, const FetchLimits& limits, std::string& strBody,
                       std::string& strError) {
+    for (const char* pszName : ProxyVariables()) {
+        const char* pszValue = getenv(pszName);
+        if (pszValue != nullptr && *pszValue != '\0') {
+            strError = std::string("not fetched while ") + pszName + " names a proxy";
+            return false;
+        }
+    }
     std::optional<Url> url = ParseUrl(strUrl);
     if (!url) {
         strError = "not an http or https URL";

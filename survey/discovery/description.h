@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Corvane::Discovery {
 
@@ -31,12 +32,16 @@ struct FetchLimits {
     unsigned nMaxTimeSeconds = 10;
 };
 
+/// The environment's proxy variables that HttpGet (libcurl) honours: http_proxy, https_proxy,
+/// all_proxy and their upper-case forms.
+const std::vector<const char*>& ProxyVariables();
+
 /// Fetches strUrl (http or https, its host an address) with HttpGet within the limits, without
 /// credentials and without checking certificates (a description carries no secret and is no
 /// more trusted than the unauthenticated answer that named it). The body goes to strBody, at
 /// most kMaxDescriptionBytes. False, with strError, when the exchange failed, the status was not
-/// 200 or the body was longer. HttpGet honours the proxy variables of the environment: the
-/// caller removes them first so that the request goes to the device itself.
+/// 200 or the body was longer. A description comes from the device itself: while one of
+/// ProxyVariables is set nothing is fetched (the caller removes them first).
 bool FetchDescription(const std::string& strUrl, const FetchLimits& limits, std::string& strBody,
                       std::string& strError);
 

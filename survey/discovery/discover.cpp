@@ -364,8 +364,8 @@ void Prober::Send(const ProbeSocket& s, uint32_t nTo, uint16_t nPort, const std:
     sockaddr_in to = SocketAddress(nTo, nPort);
     if (sendto(s.fd, strData.data(), strData.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                sizeof to) < 0) {
-        m_table.Warn("cannot send through " + s.strInterface + " to " + Ipv4Text(nTo) + ": " +
-                     strerror(errno));
+        // Once per cause, not per address: a sweep of a range without a route fails for each.
+        m_table.Warn("cannot send through " + s.strInterface + ": " + strerror(errno));
     }
 }
 

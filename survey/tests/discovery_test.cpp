@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -143,6 +144,17 @@ TEST(DiscoveryMessages, DescriptionsGiveTheRootDevice) {
          {"<root><device><serialNumber>x</device>", "<root><other/></root>", "\x01\x02"}) {
         EXPECT_FALSE(ParseDescription(psz, description)) << psz;
     }
+}
+
+TEST(DiscoveryMessages, DescriptionsAreNeverFetchedThroughAProxy) {
+    // Nothing listens on the discard port of loopback: a fetch that went ahead would fail there.
+    setenv("http_proxy", "http://127.0.0.1:9", 1);
+    std::string strBody;
+    std::string strError;
+    bool bFetched = FetchDescription("http://127.0.0.1:9/description.xml", {}, strBody, strError);
+    unsetenv("http_proxy");
+    EXPECT_FALSE(bFetched);
+    EXPECT_EQ(strError, "not fetched while http_proxy names a proxy");
 }
 
 TEST(DiscoveryMessages, NeighbourTableGivesCompleteEntries) {
