@@ -67,8 +67,8 @@ void SurveyLogic::SetLogin(const std::wstring& strID, const std::wstring& strPW)
     m_strPW = strPW;
 }
 
-void SurveyLogic::WipeLogins(VCADeviceList::iterator itFirst) {
-    for (auto it = itFirst; it != m_lstDevices.end(); ++it) {
+void SurveyLogic::WipeLogins(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast) {
+    for (auto it = itFirst; it != itLast; ++it) {
         WipeText(it->strID);
         WipeText(it->strPW);
     }
@@ -149,7 +149,7 @@ bool SurveyLogic::StartSurvey() {
     WipeText(m_strID);
     WipeText(m_strPW);
     if (!bLoaded) {
-        WipeLogins(m_lstDevices.begin());
+        WipeLogins(m_lstDevices.begin(), m_lstDevices.end());
         m_lstDevices.clear();
         return false;
     }
@@ -163,6 +163,13 @@ bool SurveyLogic::StartSurvey() {
         m_window.SetItemText(nRow, 1, device.strPort);
         m_window.SetItemText(nRow, 2, device.strMac);
         m_window.SetItemText(nRow, 3, device.strUSN);
+    }
+    if (m_settings.engine == ExchangeEngine::Events) {
+        // Each batch of results is one call on the dialog thread; a failed start leaves every
+        // query to fail as a worker without a thread does.
+        m_pEvents = std::make_unique<MultiExchange>(
+            m_settings.query, Parallel(), [this] { PostToDialog([this] { OnEventResults(); }); });
+        m_pEvents->Open();
     }
     m_thread.SetThreadHandler(this);
     return m_thread.StartThread(0) != 0;
@@ -191,51 +198,111 @@ size_t SurveyLogic::Parallel() const {
     return std::clamp<size_t>(m_settings.nParallel, 1, kMaxParallel);
 }
 
-bool SurveyLogic::WaitForPlace(Quarn::Thread& thread) {
+size_t SurveyLogic::Running() {
+    Quarn::CsLocker lock(m_cs);
+    return m_lstRunning.size() + m_nEventsRunning;
+}
+
+size_t SurveyLogic::WaitForPlaces(Quarn::Thread& thread) {
     for (;;) {
-        {
-            Quarn::CsLocker lock(m_cs);
-            if (m_lstRunning.size() < Parallel()) {
-                return true;
-            }
+        size_t nRunning = Running();
+        if (nRunning < Parallel()) {
+            return Parallel() - nRunning;
         }
         if (thread.IsStopThread(0) || m_bInterrupt.load()) {
-            return false;
+            return 0;
         }
         m_event.Wait(Quarn::kInfinite);
     }
 }
 
-bool SurveyLogic::Dispatch(const VCADevice& device, int nRow) {
-    if (device.strIP.empty() || device.strPort.empty()) {
-        return PostToDialog([this, nRow] {
-            RecordResult(nRow, kNoAddress, {Reason::NoAddress, 0, false});
-        });
+bool SurveyLogic::DispatchBatch(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
+                                int nFirstRow) {
+    // One call marks the batch's rows, posted before their queries start, so that each result
+    // is written after its row's "waiting...".
+    std::vector<bool> addressed;
+    for (auto it = itFirst; it != itLast; ++it) {
+        addressed.push_back(!it->strIP.empty() && !it->strPort.empty());
     }
-    // Posted before the worker exists, so its result is written after it.
-    if (!PostToDialog([this, nRow] { SetRowResult(nRow, kWaiting); })) {
+    bool bPosted = PostToDialog([this, nFirstRow, addressed] {
+        for (size_t i = 0; i < addressed.size(); ++i) {
+            int nRow = nFirstRow + static_cast<int>(i);
+            if (addressed[i]) {
+                SetRowResult(nRow, kWaiting);
+            } else {
+                RecordResult(nRow, kNoAddress, {Reason::NoAddress, 0, false});
+            }
+        }
+    });
+    if (!bPosted) {
         return false;
     }
-    // The worker is started under the lock: it may report at once, and the result handling must
-    // not find (and delete) it before Start has returned. Start only waits for the new thread to
-    // begin, which never waits for this lock or for the dialog thread.
-    std::unique_ptr<Instance> pFailed;
-    {
-        Quarn::CsLocker lock(m_cs);
-        m_lstRunning.push_back({std::make_unique<Instance>(), nRow});
-        if (m_lstRunning.back().pWorker->Start(this, device.nSecure, device.strIP, device.strPort,
-                                               device.strID, device.strPW, kLicenceQuery,
-                                               m_settings.query)) {
-            return true;
-        }
-        // No thread for this worker: it will never report, so it must not hold a place.
-        pFailed = std::move(m_lstRunning.back().pWorker);
-        m_lstRunning.pop_back();
+    if (m_settings.engine == ExchangeEngine::Events) {
+        StartEvents(itFirst, itLast, nFirstRow);
+    } else {
+        StartWorkers(itFirst, itLast, nFirstRow);
     }
-    pFailed.reset();
-    return PostToDialog([this, nRow] {
-        RecordResult(nRow, kNoResponse, {Reason::NoAnswer, 0, false});
-    });
+    return true;
+}
+
+void SurveyLogic::PostStartFailed(int nRow) {
+    PostToDialog([this, nRow] { RecordResult(nRow, kNoResponse, {Reason::NoAnswer, 0, false}); });
+}
+
+void SurveyLogic::StartWorkers(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
+                               int nFirstRow) {
+    int nRow = nFirstRow;
+    for (auto it = itFirst; it != itLast; ++it, ++nRow) {
+        if (it->strIP.empty() || it->strPort.empty()) {
+            continue;
+        }
+        // The worker is started under the lock: it may report at once, and the result handling
+        // must not find (and delete) it before Start has returned. Start only waits for the new
+        // thread to begin, which never waits for this lock or for the dialog thread.
+        std::unique_ptr<Instance> pFailed;
+        {
+            Quarn::CsLocker lock(m_cs);
+            m_lstRunning.push_back({std::make_unique<Instance>(), nRow});
+            if (m_lstRunning.back().pWorker->Start(this, it->nSecure, it->strIP, it->strPort,
+                                                   it->strID, it->strPW, kLicenceQuery,
+                                                   m_settings.query)) {
+                continue;
+            }
+            // No thread for this worker: it will never report, so it must not hold a place.
+            pFailed = std::move(m_lstRunning.back().pWorker);
+            m_lstRunning.pop_back();
+        }
+        pFailed.reset();
+        PostStartFailed(nRow);
+    }
+}
+
+void SurveyLogic::StartEvents(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
+                              int nFirstRow) {
+    std::vector<std::pair<uint64_t, CameraQuery>> queries;
+    int nRow = nFirstRow;
+    for (auto it = itFirst; it != itLast; ++it, ++nRow) {
+        if (!it->strIP.empty() && !it->strPort.empty()) {
+            queries.emplace_back(static_cast<uint64_t>(nRow),
+                                 CameraQuery{it->nSecure, it->strIP, it->strPort, it->strID,
+                                             it->strPW, kLicenceQuery});
+        }
+    }
+    std::vector<int> rows;
+    for (const auto& [nTag, query] : queries) {
+        rows.push_back(static_cast<int>(nTag));
+    }
+    {
+        // Under the lock, as the workers are started: Teardown takes the engine away under it.
+        Quarn::CsLocker lock(m_cs);
+        if (m_pEvents && m_pEvents->Start(std::move(queries))) {
+            m_nEventsRunning += rows.size();
+            return;
+        }
+    }
+    for (int nFailed : rows) {
+        PostStartFailed(nFailed);
+    }
 }
 
 std::unique_ptr<Instance> SurveyLogic::TakeWorker(Instance* pWorker) {
@@ -259,16 +326,34 @@ unsigned SurveyLogic::OnThreadHandlerEntry(Quarn::Thread& thread) {
     }
     int nRow = 0;
     auto it = m_lstDevices.begin();
-    for (; it != m_lstDevices.end(); ++it) {
-        if (thread.IsStopThread(0) || m_bInterrupt.load() || !WaitForPlace(thread) ||
-            m_bInterrupt.load() || !Dispatch(*it, nRow)) {
+    while (it != m_lstDevices.end()) {
+        if (thread.IsStopThread(0) || m_bInterrupt.load()) {
             break;
         }
-        WipeText(it->strID);  // the worker has its copy
-        WipeText(it->strPW);
-        ++nRow;
+        size_t nPlaces = WaitForPlaces(thread);
+        if (nPlaces == 0 || m_bInterrupt.load()) {
+            break;
+        }
+        // The event engine takes the next devices for all free places at once (those without an
+        // address take none); the thread engine's workers start one by one, each after its
+        // row's "waiting...".
+        auto itLast = it;
+        int nLastRow = nRow;
+        if (m_settings.engine == ExchangeEngine::Threads) {
+            nPlaces = 1;
+        }
+        for (; itLast != m_lstDevices.end() && nPlaces > 0; ++itLast, ++nLastRow) {
+            bool bAddressed = !itLast->strIP.empty() && !itLast->strPort.empty();
+            nPlaces -= bAddressed || m_settings.engine == ExchangeEngine::Threads ? 1 : 0;
+        }
+        if (!DispatchBatch(it, itLast, nRow)) {
+            break;
+        }
+        WipeLogins(it, itLast);  // the queries have their copies
+        it = itLast;
+        nRow = nLastRow;
     }
-    WipeLogins(it);
+    WipeLogins(it, m_lstDevices.end());
     if (m_bInterrupt.load() && !thread.IsStopThread(0)) {
         PostToDialog([this, nRow] { MarkNotSurveyed(nRow); });
     }
@@ -322,17 +407,40 @@ void SurveyLogic::OnVcaResult(uintptr_t wParam) {
             }
         }
     }
-    if (pWorker != nullptr) {
-        std::wstring strLine = pWorker->GetResult();
-        size_t nPrefix = pWorker->GetIP().size() + pWorker->GetPort().size() + 2;
-        m_results.SetTiming(nRow, pWorker->GetTiming());
-        FinishRow(nRow, strLine.size() >= nPrefix ? strLine.substr(nPrefix) : std::wstring(),
-                  pWorker->GetReason());
-        if (pWorker->BasicWithheld()) {
-            m_basicWithheld.emplace_back(pWorker->GetIP(), pWorker->GetPort());
+    if (pWorker == nullptr) {
+        RecordResult(-1, std::wstring(), ResultReason());
+        return;
+    }
+    QueryOutcome outcome = pWorker->GetOutcome();
+    TakeWorker(pWorker).reset();
+    FinishQuery(nRow, outcome);
+    m_event.Set();
+}
+
+void SurveyLogic::OnEventResults() {
+    std::vector<MultiExchange::Finished> finished;
+    {
+        Quarn::CsLocker lock(m_cs);
+        if (m_pEvents) {
+            finished = m_pEvents->Take();
         }
-        TakeWorker(pWorker).reset();
-        m_event.Set();
+    }
+    {
+        Quarn::CsLocker lock(m_cs);
+        m_nEventsRunning -= finished.size();
+    }
+    for (const MultiExchange::Finished& done : finished) {
+        FinishQuery(static_cast<int>(done.nTag), done.outcome);
+    }
+    m_event.Set();  // one wake-up of the dispatcher for the batch
+}
+
+void SurveyLogic::FinishQuery(int nRow, const QueryOutcome& outcome) {
+    m_results.SetTiming(nRow, outcome.timing);
+    FinishRow(nRow, outcome.strResult, outcome.reason);
+    if (outcome.bBasicWithheld) {
+        const VCADevice& device = m_lstDevices[static_cast<size_t>(nRow)];
+        m_basicWithheld.emplace_back(device.strIP, device.strPort);
     }
     RecordResult(-1, std::wstring(), ResultReason());
 }
@@ -352,7 +460,7 @@ void SurveyLogic::RecordResult(int nRow, const std::wstring& strText, const Resu
     bool bIdle = false;
     {
         Quarn::CsLocker lock(m_cs);
-        bIdle = m_lstRunning.empty();
+        bIdle = m_lstRunning.empty() && m_nEventsRunning == 0;
     }
     if (bIdle && static_cast<size_t>(m_nResults) == m_lstDevices.size() && !m_bComplete) {
         m_bComplete = true;
@@ -403,6 +511,12 @@ void SurveyLogic::Teardown() {
         lstWorkers.swap(m_lstRunning);
     }
     lstWorkers.clear();
+    std::unique_ptr<MultiExchange> pEvents;
+    {
+        Quarn::CsLocker lock(m_cs);
+        pEvents.swap(m_pEvents);
+    }
+    pEvents.reset();
 }
 
 }  // namespace Corvane

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "instance.h"
+#include "multiexchange.h"
 #include "quarn/lock.h"
 #include "quarn/thread.h"
 #include "resulttable.h"
@@ -18,6 +19,15 @@
 #include "vcadevice.h"
 
 namespace Corvane {
+
+/// What runs the survey's exchanges.
+enum class ExchangeEngine {
+    /// A worker thread per camera (Instance), each exchange performed on it.
+    Threads,
+    /// Every exchange driven from one event thread (MultiExchange), on easy handles kept for
+    /// the next cameras, the results handed over in batches.
+    Events,
+};
 
 /// Where the survey finds its files, and the limits of its exchanges.
 struct SurveySettings {
@@ -51,18 +61,21 @@ struct SurveySettings {
     std::string strNetrcFile;
     /// How long Teardown waits for the dispatcher thread to end before it abandons it.
     unsigned nDispatcherStopMs = 1000;
+    /// What runs the exchanges; the results, their texts and reasons are the same.
+    ExchangeEngine engine = ExchangeEngine::Threads;
 };
 
 /// The main dialog's survey logic, behind the window interface: it loads the list, keeps the
-/// result table and shows it in the window, runs the dispatcher (one worker per device, at most
-/// SurveySettings::nParallel at once), collects the results, exports the report and tears
-/// everything down.
+/// result table and shows it in the window, runs the dispatcher (one query per device, at most
+/// SurveySettings::nParallel at once, on the engine of SurveySettings::engine), collects the
+/// results, exports the report and tears everything down.
 ///
 /// Threads: the dialog thread calls every public operation except OnResult (workers) and
 /// OnThreadHandlerEntry (the dispatcher thread). The dispatcher reaches the window only through
 /// calls that it posts to the dialog thread, which runs them in order; it never waits for them,
 /// so it never waits for the dialog thread. A worker's result reaches the dialog thread as the
-/// message WM_VCA_RESULT, posted as a call too; Teardown drops every call still queued.
+/// message WM_VCA_RESULT, posted as a call too; the event engine's results reach it in batches,
+/// one posted call for the results that came together. Teardown drops every call still queued.
 class SurveyLogic final : public Quarn::ThreadHandler, public VCAResultObserver {
 public:
     /// The most that SurveySettings::nParallel allows.
@@ -114,8 +127,8 @@ public:
     const std::string& ExportError() const { return m_strExportError; }
 
     /// Stops the dispatcher, drops the calls still queued for the dialog thread and deletes every
-    /// running worker (waiting for each one's exchange to end). Results still queued are ignored
-    /// afterwards. A second call does nothing.
+    /// running worker (waiting for each one's exchange to end), or ends the event engine with its
+    /// exchanges. Results still queued are ignored afterwards. A second call does nothing.
     void Teardown();
 
     /// True once every device has its result.
@@ -148,13 +161,24 @@ private:
     void OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
     void SetRowResult(int nRow, const std::wstring& strText);
     size_t Parallel() const;
-    bool WaitForPlace(Quarn::Thread& thread);
+    size_t Running();
+    size_t WaitForPlaces(Quarn::Thread& thread);
+    bool DispatchBatch(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
+                       int nFirstRow);
+    void StartWorkers(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
+                      int nFirstRow);
+    void StartEvents(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
+                     int nFirstRow);
+    void PostStartFailed(int nRow);
+    void OnEventResults();
+    /// A query's outcome on the dialog thread: the row finished (the caller wakes the
+    /// dispatcher for the freed place).
+    void FinishQuery(int nRow, const QueryOutcome& outcome);
     bool LoadDevices();
     bool ApplyNetrc();
     /// Wipes the login of the devices from itFirst to the end.
-    void WipeLogins(VCADeviceList::iterator itFirst);
+    void WipeLogins(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast);
     void MarkNotSurveyed(int nFirstRow);
-    bool Dispatch(const VCADevice& device, int nRow);
     std::unique_ptr<Instance> TakeWorker(Instance* pWorker);
     void OnVcaResult(uintptr_t wParam);
     void RecordResult(int nRow, const std::wstring& strText, const ResultReason& reason);
@@ -169,9 +193,11 @@ private:
     VCADeviceList m_lstDevices;
     ResultTable m_results;
     std::list<RunningWorker> m_lstRunning;
+    std::unique_ptr<MultiExchange> m_pEvents;  // the event engine's, when it runs the survey
+    size_t m_nEventsRunning = 0;               // its queries not yet finished on the dialog thread
     std::vector<std::pair<std::wstring, std::wstring>> m_basicWithheld;
     int m_nResults = 0;
-    Quarn::Cs m_cs;  // guards m_lstRunning
+    Quarn::Cs m_cs;  // guards m_lstRunning, m_pEvents and m_nEventsRunning
     std::wstring m_strID;
     std::wstring m_strPW;
     std::shared_ptr<CallGate> m_pGate;

@@ -86,6 +86,7 @@ SurveySettings Run::Settings() {
     // A list that cannot be read is named with its reason here (ListFailure), not by the loader.
     settings.list.bSilentReadError = true;
     settings.nParallel = m_options.nParallel;
+    settings.engine = m_options.engine;
     settings.strNetrcFile = m_options.strNetrcFile;
     settings.query.bInsecure = m_options.bInsecure;
     settings.devices = m_devices;
