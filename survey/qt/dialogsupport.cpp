@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
 
 namespace Corvane {
 namespace {
@@ -52,14 +53,17 @@ void ApplyDialogTemplate(QWidget& dialog) {
     LayOutAnchored(dialog);
 }
 
-void ApplyResizableTemplate(QWidget& dialog, const QSize& sizeAvailable) {
-    QSize baseUnits = DialogBaseUnits(dialog.font());
-    QSize sizeMinimum = MapTemplateSize(dialog, kTemplateMinimumSize, baseUnits);
-    dialog.setMinimumSize(sizeMinimum);
-    dialog.resize(MapTemplateSize(dialog, kTemplateSize, baseUnits)
-                      .boundedTo(sizeAvailable)
-                      .expandedTo(sizeMinimum));
-    LayOutAnchored(dialog);
+void ApplyResizableTemplate(QWidget& window, QWidget& client, const QSize& sizeAvailable) {
+    QSize baseUnits = DialogBaseUnits(client.font());
+    QSize sizeMinimum = MapTemplateSize(client, kTemplateMinimumSize, baseUnits);
+    client.setMinimumSize(sizeMinimum);
+    // The bars around the client keep their heights; the client takes the rest.
+    QSize sizeWindowMinimum = window.minimumSizeHint();
+    QSize sizeClient = MapTemplateSize(client, kTemplateSize, baseUnits);
+    QSize sizeWindow(std::max(sizeClient.width(), sizeWindowMinimum.width()),
+                     sizeClient.height() + sizeWindowMinimum.height() - sizeMinimum.height());
+    window.resize(sizeWindow.boundedTo(sizeAvailable).expandedTo(sizeWindowMinimum));
+    LayOutAnchored(client);
 }
 
 void LayOutAnchored(QWidget& dialog) {

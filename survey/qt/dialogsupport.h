@@ -31,11 +31,12 @@ QRect MapTemplateRect(const QRect& rectUnits, const QSize& baseUnits);
 /// for the desktop's default font, Sans Serif 9 (base units 7 x 14).
 void ApplyDialogTemplate(QWidget& dialog);
 
-/// Lays out a resizable dialog that a .ui template built: the controls as ApplyDialogTemplate
-/// places them, the template's client size as the dialog's first size, shrunk to sizeAvailable
-/// when larger, and "templateMinimumSize" (dialog units) as its least size. When the dialog is
-/// resized, LayOutAnchored keeps the controls where they belong.
-void ApplyResizableTemplate(QWidget& dialog, const QSize& sizeAvailable);
+/// Lays out a resizable window whose client area, a widget in the window's layout between other
+/// bars, a .ui template built: the client's controls as ApplyDialogTemplate places them, the
+/// template's client size as the client's first size (the window shrunk to sizeAvailable when
+/// larger), and "templateMinimumSize" (dialog units) as the client's least size. When the client
+/// is resized, LayOutAnchored keeps its controls where they belong.
+void ApplyResizableTemplate(QWidget& window, QWidget& client, const QSize& sizeAvailable);
 
 /// Places the controls of a dialog that a .ui template built for the dialog's current size: a
 /// control keeps its template distances to the edges that its "templateAnchors" property names

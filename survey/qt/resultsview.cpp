@@ -1,5 +1,6 @@
-// The results table widget: cells on one line with their control characters marked, a view that
-// follows new rows while it is at the end, copying cells and rows.
+// The results table view: cells on one line with their control characters marked, tooltips
+// bounded to the screen, columns sized to their contents, a view that follows new rows while it
+// is at the end, copying cells and rows.
 
 #include "resultsview.h"
 
@@ -8,9 +9,13 @@
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QToolTip>
 #include <algorithm>
 
@@ -19,12 +24,14 @@ namespace {
 
 constexpr char16_t kLineEndMark = u'\u23CE';
 
-QTableWidgetItem* NewCell(const QString& strText) {
-    auto* pItem = new QTableWidgetItem(strText);
-    pItem->setTextAlignment(Qt::AlignCenter);
-    pItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    return pItem;
-}
+/// The Result column never gets less than this share of the table's width (in fifths).
+constexpr int kResultFifths = 2;
+
+/// Where the widths that the user gave the columns are remembered.
+constexpr const char* kWidthsKey = "results/columnWidths";
+
+/// The most characters of a cell that its tooltip lays out.
+constexpr qsizetype kToolTipChars = 8192;
 
 /// Shows the cells as CellDisplayText gives them, and the whole text of a cut one as its
 /// tooltip.
@@ -37,6 +44,18 @@ public:
         const auto* pView = qobject_cast<const QWidget*>(parent());
         return CellDisplayText(value.toString(), pView != nullptr ? ControlMarksFor(pView->font())
                                                                   : ControlMarks::Carets);
+    }
+
+    void initStyleOption(QStyleOptionViewItem* pOption, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(pOption, index);
+        if (index.column() != kResultColumn) {
+            return;
+        }
+        auto stage = static_cast<RowStage>(index.data(kRowStageRole).toInt());
+        if (stage == RowStage::Queued && pOption->text.isEmpty()) {
+            pOption->text = QStringLiteral("queued");
+        }
+        pOption->font.setItalic(stage != RowStage::Done);
     }
 
     bool helpEvent(QHelpEvent* pEvent, QAbstractItemView* pView, const QStyleOptionViewItem& option,
@@ -53,7 +72,11 @@ public:
         bool bCut = cell.fontMetrics.horizontalAdvance(cell.text) > rectText.width() - 2 * nMargin;
         QStringList parts;
         if (bCut) {
-            parts.append(cell.text);
+            // Within the screen, with room left for the reason.
+            QRect rectScreen = pView->screen()->availableGeometry();
+            QSize sizeBound(rectScreen.width() * 2 / 3,
+                            rectScreen.height() / 2 - 3 * QFontMetrics(QToolTip::font()).height());
+            parts.append(BoundedToolTip(cell.text, QToolTip::font(), sizeBound));
         }
         if (QString strReason = index.data(Qt::ToolTipRole).toString(); !strReason.isEmpty()) {
             parts.append(strReason);
@@ -62,13 +85,47 @@ public:
             QToolTip::hideText();
             return true;
         }
-        QToolTip::showText(pEvent->globalPos(), parts.join(QStringLiteral("\n\n")), pView,
-                           option.rect);
+        QString strTip = parts.join(QStringLiteral("\n\n"));
+        if (Qt::mightBeRichText(strTip)) {
+            strTip = Qt::convertFromPlainText(strTip, Qt::WhiteSpacePre);
+        }
+        QToolTip::showText(pEvent->globalPos(), strTip, pView, option.rect);
         return true;
     }
 };
 
 }  // namespace
+
+QString BoundedToolTip(const QString& strText, const QFont& font, const QSize& sizeBound) {
+    QTextLayout layout(strText.left(kToolTipChars), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const int nLineHeight = QFontMetrics(font).lineSpacing();
+    const int nMaxLines = std::max(1, sizeBound.height() / std::max(1, nLineHeight));
+    const int nWidth = std::max(1, sizeBound.width());
+    QStringList lines;
+    layout.beginLayout();
+    qsizetype nEnd = 0;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < nMaxLines;
+         line = layout.createLine()) {
+        line.setLineWidth(nWidth);
+        lines.append(layout.text().mid(line.textStart(), line.textLength()));
+        nEnd = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    if (nEnd < strText.size()) {
+        // The ellipsis takes the place of the last characters, so that the line still fits.
+        const QFontMetrics metrics(font);
+        const QString strEllipsis(QChar(0x2026));
+        QString& strLast = lines.last();
+        while (!strLast.isEmpty() && metrics.horizontalAdvance(strLast + strEllipsis) > nWidth) {
+            strLast.chop(1);
+        }
+        strLast += strEllipsis;
+    }
+    return lines.join(u'\n');
+}
 
 ControlMarks ControlMarksFor(const QFont& font) {
     QFontMetrics metrics(font);
@@ -104,13 +161,31 @@ QString CellDisplayText(const QString& strText, ControlMarks marks) {
     return strShown;
 }
 
-ResultsView::ResultsView(QWidget* pParent) : QTableWidget(pParent) {
+ResultsView::ResultsView(QWidget* pParent)
+    : QTableView(pParent), m_model(this), m_filter(m_model, this) {
+    setModel(&m_filter);
     // One line of text per row, as a list view shows it.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     setItemDelegate(new CellDelegate(this));
-    UpdateClassIcons();
+    m_model.SetPalette(palette());
+    // In the list's order until a header is clicked; a third click returns to it.
+    horizontalHeader()->setSortIndicatorClearable(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
+    horizontalHeader()->setSectionResizeMode(kResultColumn, QHeaderView::Stretch);
+    const QVariantList widths = QSettings().value(kWidthsKey).toList();
+    for (qsizetype i = 0; i < widths.size() && i < kResultColumn; ++i) {
+        m_userWidths[static_cast<size_t>(i)] = std::max(0, widths[i].toInt());
+    }
+    m_fitTimer.setSingleShot(true);
+    connect(&m_fitTimer, &QTimer::timeout, this, &ResultsView::FitColumns);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, &m_fitTimer, qOverload<>(&QTimer::start));
+    connect(&m_model, &QAbstractItemModel::modelReset, &m_fitTimer, qOverload<>(&QTimer::start));
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &ResultsView::OnSectionResized);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ResultsView::OnScrolled);
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { emit RowActivated(TableRow(index.row())); });
 }
 
 bool ResultsView::sectionsMovable() const {
@@ -121,85 +196,94 @@ void ResultsView::setSectionsMovable(bool bMovable) {
     horizontalHeader()->setSectionsMovable(bMovable);
 }
 
-QStringList ResultsView::columnWidths() const {
-    QStringList widths;
-    for (int nColumn = 0; nColumn < columnCount(); ++nColumn) {
-        widths.append(QString::number(columnWidth(nColumn)));
-    }
-    return widths;
+void ResultsView::SetTable(const ResultTable* pTable) {
+    m_model.SetTable(pTable);
+    m_bFollowing = true;
 }
 
-void ResultsView::setColumnWidths(const QStringList& widths) {
-    if (columnCount() < widths.size()) {
-        setColumnCount(static_cast<int>(widths.size()));
+void ResultsView::ShowNewRows() {
+    m_model.ShowNewRows();
+}
+
+void ResultsView::RowChanged(int nRow) {
+    m_model.RowChanged(nRow);
+}
+
+void ResultsView::SetFilterText(const QString& strText) {
+    m_filter.SetFilterText(strText);
+}
+
+void ResultsView::SetClassFilter(ClassFilter filter) {
+    m_filter.SetClassFilter(filter);
+}
+
+int ResultsView::ShownRowCount() const {
+    return m_filter.rowCount();
+}
+
+int ResultsView::TableRow(int nViewRow) const {
+    QModelIndex index = m_filter.mapToSource(m_filter.index(nViewRow, 0));
+    return index.isValid() ? index.row() : -1;
+}
+
+int ResultsView::CurrentTableRow() const {
+    return currentIndex().isValid() ? TableRow(currentIndex().row()) : -1;
+}
+
+void ResultsView::FitColumns() {
+    const int nAvailable = viewport()->width();
+    const int nResult = nAvailable * kResultFifths / 5;
+    const int nBudget = std::max(0, nAvailable - nResult);
+    std::array<int, kResultColumn> widths{};
+    int nSum = 0;
+    for (int nColumn = 0; nColumn < kResultColumn; ++nColumn) {
+        int nUser = m_userWidths[static_cast<size_t>(nColumn)];
+        widths[static_cast<size_t>(nColumn)] =
+            nUser > 0 ? nUser
+                      : std::max(horizontalHeader()->sectionSizeHint(nColumn),
+                                 sizeHintForColumn(nColumn));
+        nSum += widths[static_cast<size_t>(nColumn)];
     }
-    for (int nColumn = 0; nColumn < widths.size(); ++nColumn) {
-        setColumnWidth(nColumn, widths[nColumn].toInt());
+    // Too wide together: each gives up its share, so that Result keeps its room.
+    const int nLeast = horizontalHeader()->minimumSectionSize();
+    m_bFitting = true;
+    for (int nColumn = 0; nColumn < kResultColumn; ++nColumn) {
+        int nWidth = widths[static_cast<size_t>(nColumn)];
+        if (nSum > nBudget) {
+            nWidth = std::max(nLeast, nWidth * nBudget / nSum);
+        }
+        horizontalHeader()->resizeSection(nColumn, nWidth);
     }
+    m_bFitting = false;
+}
+
+void ResultsView::OnSectionResized(int nSection, int, int nNewSize) {
+    if (m_bFitting || nSection < 0 || nSection >= kResultColumn) {
+        return;
+    }
+    // Dragged by the user: kept, and remembered for the next start.
+    m_userWidths[static_cast<size_t>(nSection)] = nNewSize;
+    QVariantList widths;
+    for (int nWidth : m_userWidths) {
+        widths.append(nWidth);
+    }
+    QSettings().setValue(kWidthsKey, widths);
+    m_fitTimer.start();
+}
+
+void ResultsView::resizeEvent(QResizeEvent* pEvent) {
+    QTableView::resizeEvent(pEvent);
+    FitColumns();
 }
 
 bool ResultsView::IsCell(int nRow, int nColumn) const {
-    return nRow >= 0 && nRow < rowCount() && nColumn >= 0 && nColumn < columnCount();
-}
-
-int ResultsView::InsertRow(int nRow, const QString& strText) {
-    if (nRow < 0 || nRow > rowCount()) {
-        nRow = rowCount();
-    }
-    insertRow(nRow);
-    for (int nColumn = 0; nColumn < columnCount(); ++nColumn) {
-        setItem(nRow, nColumn, NewCell(nColumn == 0 ? strText : QString()));
-    }
-    return nRow;
-}
-
-void ResultsView::SetCellText(int nRow, int nColumn, const QString& strText) {
-    if (!IsCell(nRow, nColumn)) {
-        return;
-    }
-    if (QTableWidgetItem* pItem = item(nRow, nColumn)) {
-        pItem->setText(strText);
-    } else {
-        setItem(nRow, nColumn, NewCell(strText));
-    }
-}
-
-QTableWidgetItem* ResultsView::ResultItem(int nRow) {
-    if (!IsCell(nRow, kResultColumn)) {
-        return nullptr;
-    }
-    if (item(nRow, kResultColumn) == nullptr) {
-        setItem(nRow, kResultColumn, NewCell(QString()));
-    }
-    return item(nRow, kResultColumn);
-}
-
-void ResultsView::SetRowClass(int nRow, RowClass rowClass, const QString& strToolTip) {
-    if (QTableWidgetItem* pItem = ResultItem(nRow)) {
-        pItem->setData(kRowClassRole, static_cast<int>(rowClass));
-        pItem->setIcon(m_classIcons[static_cast<size_t>(rowClass)]);
-        pItem->setToolTip(strToolTip);
-        pItem->setData(Qt::AccessibleDescriptionRole, strToolTip);
-    }
-}
-
-void ResultsView::UpdateClassIcons() {
-    for (int nClass = 0; nClass < kRowClassCount; ++nClass) {
-        m_classIcons[static_cast<size_t>(nClass)] =
-            RowClassIcon(static_cast<RowClass>(nClass), palette());
-    }
-    for (int nRow = 0; nRow < rowCount(); ++nRow) {
-        QTableWidgetItem* pItem = item(nRow, kResultColumn);
-        if (pItem != nullptr && pItem->data(kRowClassRole).isValid()) {
-            pItem->setIcon(m_classIcons[pItem->data(kRowClassRole).toUInt()]);
-        }
-    }
+    return nRow >= 0 && nRow < m_filter.rowCount() && nColumn >= 0 && nColumn < kColumnCount;
 }
 
 void ResultsView::changeEvent(QEvent* pEvent) {
-    QTableWidget::changeEvent(pEvent);
+    QTableView::changeEvent(pEvent);
     if (pEvent->type() == QEvent::PaletteChange) {
-        UpdateClassIcons();
+        m_model.SetPalette(palette());
     }
 }
 
@@ -211,7 +295,8 @@ void ResultsView::OnScrolled(int nValue) {
 }
 
 void ResultsView::EnsureRowVisible(int nRow) {
-    if (!IsCell(nRow, 0) || !m_bFollowing) {
+    QModelIndex index = m_filter.mapFromSource(m_model.index(nRow, 0));
+    if (!index.isValid() || !m_bFollowing) {
         return;
     }
     // Rows inserted since the last layout pass must count for the scroll range.
@@ -219,14 +304,13 @@ void ResultsView::EnsureRowVisible(int nRow) {
     // The column at the left edge keeps the horizontal position as it is.
     int nColumn = std::max(0, columnAt(0));
     m_bScrollingToRow = true;
-    scrollTo(model()->index(nRow, nColumn), QAbstractItemView::EnsureVisible);
+    scrollTo(m_filter.index(index.row(), nColumn), QAbstractItemView::EnsureVisible);
     m_bScrollingToRow = false;
 }
 
 void ResultsView::CopyCell(int nRow, int nColumn) const {
     if (IsCell(nRow, nColumn)) {
-        const QTableWidgetItem* pItem = item(nRow, nColumn);
-        QApplication::clipboard()->setText(pItem != nullptr ? pItem->text() : QString());
+        QApplication::clipboard()->setText(m_filter.index(nRow, nColumn).data().toString());
     }
 }
 
@@ -236,9 +320,8 @@ void ResultsView::CopyRow(int nRow) const {
     }
     const ControlMarks marks = ControlMarksFor(font());
     QStringList cells;
-    for (int nColumn = 0; nColumn < columnCount(); ++nColumn) {
-        const QTableWidgetItem* pItem = item(nRow, nColumn);
-        cells.append(CellDisplayText(pItem != nullptr ? pItem->text() : QString(), marks));
+    for (int nColumn = 0; nColumn < kColumnCount; ++nColumn) {
+        cells.append(CellDisplayText(m_filter.index(nRow, nColumn).data().toString(), marks));
     }
     QApplication::clipboard()->setText(cells.join(u'\t'));
 }
@@ -252,7 +335,33 @@ void ResultsView::contextMenuEvent(QContextMenuEvent* pEvent) {
     menu.addAction(tr("Copy &Cell"), this,
                    [this, index] { CopyCell(index.row(), index.column()); });
     menu.addAction(tr("Copy &Row"), this, [this, index] { CopyRow(index.row()); });
+    menu.addAction(tr("&Details..."), this,
+                   [this, index] { emit RowActivated(TableRow(index.row())); });
     menu.exec(pEvent->globalPos());
+}
+
+int ResultsView::VisibleRowAt(int nY) const {
+    int nRow = rowAt(nY);
+    return nRow >= 0 ? nRow : m_filter.rowCount() - 1;
+}
+
+bool ResultsView::MoveIntoSight(int nKey) {
+    const bool bDown = nKey == Qt::Key_Down || nKey == Qt::Key_PageDown;
+    if (!bDown && nKey != Qt::Key_Up && nKey != Qt::Key_PageUp) {
+        return false;
+    }
+    const QModelIndex current = currentIndex();
+    if (m_filter.rowCount() == 0 ||
+        (current.isValid() && viewport()->rect().intersects(visualRect(current)))) {
+        return false;
+    }
+    // The current row is out of sight (or there is none): the keys start from the rows in it.
+    int nRow = bDown ? VisibleRowAt(viewport()->height() - 1) : std::max(0, rowAt(0));
+    int nColumn = current.isValid() ? current.column() : std::max(0, columnAt(0));
+    selectionModel()->setCurrentIndex(
+        m_filter.index(nRow, nColumn),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return true;
 }
 
 void ResultsView::keyPressEvent(QKeyEvent* pEvent) {
@@ -260,7 +369,25 @@ void ResultsView::keyPressEvent(QKeyEvent* pEvent) {
         CopyRow(currentIndex().row());
         return;
     }
-    QTableWidget::keyPressEvent(pEvent);
+    const bool bEnter = pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter;
+    if (bEnter && currentIndex().isValid()) {
+        emit RowActivated(CurrentTableRow());
+        return;
+    }
+    if (pEvent->modifiers() == Qt::NoModifier && MoveIntoSight(pEvent->key())) {
+        return;
+    }
+    QTableView::keyPressEvent(pEvent);
+}
+
+void ResultsView::focusInEvent(QFocusEvent* pEvent) {
+    QTableView::focusInEvent(pEvent);
+    // The focus mark: a row in sight becomes the current one when there is none.
+    if (!currentIndex().isValid() && m_filter.rowCount() > 0) {
+        selectionModel()->setCurrentIndex(
+            m_filter.index(std::max(0, rowAt(0)), std::max(0, columnAt(0))),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
 }
 
 }  // namespace Corvane

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStringList>
 #include <algorithm>
 #include <iterator>
 
@@ -74,13 +75,46 @@ void PaintIcon(QPainter& painter, RowClass rowClass, const QPalette& palette) {
     }
 }
 
-QPixmap IconPixmap(RowClass rowClass, const QPalette& palette, int nScale) {
-    QPixmap pixmap(kIconSize * nScale, kIconSize * nScale);
-    pixmap.setDevicePixelRatio(nScale);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    PaintIcon(painter, rowClass, palette);
-    return pixmap;
+/// Draws the queued row's dashed ring in a 16 x 16 square.
+void PaintQueuedIcon(QPainter& painter, const QPalette& palette) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(palette.color(QPalette::Text), 1.5);
+    pen.setDashPattern({1.5, 2.0});
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+}
+
+/// An icon at 1x and 2x, drawn by fnPaint into a 16 x 16 square.
+template <class Paint>
+QIcon TwoScaleIcon(Paint fnPaint) {
+    QIcon icon;
+    for (int nScale : {1, 2}) {
+        QPixmap pixmap(kIconSize * nScale, kIconSize * nScale);
+        pixmap.setDevicePixelRatio(nScale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        fnPaint(painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QColor ClassFill(RowClass rowClass) {
+    switch (rowClass) {
+        case RowClass::Licensed:
+            return kLicensedFill;
+        case RowClass::Unlicensed:
+            return kUnlicensedFill;
+        case RowClass::Login:
+            return kLoginFill;
+        case RowClass::Failed:
+            return kFailedFill;
+        case RowClass::Pending:
+            break;
+    }
+    return QColor();
 }
 
 }  // namespace
@@ -119,10 +153,102 @@ QString RowToolTip(RowClass rowClass, const QString& strReason) {
 }
 
 QIcon RowClassIcon(RowClass rowClass, const QPalette& palette) {
-    QIcon icon;
-    icon.addPixmap(IconPixmap(rowClass, palette, 1));
-    icon.addPixmap(IconPixmap(rowClass, palette, 2));
-    return icon;
+    return TwoScaleIcon([&](QPainter& painter) { PaintIcon(painter, rowClass, palette); });
+}
+
+QIcon QueuedRowIcon(const QPalette& palette) {
+    return TwoScaleIcon([&](QPainter& painter) { PaintQueuedIcon(painter, palette); });
+}
+
+QColor RowClassTint(RowClass rowClass, const QPalette& palette) {
+    QColor fill = ClassFill(rowClass);
+    if (!fill.isValid()) {
+        return fill;
+    }
+    // A fifth of the class's colour over the base: a light tint on a white base, a dark one on a
+    // near-black base, the text's contrast kept either way.
+    constexpr int kShare = 51;  // of 255
+    QColor base = palette.color(QPalette::Base);
+    auto mix = [](int nBase, int nFill) { return (nBase * (255 - kShare) + nFill * kShare) / 255; };
+    return QColor(mix(base.red(), fill.red()), mix(base.green(), fill.green()),
+                  mix(base.blue(), fill.blue()));
+}
+
+RowStage StageOfRow(const CellText& strResult, Reason reason) {
+    if (reason != Reason::None) {
+        return RowStage::Done;
+    }
+    return strResult == kWaiting ? RowStage::Running : RowStage::Queued;
+}
+
+QString RowReasonText(const ResultTable& table, int nRow) {
+    const ResultReason reason = table.GetReason(nRow);
+    const CellText& strResult = table.Rows()[static_cast<size_t>(nRow)][kResultColumn];
+    if (StageOfRow(strResult, reason.reason) == RowStage::Running) {
+        return QStringLiteral("being asked");
+    }
+    return QString::fromStdString(ReasonText(reason));
+}
+
+RowClass ClassOfRow(const ResultTable& table, int nRow) {
+    return ClassifyRow(table.Rows()[static_cast<size_t>(nRow)][kResultColumn],
+                       table.GetReason(nRow).reason);
+}
+
+QString ClassFilterName(ClassFilter filter) {
+    switch (filter) {
+        case ClassFilter::All:
+            return QStringLiteral("All rows");
+        case ClassFilter::Failed:
+            return QStringLiteral("Failed (no licence answer)");
+        case ClassFilter::Login:
+            return QStringLiteral("Login problem");
+        case ClassFilter::Unlicensed:
+            return QStringLiteral("No licence");
+        case ClassFilter::Licensed:
+            return QStringLiteral("Licensed");
+        case ClassFilter::Pending:
+            return QStringLiteral("Pending");
+    }
+    return QString();
+}
+
+bool ClassFilterAccepts(ClassFilter filter, RowClass rowClass) {
+    switch (filter) {
+        case ClassFilter::All:
+            return true;
+        case ClassFilter::Failed:
+            return rowClass == RowClass::Failed || rowClass == RowClass::Login;
+        case ClassFilter::Login:
+            return rowClass == RowClass::Login;
+        case ClassFilter::Unlicensed:
+            return rowClass == RowClass::Unlicensed;
+        case ClassFilter::Licensed:
+            return rowClass == RowClass::Licensed;
+        case ClassFilter::Pending:
+            return rowClass == RowClass::Pending;
+    }
+    return false;
+}
+
+ClassCounts CountClasses(const ResultTable& table) {
+    ClassCounts counts{};
+    for (int nRow = 0; nRow < table.RowCount(); ++nRow) {
+        ++counts[static_cast<size_t>(ClassOfRow(table, nRow))];
+    }
+    return counts;
+}
+
+QString ClassCountsText(const ClassCounts& counts) {
+    // Outcomes first, the rows still pending last.
+    constexpr RowClass kOrder[] = {RowClass::Licensed, RowClass::Unlicensed, RowClass::Login,
+                                   RowClass::Failed, RowClass::Pending};
+    QStringList parts;
+    for (RowClass rowClass : kOrder) {
+        parts.append(RowClassName(rowClass) + QStringLiteral(": ") +
+                     QString::number(counts[static_cast<size_t>(rowClass)]));
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 }  // namespace Corvane

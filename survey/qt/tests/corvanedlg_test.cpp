@@ -1,13 +1,16 @@
 // The main dialog against simulated cameras: start with and without a login on the command
-// line, the filled table, the completion message, a list chosen after the missing one, the
-// export (and another place for it), and every way of closing it during a survey.
+// line, the filled table, the completion message and its counts, the list chooser's paths, the
+// export (and another place for it), asking again the failed rows and those of a refused login,
+// the question before results are discarded, and every way of closing it during a survey.
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 #include <chrono>
 #include <memory>
@@ -25,7 +28,9 @@
 #include "results.h"
 #include "resultsview.h"
 #include "rowclass.h"
+#include "rowdetails.h"
 #include "standindlg.h"
+#include "tablecells.h"
 #include "testsupport.h"
 
 using namespace Corvane;
@@ -41,35 +46,32 @@ constexpr int kSurveyTimeoutMs = 60000;
 const QString kCompleted = QStringLiteral("The VCA license check has been completed");
 const QString kWaitingText = ToQString(kWaiting);
 
-QTableWidget* Table(QWidget& dialog) {
-    return dialog.findChild<QTableWidget*>(QStringLiteral("table"));
-}
-
 int RowsWithResult(QWidget& dialog, const QString& strResult) {
-    QTableWidget* pTable = Table(dialog);
+    const ResultsView& view = *Table(dialog);
     int nRows = 0;
-    for (int nRow = 0; nRow < pTable->rowCount(); ++nRow) {
-        nRows += pTable->item(nRow, 4)->text() == strResult ? 1 : 0;
+    for (int nRow = 0; nRow < ShownRows(view); ++nRow) {
+        nRows += ShownCell(view, nRow, 4) == strResult ? 1 : 0;
     }
     return nRows;
 }
 
+/// The boxes shown whose text starts with strText.
 int CountBoxes(const ModalWatcher& watcher, const QString& strText) {
     return static_cast<int>(
         std::count_if(watcher.boxes.begin(), watcher.boxes.end(),
-                      [&](const ShownBox& box) { return box.strText == strText; }));
+                      [&](const ShownBox& box) { return box.strText.startsWith(strText); }));
 }
 
 void VerifyTableMatchesFleet(QWidget& dialog, const CamSim::Fleet& cameras) {
-    QTableWidget* pTable = Table(dialog);
-    QCOMPARE(pTable->rowCount(), static_cast<int>(cameras.Size()));
-    for (int nRow = 0; nRow < pTable->rowCount(); ++nRow) {
+    const ResultsView& view = *Table(dialog);
+    QCOMPARE(ShownRows(view), static_cast<int>(cameras.Size()));
+    for (int nRow = 0; nRow < ShownRows(view); ++nRow) {
         const CamSim::CameraConfig& camera = cameras.Camera(static_cast<size_t>(nRow));
-        QCOMPARE(pTable->item(nRow, 0)->text(), QString::fromStdString(camera.strAddress));
-        QCOMPARE(pTable->item(nRow, 1)->text(), QString::number(camera.nPort));
-        QCOMPARE(pTable->item(nRow, 2)->text(), QString::fromStdString(camera.strMac));
-        QCOMPARE(pTable->item(nRow, 3)->text(), QString::fromStdString(camera.strUsn));
-        QCOMPARE(pTable->item(nRow, 4)->text(), QString::fromStdString(camera.strLicence + "\r\n"));
+        QCOMPARE(ShownCell(view, nRow, 0), QString::fromStdString(camera.strAddress));
+        QCOMPARE(ShownCell(view, nRow, 1), QString::number(camera.nPort));
+        QCOMPARE(ShownCell(view, nRow, 2), QString::fromStdString(camera.strMac));
+        QCOMPARE(ShownCell(view, nRow, 3), QString::fromStdString(camera.strUsn));
+        QCOMPARE(ShownCell(view, nRow, 4), QString::fromStdString(camera.strLicence + "\r\n"));
     }
 }
 
@@ -83,11 +85,12 @@ bool WaitForCompletion(QWidget& dialog, const ModalWatcher& watcher) {
         kSurveyTimeoutMs);
 }
 
-/// Waits until the dialog has warned once of its list and asked once for another, which the
-/// stand-in leaves unchosen.
-bool WaitForListRefusal(const StandInDlg& dialog, const ModalWatcher& watcher) {
-    return QTest::qWaitFor([&] { return watcher.boxes.size() == 1 && dialog.nListQuestions == 1; },
-                           kSurveyTimeoutMs);
+/// Waits until the dialog has shown nBoxes boxes (a warning of its list) and asked once for
+/// another list, which the stand-in leaves unchosen.
+bool WaitForListRefusal(const StandInDlg& dialog, const ModalWatcher& watcher, size_t nBoxes = 1) {
+    return QTest::qWaitFor(
+        [&] { return watcher.boxes.size() == nBoxes && dialog.nListQuestions == 1; },
+        kSurveyTimeoutMs);
 }
 
 /// The settings of the command line "--list strList admin admin", the program directory dir.
@@ -138,6 +141,16 @@ private slots:
     void RowsShowTheirClassAndReason_data();
     void RowsShowTheirClassAndReason();
     void PendingRowsTellQueuedFromAsked();
+    void EnterOpensTheDetailsInsteadOfClosing();
+    void DiscardingUnexportedResultsAsksFirst();
+    void RetryFailedAsksTheFailedRowsAgain();
+    void ChangeLoginAsksTheRefusedRowsAgain();
+    void UnusableListOffersAnother_data();
+    void UnusableListOffersAnother();
+    void OpenListSurveysAnotherList();
+
+private slots:
+    void init() { QSettings().clear(); }
 };
 
 void CorvaneDlgTest::StartsAtOnceWithTwoArguments() {
@@ -158,6 +171,11 @@ void CorvaneDlgTest::StartsAtOnceWithTwoArguments() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     QCOMPARE(watcher.boxes.size(), size_t{1});
+    // The completion message keeps its text and adds the rows of each class.
+    QCOMPARE(watcher.boxes[0].strText,
+             kCompleted +
+                 "\n\nLicensed: 12, Not licensed: 0, Login problem: 0, Failed: 0, "
+                 "Pending: 0.");
     QCOMPARE(watcher.boxes[0].strCaption, QCoreApplication::applicationName());
     QCOMPARE(watcher.boxes[0].icon, QMessageBox::NoIcon);
     QCOMPARE(watcher.boxes[0].buttons, QStringList{"OK"});
@@ -207,36 +225,29 @@ void CorvaneDlgTest::CancelledLoginLeavesAnEmptyTable() {
     // The login dialog, a child of the main dialog, is gone once the start has given up.
     QTRY_VERIFY_WITH_TIMEOUT(watcher.nLoginsSeen == 1 && dialog.findChild<LoginDlg*>() == nullptr,
                              kSurveyTimeoutMs);
-    QCOMPARE(Table(dialog)->rowCount(), 0);
+    QCOMPARE(ShownRows(*Table(dialog)), 0);
     QVERIFY(watcher.boxes.empty());
     QVERIFY(dialog.isVisible());
+    // Nothing to export; the status line names the way to a list.
+    QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
+    QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("statusLine"))->text().contains("Open list"));
     for (size_t i = 0; i < fleet.cameras.Size(); ++i) {
         QCOMPARE(fleet.cameras.Stats(i).nRequests, 0);
     }
 }
 
 void CorvaneDlgTest::MissingListIsReported_data() {
-    QTest::addColumn<QString>("strList");     // --list's file in the test's directory; empty: none
-    QTest::addColumn<QString>("strMessage");  // "*": "Cannot open " and --list's path
-    QTest::newRow("the default list") << ""
-                                      << "Cannot open VCAList.txt";
-    QTest::newRow("a list named with --list") << "site-b.txt"
-                                              << "*";
-    QTest::newRow("a directory named with --list") << "."
-                                                   << "*";
+    QTest::addColumn<QString>("strList");  // --list's file in the test's directory; empty: none
+    QTest::newRow("a list named with --list") << "site-b.txt";
+    QTest::newRow("a directory named with --list") << ".";
 }
 
 void CorvaneDlgTest::MissingListIsReported() {
     QFETCH(QString, strList);
-    QFETCH(QString, strMessage);
     ScratchDir dir;
-    SurveySettings settings;
-    settings.strProgramDir = dir.Wide();
-    if (!strList.isEmpty()) {
-        strList = QString::fromStdString(dir.Path() + "/") + strList;
-        settings = SettingsForList(dir, strList.toStdString());
-        strMessage = QStringLiteral("Cannot open ") + strList;
-    }
+    strList = QString::fromStdString(dir.Path() + "/") + strList;
+    SurveySettings settings = SettingsForList(dir, strList.toStdString());
+    const QString strMessage = QStringLiteral("Cannot open ") + strList;
     ModalWatcher watcher;
     StandInDlg dialog(Arguments({"admin", "admin"}), settings);
     dialog.show();
@@ -244,7 +255,7 @@ void CorvaneDlgTest::MissingListIsReported() {
     QCOMPARE(watcher.boxes[0].strText, strMessage);
     QCOMPARE(watcher.boxes[0].strCaption, QStringLiteral("VCA License"));
     QCOMPARE(watcher.boxes[0].icon, QMessageBox::Warning);
-    QCOMPARE(Table(dialog)->rowCount(), 0);
+    QCOMPARE(ShownRows(*Table(dialog)), 0);
     QVERIFY(!dialog.Logic().IsComplete());
 }
 
@@ -255,17 +266,21 @@ void CorvaneDlgTest::ListChosenAfterTheWarning() {
     settings.strProgramDir = emptyDir.Wide();
     ModalWatcher watcher;
     StandInDlg dialog(Arguments({"admin", "admin"}), settings);
-    // The first choice cannot be opened either: warned again and asked again.
+    // No list beside the program: the chooser at once, at the program's directory. The first
+    // choice cannot be opened: warned and asked again.
     const QString strMissing = QString::fromStdString(emptyDir.Path() + "/missing.txt");
     dialog.listAnswers = {strMissing, QString::fromStdString(fleet.dir.Path() + "/VCAList.txt")};
     dialog.show();
     QVERIFY(WaitForCompletion(dialog, watcher));
     QCOMPARE(dialog.nListQuestions, 2);
-    // The default list keeps its message; the chosen one is named.
-    QCOMPARE(watcher.boxes.size(), size_t{3});
-    QCOMPARE(watcher.boxes[0].strText, QStringLiteral("Cannot open VCAList.txt"));
-    QCOMPARE(watcher.boxes[1].strText, QStringLiteral("Cannot open ") + strMissing);
+    QCOMPARE(dialog.listStarts[0], QString::fromStdString(emptyDir.Path()));
+    // The chosen list is named.
+    QCOMPARE(watcher.boxes.size(), size_t{2});
+    QCOMPARE(watcher.boxes[0].strText, QStringLiteral("Cannot open ") + strMissing);
     VerifyTableMatchesFleet(dialog, fleet.cameras);
+    // The next chooser starts at the list that was surveyed last.
+    QCOMPARE(QSettings().value("dialog/lastList").toString(),
+             QString::fromStdString(fleet.dir.Path() + "/VCAList.txt"));
 }
 
 void CorvaneDlgTest::CommandLineOptions_data() {
@@ -365,9 +380,9 @@ void CorvaneDlgTest::ListIsReadWhole() {
     StandInDlg dialog(Arguments({"admin", "admin"}), SettingsForList(dir, strList));
     dialog.show();
     QVERIFY(WaitForCompletion(dialog, watcher));
-    QCOMPARE(Table(dialog)->rowCount(), nRows);
+    QCOMPARE(ShownRows(*Table(dialog)), nRows);
     QCOMPARE(RowsWithResult(dialog, ToQString(kNoAddress)), nRows);
-    QCOMPARE(Table(dialog)->item(0, 0)->text(), QString());
+    QCOMPARE(ShownCell(*Table(dialog), 0, 0), QString());
     QCOMPARE(watcher.boxes.size(), strWarning.isEmpty() ? size_t{1} : size_t{2});
     if (!strWarning.isEmpty()) {
         QCOMPARE(watcher.boxes[0].strText, strWarning);
@@ -385,7 +400,7 @@ void CorvaneDlgTest::ListBeyondTheCapIsRefused() {
     dialog.show();
     QVERIFY(WaitForListRefusal(dialog, watcher));
     QCOMPARE(watcher.boxes[0].strText, ToQString(ListTooLongText(kWholeListCapacity)));
-    QCOMPARE(Table(dialog)->rowCount(), 0);
+    QCOMPARE(ShownRows(*Table(dialog)), 0);
 }
 
 void CorvaneDlgTest::ExportWritesTheReportAndShowsItsPath() {
@@ -431,46 +446,59 @@ void CorvaneDlgTest::ExportElsewhereWhenTheProgramDirectoryIsNotWritable() {
     QVERIFY(WaitForCompletion(dialog, watcher));
     auto* pExport = dialog.findChild<QPushButton*>(QStringLiteral("exportButton"));
 
-    // Cancelled: the reason, one question, nothing written.
+    // The save dialog at once, in the documents folder; cancelled: nothing written, no warning.
     pExport->click();
-    QCOMPARE(watcher.boxes.size(), size_t{2});
-    QCOMPARE(watcher.boxes[1].icon, QMessageBox::Warning);
-    QVERIFY2(
-        watcher.boxes[1].strText.contains(QString::fromStdString(dialog.Logic().ExportError())),
-        qPrintable(watcher.boxes[1].strText));
-    QVERIFY(watcher.boxes[1].strText.contains(QStringLiteral("/gone/")));
+    QCOMPARE(watcher.boxes.size(), size_t{1});
     QCOMPARE(dialog.suggestedReports.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}(_\\d\\d){5}\\.html$"))
                  .match(QFileInfo(dialog.suggestedReports[0]).fileName())
                  .hasMatch(),
              qPrintable(dialog.suggestedReports[0]));
+    QCOMPARE(
+        QFileInfo(dialog.suggestedReports[0]).absolutePath(),
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absolutePath());
     QVERIFY(!QFileInfo::exists(QString::fromStdString(fleet.dir.Path() + "/gone")));
 
-    // Another place: written there, its message as for the program's directory, and the box's
-    // second button opens the report's folder.
-    const QString strChosen = QString::fromStdString(elsewhere.Path() + "/survey.html");
-    dialog.reportAnswers = {strChosen};
+    // A place that refuses the report: the reason, and the question again with the name as
+    // typed, ".html" added. Then a name typed without ".html" is written with it, its message
+    // as for the program's directory, and the box's second button opens the report's folder.
+    const QString strElsewhere = QString::fromStdString(elsewhere.Path());
+    const QString strRefused = strElsewhere + "/no-such-folder/survey";
+    dialog.reportAnswers = {strRefused, strElsewhere + "/survey"};
     watcher.strPress = QStringLiteral("Open Folder");
     pExport->click();
-    QCOMPARE(watcher.boxes.size(), size_t{4});
-    QCOMPARE(watcher.boxes[3].strText, "Export complete\n(Path : " + strChosen);
-    QCOMPARE(watcher.boxes[3].icon, QMessageBox::NoIcon);
-    QCOMPARE(dialog.openedFolders, QStringList{QString::fromStdString(elsewhere.Path())});
-    QVERIFY(ReadFile(strChosen.toStdString()).starts_with("<html>\n"));
+    QCOMPARE(watcher.boxes.size(), size_t{3});
+    QCOMPARE(watcher.boxes[1].icon, QMessageBox::Warning);
+    QVERIFY2(watcher.boxes[1].strText.contains(strRefused + ".html"),
+             qPrintable(watcher.boxes[1].strText));
+    QCOMPARE(dialog.suggestedReports.size(), 3);
+    QCOMPARE(dialog.suggestedReports[2], strRefused + ".html");
+    QCOMPARE(watcher.boxes[2].strText, "Export complete\n(Path : " + strElsewhere + "/survey.html");
+    QCOMPARE(watcher.boxes[2].icon, QMessageBox::NoIcon);
+    QCOMPARE(dialog.openedFolders, QStringList{strElsewhere});
+    QVERIFY(ReadFile(elsewhere.Path() + "/survey.html").starts_with("<html>\n"));
+
+    // The next export starts in the folder chosen last; a folder that no file manager opens is
+    // named in a warning.
+    dialog.reportAnswers = {strElsewhere + "/second.html"};
+    dialog.bFileManager = false;
+    pExport->click();
+    QCOMPARE(QFileInfo(dialog.suggestedReports[3]).absolutePath(), strElsewhere);
+    QCOMPARE(watcher.boxes.size(), size_t{5});
+    QCOMPARE(watcher.boxes[4].icon, QMessageBox::Warning);
+    QVERIFY2(watcher.boxes[4].strText.startsWith("The folder cannot be opened:\n" + strElsewhere),
+             qPrintable(watcher.boxes[4].strText));
 }
 
 void CorvaneDlgTest::ClosingDuringASurveyEndsIt_data() {
     QTest::addColumn<QString>("way");
-    QTest::addColumn<bool>("bTornDownAtEnd");  // false: torn down by the destruction
-    QTest::newRow("Close button") << QStringLiteral("close") << true;
-    QTest::newRow("Escape") << QStringLiteral("escape") << true;
-    QTest::newRow("close box") << QStringLiteral("closebox") << true;
-    QTest::newRow("Enter") << QStringLiteral("enter") << false;
+    QTest::newRow("Close button") << QStringLiteral("close");
+    QTest::newRow("Escape") << QStringLiteral("escape");
+    QTest::newRow("close box") << QStringLiteral("closebox");
 }
 
 void CorvaneDlgTest::ClosingDuringASurveyEndsIt() {
     QFETCH(QString, way);
-    QFETCH(bool, bTornDownAtEnd);
     // The cameras hold their answers: the survey is still running when the dialog closes.
     Fleet fleet(25, 24h);
     ModalWatcher watcher;
@@ -490,12 +518,8 @@ void CorvaneDlgTest::ClosingDuringASurveyEndsIt() {
                               Qt::LeftButton);
         } else if (way == "escape") {
             QTest::keyClick(&dialog, Qt::Key_Escape);
-        } else if (way == "closebox") {
-            dialog.close();
         } else {
-            QTableWidget* pTable = Table(dialog);
-            pTable->setFocus();
-            QTest::keyClick(pTable, Qt::Key_Return);
+            dialog.close();
         }
     });
     closer.start(5);
@@ -503,13 +527,13 @@ void CorvaneDlgTest::ClosingDuringASurveyEndsIt() {
     QVERIFY(!dialog.isVisible());
     int nWaiting = RowsWithResult(dialog, kWaitingText);
     QVERIFY(nWaiting > 0);
-    if (bTornDownAtEnd) {
-        // Every worker is gone, and the results that were still queued change nothing.
-        QCOMPARE(Instance::GetLiveCount(), 0);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        QCOMPARE(RowsWithResult(dialog, kWaitingText), nWaiting);
-    }
+    // Every worker is gone, and the results that were still queued change nothing. No row had
+    // finished, so nothing was asked.
+    QCOMPARE(Instance::GetLiveCount(), 0);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(RowsWithResult(dialog, kWaitingText), nWaiting);
+    QVERIFY(watcher.boxes.empty());
     pDialog.reset();
     // No exchange outlives the dialog, and the survey stopped where it was.
     QCOMPARE(Instance::GetLiveCount(), 0);
@@ -528,7 +552,7 @@ void CorvaneDlgTest::TeardownDropsTheCallsQueuedForTheDialog() {
     // The start only: the dispatcher then posts its calls to this thread, which does not run its
     // queue.
     QCoreApplication::sendPostedEvents(&dialog);
-    QCOMPARE(Table(dialog)->rowCount(), 3);
+    QCOMPARE(ShownRows(*Table(dialog)), 3);
     QVERIFY(dialog.postedCalls.WaitFor(1, std::chrono::milliseconds(kSurveyTimeoutMs)));
     dialog.reject();
     QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
@@ -585,11 +609,15 @@ void CorvaneDlgTest::RowsShowTheirClassAndReason() {
                       SettingsForList(dir, dir.Path() + "/cameras.txt"));
     dialog.show();
     QVERIFY(WaitForCompletion(dialog, watcher));
-    const QTableWidgetItem* pResult = Table(dialog)->item(0, 4);
-    QCOMPARE(pResult->data(kRowClassRole).toInt(), nClass);
-    QVERIFY(!pResult->icon().isNull());
-    QCOMPARE(pResult->toolTip(), strToolTip);
-    QCOMPARE(pResult->data(Qt::AccessibleDescriptionRole).toString(), strToolTip);
+    const ResultsView& view = *Table(dialog);
+    QCOMPARE(CellData(view, 0, 4, kRowClassRole).toInt(), nClass);
+    QCOMPARE(CellData(view, 0, 0, kRowStageRole).toInt(), int(RowStage::Done));
+    QVERIFY(!CellData(view, 0, 4, Qt::DecorationRole).value<QIcon>().isNull());
+    // The class's tint behind every cell of a finished row.
+    QCOMPARE(CellData(view, 0, 1, Qt::BackgroundRole).value<QColor>(),
+             RowClassTint(static_cast<RowClass>(nClass), view.palette()));
+    QCOMPARE(CellData(view, 0, 4, Qt::ToolTipRole).toString(), strToolTip);
+    QCOMPARE(CellData(view, 0, 4, Qt::AccessibleDescriptionRole).toString(), strToolTip);
 }
 
 void CorvaneDlgTest::PendingRowsTellQueuedFromAsked() {
@@ -598,17 +626,220 @@ void CorvaneDlgTest::PendingRowsTellQueuedFromAsked() {
     ModalWatcher watcher;
     CorvaneDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
     dialog.show();
-    QTableWidget* pTable = Table(dialog);
+    const ResultsView& view = *Table(dialog);
     QVERIFY(QTest::qWaitFor([&] { return RowsWithResult(dialog, kWaitingText) == 10; },
                             kSurveyTimeoutMs));
+    // Running rows have the clock and italics, the queued one the ring and the placeholder's
+    // colour.
+    const QIcon clock = RowClassIcon(RowClass::Pending, view.palette());
+    const QIcon ring = QueuedRowIcon(view.palette());
     for (int nRow = 0; nRow < 11; ++nRow) {
-        const QTableWidgetItem* pResult = pTable->item(nRow, 4);
-        QCOMPARE(pResult->data(kRowClassRole).toInt(), int(RowClass::Pending));
-        QCOMPARE(pResult->toolTip(), nRow < 10 ? QStringLiteral("Pending: being asked")
-                                               : QStringLiteral("Pending: not yet queried"));
+        const bool bRunning = nRow < 10;
+        QCOMPARE(CellData(view, nRow, 4, kRowClassRole).toInt(), int(RowClass::Pending));
+        QCOMPARE(CellData(view, nRow, 4, kRowStageRole).toInt(),
+                 int(bRunning ? RowStage::Running : RowStage::Queued));
+        QCOMPARE(CellData(view, nRow, 4, Qt::ToolTipRole).toString(),
+                 bRunning ? QStringLiteral("Pending: being asked")
+                          : QStringLiteral("Pending: not yet queried"));
+        QCOMPARE(CellData(view, nRow, 4, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(),
+                 (bRunning ? clock : ring).pixmap(16).toImage());
+        QCOMPARE(CellData(view, nRow, 0, Qt::ForegroundRole).isValid(), !bRunning);
     }
     fleet.cameras.Stop();
     dialog.reject();
+}
+
+void CorvaneDlgTest::EnterOpensTheDetailsInsteadOfClosing() {
+    Fleet fleet(3);
+    ModalWatcher watcher;
+    CorvaneDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
+    dialog.show();
+    QVERIFY(WaitForCompletion(dialog, watcher));
+    ResultsView& view = *Table(dialog);
+    view.setFocus();
+    view.setCurrentIndex(view.model()->index(1, 0));
+    QTest::keyClick(&view, Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    auto* pDetails = dialog.findChild<RowDetailsDlg*>();
+    QVERIFY(pDetails != nullptr && pDetails->isVisible());
+    QCOMPARE(pDetails->Text(), RowDetailsText(dialog.Logic().Results(), 1));
+    QVERIFY(pDetails->Text().contains(QString::fromStdString(fleet.cameras.Camera(1).strLicence)));
+    // The details follow the current row.
+    view.setCurrentIndex(view.model()->index(2, 0));
+    QCOMPARE(pDetails->Row(), 2);
+    // Enter elsewhere does nothing either.
+    auto* pFilter = dialog.findChild<QLineEdit*>(QStringLiteral("filterEdit"));
+    QTest::keyClick(pFilter, Qt::Key_Return);
+    QTest::keyClick(&dialog, Qt::Key_Enter);
+    QVERIFY(dialog.isVisible());
+}
+
+void CorvaneDlgTest::DiscardingUnexportedResultsAsksFirst() {
+    Fleet fleet(2);
+    const QString strQuestion =
+        QStringLiteral("The results have not been exported.\nDiscard them?");
+    {
+        ModalWatcher watcher;
+        CorvaneDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
+        dialog.show();
+        QVERIFY(WaitForCompletion(dialog, watcher));
+        // Cancelled: the dialog stays, with its results.
+        watcher.strPress = QStringLiteral("Cancel");
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QCOMPARE(watcher.boxes.size(), size_t{2});
+        QCOMPARE(watcher.boxes[1].strText, strQuestion);
+        QStringList buttons = watcher.boxes[1].buttons;  // in the platform's order
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({"&Discard", "Cancel"}));
+        QCOMPARE(watcher.boxes[1].strCheckBox, QStringLiteral("&Don't ask again"));
+        QVERIFY(dialog.isVisible());
+        // Discarded with "Don't ask again" ticked: one question, then closed.
+        watcher.strPress = QStringLiteral("Discard");
+        watcher.bTick = true;
+        dialog.close();
+        QCOMPARE(watcher.boxes.size(), size_t{3});
+        QVERIFY(!dialog.isVisible());
+    }
+    // Not asked again.
+    ModalWatcher watcher;
+    CorvaneDlg dialog(Arguments({"admin", "admin"}), fleet.Settings());
+    dialog.show();
+    QVERIFY(WaitForCompletion(dialog, watcher));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(CountBoxes(watcher, strQuestion), 0);
+}
+
+void CorvaneDlgTest::RetryFailedAsksTheFailedRowsAgain() {
+    ScratchDir dir;
+    CamSim::Fleet cameras;
+    cameras.Add(CamSim::CameraConfig());
+    CamSim::CameraConfig failing;
+    failing.answer = CamSim::Answer::Custom;
+    failing.nStatus = 500;
+    cameras.Add(failing);
+    cameras.Add(CamSim::CameraConfig());
+    cameras.WriteList(dir.Path() + "/cameras.txt");
+    ModalWatcher watcher;
+    CorvaneDlg dialog(Arguments({"admin", "admin"}),
+                      SettingsForList(dir, dir.Path() + "/cameras.txt"));
+    dialog.show();
+    QVERIFY(WaitForCompletion(dialog, watcher));
+    auto* pRetry = dialog.findChild<QPushButton*>(QStringLiteral("retryButton"));
+    QVERIFY(pRetry->isEnabled());
+    QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("loginButton"))->isEnabled());
+    QVERIFY(
+        watcher.boxes[0].strText.endsWith("Failed: 1, Pending: 0.\n\"Retry failed\" asks the 1 "
+                                          "rows without a licence answer again."));
+    std::vector<int> requests;
+    for (size_t i = 0; i < cameras.Size(); ++i) {
+        requests.push_back(cameras.Stats(i).nRequests);
+    }
+    // The row asked again starts over, queued; the others keep their results.
+    pRetry->click();
+    const ResultsView& view = *Table(dialog);
+    QVERIFY(dialog.IsResurveying());
+    QVERIFY(!pRetry->isEnabled());
+    QCOMPARE(CellData(view, 1, 4, kRowStageRole).toInt(), int(RowStage::Queued));
+    QCOMPARE(CellData(view, 0, 4, kRowClassRole).toInt(), int(RowClass::Licensed));
+    QTRY_VERIFY_WITH_TIMEOUT(CountBoxes(watcher, kCompleted) == 2 && !dialog.IsResurveying(),
+                             kSurveyTimeoutMs);
+    QCOMPARE(cameras.Stats(0).nRequests, requests[0]);
+    QCOMPARE(cameras.Stats(2).nRequests, requests[2]);
+    QVERIFY(cameras.Stats(1).nRequests > requests[1]);
+    QCOMPARE(CellData(view, 1, 4, Qt::ToolTipRole).toString(), "Failed: HTTP status 500");
+    QCOMPARE(ShownRows(view), 3);
+    // The merged table is the one exported.
+    QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
+    QCOMPARE(dialog.Logic().Results().GetReason(1).nStatus, 500);
+}
+
+void CorvaneDlgTest::ChangeLoginAsksTheRefusedRowsAgain() {
+    ScratchDir dir;
+    CamSim::Fleet cameras;
+    cameras.Add(CamSim::CameraConfig());
+    CamSim::CameraConfig other;
+    other.strPassword = "other";
+    other.strLicence = "VCA-OTHER";
+    cameras.Add(other);
+    cameras.WriteList(dir.Path() + "/cameras.txt");
+    ModalWatcher watcher;
+    watcher.loginSteps.push_back([](LoginDlg& dlg) {
+        QTest::keyClicks(dlg.findChild<QLineEdit*>(QStringLiteral("idEdit")), "admin");
+        QTest::keyClicks(dlg.findChild<QLineEdit*>(QStringLiteral("pwEdit")), "other");
+        dlg.findChild<QPushButton*>(QStringLiteral("applyButton"))->click();
+    });
+    CorvaneDlg dialog(Arguments({"admin", "admin"}),
+                      SettingsForList(dir, dir.Path() + "/cameras.txt"));
+    dialog.show();
+    QVERIFY(WaitForCompletion(dialog, watcher));
+    const ResultsView& view = *Table(dialog);
+    QCOMPARE(ShownCell(view, 1, 4), ToQString(kInvalidLogin));
+    auto* pLogin = dialog.findChild<QPushButton*>(QStringLiteral("loginButton"));
+    QVERIFY(pLogin->isEnabled());
+    const int nLicensedRequests = cameras.Stats(0).nRequests;
+    pLogin->click();
+    QCOMPARE(watcher.nLoginsSeen, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(CountBoxes(watcher, kCompleted) == 2 && !dialog.IsResurveying(),
+                             kSurveyTimeoutMs);
+    QCOMPARE(ShownCell(view, 1, 4), QStringLiteral("VCA-OTHER\r\n"));
+    QCOMPARE(CellData(view, 1, 4, kRowClassRole).toInt(), int(RowClass::Licensed));
+    QCOMPARE(cameras.Stats(0).nRequests, nLicensedRequests);
+    QVERIFY(!pLogin->isEnabled());
+}
+
+void CorvaneDlgTest::UnusableListOffersAnother_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("strWhy");  // after the list's path
+    QTest::newRow("empty") << QByteArray() << " holds no devices.\nChoose another list.";
+    QTest::newRow("a text that is no list")
+        << QByteArray("Read me first.\nThis file lists nothing.\n")
+        << " is not a device list: none of its lines gives an IP, a port, a Mac or a USN.\n"
+           "Choose another list.";
+}
+
+void CorvaneDlgTest::UnusableListOffersAnother() {
+    QFETCH(QByteArray, list);
+    QFETCH(QString, strWhy);
+    ScratchDir dir;
+    const std::string strList = dir.Write("list.txt", list.toStdString());
+    ModalWatcher watcher;
+    StandInDlg dialog(Arguments({"admin", "admin"}), SettingsForList(dir, strList));
+    dialog.show();
+    QVERIFY(WaitForListRefusal(dialog, watcher));
+    QCOMPARE(watcher.boxes[0].strText, QString::fromStdString(strList) + strWhy);
+    QCOMPARE(watcher.boxes[0].icon, QMessageBox::Warning);
+    // Cancelled: an empty table, nothing to export, and no completion message.
+    QCoreApplication::processEvents();
+    QCOMPARE(ShownRows(*Table(dialog)), 0);
+    QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
+    QCOMPARE(watcher.boxes.size(), size_t{1});
+}
+
+void CorvaneDlgTest::OpenListSurveysAnotherList() {
+    Fleet first(2);
+    Fleet second(3);
+    ModalWatcher watcher;
+    StandInDlg dialog(Arguments({"admin", "admin"}), first.Settings());
+    dialog.show();
+    QVERIFY(WaitForCompletion(dialog, watcher));
+    // Another list, with the same login; the results not exported are discarded after the
+    // question.
+    const QString strSecond = QString::fromStdString(second.dir.Path() + "/VCAList.txt");
+    dialog.listAnswers = {strSecond};
+    watcher.strPress = QStringLiteral("Discard");
+    dialog.OpenList();
+    QCOMPARE(dialog.listStarts, QStringList{QString::fromStdString(first.dir.Path())});
+    QVERIFY(
+        QTest::qWaitFor([&] { return CountBoxes(watcher, kCompleted) == 2; }, kSurveyTimeoutMs));
+    QCOMPARE(CountBoxes(watcher, QStringLiteral("The results have not been exported.")), 1);
+    QCOMPARE(watcher.nLoginsSeen, 0);
+    VerifyTableMatchesFleet(dialog, second.cameras);
+    // The next chooser starts at the list surveyed last; cancelled, the table stays.
+    dialog.OpenList();
+    QCOMPARE(dialog.listStarts.size(), 2);
+    QCOMPARE(dialog.listStarts[1], strSecond);
+    VerifyTableMatchesFleet(dialog, second.cameras);
 }
 
 int main(int argc, char** argv) {

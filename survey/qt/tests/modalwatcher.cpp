@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 
 #include "logindlg.h"
 
@@ -29,7 +30,13 @@ void ModalWatcher::Poll() {
                     pPress = pButton;
                 }
             }
-            boxes.push_back({pBox->text(), pBox->windowTitle(), pBox->icon(), buttons});
+            QString strCheckBox =
+                pBox->checkBox() != nullptr ? pBox->checkBox()->text() : QString();
+            if (bTick && pBox->checkBox() != nullptr) {
+                pBox->checkBox()->setChecked(true);
+            }
+            boxes.push_back(
+                {pBox->text(), pBox->windowTitle(), pBox->icon(), buttons, strCheckBox});
             pPress->click();
             return;
         }

@@ -21,6 +21,7 @@ struct ShownBox {
     QString strCaption;
     QMessageBox::Icon icon;
     QStringList buttons;  ///< the texts of its buttons
+    QString strCheckBox;  ///< the text of its check box; empty without one
 };
 
 /// Plays the user for the modal windows of the dialogs, from a timer on the test's thread (so it
@@ -40,6 +41,8 @@ public:
     /// The button that a box with it gets pressed (its text without mnemonics); empty, or
     /// a box without it: the box's first button.
     QString strPress;
+    /// Ticks a box's check box before pressing its button.
+    bool bTick = false;
 
 private:
     void Poll();

@@ -20,21 +20,29 @@ public:
     std::deque<QString> reportAnswers;
     /// How many times a device list was asked for.
     int nListQuestions = 0;
+    /// Where each list question started, in order.
+    QStringList listStarts;
     /// The suggested paths of the report questions, in order.
     QStringList suggestedReports;
     /// The folders opened, in order.
     QStringList openedFolders;
+    /// Whether opening a folder succeeds (a file manager answers).
+    bool bFileManager = true;
 
 protected:
-    QString AskListFile() override {
+    QString AskListFile(const QString& strStart) override {
         ++nListQuestions;
+        listStarts.append(strStart);
         return Next(listAnswers);
     }
     QString AskReportFile(const QString& strSuggested) override {
         suggestedReports.append(strSuggested);
         return Next(reportAnswers);
     }
-    void OpenFolder(const QString& strFolder) override { openedFolders.append(strFolder); }
+    bool OpenFolder(const QString& strFolder) override {
+        openedFolders.append(strFolder);
+        return bFileManager;
+    }
 
 private:
     static QString Next(std::deque<QString>& answers) {
