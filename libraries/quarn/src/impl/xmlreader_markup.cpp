@@ -160,6 +160,10 @@ std::size_t AfterTag(const Units& units, std::size_t i, std::size_t& nAttributes
     nAttributes = 0;
     while (i < units.Count()) {
         const std::uint32_t c = units[i];
+        if (c > '>') {
+            ++i;  // a letter, say: none of the units below
+            continue;
+        }
         if (c == '>') {
             return i + 1;
         }
