@@ -6,9 +6,12 @@
 // appends it to a file in a private temporary directory. With 4 processes each writes its share at
 // the same time into the same file.
 //
-// The reference does what the log guarantees and nothing more: it opens its file once with
-// O_APPEND and writes each line in one call; with several processes each line's write holds a
-// process-shared mutex, as the log's lines are serialised across processes. Counters:
+// The reference appends as the log does and nothing more: it opens its file once with O_APPEND
+// and writes each line in one call; with several processes each line's write holds a
+// process-shared mutex, as the log's lines are serialised across processes. What the log does on
+// top, the reference does not: before each line it asks its file's watch whether the file lost its
+// name (epoll_wait without waiting) and, under the mutex, the file's size (lseek), for the ring's
+// 20 MiB step and for a line that another writer left unfinished. Counters:
 // log_ns_per_line and ref_ns_per_line (wall time per line over all processes), log_lines_per_s,
 // and ratio = log / reference time per line (the target is at most 1.2).
 //
