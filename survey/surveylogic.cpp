@@ -259,13 +259,17 @@ void SurveyLogic::StartWorkers(VCADeviceList::iterator itFirst, VCADeviceList::i
         // The worker is started under the lock: it may report at once, and the result handling
         // must not find (and delete) it before Start has returned. Start only waits for the new
         // thread to begin, which never waits for this lock or for the dialog thread.
+        // The worker copies the login from these wide texts, which are wiped on the way out.
+        std::wstring strID = it->strID;
+        std::wstring strPW = it->strPW;
+        TextWiper wipeID(strID);
+        TextWiper wipePW(strPW);
         std::unique_ptr<Instance> pFailed;
         {
             Quarn::CsLocker lock(m_cs);
             m_lstRunning.push_back({std::make_unique<Instance>(), nRow});
-            if (m_lstRunning.back().pWorker->Start(this, it->nSecure, it->strIP, it->strPort,
-                                                   it->strID, it->strPW, kLicenceQuery,
-                                                   m_settings.query)) {
+            if (m_lstRunning.back().pWorker->Start(this, it->nSecure, it->strIP, it->strPort, strID,
+                                                   strPW, kLicenceQuery, m_settings.query)) {
                 continue;
             }
             // No thread for this worker: it will never report, so it must not hold a place.
