@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -103,7 +104,7 @@ bool StallCheck(Answer& answer, Clock::time_point now) {
     if (!answer.bRequested || now >= answer.exchangeDeadline) {
         return false;
     }
-    answer.bStalled = answer.stall.Stalled(now, BytesReceived(answer));
+    answer.bStalled = answer.stall.Stalled(now, [&answer] { return BytesReceived(answer); });
     return answer.bStalled;
 }
 
@@ -435,16 +436,23 @@ bool StartLookup(const HostResolver& fnResolve, const std::string& strHost,
     return true;
 }
 
-bool StallWatch::Stalled(Clock::time_point now, uint64_t nReceived) {
+bool StallWatch::Stalled(Clock::time_point now, const std::function<uint64_t()>& fnReceived) {
+    std::optional<uint64_t> received;
+    auto nReceived = [&] {
+        if (!received) {
+            received = fnReceived();
+        }
+        return *received;
+    };
     if (m_samples.empty() || now - m_samples.back().first >= kSpacing) {
-        m_samples.emplace_back(now, nReceived);
+        m_samples.emplace_back(now, nReceived());
     }
     // The oldest sample kept is the newest one at or before the window's start.
     while (m_samples.size() > 1 && m_samples[1].first <= now - m_limit) {
         m_samples.pop_front();
     }
     const auto& [since, nBefore] = m_samples.front();
-    return now - since >= m_limit && nReceived - nBefore < static_cast<uint64_t>(m_limit.count());
+    return now - since >= m_limit && nReceived() - nBefore < static_cast<uint64_t>(m_limit.count());
 }
 
 bool CurlExchange::Begin(ConnectInfo& info, std::string& strBody, size_t nCapacity,
@@ -511,6 +519,9 @@ void CurlExchange::Configure(CURL* hRequest) {
     // Never a connection that another exchange opened, though the login after a challenge goes
     // on the exchange's own connection as long as the camera keeps it open (see OnHeader).
     curl_easy_setopt(hRequest, CURLOPT_FRESH_CONNECT, 1L);
+    // Nor an address that libcurl keeps from another exchange's look-up: its cache of them would
+    // also grow by an entry for each camera's address and port and be swept at every look-up.
+    curl_easy_setopt(hRequest, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(hRequest, CURLOPT_CONNECTTIMEOUT_MS, RemainingMs(m_answer.connectDeadline));
     curl_easy_setopt(hRequest, CURLOPT_TIMEOUT_MS, RemainingMs(m_answer.exchangeDeadline));
     SetLogin(hRequest, info, m_answer);

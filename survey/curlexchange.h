@@ -35,9 +35,10 @@ public:
 
     explicit StallWatch(unsigned nSeconds) : m_limit(nSeconds) {}
 
-    /// Whether it has stalled, given the bytes received so far; watching begins with the first
-    /// call. A limit of 0 never stalls.
-    bool Stalled(Clock::time_point now, uint64_t nReceived);
+    /// Whether it has stalled, given the bytes received so far (fnReceived, asked only when a
+    /// sample is due or the window is full); watching begins with the first call. A limit of 0
+    /// never stalls.
+    bool Stalled(Clock::time_point now, const std::function<uint64_t()>& fnReceived);
 
 private:
     /// Samples are kept at most this often, so that a window holds a bounded number of them.

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "curlexchange.h"
 #include "exchangegate.h"
@@ -37,6 +39,7 @@ struct MultiExchange::Inbox {
     bool bWoken = false;
     bool bClosed = false;  // the event thread has ended: nothing more is taken
     bool bStop = false;
+    bool bRecheck = false;  // another lane's exchange has ended: the waiting ones go on
     std::vector<std::pair<uint64_t, CameraQuery>> queries;
     std::vector<LookupAnswer> lookups;
 
@@ -50,6 +53,41 @@ struct MultiExchange::Inbox {
         if (!bWoken) {
             uint64_t nOne = 1;
             bWoken = write(fdWake, &nOne, sizeof nOne) == static_cast<ssize_t>(sizeof nOne);
+        }
+    }
+};
+
+/// The exchange count of every lane (see ExchangeCount): an exchange that waits for a descriptor
+/// goes on when an exchange of any lane ends, and gives up only when none runs in any.
+struct MultiExchange::Shared {
+    std::mutex mutex;
+    ExchangeCount count;
+    std::vector<std::shared_ptr<Inbox>> inboxes;
+    std::atomic<int> nWaiting{0};  // exchanges of all lanes that wait for a descriptor
+
+    uint64_t Begin() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count.Begin();
+    }
+    ExchangeCount::Next After(uint64_t nEnded) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count.After(nEnded);
+    }
+    /// An exchange of pFrom's lane ends; the other lanes with waiting exchanges look again.
+    void End(bool bReleased, const Inbox* pFrom) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            count.End(bReleased);
+        }
+        if (nWaiting.load() == 0) {
+            return;
+        }
+        for (const auto& pInbox : inboxes) {
+            if (pInbox.get() != pFrom) {
+                std::lock_guard<std::mutex> lock(pInbox->mutex);
+                pInbox->bRecheck = true;
+                pInbox->Wake();
+            }
         }
     }
 };
@@ -87,11 +125,12 @@ int ToMs(Clock::duration d) {
 }  // namespace
 
 struct MultiExchange::Loop {
-    Loop(const QueryOptions& queryOptions, std::shared_ptr<Inbox> pTheInbox)
-        : options(queryOptions), pInbox(std::move(pTheInbox)) {}
+    Loop(const QueryOptions& queryOptions, std::shared_ptr<Inbox> pTheInbox, Shared& theShared)
+        : options(queryOptions), pInbox(std::move(pTheInbox)), shared(theShared) {}
 
     const QueryOptions& options;
     std::shared_ptr<Inbox> pInbox;
+    Shared& shared;
     int fdEpoll = -1;
     CURLM* hMulti = nullptr;
     std::optional<Clock::time_point> timer;  // libcurl's timer
@@ -100,7 +139,6 @@ struct MultiExchange::Loop {
     std::vector<std::unique_ptr<Slot>> slots;
     std::vector<size_t> freeSlots;
     std::vector<std::pair<uint64_t, CameraQuery>> queued;
-    ExchangeCount count;
     std::vector<Finished> finished;
 
     bool Open(size_t nParallel);
@@ -250,6 +288,7 @@ void MultiExchange::Loop::Step() {
 void MultiExchange::Loop::Drain() {
     std::vector<std::pair<uint64_t, CameraQuery>> queries;
     std::vector<LookupAnswer> lookups;
+    bool bRecheck = false;
     {
         std::lock_guard<std::mutex> lock(pInbox->mutex);
         uint64_t nCount = 0;
@@ -258,6 +297,10 @@ void MultiExchange::Loop::Drain() {
         pInbox->bWoken = false;
         queries.swap(pInbox->queries);
         lookups.swap(pInbox->lookups);
+        bRecheck = std::exchange(pInbox->bRecheck, false);
+    }
+    if (bRecheck) {
+        Retried();
     }
     for (auto& query : queries) {
         queued.push_back(std::move(query));
@@ -305,7 +348,7 @@ void MultiExchange::Loop::StartQueued() {
 
 void MultiExchange::Loop::Begin(size_t nSlot) {
     Slot& slot = *slots[nSlot];
-    slot.nEnded = count.Begin();
+    slot.nEnded = shared.Begin();
     ++slot.nGeneration;
     if (!slot.exchange.Begin(slot.info, slot.strAnswer, kAnswerCapacity - 1, kObjectPath,
                              slot.strQuery)) {
@@ -375,8 +418,11 @@ void MultiExchange::Loop::Done(Slot& slot, CURLcode nCode) {
 
 void MultiExchange::Loop::Ended(Slot& slot, int nExchanged) {
     bool bNoDescriptor = slot.info.reason == Reason::LocalResources;
-    count.End(!bNoDescriptor);
     slot.state = Slot::State::Waiting;
+    if (bNoDescriptor) {
+        ++shared.nWaiting;
+    }
+    shared.End(!bNoDescriptor, pInbox.get());
     if (!bNoDescriptor) {
         Report(slot, nExchanged);
     }
@@ -390,15 +436,14 @@ void MultiExchange::Loop::Retried() {
         if (slot.state != Slot::State::Waiting) {
             continue;
         }
-        switch (count.After(slot.nEnded)) {
-            case ExchangeCount::Next::Retry:
-                Begin(i);
-                break;
-            case ExchangeCount::Next::GiveUp:
-                Report(slot, 0);
-                break;
-            case ExchangeCount::Next::Wait:
-                break;
+        ExchangeCount::Next next = shared.After(slot.nEnded);
+        if (next != ExchangeCount::Next::Wait) {
+            --shared.nWaiting;
+        }
+        if (next == ExchangeCount::Next::Retry) {
+            Begin(i);
+        } else if (next == ExchangeCount::Next::GiveUp) {
+            Report(slot, 0);
         }
     }
 }
@@ -455,62 +500,92 @@ MultiExchange::MultiExchange(const QueryOptions& options, size_t nParallel,
     : m_options(options),
       m_nParallel(nParallel),
       m_fnReady(std::move(fnReady)),
-      m_pInbox(std::make_shared<Inbox>()) {}
+      m_pShared(std::make_shared<Shared>()) {
+    // One event thread keeps up with 64 exchanges at once and more; beyond that, a few share
+    // them.
+    size_t nLanes = std::clamp<size_t>(nParallel / 64 + 1, 1, 4);
+    for (size_t i = 0; i < nLanes; ++i) {
+        m_lanes.push_back({std::make_shared<Inbox>(), std::thread()});
+        m_pShared->inboxes.push_back(m_lanes.back().pInbox);
+    }
+}
 
 MultiExchange::~MultiExchange() {
-    {
-        std::lock_guard<std::mutex> lock(m_pInbox->mutex);
-        m_pInbox->bStop = true;
-        if (m_thread.joinable()) {
-            m_pInbox->Wake();
+    for (Lane& lane : m_lanes) {
+        std::lock_guard<std::mutex> lock(lane.pInbox->mutex);
+        lane.pInbox->bStop = true;
+        if (lane.thread.joinable()) {
+            lane.pInbox->Wake();
         }
     }
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
-    std::lock_guard<std::mutex> lock(m_pInbox->mutex);
-    for (auto& [nTag, query] : m_pInbox->queries) {
-        ConnectInfo none;
-        WipeLogins(query, none);
+    ConnectInfo none;
+    for (Lane& lane : m_lanes) {
+        if (lane.thread.joinable()) {
+            lane.thread.join();
+        }
+        for (auto& [nTag, query] : lane.pInbox->queries) {
+            WipeLogins(query, none);
+        }
     }
 }
 
 bool MultiExchange::Open() {
-    m_pInbox->fdWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_pInbox->fdWake < 0) {
-        return false;
-    }
-    try {
-        m_thread = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-        return false;
+    for (Lane& lane : m_lanes) {
+        lane.pInbox->fdWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (lane.pInbox->fdWake < 0) {
+            return false;
+        }
+        try {
+            lane.thread = std::thread([this, pInbox = lane.pInbox] { Run(pInbox); });
+        } catch (const std::system_error&) {
+            return false;
+        }
     }
     return true;
 }
 
-void MultiExchange::Run() {
-    Loop loop(m_options, m_pInbox);
-    bool bOpen = loop.Open(m_nParallel);
+void MultiExchange::Run(const std::shared_ptr<Inbox>& pInbox) {
+    Loop loop(m_options, pInbox, *m_pShared);
+    bool bOpen = loop.Open(m_nParallel / m_lanes.size() + 1);
     while (bOpen && !loop.Stopping()) {
         loop.Step();
         Hand(loop.finished);
     }
     {
-        std::lock_guard<std::mutex> lock(m_pInbox->mutex);
-        m_pInbox->bClosed = true;
+        std::lock_guard<std::mutex> lock(pInbox->mutex);
+        pInbox->bClosed = true;
     }
     loop.Close();
 }
 
 bool MultiExchange::Start(std::vector<std::pair<uint64_t, CameraQuery>> queries) {
-    std::lock_guard<std::mutex> lock(m_pInbox->mutex);
-    if (!m_thread.joinable() || m_pInbox->bClosed || m_pInbox->bStop) {
-        return false;
+    // The queries are dealt out to the lanes in turn.
+    std::vector<std::vector<std::pair<uint64_t, CameraQuery>>> dealt(m_lanes.size());
+    {
+        std::lock_guard<std::mutex> lock(m_lanes.front().pInbox->mutex);
+        for (auto& query : queries) {
+            dealt[m_nNextLane].push_back(std::move(query));
+            m_nNextLane = (m_nNextLane + 1) % m_lanes.size();
+        }
     }
-    for (auto& query : queries) {
-        m_pInbox->queries.push_back(std::move(query));
+    for (size_t i = 0; i < m_lanes.size(); ++i) {
+        Inbox& inbox = *m_lanes[i].pInbox;
+        std::lock_guard<std::mutex> lock(inbox.mutex);
+        if (!m_lanes[i].thread.joinable() || inbox.bClosed || inbox.bStop) {
+            return false;
+        }
     }
-    m_pInbox->Wake();
+    for (size_t i = 0; i < m_lanes.size(); ++i) {
+        if (dealt[i].empty()) {
+            continue;
+        }
+        Inbox& inbox = *m_lanes[i].pInbox;
+        std::lock_guard<std::mutex> lock(inbox.mutex);
+        for (auto& query : dealt[i]) {
+            inbox.queries.push_back(std::move(query));
+        }
+        inbox.Wake();
+    }
     return true;
 }
 

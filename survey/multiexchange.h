@@ -14,9 +14,10 @@
 
 namespace Corvane {
 
-/// The event engine: camera queries driven by libcurl's multi interface from one event thread,
-/// each on an easy handle kept for the next camera once its exchange has ended (reset, so that
-/// nothing of one camera's login, cookies, authentication state or connection reaches the next).
+/// The event engine: camera queries driven by libcurl's multi interface from a few event threads
+/// (one for up to 64 queries at once, at most four), each query on an easy handle kept for the
+/// next camera once its exchange has ended (reset, so that nothing of one camera's login,
+/// cookies, authentication state or connection reaches the next).
 /// Every exchange is the one that HttpGet makes (see CurlExchange): the same limits, reasons,
 /// look-ups (off the event thread, within the connect time), the same rule for an exchange
 /// that found no descriptor (tried again once another one has ended; LocalResources only when
@@ -39,8 +40,8 @@ public:
     MultiExchange(const MultiExchange&) = delete;
     MultiExchange& operator=(const MultiExchange&) = delete;
 
-    /// Starts the event thread; false when it or its descriptors could not be made (then no
-    /// query starts).
+    /// Starts the event threads; false when they or their descriptors could not be made (then
+    /// no query starts).
     bool Open();
     /// Queues queries, from any thread; each is reported once through Take. The logins are
     /// wiped once their exchanges are done. False, and nothing queued, when not open.
@@ -48,21 +49,30 @@ public:
     /// The results that have come since the last call, from any thread.
     std::vector<Finished> Take();
 
-    /// The event thread's state (multiexchange.cpp).
+    /// An event thread's state (multiexchange.cpp).
     struct Loop;
-    /// What other threads hand to the event thread (multiexchange.cpp).
+    /// What other threads hand to an event thread (multiexchange.cpp).
     struct Inbox;
+    /// What the event threads share (multiexchange.cpp).
+    struct Shared;
 
 private:
+    /// One event thread and its inbox.
+    struct Lane {
+        std::shared_ptr<Inbox> pInbox;
+        std::thread thread;
+    };
+
     QueryOptions m_options;
     size_t m_nParallel;
     std::function<void()> m_fnReady;
-    std::shared_ptr<Inbox> m_pInbox;
-    std::thread m_thread;
+    std::shared_ptr<Shared> m_pShared;
+    std::vector<Lane> m_lanes;
+    size_t m_nNextLane = 0;  // the lane of the next query; under the first lane's inbox lock
     std::mutex m_readyMutex;
     std::vector<Finished> m_ready;
 
-    void Run();
+    void Run(const std::shared_ptr<Inbox>& pInbox);
     void Hand(std::vector<Finished>& finished);
 };
 
