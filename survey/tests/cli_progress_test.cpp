@@ -1,12 +1,15 @@
 // corvane-cli's progress line: the time left counts the exchanges still running, and an
-// interrupted survey's rows given up are counted apart from those done.
+// interrupted survey's rows given up are counted apart from those done. Its table on stdout.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "cliwindow.h"
+#include "resulttable.h"
+#include "tables.h"
 
 namespace Corvane::Cli {
 namespace {
@@ -59,6 +62,35 @@ TEST(ProgressLine, LeavesRoomForTheTerminalsEchoOfAnInterrupt) {
                 << nColumns << " columns: " << strLine;
         }
     }
+}
+
+/// A table too large for one piece comes in pieces of whole lines, aligned as one table: the
+/// widest cell of the last row sets its column's width for the first line too.
+TEST(FormatTable, PiecesOfWholeLinesOfOneAlignedTable) {
+    ResultTable table;
+    const size_t nRows = 3 * kTablePiece / 40;
+    for (size_t i = 0; i < nRows; ++i) {
+        const std::wstring strIP = i + 1 == nRows ? L"camera-with-a-long-name" : L"10.0.0.1";
+        table.AddRow({CellText(strIP), CellText(L"80"), CellText(L"m"), CellText(L"u"),
+                      CellText(kNoResponse)},
+                     {Reason::ConnectionRefused, 0, false});
+    }
+    std::vector<std::string> pieces;
+    FormatTable(table, [&](std::string_view strPiece) { pieces.emplace_back(strPiece); });
+    ASSERT_GT(pieces.size(), 2u);
+    std::string strText;
+    for (const std::string& strPiece : pieces) {
+        ASSERT_FALSE(strPiece.empty());
+        EXPECT_EQ(strPiece.back(), '\n');
+        EXPECT_LT(strPiece.size(), kTablePiece + 100);
+        strText += strPiece;
+    }
+    const std::string strHeading = strText.substr(0, strText.find('\n'));
+    EXPECT_EQ(strHeading.find("Port"), std::string("camera-with-a-long-name  ").size());
+    EXPECT_EQ(std::count(strText.begin(), strText.end(), '\n'), static_cast<long>(nRows) + 1);
+    EXPECT_NE(strText.find("\n10.0.0.1                 80    m    u    No response  "
+                           "connection-refused\n"),
+              std::string::npos);
 }
 
 }  // namespace
