@@ -4,7 +4,6 @@
 // benchmark is still small runs each program and reports its wall time, CPU time and peak memory
 // (from wait4), and the open-file limit raised for fleets of simulated cameras.
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -16,6 +15,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "bench_repeat.h"
 
 namespace QuarnBench {
 
@@ -198,13 +199,7 @@ private:
 /// benchmarks.
 inline int RunWithSpawner(int argc, char** argv) {
     Spawner::Get();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, {});
 }
 
 }  // namespace QuarnBench
