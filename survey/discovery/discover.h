@@ -80,8 +80,9 @@ constexpr size_t kMaxFieldBytes = 512;
 /// The most warnings that a discovery keeps; one more says that further ones were dropped.
 constexpr size_t kMaxWarnings = 20;
 
-/// Sends the probes, gathers the answers, fetches the descriptions and reads the MACs. Fails
-/// only when no probe could be sent at all (strError set in the warnings then and no device).
+/// Sends the probes, gathers the answers, fetches the descriptions and reads the MACs. A socket
+/// that cannot be opened and a probe that cannot be sent are warnings; with no socket at all
+/// nothing is sent and no device found.
 DiscoverReport Discover(const DiscoverOptions& options);
 
 /// Gathers answers into devices, one per identity and address: the merging and bounds of
