@@ -20,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "camsim.h"
 #include "multiexchange.h"
 #include "quarn/convert.h"
+#include "surveylogic.h"
 #include "testsupport.h"
 
 namespace Corvane::Test {
@@ -222,6 +224,33 @@ TEST(EventEngine, AKeptHandleCarriesNothingOfTheCameraBefore) {
         EXPECT_EQ(login[i].strCookie, "") << "request " << i;
     }
     EXPECT_NE(login[1].strAuthorization, login[3].strAuthorization) << "each its own login";
+}
+
+TEST(EventEngine, TeardownEndsTheRunningExchangesAtOnce) {
+    // Cameras that never answer hold their exchanges until the stall limit (30 s); ending the
+    // survey ends them at once (the ten started and those still queued for the event threads),
+    // and nothing of them is written afterwards.
+    CamSim::Fleet fleet(4);
+    for (int i = 0; i < 15; ++i) {
+        CamSim::CameraConfig camera;
+        camera.answer = CamSim::Answer::Stall;
+        fleet.Add(camera);
+    }
+    TestWindow window;
+    SurveySettings settings;
+    settings.listBytes = fleet.ListText();
+    settings.engine = ExchangeEngine::Events;
+    SurveyLogic logic(window, settings);
+    logic.SetLogin(L"admin", L"admin");
+    ASSERT_TRUE(logic.StartSurvey());
+    ASSERT_TRUE(window.PumpUntil([&] { return window.resultWrites.size() == 10; }, 20s));
+    auto start = std::chrono::steady_clock::now();
+    logic.Teardown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // well below the stall limit
+    window.PumpPending();
+    EXPECT_EQ(window.resultWrites.size(), 10u) << "only the \"waiting...\" ones";
+    EXPECT_EQ(window.nProgressPos, 0);
+    EXPECT_FALSE(logic.IsComplete());
 }
 
 }  // namespace

@@ -91,7 +91,10 @@ std::string LineOf(const CamSim::Fleet& fleet, size_t nCamera) {
     return fleet.ListLine(nCamera);
 }
 
-TEST(Survey, EveryDeviceGetsItsResult) {
+/// The surveys that run on each engine.
+using SurveyOnEngine = ::testing::TestWithParam<ExchangeEngine>;
+
+TEST_P(SurveyOnEngine, EveryDeviceGetsItsResult) {
     CamSim::Fleet fleet(16);
     ScratchDir caDir;
     fleet.WriteCa(caDir.Path() + "/ca.pem");
@@ -124,7 +127,8 @@ TEST(Survey, EveryDeviceGetsItsResult) {
         L"No IP/Port",    L"LIC\r\n", L"No response"};
     QueryOptions options;
     options.strCaFile = caDir.Path() + "/ca.pem";
-    SurveyRun run(strList, L"admin", options);
+    SurveyRun run(strList, L"admin", options,
+                  [](SurveySettings& settings) { settings.engine = GetParam(); });
     ASSERT_TRUE(run.pLogic->StartSurvey());
     // Every device but the stalled camera (row 9) answers; the stall then ends as the cameras
     // stop, without an answer.
@@ -170,6 +174,8 @@ TEST(Survey, EveryDeviceGetsItsResult) {
     run.pLogic.reset();
     EXPECT_EQ(Instance::GetLiveCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SurveyOnEngine, ::testing::ValuesIn(kEngines), EngineName);
 
 /// A window that records, as each row is finished, what the logic's table and the window's own
 /// Result cell hold for it then.
