@@ -8,11 +8,16 @@
 //   benchmark of its own (BM_CurlParallel), for its time;
 // - each program's wall time, CPU time per camera and peak memory (wait4 of the spawner's child;
 //   for xargs, the largest of its processes);
-// - camsim's own part: the most answers that it held at once and its CPU time per camera.
+// - camsim's own part: the most answers that it held at once and its CPU time per camera, and
+//   (BM_CamsimWidth) 5000 delayed answers asked at once by this process alone.
 // Every figure comes from the same run as its reference.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -216,6 +221,91 @@ BENCHMARK(BM_Fleet)
     ->Args({10000, 1000})
     ->Args({100000, 200})
     ->Args({100000, 1000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+/// A socket connected to address:port that has sent a Basic GET of the licence CGI; -1 when it
+/// could not.
+int SendBasicGet(const std::string& strAddress, uint16_t nPort) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(nPort);
+    inet_pton(AF_INET, strAddress.c_str(), &addr.sin_addr);
+    const std::string strGet = std::string("GET ") + kQuery +
+                               " HTTP/1.1\r\nHost: camera\r\nConnection: close\r\n"
+                               "Authorization: Basic YWRtaW46YWRtaW4=\r\n\r\n";  // admin:admin
+    if (fd >= 0 && (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                    send(fd, strGet.data(), strGet.size(), MSG_NOSIGNAL) !=
+                        static_cast<ssize_t>(strGet.size()))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// Reads a connection to its end and closes it; whether it carried a licence.
+bool ReadLicence(int fd) {
+    std::string strAnswer;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        strAnswer.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return strAnswer.find("VCA.Lc0.licenseinfo=") != std::string::npos;
+}
+
+// camsim alone: N Basic cameras of a range that answer after 500 ms, each asked once from this
+// process, all connections opened at once and then read: the answers that camsim held at once
+// against N, and the wall time from the first connection to the last answer against the delay.
+void BM_CamsimWidth(benchmark::State& state) {
+    const int64_t nCameras = state.range(0);
+    constexpr int kWidthDelayMs = 500;
+    CamSim::ClearProxyEnvironment();
+    const QuarnBench::RaisedFileLimit files;
+    CamSim::AddressRange range;
+    std::string strError;
+    CamSim::AddressRange::Parse("127.66.0.0/16", range, strError);
+    bool bAll = true;
+    int nHeld = 0;
+    double dWall = 0;
+    for (auto _ : state) {
+        std::vector<CamSim::CameraConfig> cameras =
+            CamSim::UniformFleet(static_cast<size_t>(nCameras), "admin", "admin",
+                                 std::chrono::milliseconds(kWidthDelayMs), &range);
+        for (auto& camera : cameras) {
+            camera.auth = CamSim::Auth::Basic;
+            camera.bRecordRequests = false;
+        }
+        CamSim::Fleet fleet(kLoops);
+        fleet.AddRange(range, 0, cameras);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<int> connections;
+        for (size_t i = 0; i < fleet.Size(); ++i) {
+            connections.push_back(SendBasicGet(fleet.Camera(i).strAddress, fleet.Camera(i).nPort));
+        }
+        for (int fd : connections) {
+            bAll = fd >= 0 && ReadLicence(fd) && bAll;
+        }
+        dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(dWall);
+        nHeld = fleet.MaxConcurrentAnswers();
+    }
+    if (!bAll) {
+        state.SkipWithError("an answer was missing");
+        return;
+    }
+    state.counters["held"] = nHeld;
+    state.counters["asked"] = static_cast<double>(nCameras);
+    state.counters["held/asked"] = nHeld / static_cast<double>(nCameras);
+    state.counters["delay_s"] = kWidthDelayMs / 1000.0;
+    state.counters["wall_s"] = dWall;
+    state.counters["wall/delay"] = dWall * 1000.0 / kWidthDelayMs;
+}
+BENCHMARK(BM_CamsimWidth)
+    ->ArgNames({"cameras"})
+    ->Arg(5000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
