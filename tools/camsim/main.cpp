@@ -25,6 +25,7 @@ const char* const kUsage =
     "usage: camsim --list FILE [--ca FILE] [--mixed N | --uniform N] [--delay MS]\n"
     "              [--range A.B.C.D/P [--port P]] [--user ID] [--password PW]\n"
     "              [-- COMMAND [ARGS...]]\n"
+    "       camsim --help\n"
     "  --mixed N    N cameras with mixed outcomes (default 36)\n"
     "  --uniform N  N licensed Digest cameras on 127.0.0.1, each on its own port\n"
     "  --delay MS   delay of every authenticated answer (uniform fleet)\n"
@@ -232,10 +233,12 @@ sigset_t StopSignals() {
 
 int main(int argc, char** argv) {
     Options opts;
-    if (!ParseArgs(argc, argv, opts)) {
-        fputs(kUsage, stderr);
-        fputs(CamSim::kDiscoveryUsage, stderr);
-        return 2;
+    const bool bHelp = argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0);
+    if (bHelp || !ParseArgs(argc, argv, opts)) {
+        FILE* pOut = bHelp ? stdout : stderr;
+        fputs(kUsage, pOut);
+        fputs(CamSim::kDiscoveryUsage, pOut);
+        return bHelp ? 0 : 2;
     }
     CamSim::AddressRange range;
     CamSim::AddressRange* pRange = opts.strRange.empty() ? nullptr : &range;

@@ -363,7 +363,8 @@ TEST(RangeMode, RefuseAfterChallengeResetsThatAddressOnly) {
               std::string::npos);
 }
 
-// The camsim tool writes a range's list and refuses what it cannot serve, with the reason.
+// The camsim tool writes a range's list, refuses what it cannot serve, with the reason, and its
+// help tells of the range and of serving any number at once.
 TEST(Tool, RangeOptions) {
     QuarnTest::ScratchDir dir;
     const std::string strList = dir.Path() + "/VCAList.txt";
@@ -380,6 +381,8 @@ TEST(Tool, RangeOptions) {
         {"--range 192.168.0.0/24 --list " + strList, 2, "not inside 127.0.0.0/8"},
         {"--uniform 3 --port 8080 --list " + strList, 2, "--port needs --range"},
         {"--uniform 30000 --list " + strList, 2, "more than 20000 cameras need --range"},
+        {"--help", 0, "serves as many exchanges at once as its clients open"},
+        {"--help", 0, "--range A.B.C.D/P"},
     };
     for (const auto& c : cases) {
         QuarnTest::Peer tool("/bin/sh",
