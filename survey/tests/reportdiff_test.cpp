@@ -121,6 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {Row("10.0.0.1:80", "", "C"), Row("10.0.0.1:80", "S2", "B"),
                   Row("10.0.0.1:80", "S1", "A2")},
                  {"changed 10.0.0.1:80 [A -> A2]"}},
+        DiffCase{"InventoryColumnsAreReadPast",
+                 {"{\"ip\": \"10.0.0.1\", \"port\": 80, \"mac\": \"\", \"usn\": \"\", \"result\": "
+                  "\"A\", \"extra\": {\"Place\": \"hall\"}}"},
+                 {"{\"ip\": \"10.0.0.1\", \"port\": 80, \"mac\": \"\", \"usn\": \"\", \"result\": "
+                  "\"A\", \"extra\": {\"Place\": \"roof\"}}"},
+                 {}},
         DiffCase{"EmptyReports", {}, {}, {}},
         DiffCase{
             "EverythingNew", {}, {Row("10.0.0.1:80", "", "A")}, {"new 10.0.0.1:80 [- -> A]"}}));
