@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     switch (outcome) {
         case ParseOutcome::Help:
             fputs(kUsage, stdout);
+            fputs(kInventoryFormats, stdout);
             return kExitAnswered;
         case ParseOutcome::Version:
             printf("corvane-cli %s\n", QUARN_VERSION_STRING);

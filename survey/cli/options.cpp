@@ -20,7 +20,7 @@ const char* const kUsage =
     "  --targets FILE     instead of --list: an inventory, - for stdin, at most 64 MiB: a\n"
     "                     device list, a host list (host[:port], [IPv6]:port, CIDR ranges) or\n"
     "                     CSV with a heading naming ip, port, mac, usn, https (the formats:\n"
-    "                     corvane-cli convert --help)\n"
+    "                     below)\n"
     "  --port N           with --targets: the port of hosts, ranges and CSV rows without one\n"
     "                     (default 80, 443 with --https)\n"
     "  --https            with --targets: ask those over HTTPS\n"

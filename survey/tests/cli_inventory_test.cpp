@@ -141,6 +141,7 @@ TEST(CliConvert, HelpTellsTheFormats) {
     ProgramRun main = RunCli(dir, {"--help"});
     EXPECT_NE(main.strOut.find("corvane-cli convert INPUT -o FILE"), std::string::npos);
     EXPECT_NE(main.strOut.find("corvane-cli diff OLD.json NEW.json"), std::string::npos);
+    EXPECT_NE(main.strOut.find("Inventory formats"), std::string::npos);
 }
 
 CamSim::CameraConfig Licensed(const std::string& strLicence) {
