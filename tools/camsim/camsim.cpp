@@ -145,10 +145,11 @@ int BindSocket(sockaddr_in addr, bool bListen, const char* pszDevice, uint16_t& 
         if (fd >= 0) {
             close(fd);
         }
-        throw std::runtime_error(std::string("camsim: cannot ") +
-                                 (bListen ? "listen on " : "bind ") +
-                                 DottedAddress(ntohl(addr.sin_addr.s_addr)) + " port " +
-                                 std::to_string(ntohs(addr.sin_port)) + ": " + strerror(nError));
+        throw std::runtime_error(
+            std::string("camsim: cannot ") + (bListen ? "listen on " : "bind ") +
+            DottedAddress(ntohl(addr.sin_addr.s_addr)) + " port " +
+            std::to_string(ntohs(addr.sin_port)) +
+            (pszDevice ? std::string(" of device ") + pszDevice : "") + ": " + strerror(nError));
     }
     nBound = ntohs(addr.sin_port);
     return fd;
