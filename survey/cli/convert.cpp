@@ -42,8 +42,9 @@ const char* const kConvertUsage =
     "                     asked (each such line is warned about)\n"
     "  -q, --quiet        no warnings\n"
     "  -h, --help         print this text and exit\n"
-    "Exit status: 0 written from every line, 1 written without the lines warned about, 2 usage,\n"
-    "read or write error or --strict refused (nothing written), 141 stdout lost its reader.\n";
+    "Exit status: 0 written, no line warned about; 1 written, some lines warned about (left\n"
+    "out, or in a device list kept as the survey keeps them); 2 usage, read or write error or\n"
+    "--strict refused (nothing written); 141 stdout lost its reader.\n";
 
 namespace {
 

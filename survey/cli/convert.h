@@ -39,8 +39,8 @@ bool LoadTargetDevices(const CliOptions& options, std::optional<VCADeviceList>& 
 extern const char* const kConvertUsage;
 
 /// Runs corvane-cli convert with the arguments after "convert"; the exit status: 0 when the list
-/// was written from every line, 1 when it was written without the lines warned about, 2 for a
-/// usage, read or write error (nothing written), 141 when stdout lost its reader.
+/// was written and no line warned about, 1 when some were (left out, or kept in a device list), 2
+/// for a usage, read or write error (nothing written), 141 when stdout lost its reader.
 int RunConvert(const std::vector<std::string>& args);
 
 }  // namespace Corvane::Cli

@@ -68,6 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "corvane-cli: stdin:3: warning: port \"x\" is not a number from 1 to 65535\n"
                     "corvane-cli: stdin:4: warning: \"\\x1b\" is not a host name or address\n"
                     "corvane-cli: 1 device (CSV) written to stdout\n"},
+        ConvertCase{"DeviceListKeepsItsLinesAsTheSurveyDoes",
+                    "127.0.0.1|80|m|u|0\r\n|81|||0\n",
+                    {"in", "-o", "-"},
+                    1,
+                    "127.0.0.1|80|m|u|1\n|81|||0\n",
+                    "corvane-cli: in:2: warning: no IP\n"
+                    "corvane-cli: in: warning: the device list has CR LF line ends: the CR ends "
+                    "each such line's flag, which then means HTTPS (also for \"0\")\n"
+                    "corvane-cli: 2 devices (device list) written to stdout\n"},
         ConvertCase{"QuietLeavesOnlyTheList",
                     "127.0.0.1:0\n127.0.0.2\n",
                     {"-q", "in", "-o", "-"},
