@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,40 @@ TEST(ListFile, FifoIsNotWaitedForAndCannotBeOpened) {
     EXPECT_TRUE(devices.empty());
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].strText, L"Cannot open VCAList.txt");
+}
+
+/// A conversion facet of an encoding of its own: ASCII bytes as they are, every other byte b as
+/// U+0100 + b, beyond Latin-1.
+class ShiftedFacet : public std::codecvt<wchar_t, char, std::mbstate_t> {
+protected:
+    result do_in(state_type&, const char* pFrom, const char* pFromEnd, const char*& pFromNext,
+                 wchar_t* pTo, wchar_t* pToEnd, wchar_t*& pToNext) const override {
+        for (; pFrom < pFromEnd && pTo < pToEnd; ++pFrom, ++pTo) {
+            const auto c = static_cast<unsigned char>(*pFrom);
+            *pTo = c < 0x80 ? c : static_cast<wchar_t>(0x100 + c);
+        }
+        pFromNext = pFrom;
+        pToNext = pTo;
+        return ok;
+    }
+};
+
+/// Under a global locale whose facet is not the classic one's, the list is decoded by the facet,
+/// as the library's conversions read it, and its fields hold what it gives.
+TEST(ListFile, AnotherGlobalLocaleDecodesTheList) {
+    const std::locale previous =
+        std::locale::global(std::locale(std::locale::classic(), new ShiftedFacet));
+    VCADeviceList devices;
+    ListLoadResult result;
+    const bool bLoaded = LoadVCAListBytes("c\xE4m|80|m|" + std::string(30, '\xFF') + "|0\n", L"i",
+                                          L"p", devices, nullptr, ListLoadOptions(), result);
+    std::locale::global(previous);
+    ASSERT_TRUE(bLoaded);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].strIP, L"c\u01E4m");
+    EXPECT_EQ(devices[0].strPort, L"80");
+    EXPECT_EQ(devices[0].strUSN, std::wstring(30, L'\u01FF'));
+    EXPECT_EQ(devices[0].nSecure, 0u);
 }
 
 /// The texts of the list and the table: in the object up to CellText::kInline Latin-1 characters,
