@@ -283,8 +283,12 @@ int RunDiscover(const std::vector<std::string>& args) {
         std::string strOf = cli.types.empty() ? ""
                                               : " of the " + std::to_string(report.devices.size()) +
                                                     " that answered";
-        fprintf(stderr, "corvane-cli discover: %zu device%s found%s\n", devices.size(),
-                devices.size() == 1 ? "" : "s", strOf.c_str());
+        std::string strIgnored = report.nIgnored == 0
+                                     ? ""
+                                     : ", " + std::to_string(report.nIgnored) + " of " +
+                                           std::to_string(report.nAnswers) + " datagrams ignored";
+        fprintf(stderr, "corvane-cli discover: %zu device%s found%s%s\n", devices.size(),
+                devices.size() == 1 ? "" : "s", strOf.c_str(), strIgnored.c_str());
     }
     if (int nStop = StopSignal(); nStop != 0) {
         return 128 + nStop;

@@ -74,8 +74,10 @@ struct DiscoverReport {
 
 /// The largest answer datagram that is read; longer ones are ignored.
 constexpr size_t kMaxAnswerBytes = 32 * 1024;
-/// The most types, scopes and XAddrs a device keeps, each at most kMaxFieldBytes long.
-constexpr size_t kMaxListed = 32;
+/// The most types, scopes, XAddrs and notes a device keeps, each at most kMaxFieldBytes long
+/// (longer ones are dropped): with DiscoverOptions::nMaxDevices, what a discovery holds stays
+/// bounded whatever answers.
+constexpr size_t kMaxListed = 16;
 constexpr size_t kMaxFieldBytes = 512;
 /// The most warnings that a discovery keeps; one more says that further ones were dropped.
 constexpr size_t kMaxWarnings = 20;

@@ -308,6 +308,16 @@ TEST(DiscoveryTable, HostileAnswersStayWithinTheBounds) {
     EXPECT_FALSE(table.Take("<s:Envelope><s:Body><d:ProbeMatches", "10.0.0.11", "eth0"));
     EXPECT_FALSE(table.Take(SsdpAnswer("uuid:" + std::string(kMaxFieldBytes + 1, 'u'), "http://x/"),
                             "10.0.0.12", "eth0"));
+    // Scopes beyond the device's room, and one beyond a field's length, are dropped.
+    std::string strScopes;
+    for (int i = 0; i < 40; ++i) {
+        strScopes += "onvif://www.onvif.org/name/n" + std::to_string(i) + " ";
+    }
+    strScopes = "onvif://www.onvif.org/long/" + std::string(kMaxFieldBytes, 'l') + " " + strScopes;
+    EXPECT_TRUE(
+        table.Take(ProbeMatches(ProbeMatch("urn:uuid:wide", "", strScopes)), "10.0.0.13", "eth0"));
+    ASSERT_EQ(table.Devices().back().scopes.size(), kMaxListed);
+    EXPECT_EQ(table.Devices().back().scopes.front(), "onvif://www.onvif.org/name/n0");
     // Many addresses: the table stops at its size.
     for (int i = 0; i < 30; ++i) {
         table.Take(SsdpAnswer("uuid:many", "http://10.1.0.1/"), "10.1.0." + std::to_string(i),
