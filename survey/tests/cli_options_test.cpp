@@ -350,6 +350,23 @@ TEST(CliSurvey, ParallelBoundsTheCamerasAskedAtOnce) {
     EXPECT_GE(fleet.MaxConcurrentAnswers(), 1);
 }
 
+TEST(CliSurvey, EitherEngineAsksEveryCameraWithinTheParallelBound) {
+    ScratchDir dir;
+    for (const char* pszBad : {"thread", "EVENTS", ""}) {
+        Outcome run = RunIn(dir, {"--engine", pszBad, "admin", "admin"});
+        EXPECT_EQ(run.nExit, 2) << pszBad;
+        EXPECT_NE(run.strErr.find("option --engine"), std::string::npos) << run.strErr;
+    }
+    for (const char* pszEngine : {"threads", "events"}) {
+        CamSim::Fleet fleet(16);
+        SlowFleet(fleet, dir, 8, 100ms);
+        Outcome run = RunIn(dir, {"--engine", pszEngine, "-j3", "--no-html", "admin", "admin"});
+        EXPECT_EQ(run.nExit, 0) << pszEngine << run.strErr;
+        EXPECT_EQ(Count(run.strOut, "LIC"), 8u) << pszEngine << run.strOut;
+        EXPECT_LE(fleet.MaxConcurrentAnswers(), 3) << pszEngine;
+    }
+}
+
 TEST(CliSurvey, NetrcLoginsPerCameraAndTheGlobalLoginForTheRest) {
     CamSim::Fleet fleet(4);
     CamSim::CameraConfig own = Licensed();
