@@ -34,8 +34,7 @@ void FitParallelToFiles(CliOptions& options) {
         fprintf(stderr,
                 "corvane-cli: warning: -j %u lowered to %zu: the open-file limit (%llu) holds no "
                 "more exchanges at once (%zu descriptors each)\n",
-                options.nParallel, nFit, static_cast<unsigned long long>(nLimit),
-                nPerExchange);
+                options.nParallel, nFit, static_cast<unsigned long long>(nLimit), nPerExchange);
         options.nParallel = static_cast<unsigned>(nFit);
     }
 }

@@ -186,8 +186,7 @@ std::vector<OptionSpec> Specs(CliOptions& o, ParseOutcome& special) {
              return ParseCount(s, 1, static_cast<unsigned>(SurveyLogic::kMaxParallel), o.nParallel);
          }},
         {0, "netrc-file", Kind::Value, path(o.strNetrcFile)},
-        {0, "engine", Kind::Value,
-         [&](const std::string& s) { return ParseEngine(s, o.engine); }},
+        {0, "engine", Kind::Value, [&](const std::string& s) { return ParseEngine(s, o.engine); }},
         {'k', "insecure", Kind::Flag, flag(o.bInsecure)},
         {0, "reasons", Kind::Flag, flag(o.bReasons)},
         {0, "retry-from", Kind::Value, path(o.strRetryFrom)},
