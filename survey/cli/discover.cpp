@@ -15,7 +15,6 @@
 
 #include "discovery/report.h"
 #include "fdio.h"
-#include "signals.h"
 #include "status.h"
 #include "subargs.h"
 
@@ -160,7 +159,6 @@ bool MakeSettings(const DiscoverCliOptions& cli, Discovery::DiscoverOptions& set
     settings.nUnicastPerSecond = cli.nRate;
     settings.fetch.nConnectTimeoutMs = cli.nConnectTimeoutMs;
     settings.fetch.nMaxTimeSeconds = cli.nMaxTimeSeconds;
-    settings.fnStopped = [] { return StopSignal() != 0; };
     return true;
 }
 
@@ -289,9 +287,6 @@ int RunDiscover(const std::vector<std::string>& args) {
                                            std::to_string(report.nAnswers) + " datagrams ignored";
         fprintf(stderr, "corvane-cli discover: %zu device%s found%s%s\n", devices.size(),
                 devices.size() == 1 ? "" : "s", strOf.c_str(), strIgnored.c_str());
-    }
-    if (int nStop = StopSignal(); nStop != 0) {
-        return 128 + nStop;
     }
     if (nWritten != kExitAnswered) {
         return nWritten;

@@ -36,7 +36,8 @@ extern const char* const kDiscoverUsage;
 
 /// Runs corvane-cli discover with the arguments after "discover"; the exit status: 0 when some
 /// device was found, 1 when none was, 2 for a usage or output error, 141 when an output on
-/// stdout lost its reader, 128 + the signal that stopped it.
+/// stdout lost its reader. A SIGINT, SIGTERM or SIGHUP ends it at once (corvane-cli's signal
+/// thread), the output files keeping what they held.
 int RunDiscover(const std::vector<std::string>& args);
 
 }  // namespace Corvane::Cli

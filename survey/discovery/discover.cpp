@@ -452,10 +452,14 @@ void Prober::Run() {
         bool bUnicastLeft = SendUnicastDue(now);
         Clock::time_point end =
             std::max(m_start + m_options.timeout, m_lastUnicast + m_options.timeout / 2);
-        if ((!bUnicastLeft && now >= end) || (m_options.fnStopped && m_options.fnStopped())) {
+        if (!bUnicastLeft && now >= end) {
+            // What has arrived by the end still counts.
+            for (const ProbeSocket& s : m_sockets.sockets) {
+                Receive(s);
+            }
             return;
         }
-        Clock::time_point wake = std::min(now + std::chrono::milliseconds(200), end);
+        Clock::time_point wake = end;
         wake = nPass < m_options.nRepeats ? std::min(wake, PassTime(nPass)) : wake;
         wake = bUnicastLeft ? std::min(wake, m_nextUnicast) : wake;
         auto nWaitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();

@@ -60,8 +60,6 @@ struct DiscoverOptions {
     unsigned nParallelFetches = 16;
     size_t nMaxDevices = 1024;  ///< further devices are dropped with a warning
     size_t nMaxIdentitiesPerAddress = 16;
-    /// Asked between steps; true ends the waiting for answers at once (what came is kept).
-    std::function<bool()> fnStopped;
 };
 
 /// The outcome of a discovery.

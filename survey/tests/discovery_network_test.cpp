@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -410,6 +411,35 @@ TEST_F(DiscoveryNetwork, HostileAnswersAreBoundedAndNoOtherHostIsAsked) {
     std::vector<std::string> want = warnings;
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+}
+
+TEST_F(DiscoveryNetwork, AnInterruptEndsTheWaitAtOnceLeavingTheListAsItWas) {
+    CamSim::DiscoveryResponder responder({Camera(kCameraAddress, 1)}, {});
+    ScratchDir dir;
+    dir.Write("found.txt", "old\n");
+    std::string strOut = dir.Path() + "/stdout";
+    std::string strErr = dir.Path() + "/stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.Path().c_str()) != 0) {
+            _exit(126);
+        }
+        dup2(open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        dup2(open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        execl(CORVANE_CLI_PATH, CORVANE_CLI_PATH, "discover", "--interface", "d0", "--timeout",
+              "3600", "-o", "found.txt", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // The first probes' answers (one search, two probes) have gone: the program is waiting with
+    // the list's temporary open.
+    bool bAnswered = responder.WaitForAnswers(3, std::chrono::seconds(60));
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitExit(pid), 128 + SIGINT);
+    ASSERT_TRUE(bAnswered);
+    EXPECT_EQ(ReadFile(dir.Path() + "/found.txt"), "old\n");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"found.txt", "stderr", "stdout"}));
+    EXPECT_EQ(ReadFile(strErr), "\ncorvane-cli: interrupted\n");
 }
 
 TEST_F(DiscoveryNetwork, DiscoveredListIsSurveyed) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -187,6 +188,7 @@ struct DiscoveryResponder::Impl {
     std::vector<uint16_t> descriptionPorts;
     std::thread thread;
     mutable std::mutex mutex;
+    mutable std::condition_variable answered;
     DiscoveryStats stats;
     // How many probes of a protocol through an interface each camera has had.
     std::map<std::tuple<size_t, int, unsigned>, uint64_t> probesSeen;
@@ -330,6 +332,7 @@ void DiscoveryResponder::Impl::Answer(int fd, const sockaddr_in& to, const in_ad
     if (sendmsg(fd, &message, 0) >= 0) {
         std::lock_guard<std::mutex> lock(mutex);
         ++stats.nAnswers;
+        answered.notify_all();
     }
 }
 
@@ -494,6 +497,12 @@ DiscoveryResponder::~DiscoveryResponder() {
 DiscoveryStats DiscoveryResponder::Stats() const {
     std::lock_guard<std::mutex> lock(m_pImpl->mutex);
     return m_pImpl->stats;
+}
+
+bool DiscoveryResponder::WaitForAnswers(int nAnswers, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_pImpl->mutex);
+    return m_pImpl->answered.wait_for(lock, timeout,
+                                      [&] { return m_pImpl->stats.nAnswers >= nAnswers; });
 }
 
 std::string DiscoveryResponder::DescriptionUrl(size_t nIndex) const {

@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,6 +75,8 @@ public:
 
     /// The counters so far.
     DiscoveryStats Stats() const;
+    /// Waits until at least nAnswers answers have been sent (true) or the timeout has passed.
+    bool WaitForAnswers(int nAnswers, std::chrono::milliseconds timeout) const;
     /// The description's URL of camera nIndex.
     std::string DescriptionUrl(size_t nIndex) const;
     /// Stops answering and serving.
