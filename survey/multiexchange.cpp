@@ -431,7 +431,7 @@ void MultiExchange::Loop::Ended(Slot& slot, int nExchanged) {
 
 void MultiExchange::Loop::Retried() {
     // Each exchange that waits for a descriptor goes on as the exchange count tells it.
-    for (size_t i = 0; i < slots.size(); ++i) {
+    for (size_t i = 0; shared.nWaiting.load() > 0 && i < slots.size(); ++i) {
         Slot& slot = *slots[i];
         if (slot.state != Slot::State::Waiting) {
             continue;
