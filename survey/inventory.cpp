@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "quarn/convert.h"
+
 namespace Corvane {
 namespace {
 
@@ -132,7 +134,11 @@ private:
     bool Add(std::wstring strIP, std::wstring strPort, std::wstring strMac, std::wstring strUSN,
              bool bHttps, std::string& strError);
     void Issue(size_t nLine, const std::string& strWhy) {
-        m_inventory.issues.push_back({nLine, Latin1(strWhy)});
+        m_inventory.issues.push_back({nLine, Text(strWhy)});
+    }
+    /// The bytes as characters: UTF-8 for a CSV that is UTF-8, else Latin-1.
+    std::wstring Text(std::string_view strBytes) const {
+        return m_bUtf8 ? Quarn::Utf8ToWide(strBytes) : Latin1(strBytes);
     }
     std::wstring DefaultPort() const {
         unsigned nPort = m_defaults.nPort != 0 ? m_defaults.nPort : m_defaults.bHttps ? 443 : 80;
@@ -150,6 +156,7 @@ private:
     std::array<std::optional<size_t>, 5> m_columns;
     std::vector<size_t> m_extras;
     size_t m_nFields = 0;
+    bool m_bUtf8 = false;
 };
 
 bool Reader::Add(std::wstring strIP, std::wstring strPort, std::wstring strMac, std::wstring strUSN,
@@ -391,7 +398,7 @@ bool Reader::ReadHeading(const std::vector<std::string>& fields, size_t nLine,
         std::optional<size_t> column = KnownColumn(Trimmed(fields[i]));
         if (!column) {
             m_extras.push_back(i);
-            m_inventory.extra.names.push_back(Latin1(Trimmed(fields[i])));
+            m_inventory.extra.names.push_back(Text(Trimmed(fields[i])));
         } else if (m_columns[*column]) {
             strError = "line " + std::to_string(nLine) + ": the heading names the " +
                        kColumnNames[*column] + " column twice (fields " +
@@ -451,23 +458,29 @@ bool Reader::ReadRow(const std::vector<std::string>& fields, size_t nLine, std::
         return true;
     }
     for (size_t nColumn : {size_t{2}, size_t{3}}) {
-        if (field(nColumn).find_first_of(std::string_view("|\r\n\0", 4)) != std::string::npos) {
+        std::wstring strValue = Text(field(nColumn));
+        if (std::any_of(strValue.begin(), strValue.end(), [](wchar_t c) {
+                return c == L'|' || c == L'\r' || c == L'\n' || c == L'\0' || c > 0xFF;
+            })) {
             Issue(nLine, std::string("the ") + kColumnNames[nColumn] +
-                             " field holds '|', a line end or a NUL, which the device list cannot "
-                             "hold");
+                             " field holds '|', a line end, a NUL or a character beyond U+00FF, "
+                             "which the device list cannot hold");
             return true;
         }
     }
     std::vector<std::wstring> extras;
     for (size_t nField : m_extras) {
-        extras.push_back(Latin1(fields[nField]));
+        extras.push_back(Text(fields[nField]));
     }
     m_inventory.extra.values.push_back(std::move(extras));
-    return Add(Latin1(strHost), strPort.empty() ? DefaultPort() : Latin1(strPort), Latin1(field(2)),
-               Latin1(field(3)), *https, strError);
+    return Add(Latin1(strHost), strPort.empty() ? DefaultPort() : Latin1(strPort), Text(field(2)),
+               Text(field(3)), *https, strError);
 }
 
 bool Reader::ReadCsv(std::string_view strText, std::string& strError) {
+    // UTF-8 when the whole text is (it encodes back to the same bytes and holds no NUL).
+    m_bUtf8 = strText.find('\0') == std::string_view::npos &&
+              Quarn::WideToUtf8(Quarn::Utf8ToWide(strText)) == strText;
     // The heading is the first line that is neither blank nor a comment.
     size_t nHeadingLine = 1;
     size_t nHeading = 0;

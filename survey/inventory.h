@@ -68,8 +68,9 @@ struct Inventory {
 InventoryFormat DetectInventoryFormat(std::string_view strBytes);
 
 /// Reads the inventory of strBytes (a UTF-8 byte-order mark at its start skipped; the bytes read
-/// as Latin-1, as the device list's are, so that a device list written from it holds them
-/// unchanged). The device list is read as the survey reads it (ParseVCAList). A host list holds
+/// as Latin-1, as the device list's are, but for a CSV that is UTF-8 without a NUL, whose mac or
+/// usn must then hold no character beyond U+00FF). The device list is read as the survey reads
+/// it (ParseVCAList). A host list holds
 /// one entry per line, blanks around it and blank or '#' lines skipped: a host name or IPv4
 /// address with an optional ":port", an IPv6 address bare or in brackets ("[addr]:port"), or a
 /// CIDR range whose every address becomes a device (without the network and broadcast

@@ -24,7 +24,7 @@ const char* const kInventoryFormats =
     "  (ip, host or address, in any case): CSV (RFC 4180) with that heading; its columns ip,\n"
     "  port, mac, usn (or serial) and https (yes/no, true/false, 1/0) fill the devices, empty\n"
     "  ones take --port and --https, and other columns follow the usual ones in the CSV and\n"
-    "  JSON outputs (as \"extra\" members there);\n"
+    "  JSON outputs (as \"extra\" members there); read as UTF-8 when it is UTF-8;\n"
     "  else a host list: one host, host:port, IPv6 address, [IPv6]:port or CIDR range\n"
     "  (10.1.2.0/24: its addresses but the network and broadcast ones, at most 65536) a line,\n"
     "  with --port and --https where it gives none.\n"

@@ -171,10 +171,32 @@ INSTANTIATE_TEST_SUITE_P(
             {"10.0.0.6|80|||0"},
             {"2: no host", "3: port \"x\" is not a number from 1 to 65535",
              "4: https \"maybe\" is neither yes nor no", "5: 1 field where the heading names 4",
-             "6: the mac field holds '|', a line end or a NUL, which the device list "
-             "cannot hold",
+             "6: the mac field holds '|', a line end, a NUL or a character beyond U+00FF, "
+             "which the device list cannot hold",
              "7: text after the closing quote of field 2",
              "9: a quote of field 2 is never closed"}}));
+
+TEST(Inventory, CsvInUtf8KeepsItsCharacters) {
+    Inventory inventory;
+    std::string strError;
+    ASSERT_TRUE(
+        ReadInventory("ip,usn,Ort\n127.0.0.1,S\xC3\xA9,Z\xC3\xBCrich \xE2\x98\xBA\n"
+                      "127.0.0.2,\xE2\x98\xBA,x\n",
+                      {}, inventory, strError));
+    EXPECT_EQ(Lines(inventory.devices), std::vector<std::string>{"127.0.0.1|80||S\xC3\xA9|0"});
+    EXPECT_EQ(inventory.extra.values,
+              (std::vector<std::vector<std::wstring>>{{L"Z\xFCrich \x263A"}}));
+    EXPECT_EQ(Issues(inventory.issues),
+              std::vector<std::string>{"3: the usn field holds '|', a line end, a NUL or a "
+                                       "character beyond U+00FF, which the device list cannot "
+                                       "hold"});
+    std::string strBytes;
+    ASSERT_TRUE(FormatVCAList(inventory.devices, strBytes, strError));
+    EXPECT_EQ(strBytes, "127.0.0.1|80||S\xE9|0\n");
+    // Not UTF-8: every byte is a Latin-1 character.
+    ASSERT_TRUE(ReadInventory("ip,usn\n127.0.0.1,S\xE9\n", {}, inventory, strError));
+    EXPECT_EQ(Lines(inventory.devices), std::vector<std::string>{"127.0.0.1|80||S\xC3\xA9|0"});
+}
 
 TEST(Inventory, CsvKeepsItsOtherColumns) {
     Inventory inventory;
