@@ -302,5 +302,12 @@ TEST(CliDiff, UsageAndUnreadableReports) {
     EXPECT_EQ(help.strOut.find("usage: corvane-cli diff"), 0u);
 }
 
+TEST(CliDiff, ALoginNamedLikeASubcommandGoesAfterTheOptionsEnd) {
+    ScratchDir dir;
+    ProgramRun run = RunCli(dir, {"--list", "none", "--no-html", "--", "diff", "pw"});
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_EQ(run.strErr, "corvane-cli: none: No such file or directory\n");
+}
+
 }  // namespace
 }  // namespace Corvane::Test
