@@ -369,6 +369,34 @@ TEST(DiscoveryReport, DeviceListHoldsOneLinePerAddressAndPort) {
                             "10.0.0.7 (c): its serial number cannot be held by the list"}));
 }
 
+TEST(DiscoveryReport, JsonAndTextSayWhatIsUnknown) {
+    Device d;
+    d.strIdentity = "q\"b\\s\x01\xFF";
+    d.strAddress = "10.0.0.5";
+    d.interfaces = {"eth0", "unicast"};
+    d.protocols = kWsDiscovery;
+    d.strModel = "X1";
+    d.notes = {"n"};
+    ScratchDir dir;
+    std::string strJson = dir.Path() + "/d.json";
+    std::string strText = dir.Path() + "/d.txt";
+    ASSERT_EQ(
+        WriteFileReplacing(strJson, [&](FdWriter& out) { WriteDevicesJson({d}, {"w"}, out); }), 0);
+    ASSERT_EQ(WriteFileReplacing(strText, [&](FdWriter& out) { WriteDevicesText({d}, out); }), 0);
+    EXPECT_EQ(ReadFile(strJson),
+              "{\"devices\": [\n  {\"identity\": \"q\\\"b\\\\s\\u0001\xEF\xBF\xBD\", \"ip\": "
+              "\"10.0.0.5\", \"port\": null, \"https\": false, \"serial\": \"\", \"manufacturer\": "
+              "\"\", \"model\": \"X1\", \"mac\": \"\", \"location\": \"\", \"server\": \"\", "
+              "\"unknown\": [\"port\", \"serial\", \"manufacturer\", \"mac\"], \"interfaces\": "
+              "[\"eth0\", \"unicast\"], \"protocols\": [\"ws-discovery\"], \"types\": [], "
+              "\"scopes\": [], \"xaddrs\": [], \"notes\": [\"n\"]}\n], \"warnings\": [\"w\"]}\n");
+    EXPECT_EQ(ReadFile(strText),
+              "10.0.0.5  port unknown  identity q\"b\\s?\xFF\n"
+              "  serial unknown, manufacturer unknown, model X1, mac unknown\n"
+              "  seen through eth0, unicast by ws-discovery\n"
+              "  note: n\n");
+}
+
 struct BadCommand {
     std::vector<std::string> args;
     const char* pszError;
