@@ -185,47 +185,56 @@ bool Reader::ReadHosts(std::string_view strText, std::string& strError) {
     return bRead;
 }
 
-/// A host list line: host, host:port, IPv6 bare or as [addr] or [addr]:port, or a range.
+/// Splits a host list entry into its host and port (empty when it gives none): host, host:port,
+/// an IPv6 address bare, [IPv6] or [IPv6]:port. Why it is none of them, empty when it is one.
+std::string SplitHostPort(const std::string& strEntry, std::string& strHost, std::string& strPort) {
+    size_t nColon = strEntry.rfind(':');
+    strHost = strEntry;
+    strPort.clear();
+    if (strEntry.front() == '[') {
+        size_t nClose = strEntry.find(']');
+        if (nClose == std::string::npos ||
+            (nClose + 1 < strEntry.size() && strEntry[nClose + 1] != ':')) {
+            return "\"" + strEntry + "\" is not [IPv6 address] or [IPv6 address]:port";
+        }
+        strHost = strEntry.substr(1, nClose - 1);
+        if (!IsIpv6(strHost)) {
+            return "\"" + strHost + "\" is not an IPv6 address";
+        }
+        strPort = nClose + 1 < strEntry.size() ? strEntry.substr(nClose + 2) : "";
+        return nClose + 2 == strEntry.size() ? "no port after ':'" : "";
+    }
+    if (nColon == std::string::npos) {
+        return "";
+    }
+    if (strEntry.find(':') == nColon) {
+        strHost = strEntry.substr(0, nColon);
+        strPort = strEntry.substr(nColon + 1);
+        return strPort.empty() && !strHost.empty() ? "no port after ':'" : "";
+    }
+    return IsIpv6(strEntry)
+               ? ""
+               : "\"" + strEntry +
+                     "\" is not an IPv6 address (write one with a port as [address]:port)";
+}
+
+/// A host list line: a host with or without its port (SplitHostPort), or a range.
 bool Reader::ReadHostLine(std::string_view strLine, size_t nLine, std::string& strError) {
     std::string strEntry(strLine);
     if (strEntry.find('/') != std::string::npos) {
         return ReadRange(strEntry, nLine, strError);
     }
-    std::string strHost = strEntry;
+    std::string strHost;
     std::string strPort;
-    size_t nColon = strEntry.rfind(':');
-    if (strEntry.front() == '[') {
-        size_t nClose = strEntry.find(']');
-        if (nClose == std::string::npos ||
-            (nClose + 1 < strEntry.size() && strEntry[nClose + 1] != ':')) {
-            Issue(nLine, "\"" + strEntry + "\" is not [IPv6 address] or [IPv6 address]:port");
-            return true;
-        }
-        strHost = strEntry.substr(1, nClose - 1);
-        strPort = nClose + 1 < strEntry.size() ? strEntry.substr(nClose + 2) : "";
-        if (!IsIpv6(strHost)) {
-            Issue(nLine, "\"" + strHost + "\" is not an IPv6 address");
-            return true;
-        }
-    } else if (nColon != std::string::npos && strEntry.find(':') == nColon) {
-        strHost = strEntry.substr(0, nColon);
-        strPort = strEntry.substr(nColon + 1);
-    } else if (nColon != std::string::npos && !IsIpv6(strEntry)) {
-        Issue(nLine, "\"" + strEntry +
-                         "\" is not an IPv6 address (write one with a port as [address]:port)");
-        return true;
+    std::string strWhy = SplitHostPort(strEntry, strHost, strPort);
+    if (strWhy.empty()) {
+        strWhy = HostProblem(strHost);
     }
-    if (std::string strWhy = HostProblem(strHost); !strWhy.empty()) {
+    if (strWhy.empty() && !strPort.empty() && !IsPort(strPort)) {
+        strWhy = "port \"" + strPort + "\" is not a number from 1 to 65535";
+    }
+    if (!strWhy.empty()) {
         Issue(nLine, strWhy);
-        return true;
-    }
-    bool bPort = nColon != std::string::npos && strHost.find(':') == std::string::npos;
-    if ((bPort || strEntry.front() == '[') && strEntry.back() == ':') {
-        Issue(nLine, "no port after ':'");
-        return true;
-    }
-    if (!strPort.empty() && !IsPort(strPort)) {
-        Issue(nLine, "port \"" + strPort + "\" is not a number from 1 to 65535");
         return true;
     }
     return Add(Latin1(strHost), strPort.empty() ? DefaultPort() : Latin1(strPort), L"", L"",
