@@ -199,6 +199,48 @@ int WriteOutput(DiscoverOutput& output) {
     return kExitAnswered;
 }
 
+/// The outputs that the options ask for, writing devices and warnings (filled in later): the
+/// device list, the JSON, and the text on stdout unless one of them takes it.
+std::vector<DiscoverOutput> PlanOutputs(const DiscoverCliOptions& cli,
+                                        const std::vector<Device>& devices,
+                                        std::vector<std::string>& warnings) {
+    std::vector<DiscoverOutput> outputs;
+    if (!cli.strList.empty()) {
+        outputs.push_back({"device list",
+                           cli.strList,
+                           [&](FdWriter& out) { WriteDeviceList(devices, out, warnings); },
+                           {}});
+    }
+    if (!cli.strJson.empty()) {
+        outputs.push_back({"JSON devices",
+                           cli.strJson,
+                           [&](FdWriter& out) { WriteDevicesJson(devices, warnings, out); },
+                           {}});
+    }
+    if (cli.strList != "-" && cli.strJson != "-") {
+        outputs.push_back(
+            {"devices", "-", [&](FdWriter& out) { WriteDevicesText(devices, out); }, {}});
+    }
+    return outputs;
+}
+
+/// The warnings and the closing count on stderr.
+void ShowSummary(const DiscoverCliOptions& cli, const DiscoverReport& report,
+                 const std::vector<Device>& devices, const std::vector<std::string>& warnings) {
+    for (const std::string& strWarning : warnings) {
+        fprintf(stderr, "corvane-cli discover: warning: %s\n", strWarning.c_str());
+    }
+    std::string strOf = cli.types.empty()
+                            ? ""
+                            : " of the " + std::to_string(report.devices.size()) + " that answered";
+    std::string strIgnored = report.nIgnored == 0
+                                 ? ""
+                                 : ", " + std::to_string(report.nIgnored) + " of " +
+                                       std::to_string(report.nAnswers) + " datagrams ignored";
+    fprintf(stderr, "corvane-cli discover: %zu device%s found%s%s\n", devices.size(),
+            devices.size() == 1 ? "" : "s", strOf.c_str(), strIgnored.c_str());
+}
+
 }  // namespace
 
 bool ParseDiscoverArgs(const std::vector<std::string>& args, DiscoverCliOptions& options,
@@ -213,6 +255,10 @@ bool ParseDiscoverArgs(const std::vector<std::string>& args, DiscoverCliOptions&
     }
     if (options.strList == "-" && options.strJson == "-") {
         strError = "only one output can go to stdout (-)";
+        return false;
+    }
+    if (!options.strList.empty() && options.strList == options.strJson) {
+        strError = "-o and --json name the same file";
         return false;
     }
     if (options.protocols == 0 && options.unicast.empty()) {
@@ -241,32 +287,15 @@ int RunDiscover(const std::vector<std::string>& args) {
         return Fail("discover: " + strError);
     }
     ClearProxyVariables();
-    DiscoverReport report;
     std::vector<Device> devices;
     std::vector<std::string> warnings;
-    std::vector<DiscoverOutput> outputs;
-    if (!cli.strList.empty()) {
-        outputs.push_back({"device list",
-                           cli.strList,
-                           [&](FdWriter& out) { WriteDeviceList(devices, out, warnings); },
-                           {}});
-    }
-    if (!cli.strJson.empty()) {
-        outputs.push_back({"JSON devices",
-                           cli.strJson,
-                           [&](FdWriter& out) { WriteDevicesJson(devices, warnings, out); },
-                           {}});
-    }
-    if (cli.strList != "-" && cli.strJson != "-") {
-        outputs.push_back(
-            {"devices", "-", [&](FdWriter& out) { WriteDevicesText(devices, out); }, {}});
-    }
+    std::vector<DiscoverOutput> outputs = PlanOutputs(cli, devices, warnings);
     for (DiscoverOutput& output : outputs) {
         if (!OpenOutput(output)) {
             return kExitUsage;
         }
     }
-    report = Discover(settings);
+    DiscoverReport report = Discover(settings);
     devices = WithTypes(report.devices, cli.types);
     warnings = report.warnings;
     // The device list goes first: its warnings belong in the JSON too.
@@ -275,18 +304,7 @@ int RunDiscover(const std::vector<std::string>& args) {
         nWritten = std::max(nWritten, WriteOutput(output));
     }
     if (!cli.bQuiet) {
-        for (const std::string& strWarning : warnings) {
-            fprintf(stderr, "corvane-cli discover: warning: %s\n", strWarning.c_str());
-        }
-        std::string strOf = cli.types.empty() ? ""
-                                              : " of the " + std::to_string(report.devices.size()) +
-                                                    " that answered";
-        std::string strIgnored = report.nIgnored == 0
-                                     ? ""
-                                     : ", " + std::to_string(report.nIgnored) + " of " +
-                                           std::to_string(report.nAnswers) + " datagrams ignored";
-        fprintf(stderr, "corvane-cli discover: %zu device%s found%s%s\n", devices.size(),
-                devices.size() == 1 ? "" : "s", strOf.c_str(), strIgnored.c_str());
+        ShowSummary(cli, report, devices, warnings);
     }
     if (nWritten != kExitAnswered) {
         return nWritten;

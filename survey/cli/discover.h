@@ -27,7 +27,7 @@ struct DiscoverCliOptions {
 
 /// Parses the arguments after "discover" (as ParseSubArgs does); false with strError (naming the
 /// option) for an unknown option, a missing or invalid value, an argument that is no option, both
-/// outputs on stdout or both protocols turned off.
+/// outputs on stdout or in one file, or both protocols turned off.
 bool ParseDiscoverArgs(const std::vector<std::string>& args, DiscoverCliOptions& options,
                        std::string& strError);
 

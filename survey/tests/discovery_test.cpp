@@ -411,6 +411,7 @@ TEST(DiscoverCommand, RefusedCommandLinesSayWhy) {
         {{"--rate", "0"}, "option --rate: invalid value"},
         {{"--quiet=1"}, "option --quiet takes no value"},
         {{"-o", "-", "--json", "-"}, "only one output can go to stdout (-)"},
+        {{"-o", "d.txt", "--json=d.txt"}, "-o and --json name the same file"},
         {{"--no-ssdp", "--no-ws-discovery"},
          "--no-ssdp and --no-ws-discovery leave nothing to send (see --unicast)"},
         {{"--unicast", "10.0.0.0/8"},
