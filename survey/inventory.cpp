@@ -241,48 +241,70 @@ bool Reader::ReadHostLine(std::string_view strLine, size_t nLine, std::string& s
                m_defaults.bHttps, strError);
 }
 
-/// A CIDR range: each of its addresses (for IPv4 ranges of more than two, without the network
-/// and broadcast addresses).
-bool Reader::ReadRange(const std::string& strEntry, size_t nLine, std::string& strError) {
+/// A CIDR range: its first address (in network order) and prefix length.
+struct Range {
+    bool bIpv6 = false;
+    std::array<unsigned char, 16> bytes{};
+    unsigned nLength = 0;
+
+    unsigned Bits() const { return bIpv6 ? 128 : 32; }
+    /// The addresses it gives: all but, for IPv4 ranges of more than two, the network and
+    /// broadcast ones; counted up to 2^63.
+    uint64_t First() const { return Ends() ? 1 : 0; }
+    uint64_t End() const { return (uint64_t{1} << HostBits()) - First(); }
+    unsigned HostBits() const { return std::min(Bits() - nLength, 63u); }
+    bool Ends() const { return !bIpv6 && Bits() - nLength >= 2; }
+};
+
+/// Reads "address/prefix-length" into range; why it is no range, empty when it is one.
+std::string ParseRange(const std::string& strEntry, Range& range) {
     size_t nSlash = strEntry.find('/');
     std::string strAddress = strEntry.substr(0, nSlash);
     std::string strLength = strEntry.substr(nSlash + 1);
-    bool bIpv6 = strAddress.find(':') != std::string::npos;
-    unsigned nBits = bIpv6 ? 128 : 32;
-    std::array<unsigned char, 16> bytes{};
-    bool bAddress = ParseAddress(bIpv6 ? AF_INET6 : AF_INET, strAddress, bytes.data());
-    unsigned nLength = 0;
+    range.bIpv6 = strAddress.find(':') != std::string::npos;
+    bool bAddress = ParseAddress(range.bIpv6 ? AF_INET6 : AF_INET, strAddress, range.bytes.data());
     bool bLength = !strLength.empty() && strLength.size() <= 3 &&
                    strLength.find_first_not_of("0123456789") == std::string::npos &&
-                   (nLength = static_cast<unsigned>(std::stoul(strLength))) <= nBits;
+                   (range.nLength = static_cast<unsigned>(std::stoul(strLength))) <= range.Bits();
     if (!bAddress || !bLength) {
-        Issue(nLine, "\"" + strEntry + "\" is not a range address/prefix-length");
-        return true;
+        return "\"" + strEntry + "\" is not a range address/prefix-length";
     }
-    unsigned nHostBits = nBits - nLength;
-    size_t nBytes = nBits / 8;
-    for (unsigned nBit = nLength; nBit < nBits; ++nBit) {
-        if ((bytes[nBit / 8] & (0x80u >> (nBit % 8))) != 0) {
-            Issue(nLine, "\"" + strEntry + "\" has bits set after its prefix");
-            return true;
+    for (unsigned nBit = range.nLength; nBit < range.Bits(); ++nBit) {
+        if ((range.bytes[nBit / 8] & (0x80u >> (nBit % 8))) != 0) {
+            return "\"" + strEntry + "\" has bits set after its prefix";
         }
     }
-    bool bEnds = !bIpv6 && nHostBits >= 2;  // network and broadcast address left out
-    if (nHostBits > 62 || (size_t{1} << nHostBits) - (bEnds ? 2 : 0) > kMaxRangeAddresses) {
+    return "";
+}
+
+/// The text of the range's address n (counted from its first).
+std::string RangeAddress(const Range& range, uint64_t n) {
+    std::array<unsigned char, 16> address = range.bytes;
+    size_t nBytes = range.Bits() / 8;
+    for (size_t k = 0; k < std::min<size_t>(8, nBytes); ++k) {
+        address[nBytes - 1 - k] |= static_cast<unsigned char>(n >> (8 * k));
+    }
+    char szText[INET6_ADDRSTRLEN];
+    inet_ntop(range.bIpv6 ? AF_INET6 : AF_INET, address.data(), szText, sizeof szText);
+    return szText;
+}
+
+/// A CIDR range: each of its addresses a device.
+bool Reader::ReadRange(const std::string& strEntry, size_t nLine, std::string& strError) {
+    Range range;
+    if (std::string strWhy = ParseRange(strEntry, range); !strWhy.empty()) {
+        Issue(nLine, strWhy);
+        return true;
+    }
+    if (range.End() - range.First() > kMaxRangeAddresses) {
         strError = "line " + std::to_string(nLine) + ": the range " + strEntry +
                    " holds more than the " + std::to_string(kMaxRangeAddresses) +
                    " addresses one range may give (split it)";
         return false;
     }
-    uint64_t nCount = uint64_t{1} << nHostBits;
-    for (uint64_t n = bEnds ? 1 : 0; n < nCount - (bEnds ? 1 : 0); ++n) {
-        std::array<unsigned char, 16> address = bytes;
-        for (size_t k = 0; k < std::min<size_t>(8, nBytes); ++k) {
-            address[nBytes - 1 - k] |= static_cast<unsigned char>(n >> (8 * k));
-        }
-        char szText[INET6_ADDRSTRLEN];
-        inet_ntop(bIpv6 ? AF_INET6 : AF_INET, address.data(), szText, sizeof szText);
-        if (!Add(Latin1(szText), DefaultPort(), L"", L"", m_defaults.bHttps, strError)) {
+    for (uint64_t n = range.First(); n < range.End(); ++n) {
+        if (!Add(Latin1(RangeAddress(range, n)), DefaultPort(), L"", L"", m_defaults.bHttps,
+                 strError)) {
             return false;
         }
     }
