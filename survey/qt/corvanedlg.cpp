@@ -121,9 +121,13 @@ CorvaneDlg::CorvaneDlg(QStringList arguments, SurveySettings settings, QWidget* 
       m_pUi(std::make_unique<Ui::CorvaneDlg>()),
       m_arguments(std::move(arguments)),
       m_settings(std::move(settings)),
+      m_pProgressPacer(new CallPacer(*this, kRepaintInterval,
+                                     [this] { m_pUi->progress->setValue(m_nProgressPos); })),
       m_pLogic(std::make_unique<SurveyLogic>(*this, m_settings)) {
     m_pUi->setupUi(this);
     m_pUi->statusLine->setContentsMargins(12, 0, 12, 6);
+    // The status line never widens the window: a narrow one cuts it (its tooltip has it whole).
+    m_pUi->statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_pUi->table->SetTable(&m_pLogic->Results());
     SetUpMenus();
     SetUpFindBar();
@@ -552,6 +556,7 @@ void CorvaneDlg::EnsureVisible(int nRow) {
 void CorvaneDlg::SetProgressRange(int nUpper) {
     // A bar of range 0 .. 0 stays empty (a QProgressBar would turn into a busy indicator).
     m_nProgressUpper = nUpper;
+    m_nProgressPos = 0;
     m_pUi->progress->setRange(0, std::max(nUpper, 1));
     m_pUi->progress->setValue(0);
     m_pUi->progress->setFormat(QStringLiteral("%v / ") + QString::number(nUpper));
@@ -566,7 +571,8 @@ void CorvaneDlg::SetProgressBarColor(uint8_t nRed, uint8_t nGreen, uint8_t nBlue
 
 void CorvaneDlg::SetProgressPos(int nPos) {
     // Positions outside the range are clamped into it, as a Windows progress bar does.
-    m_pUi->progress->setValue(std::clamp(nPos, 0, m_nProgressUpper));
+    m_nProgressPos = std::clamp(nPos, 0, m_nProgressUpper);
+    m_pProgressPacer->Ask();
 }
 
 void CorvaneDlg::EnableExportButton(bool bEnable) {
@@ -602,6 +608,7 @@ void CorvaneDlg::ShowMessageBox(const std::wstring& strText, const std::wstring&
         m_bWarned = true;
     }
     if (IsCompletion(icon)) {
+        m_pProgressPacer->Flush();
         UpdateStatus();
         UpdateActions();
         ShowMessage(this, strText + CompletionCounts(), strCaption, icon);
@@ -680,6 +687,7 @@ void CorvaneDlg::UpdateStatus() {
         strStatus += QStringLiteral(" Shown: %1.").arg(nShown);
     }
     m_pUi->statusLine->setText(strStatus);
+    m_pUi->statusLine->setToolTip(strStatus);
     UpdateActions();
 }
 

@@ -17,6 +17,7 @@ namespace Ui {
 class CorvaneDlg;
 }
 
+class CallPacer;
 class ResurveyWindow;
 class RowDetailsDlg;
 
@@ -141,6 +142,8 @@ private:
     std::wstring m_strPW;
     bool m_bHaveLogin = false;
     int m_nProgressUpper = 0;
+    int m_nProgressPos = 0;
+    CallPacer* m_pProgressPacer;   // owned by the dialog: the bar repaints at once on each change
     bool m_bWarned = false;        // a warning box was shown (since the flag was cleared)
     bool m_bExporting = false;     // an export runs: its message offers the report's folder
     bool m_bExportEnabled = true;  // as the survey last set the export button

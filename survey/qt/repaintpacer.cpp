@@ -1,4 +1,5 @@
-// The repaint pacer: a repaint asked for sooner than its interval after the last is held back.
+// The repaint pacer: a repaint asked for sooner than its interval after the last is held back;
+// the call pacer does the same for any call.
 
 #include "repaintpacer.h"
 
@@ -36,6 +37,38 @@ void RepaintPacer::AskAgain() {
     // Qt asks for no further repaint while one it asked for is outstanding, so the held-back
     // request has to be made again.
     QCoreApplication::postEvent(&m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
+CallPacer::CallPacer(QObject& owner, std::chrono::milliseconds interval,
+                     std::function<void()> fnCall)
+    : QObject(&owner), m_fnCall(std::move(fnCall)) {
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(interval);
+    connect(&m_timer, &QTimer::timeout, this, &CallPacer::OnTimeout);
+}
+
+void CallPacer::Ask() {
+    if (m_timer.isActive()) {
+        m_bAsked = true;
+        return;
+    }
+    m_fnCall();
+    m_timer.start();
+}
+
+void CallPacer::Flush() {
+    if (m_bAsked) {
+        m_bAsked = false;
+        m_fnCall();
+    }
+}
+
+void CallPacer::OnTimeout() {
+    if (m_bAsked) {
+        m_bAsked = false;
+        m_fnCall();
+        m_timer.start();
+    }
 }
 
 }  // namespace Corvane

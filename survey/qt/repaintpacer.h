@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 
 class QWidget;
 
@@ -29,6 +30,27 @@ private:
     std::chrono::milliseconds m_interval;
     QElapsedTimer m_sinceRepaint;
     QTimer m_timer;
+};
+
+/// Paces a call that is asked for in quick succession (a scroll, a progress bar's repaint, which
+/// cost a round trip to the display each): the first ask runs it at once, the asks within the
+/// interval after it run it once when the interval has passed. A stream of asks so runs it about
+/// once per interval, the last ask always answered.
+class CallPacer : public QObject {
+public:
+    CallPacer(QObject& owner, std::chrono::milliseconds interval, std::function<void()> fnCall);
+
+    /// Runs the call now, or at the end of the interval that a call started.
+    void Ask();
+    /// Runs the call now if an ask waits for it.
+    void Flush();
+
+private:
+    void OnTimeout();
+
+    std::function<void()> m_fnCall;
+    QTimer m_timer;
+    bool m_bAsked = false;  // an ask waits for the interval's end
 };
 
 }  // namespace Corvane

@@ -30,6 +30,9 @@ constexpr int kResultFifths = 2;
 /// Where the widths that the user gave the columns are remembered.
 constexpr const char* kWidthsKey = "results/columnWidths";
 
+/// Scrolls to the newest row are made at most this often.
+constexpr std::chrono::milliseconds kFollowInterval{50};
+
 /// The most characters of a cell that its tooltip lays out.
 constexpr qsizetype kToolTipChars = 8192;
 
@@ -162,7 +165,10 @@ QString CellDisplayText(const QString& strText, ControlMarks marks) {
 }
 
 ResultsView::ResultsView(QWidget* pParent)
-    : QTableView(pParent), m_model(this), m_filter(m_model, this) {
+    : QTableView(pParent),
+      m_model(this),
+      m_filter(m_model, this),
+      m_followPacer(*this, kFollowInterval, [this] { ScrollToFollowed(); }) {
     setModel(&m_filter);
     // One line of text per row, as a list view shows it.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -295,7 +301,15 @@ void ResultsView::OnScrolled(int nValue) {
 }
 
 void ResultsView::EnsureRowVisible(int nRow) {
-    QModelIndex index = m_filter.mapFromSource(m_model.index(nRow, 0));
+    if (!m_model.index(nRow, 0).isValid() || !m_bFollowing) {
+        return;
+    }
+    m_nFollowRow = nRow;
+    m_followPacer.Ask();
+}
+
+void ResultsView::ScrollToFollowed() {
+    QModelIndex index = m_filter.mapFromSource(m_model.index(m_nFollowRow, 0));
     if (!index.isValid() || !m_bFollowing) {
         return;
     }

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <array>
 
+#include "repaintpacer.h"
 #include "resultsmodel.h"
 #include "rowclass.h"
 
@@ -77,7 +78,9 @@ public:
     int CurrentTableRow() const;
 
     /// Scrolls vertically so that the row is fully visible, while the view follows (see the
-    /// class); changes nothing for an index that is not a row's, or for a row filtered out.
+    /// class); changes nothing for an index that is not a row's, or for a row filtered out. Each
+    /// scroll asks the display where the pointer is, so a stream of them is paced: the first
+    /// scrolls at once, the newest of those that follow within 50 ms when they have passed.
     void EnsureRowVisible(int nRow);
     /// Whether the view follows the rows that EnsureRowVisible names.
     bool IsFollowing() const { return m_bFollowing; }
@@ -108,10 +111,13 @@ private:
     void OnSectionResized(int nSection, int nOldSize, int nNewSize);
     bool MoveIntoSight(int nKey);
     int VisibleRowAt(int nY) const;
+    void ScrollToFollowed();
 
     ResultsModel m_model;
     ResultsFilter m_filter;
     QTimer m_fitTimer;
+    CallPacer m_followPacer;
+    int m_nFollowRow = -1;                          // the table row to scroll to
     std::array<int, kResultColumn> m_userWidths{};  // 0: as wide as the contents
     bool m_bFitting = false;
     bool m_bFollowing = true;

@@ -180,6 +180,15 @@ void CorvaneDlgTest::StartsAtOnceWithTwoArguments() {
     QCOMPARE(watcher.boxes[0].icon, QMessageBox::NoIcon);
     QCOMPARE(watcher.boxes[0].buttons, QStringList{"OK"});
     QVERIFY(dialog.isVisible());
+    // The status line counts the classes, and the rows that the filter leaves.
+    auto* pStatus = dialog.findChild<QLabel*>(QStringLiteral("statusLine"));
+    QCOMPARE(pStatus->text(), QStringLiteral("12 devices. Licensed: 12, Not licensed: 0, Login "
+                                             "problem: 0, Failed: 0, Pending: 0."));
+    auto* pFilter = dialog.findChild<QLineEdit*>(QStringLiteral("filterEdit"));
+    QTest::keyClicks(pFilter, "camera=1");
+    QTest::keyClick(pFilter, Qt::Key_Return);
+    QVERIFY2(pStatus->text().endsWith(" Shown: 3."), qPrintable(pStatus->text()));
+    QCOMPARE(ShownRows(*Table(dialog)), 3);
 }
 
 void CorvaneDlgTest::LoginDialogWhenTheCommandLineLacksOne_data() {

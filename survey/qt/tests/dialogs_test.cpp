@@ -470,8 +470,9 @@ void DialogsTest::ProgressStaysWithinItsRange() {
     window.SetProgressRange(3);
     window.SetProgressPos(2);
     QCOMPARE(pProgress->value(), 2);
+    // Changes that follow at once are shown together, the last one kept.
     window.SetProgressPos(7);
-    QCOMPARE(pProgress->value(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(pProgress->value(), 3, kPatienceMs);
     // A range of 0 .. 0 (a device count that wrapped to 0) keeps an empty bar, not a busy one.
     window.SetProgressRange(0);
     window.SetProgressPos(5);
@@ -715,12 +716,13 @@ void DialogsTest::FollowsTheNewestRowOnlyAtTheEnd() {
     // Back at the end, it follows again.
     pBar->setValue(pBar->maximum());
     QVERIFY(view.IsFollowing());
+    // Scrolls that follow one another at once are made together, the newest one kept.
     view.EnsureRowVisible(10);
-    QVERIFY(filled.RowVisible(10));
+    QTRY_VERIFY_WITH_TIMEOUT(filled.RowVisible(10), kPatienceMs);
     // New rows lengthen the range but do not count as scrolling away.
     filled.standalone.Add(L"200");
     view.EnsureRowVisible(200);
-    QVERIFY(filled.RowVisible(200));
+    QTRY_VERIFY_WITH_TIMEOUT(filled.RowVisible(200), kPatienceMs);
 }
 
 void DialogsTest::RepaintPacerPaintsABurstTogether() {
