@@ -21,10 +21,13 @@ constexpr int kResultColumn = 4;
 /// One table row: IP, Port, Mac, USN, Result.
 using ResultRow = std::array<CellText, kColumnCount>;
 
-/// When a row's answer arrived and how long its exchange took.
+/// When a row's answer arrived, how long its exchange took and how many it took.
 struct RowTiming {
     int64_t nArrivedMs = 0;   ///< UTC, milliseconds since the epoch; 0: the row had no exchange
     int64_t nDurationMs = 0;  ///< the exchange's duration
+    /// The exchanges that the row took, retries included (its last one's arrival and duration
+    /// above); 0: not counted.
+    int nAttempts = 0;
 
     bool operator==(const RowTiming&) const = default;
 };

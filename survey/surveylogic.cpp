@@ -53,7 +53,12 @@ struct SurveyLogic::CallGate {
 };
 
 SurveyLogic::SurveyLogic(SurveyWindow& window, SurveySettings settings)
-    : m_window(window), m_settings(std::move(settings)), m_pGate(std::make_shared<CallGate>()) {
+    : m_window(window),
+      m_settings(std::move(settings)),
+      m_rate(m_settings.pacing.dRate),
+      m_limits(m_settings.pacing),
+      m_random(m_settings.random ? m_settings.random : SystemRandom()),
+      m_pGate(std::make_shared<CallGate>()) {
     // Made here rather than at the start, so that Interrupt never meets it half made.
     m_event.Create(0, 0, nullptr);
 }
@@ -72,6 +77,11 @@ void SurveyLogic::WipeLogins(VCADeviceList::iterator itFirst, VCADeviceList::ite
         WipeText(it->strID);
         WipeText(it->strPW);
     }
+}
+
+void SurveyLogic::WipeDeviceLogin(int nRow) {
+    auto it = m_lstDevices.begin() + nRow;
+    WipeLogins(it, it + 1);
 }
 
 bool SurveyLogic::ProgramDir(std::wstring& strDir) const {
@@ -138,13 +148,34 @@ bool SurveyLogic::ApplyNetrc() {
     return true;
 }
 
+bool SurveyLogic::SelectDevices() {
+    if (!m_settings.fnSelect) {
+        return true;
+    }
+    std::vector<bool> keep(m_lstDevices.size(), true);
+    if (!m_settings.fnSelect(m_lstDevices, keep)) {
+        return false;
+    }
+    size_t nKept = 0;
+    for (size_t i = 0; i < m_lstDevices.size(); ++i) {
+        if (!keep[i]) {
+            WipeLogins(m_lstDevices.begin() + static_cast<ptrdiff_t>(i),
+                       m_lstDevices.begin() + static_cast<ptrdiff_t>(i + 1));
+        } else if (nKept++ != i) {
+            m_lstDevices[nKept - 1] = std::move(m_lstDevices[i]);
+        }
+    }
+    m_lstDevices.resize(nKept);
+    return true;
+}
+
 bool SurveyLogic::StartSurvey() {
     if (m_bStarted || m_bTornDown) {
         return false;
     }
     m_lstDevices.clear();
     m_listLoad = ListLoadResult();
-    bool bLoaded = LoadDevices() && ApplyNetrc();
+    bool bLoaded = LoadDevices() && ApplyNetrc() && SelectDevices();
     // The devices carry the login from here on, each until its worker has taken it.
     WipeText(m_strID);
     WipeText(m_strPW);
@@ -157,6 +188,7 @@ bool SurveyLogic::StartSurvey() {
     m_window.SetProgressRange(static_cast<int>(m_lstDevices.size() % 65536));
     m_window.SetProgressBarColor(0, 255, 0);
     m_results.Reserve(m_lstDevices.size());
+    m_attempts.assign(m_lstDevices.size(), 0);
     for (const VCADevice& device : m_lstDevices) {
         int nRow = m_results.AddRow(device);
         m_window.InsertItem(nRow, device.strIP);
@@ -198,64 +230,117 @@ size_t SurveyLogic::Parallel() const {
     return std::clamp<size_t>(m_settings.nParallel, 1, kMaxParallel);
 }
 
-size_t SurveyLogic::Running() {
-    Quarn::CsLocker lock(m_cs);
-    return m_lstRunning.size() + m_nEventsRunning;
+bool SurveyLogic::IsAddressed(int nRow) const {
+    const VCADevice& device = m_lstDevices[static_cast<size_t>(nRow)];
+    return !device.strIP.empty() && !device.strPort.empty();
 }
 
-size_t SurveyLogic::WaitForPlaces(Quarn::Thread& thread) {
-    for (;;) {
-        size_t nRunning = Running();
-        if (nRunning < Parallel()) {
-            return Parallel() - nRunning;
-        }
-        if (thread.IsStopThread(0) || m_bInterrupt.load()) {
-            return 0;
-        }
-        m_event.Wait(Quarn::kInfinite);
+bool SurveyLogic::Admit(int nRow, Clock::time_point now, Clock::time_point& wake) {
+    const VCADevice& device = m_lstDevices[static_cast<size_t>(nRow)];
+    if (!m_limits.Fits(device)) {
+        return false;  // an exchange that ends wakes the dispatcher
     }
+    if (!m_rate.Take(now)) {
+        wake = std::min(wake, m_rate.Next());
+        return false;
+    }
+    m_limits.Begin(device);
+    return true;
 }
 
-bool SurveyLogic::DispatchBatch(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
-                                int nFirstRow) {
+std::vector<int> SurveyLogic::PickRows(Clock::time_point now, Clock::time_point& wake,
+                                       bool& bDone) {
+    const size_t nRunning = m_lstRunning.size() + m_nEventsRunning;
+    size_t nPlaces = nRunning < Parallel() ? Parallel() - nRunning : 0;
+    // The thread engine's workers start one by one, each after its row's "waiting...".
+    nPlaces = m_settings.engine == ExchangeEngine::Threads ? std::min<size_t>(nPlaces, 1) : nPlaces;
+    std::vector<int> rows;
+    for (auto it = m_retries.begin(); it != m_retries.end() && nPlaces > 0;) {
+        if (it->first > now) {
+            wake = std::min(wake, it->first);
+            break;
+        }
+        if (!Admit(it->second.nRow, now, wake)) {
+            ++it;
+            continue;
+        }
+        rows.push_back(it->second.nRow);
+        --nPlaces;
+        it = m_retries.erase(it);
+    }
+    auto itHeld = m_held.begin();
+    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+        if (nPlaces > 0 && Admit(*it, now, wake)) {
+            rows.push_back(*it);
+            --nPlaces;
+        } else {
+            *itHeld++ = *it;
+        }
+    }
+    m_held.erase(itHeld, m_held.end());
+    // The next rows of the list; those without an address take no place (they are not asked).
+    for (; m_nNextRow < m_lstDevices.size() && nPlaces > 0 && m_held.size() < kHeldRows;
+         ++m_nNextRow) {
+        const int nRow = static_cast<int>(m_nNextRow);
+        if (!IsAddressed(nRow)) {
+            rows.push_back(nRow);
+        } else if (!m_limits.Fits(m_lstDevices[m_nNextRow])) {
+            m_held.push_back(nRow);
+        } else if (Admit(nRow, now, wake)) {
+            rows.push_back(nRow);
+            --nPlaces;
+        } else {
+            break;  // the rate: this row starts first once it allows
+        }
+    }
+    // Without retries nothing comes back once every row has started: the dispatcher ends then,
+    // never waiting for the dialog thread to take the last results.
+    bDone = rows.empty() && m_nNextRow == m_lstDevices.size() && m_held.empty() &&
+            m_retries.empty() && (nRunning == 0 || m_settings.pacing.nRetries == 0);
+    return rows;
+}
+
+bool SurveyLogic::DispatchRows(const std::vector<int>& rows) {
     // One call marks the batch's rows, posted before their queries start, so that each result
     // is written after its row's "waiting...".
-    std::vector<bool> addressed;
-    for (auto it = itFirst; it != itLast; ++it) {
-        addressed.push_back(!it->strIP.empty() && !it->strPort.empty());
+    std::vector<std::pair<int, bool>> marks;
+    for (int nRow : rows) {
+        marks.emplace_back(nRow, IsAddressed(nRow));
     }
-    bool bPosted = PostToDialog([this, nFirstRow, addressed] {
-        for (size_t i = 0; i < addressed.size(); ++i) {
-            int nRow = nFirstRow + static_cast<int>(i);
-            if (addressed[i]) {
+    bool bPosted = PostToDialog([this, marks] {
+        for (const auto& [nRow, bAddressed] : marks) {
+            if (bAddressed) {
                 SetRowResult(nRow, kWaiting);
             } else {
                 RecordResult(nRow, kNoAddress, {Reason::NoAddress, 0, false});
             }
         }
+        FlushFinal();
     });
     if (!bPosted) {
         return false;
     }
     if (m_settings.engine == ExchangeEngine::Events) {
-        StartEvents(itFirst, itLast, nFirstRow);
+        StartEvents(rows);
     } else {
-        StartWorkers(itFirst, itLast, nFirstRow);
+        StartWorkers(rows);
     }
     return true;
 }
 
 void SurveyLogic::PostStartFailed(int nRow) {
-    PostToDialog([this, nRow] { RecordResult(nRow, kNoResponse, {Reason::NoAnswer, 0, false}); });
+    PostToDialog([this, nRow] {
+        RecordResult(nRow, kNoResponse, {Reason::NoAnswer, 0, false});
+        FlushFinal();
+    });
 }
 
-void SurveyLogic::StartWorkers(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
-                               int nFirstRow) {
-    int nRow = nFirstRow;
-    for (auto it = itFirst; it != itLast; ++it, ++nRow) {
-        if (it->strIP.empty() || it->strPort.empty()) {
+void SurveyLogic::StartWorkers(const std::vector<int>& rows) {
+    for (int nRow : rows) {
+        if (!IsAddressed(nRow)) {
             continue;
         }
+        auto it = m_lstDevices.begin() + nRow;
         // The worker is started under the lock: it may report at once, and the result handling
         // must not find (and delete) it before Start has returned. Start only waits for the new
         // thread to begin, which never waits for this lock or for the dialog thread.
@@ -275,36 +360,37 @@ void SurveyLogic::StartWorkers(VCADeviceList::iterator itFirst, VCADeviceList::i
             // No thread for this worker: it will never report, so it must not hold a place.
             pFailed = std::move(m_lstRunning.back().pWorker);
             m_lstRunning.pop_back();
+            m_limits.End(*it);
         }
         pFailed.reset();
         PostStartFailed(nRow);
     }
 }
 
-void SurveyLogic::StartEvents(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
-                              int nFirstRow) {
+void SurveyLogic::StartEvents(const std::vector<int>& rows) {
     std::vector<std::pair<uint64_t, CameraQuery>> queries;
-    int nRow = nFirstRow;
-    for (auto it = itFirst; it != itLast; ++it, ++nRow) {
-        if (!it->strIP.empty() && !it->strPort.empty()) {
+    std::vector<int> asked;
+    for (int nRow : rows) {
+        if (IsAddressed(nRow)) {
+            const VCADevice& device = m_lstDevices[static_cast<size_t>(nRow)];
             queries.emplace_back(static_cast<uint64_t>(nRow),
-                                 CameraQuery{it->nSecure, it->strIP, it->strPort, it->strID,
-                                             it->strPW, kLicenceQuery});
+                                 CameraQuery{device.nSecure, device.strIP, device.strPort,
+                                             device.strID, device.strPW, kLicenceQuery});
+            asked.push_back(nRow);
         }
-    }
-    std::vector<int> rows;
-    for (const auto& [nTag, query] : queries) {
-        rows.push_back(static_cast<int>(nTag));
     }
     {
         // Under the lock, as the workers are started: Teardown takes the engine away under it.
         Quarn::CsLocker lock(m_cs);
         if (m_pEvents && m_pEvents->Start(std::move(queries))) {
-            m_nEventsRunning += rows.size();
+            m_nEventsRunning += asked.size();
             return;
         }
+        for (int nFailed : asked) {
+            m_limits.End(m_lstDevices[static_cast<size_t>(nFailed)]);
+        }
     }
-    for (int nFailed : rows) {
+    for (int nFailed : asked) {
         PostStartFailed(nFailed);
     }
 }
@@ -328,41 +414,64 @@ unsigned SurveyLogic::OnThreadHandlerEntry(Quarn::Thread& thread) {
     if (!PostToDialog([this] { m_window.EnableExportButton(false); })) {
         return 0;
     }
-    int nRow = 0;
-    auto it = m_lstDevices.begin();
-    while (it != m_lstDevices.end()) {
-        if (thread.IsStopThread(0) || m_bInterrupt.load()) {
+    while (!thread.IsStopThread(0) && !m_bInterrupt.load()) {
+        Clock::time_point wake = Clock::time_point::max();
+        bool bDone = false;
+        std::vector<int> rows;
+        {
+            Quarn::CsLocker lock(m_cs);
+            rows = PickRows(Clock::now(), wake, bDone);
+        }
+        if (bDone) {
             break;
         }
-        size_t nPlaces = WaitForPlaces(thread);
-        if (nPlaces == 0 || m_bInterrupt.load()) {
+        if (rows.empty()) {
+            // A place, a retry's time or the rate's: the event comes with every ended query.
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
+            m_event.Wait(
+                wake == Clock::time_point::max()
+                    ? Quarn::kInfinite
+                    : static_cast<unsigned>(std::clamp<int64_t>(wait.count(), 1, 60 * 60 * 1000)));
+        } else if (!DispatchRows(rows)) {
             break;
         }
-        // The event engine takes the next devices for all free places at once (those without an
-        // address take none); the thread engine's workers start one by one, each after its
-        // row's "waiting...".
-        auto itLast = it;
-        int nLastRow = nRow;
-        if (m_settings.engine == ExchangeEngine::Threads) {
-            nPlaces = 1;
-        }
-        for (; itLast != m_lstDevices.end() && nPlaces > 0; ++itLast, ++nLastRow) {
-            bool bAddressed = !itLast->strIP.empty() && !itLast->strPort.empty();
-            nPlaces -= bAddressed || m_settings.engine == ExchangeEngine::Threads ? 1 : 0;
-        }
-        if (!DispatchBatch(it, itLast, nRow)) {
-            break;
-        }
-        WipeLogins(it, itLast);  // the queries have their copies
-        it = itLast;
-        nRow = nLastRow;
     }
-    WipeLogins(it, m_lstDevices.end());
-    if (m_bInterrupt.load() && !thread.IsStopThread(0)) {
-        PostToDialog([this, nRow] { MarkNotSurveyed(nRow); });
+    EndDispatch(thread);
+    return 0;
+}
+
+void SurveyLogic::EndDispatch(Quarn::Thread& thread) {
+    std::vector<int> notSurveyed;
+    std::vector<Retry> waiting;
+    {
+        Quarn::CsLocker lock(m_cs);
+        m_bDispatchEnded = true;
+        notSurveyed = std::move(m_held);
+        for (; m_nNextRow < m_lstDevices.size(); ++m_nNextRow) {
+            notSurveyed.push_back(static_cast<int>(m_nNextRow));
+        }
+        for (auto& [when, retry] : m_retries) {
+            waiting.push_back(std::move(retry));
+        }
+        m_retries.clear();
+    }
+    std::sort(notSurveyed.begin(), notSurveyed.end());
+    for (int nRow : notSurveyed) {
+        WipeDeviceLogin(nRow);
+    }
+    bool bMarks = m_bInterrupt.load() && !notSurveyed.empty();
+    if (!thread.IsStopThread(0) && (bMarks || !waiting.empty())) {
+        PostToDialog([this, notSurveyed, waiting] {
+            for (const Retry& retry : waiting) {
+                FinishQuery(retry.nRow, retry.last);
+            }
+            FlushFinal();
+            if (m_bInterrupt.load()) {
+                MarkNotSurveyed(notSurveyed);
+            }
+        });
     }
     PostToDialog([this] { m_window.EnableExportButton(true); });
-    return 0;
 }
 
 void SurveyLogic::Interrupt() {
@@ -374,8 +483,8 @@ void SurveyLogic::Interrupt() {
     m_event.Set();
 }
 
-void SurveyLogic::MarkNotSurveyed(int nFirstRow) {
-    for (int nRow = nFirstRow; nRow < m_results.RowCount(); ++nRow) {
+void SurveyLogic::MarkNotSurveyed(const std::vector<int>& rows) {
+    for (int nRow : rows) {
         RecordResult(nRow, kNoResponse, {Reason::NotSurveyed, 0, false});
     }
 }
@@ -416,9 +525,36 @@ void SurveyLogic::OnVcaResult(uintptr_t wParam) {
         return;
     }
     QueryOutcome outcome = pWorker->GetOutcome();
-    TakeWorker(pWorker).reset();
-    FinishQuery(nRow, outcome);
+    bool bRetried = false;
+    std::unique_ptr<Instance> pTaken;
+    {
+        // The worker leaves and its row's retry is queued at once, so that the dispatcher never
+        // sees neither.
+        Quarn::CsLocker lock(m_cs);
+        pTaken = TakeWorker(pWorker);
+        bRetried = EndQuery(nRow, outcome);
+    }
+    pTaken.reset();
+    if (!bRetried) {
+        FinishQuery(nRow, outcome);
+        FlushFinal();
+    }
     m_event.Set();
+}
+
+bool SurveyLogic::EndQuery(int nRow, const QueryOutcome& outcome) {
+    const size_t nIndex = static_cast<size_t>(nRow);
+    m_limits.End(m_lstDevices[nIndex]);
+    ++m_attempts[nIndex];
+    if (m_bDispatchEnded || m_attempts[nIndex] > m_settings.pacing.nRetries ||
+        !IsPassingReason(outcome.reason.reason)) {
+        return false;
+    }
+    const PacingSettings& pacing = m_settings.pacing;
+    Clock::time_point due = Clock::now() + BackoffDelay(m_attempts[nIndex], pacing.backoffBase,
+                                                        pacing.backoffCap, m_random);
+    m_retries.emplace(due, Retry{nRow, outcome});
+    return true;
 }
 
 void SurveyLogic::OnEventResults() {
@@ -429,18 +565,35 @@ void SurveyLogic::OnEventResults() {
             finished = m_pEvents->Take();
         }
     }
+    std::vector<bool> retried(finished.size());
     {
+        // The queries leave the count together with their rows' retries being queued.
         Quarn::CsLocker lock(m_cs);
         m_nEventsRunning -= finished.size();
+        for (size_t i = 0; i < finished.size(); ++i) {
+            retried[i] = EndQuery(static_cast<int>(finished[i].nTag), finished[i].outcome);
+        }
     }
-    for (const MultiExchange::Finished& done : finished) {
-        FinishQuery(static_cast<int>(done.nTag), done.outcome);
+    for (size_t i = 0; i < finished.size(); ++i) {
+        if (!retried[i]) {
+            FinishQuery(static_cast<int>(finished[i].nTag), finished[i].outcome);
+        }
     }
+    FlushFinal();
     m_event.Set();  // one wake-up of the dispatcher for the batch
 }
 
+void SurveyLogic::FlushFinal() {
+    if (m_settings.fnFinal && !m_finalRows.empty()) {
+        m_settings.fnFinal(m_results, m_finalRows);
+    }
+    m_finalRows.clear();
+}
+
 void SurveyLogic::FinishQuery(int nRow, const QueryOutcome& outcome) {
-    m_results.SetTiming(nRow, outcome.timing);
+    RowTiming timing = outcome.timing;
+    timing.nAttempts = m_attempts[static_cast<size_t>(nRow)];
+    m_results.SetTiming(nRow, timing);
     FinishRow(nRow, outcome.strResult, outcome.reason);
     if (outcome.bBasicWithheld) {
         const VCADevice& device = m_lstDevices[static_cast<size_t>(nRow)];
@@ -450,8 +603,12 @@ void SurveyLogic::FinishQuery(int nRow, const QueryOutcome& outcome) {
 }
 
 void SurveyLogic::FinishRow(int nRow, const std::wstring& strText, const ResultReason& reason) {
+    WipeDeviceLogin(nRow);
     SetRowResult(nRow, strText);
     m_results.SetReason(nRow, reason);
+    if (reason.reason != Reason::NotSurveyed && m_settings.fnFinal) {
+        m_finalRows.push_back(nRow);
+    }
     m_window.RowFinished(nRow);
 }
 

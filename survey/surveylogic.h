@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "instance.h"
 #include "multiexchange.h"
+#include "pacing.h"
 #include "quarn/lock.h"
 #include "quarn/thread.h"
 #include "resulttable.h"
@@ -63,12 +66,28 @@ struct SurveySettings {
     unsigned nDispatcherStopMs = 1000;
     /// What runs the exchanges; the results, their texts and reasons are the same.
     ExchangeEngine engine = ExchangeEngine::Threads;
+    /// How the dispatcher paces the exchanges (start rate, limits per host and subnet, retries
+    /// after failures that can pass); none by default.
+    PacingSettings pacing;
+    /// The back-off's random source (see BackoffDelay); empty: SystemRandom.
+    RandomBelow random;
+    /// Called on the dialog thread with the loaded devices before their rows are made: clears
+    /// keep (one flag per device, all set) of the devices to leave out, whose logins are wiped.
+    /// False stops the start (the caller says why). Empty: every device is kept.
+    std::function<bool(const VCADeviceList&, std::vector<bool>& keep)> fnSelect;
+    /// Called on the dialog thread with the rows that got their final result together (a batch
+    /// of the event engine's, a worker's, the rows without an address): "not surveyed" is no
+    /// final result, and an exchange that is asked again has none yet.
+    std::function<void(const ResultTable&, const std::vector<int>&)> fnFinal;
 };
 
 /// The main dialog's survey logic, behind the window interface: it loads the list, keeps the
 /// result table and shows it in the window, runs the dispatcher (one query per device, at most
 /// SurveySettings::nParallel at once, on the engine of SurveySettings::engine), collects the
-/// results, exports the report and tears everything down.
+/// results, exports the report and tears everything down. The dispatcher keeps the pacing of
+/// SurveySettings::pacing: a row held back by the limits per host or subnet waits (among at most
+/// kHeldRows such rows) while later rows start; an exchange asked again waits for its back-off
+/// without holding a place. Every attempt is counted in the row's RowTiming::nAttempts.
 ///
 /// Threads: the dialog thread calls every public operation except OnResult (workers) and
 /// OnThreadHandlerEntry (the dispatcher thread). The dispatcher reaches the window only through
@@ -80,6 +99,9 @@ class SurveyLogic final : public Quarn::ThreadHandler, public VCAResultObserver 
 public:
     /// The most that SurveySettings::nParallel allows.
     static constexpr size_t kMaxParallel = 1000;
+    /// The most rows that the limits per host or subnet hold back at once; beyond them, the
+    /// dispatcher waits for one of them to start before it reads on in the list.
+    static constexpr size_t kHeldRows = 4096;
     /// The message that carries a worker's result to the dialog thread. wParam: the address of
     /// the reporting worker's result line (its `std::wstring`), which identifies the worker;
     /// lParam: 0.
@@ -160,17 +182,35 @@ private:
     void PostDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
     void OnDialogMessage(unsigned nMsg, uintptr_t wParam, intptr_t lParam);
     void SetRowResult(int nRow, const std::wstring& strText);
+    using Clock = std::chrono::steady_clock;
+    /// A row asked again once its back-off has passed, with its last attempt's outcome (its
+    /// result should the survey end first).
+    struct Retry {
+        int nRow;
+        QueryOutcome last;
+    };
+
     size_t Parallel() const;
-    size_t Running();
-    size_t WaitForPlaces(Quarn::Thread& thread);
-    bool DispatchBatch(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
-                       int nFirstRow);
-    void StartWorkers(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
-                      int nFirstRow);
-    void StartEvents(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast,
-                     int nFirstRow);
+    /// The rows to start now, under m_cs: rows due for their retry, rows held back that fit the
+    /// limits now, the next rows of the list, as far as places, limits and the rate allow; wake
+    /// becomes the time when a retry or the rate lets more start. bDone when nothing is left.
+    std::vector<int> PickRows(Clock::time_point now, Clock::time_point& wake, bool& bDone);
+    /// Whether an addressed row may start now (its limits and the rate); counts it as begun.
+    bool Admit(int nRow, Clock::time_point now, Clock::time_point& wake);
+    bool IsAddressed(int nRow) const;
+    bool DispatchRows(const std::vector<int>& rows);
+    void StartWorkers(const std::vector<int>& rows);
+    void StartEvents(const std::vector<int>& rows);
+    /// The dispatcher's end: the rows not started get "not surveyed" when interrupted, the rows
+    /// waiting for a retry their last outcome.
+    void EndDispatch(Quarn::Thread& thread);
+    /// Under m_cs: a query that ended; true when its row is asked again later (it has no final
+    /// result yet).
+    bool EndQuery(int nRow, const QueryOutcome& outcome);
     void PostStartFailed(int nRow);
     void OnEventResults();
+    /// Hands the rows that got their final result since the last call to fnFinal.
+    void FlushFinal();
     /// A query's outcome on the dialog thread: the row finished (the caller wakes the
     /// dispatcher for the freed place).
     void FinishQuery(int nRow, const QueryOutcome& outcome);
@@ -178,7 +218,10 @@ private:
     bool ApplyNetrc();
     /// Wipes the login of the devices from itFirst to the end.
     void WipeLogins(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast);
-    void MarkNotSurveyed(int nFirstRow);
+    void WipeDeviceLogin(int nRow);
+    /// Leaves out the devices that SurveySettings::fnSelect drops; false when it stops the start.
+    bool SelectDevices();
+    void MarkNotSurveyed(const std::vector<int>& rows);
     std::unique_ptr<Instance> TakeWorker(Instance* pWorker);
     void OnVcaResult(uintptr_t wParam);
     void RecordResult(int nRow, const std::wstring& strText, const ResultReason& reason);
@@ -195,9 +238,23 @@ private:
     std::list<RunningWorker> m_lstRunning;
     std::unique_ptr<MultiExchange> m_pEvents;  // the event engine's, when it runs the survey
     size_t m_nEventsRunning = 0;               // its queries not yet finished on the dialog thread
+    // The dispatcher's own: the next row never started, the rows held back by the limits, the
+    // start rate.
+    size_t m_nNextRow = 0;
+    std::vector<int> m_held;
+    StartRate m_rate;
+    // Under m_cs: the rows waiting for their retry, by when; the exchanges running per host and
+    // subnet; whether the dispatcher has ended (no retry is queued then).
+    std::multimap<Clock::time_point, Retry> m_retries;
+    ConcurrencyLimits m_limits;
+    bool m_bDispatchEnded = false;
+    RandomBelow m_random;
+    // The dialog thread's: the attempts of each row so far, the final rows not yet handed over.
+    std::vector<uint16_t> m_attempts;
+    std::vector<int> m_finalRows;
     std::vector<std::pair<std::wstring, std::wstring>> m_basicWithheld;
     int m_nResults = 0;
-    Quarn::Cs m_cs;  // guards m_lstRunning, m_pEvents and m_nEventsRunning
+    Quarn::Cs m_cs;  // guards m_lstRunning, m_pEvents, m_nEventsRunning and the pacing state
     std::wstring m_strID;
     std::wstring m_strPW;
     std::shared_ptr<CallGate> m_pGate;

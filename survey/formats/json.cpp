@@ -82,7 +82,7 @@ public:
     /// Why the text was refused beyond not being such JSON; empty otherwise.
     const std::string& Error() const { return m_strError; }
 
-    bool ReadDocument(std::vector<ReportRow>& rows, std::string& strStarted) {
+    bool ReadDocument(std::vector<ReportRow>& rows, std::string& strStarted, std::string& strHost) {
         Blanks();
         bool bOk = false;
         if (Peek() == '[') {
@@ -91,14 +91,37 @@ public:
             bOk = ReadObject([&](const std::string& strKey) {
                 return strKey == "results"   ? ReadRows(rows)
                        : strKey == "started" ? ReadString(strStarted)
+                       : strKey == "host"    ? ReadString(strHost)
                                              : Skip();
             });
         }
+        return End(bOk);
+    }
+
+    /// An object's string and number members, as their texts; other members are skipped.
+    bool ReadFlatObject(std::vector<std::pair<std::string, std::string>>& members) {
+        Blanks();
+        bool bOk = ReadObject([&](const std::string& strKey) {
+            Blanks();
+            std::string strValue;
+            bool bString = Peek() == '"';
+            if (!bString && Peek() != '-' && (Peek() < '0' || Peek() > '9')) {
+                return Skip();
+            }
+            bool bRead = bString ? ReadString(strValue) : ReadNumber(strValue);
+            members.emplace_back(strKey, std::move(strValue));
+            return bRead;
+        });
+        return End(bOk);
+    }
+
+private:
+    /// bOk once the text is read to its end (blanks aside).
+    bool End(bool bOk) {
         Blanks();
         return bOk && m_nPos == m_str.size();
     }
 
-private:
     char Peek() const { return m_nPos < m_str.size() ? m_str[m_nPos] : '\0'; }
     void Blanks() {
         while (m_nPos < m_str.size() && (m_str[m_nPos] == ' ' || m_str[m_nPos] == '\n' ||
@@ -293,6 +316,11 @@ private:
                 row.timing.nDurationMs = std::llround(strtod(strValue.c_str(), nullptr) * 1000);
                 return bOk;
             }
+            if (strKey == "attempts") {
+                bool bOk = ReadNumber(strValue);
+                row.timing.nAttempts = static_cast<int>(strtol(strValue.c_str(), nullptr, 10));
+                return bOk;
+            }
             if (strKey == "https") {
                 bool bHttps = false;
                 bool bOk = ReadBool(bHttps);
@@ -353,6 +381,9 @@ void WriteJsonRow(const ResultRow& row, FdWriter& out, const JsonRowFacts& facts
         out.Write(", \"arrived\": \"" + UtcText(facts.timing.nArrivedMs) +
                   "\", \"duration\": " + DurationText(facts.timing.nDurationMs));
     }
+    if (facts.timing.nAttempts > 0) {
+        out.Write(", \"attempts\": " + std::to_string(facts.timing.nAttempts));
+    }
     if (facts.pExtra != nullptr && !facts.pExtra->names.empty()) {
         WriteExtra(*facts.pExtra, facts.nRow, out);
     }
@@ -360,15 +391,25 @@ void WriteJsonRow(const ResultRow& row, FdWriter& out, const JsonRowFacts& facts
 }
 
 void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out,
-               const std::string& strResurveyed, const InventoryColumns* pExtra) {
-    const std::vector<ResultRow>& rows = table.Rows();
+               const std::string& strResurveyed, const InventoryColumns* pExtra,
+               const std::string& strHost) {
     out.Write("{\"started\": ");
     WriteJsonString(CellText(Quarn::utf8_to_tcs(strStarted)), out);
+    if (!strHost.empty()) {
+        out.Write(", \"host\": ");
+        WriteJsonString(CellText(Quarn::utf8_to_tcs(strHost)), out);
+    }
     if (!strResurveyed.empty()) {
         out.Write(", \"resurveyed\": ");
         WriteJsonString(CellText(Quarn::utf8_to_tcs(strResurveyed)), out);
     }
-    out.Write(", \"results\": [");
+    out.Write(", ");
+    WriteJsonResults(table, out, pExtra);
+}
+
+void WriteJsonResults(const ResultTable& table, FdWriter& out, const InventoryColumns* pExtra) {
+    const std::vector<ResultRow>& rows = table.Rows();
+    out.Write("\"results\": [");
     for (size_t i = 0; i < rows.size(); ++i) {
         out.Write(i == 0 ? "\n  " : ",\n  ");
         const int nRow = static_cast<int>(i);
@@ -380,11 +421,12 @@ void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter
 }
 
 bool ReadJsonReport(std::string_view strJson, std::vector<ReportRow>& rows, std::string& strError,
-                    std::string* pStarted) {
+                    std::string* pStarted, std::string* pHost) {
     rows.clear();
     JsonReader reader(strJson);
     std::string strStarted;
-    if (!reader.ReadDocument(rows, strStarted)) {
+    std::string strHost;
+    if (!reader.ReadDocument(rows, strStarted, strHost)) {
         rows.clear();
         strError = reader.Error().empty() ? "not a survey report in JSON" : reader.Error();
         return false;
@@ -392,18 +434,28 @@ bool ReadJsonReport(std::string_view strJson, std::vector<ReportRow>& rows, std:
     if (pStarted != nullptr) {
         *pStarted = std::move(strStarted);
     }
+    if (pHost != nullptr) {
+        *pHost = std::move(strHost);
+    }
     return true;
 }
 
+bool ReadFlatJsonObject(std::string_view strJson,
+                        std::vector<std::pair<std::string, std::string>>& members) {
+    members.clear();
+    JsonReader reader(strJson);
+    return reader.ReadFlatObject(members);
+}
+
 bool ReadJsonReportFile(const std::string& strPath, std::vector<ReportRow>& rows,
-                        std::string& strError, std::string* pStarted) {
+                        std::string& strError, std::string* pStarted, std::string* pHost) {
     rows.clear();
     std::string strJson;
     if (int nError = ReadRegularFile(strPath, kReportCapacity, strJson); nError != 0) {
         strError = ReadErrorReason(nError, kReportCapacity);
         return false;
     }
-    return ReadJsonReport(strJson, rows, strError, pStarted);
+    return ReadJsonReport(strJson, rows, strError, pStarted, pHost);
 }
 
 }  // namespace Corvane

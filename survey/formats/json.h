@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "inventory.h"
@@ -40,12 +41,19 @@ struct JsonRowFacts {
 /// inventory's other columns, extra: an object of the row's value of each (empty beyond them).
 void WriteJsonRow(const ResultRow& row, FdWriter& out, const JsonRowFacts& facts = {});
 
-/// Writes the table as a JSON object: "started" (the survey's UTC start, as given), "resurveyed"
+/// Writes the table as a JSON object: "started" (the survey's UTC start, as given), "host" (when
+/// not empty: the machine that ran it), "resurveyed"
 /// (when not empty: the UTC start of the re-survey that merged new results in) and "results", an
 /// array of the rows' objects (see WriteJsonRow, with their reasons, flags and pExtra's
 /// columns), UTF-8.
 void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out,
-               const std::string& strResurveyed = "", const InventoryColumns* pExtra = nullptr);
+               const std::string& strResurveyed = "", const InventoryColumns* pExtra = nullptr,
+               const std::string& strHost = "");
+
+/// Writes the last member of a report's object and its end: "results", the array of the table's
+/// rows (as WriteJson), then "}" and LF.
+void WriteJsonResults(const ResultTable& table, FdWriter& out,
+                      const InventoryColumns* pExtra = nullptr);
 
 /// One row of an earlier survey's JSON report.
 struct ReportRow {
@@ -71,14 +79,21 @@ constexpr size_t kMaxJsonDepth = 64;
 /// false), arrived (UtcText's form) and duration (seconds); other members are
 /// skipped. False, with strError set, for text that is no such JSON
 /// ("not a survey report in JSON") or that is nested deeper than kMaxJsonDepth. The report's
-/// "started" goes to pStarted when it is not null (empty without).
+/// "started" goes to pStarted and its "host" to pHost when they are not null (empty without:
+/// older reports have no host).
 bool ReadJsonReport(std::string_view strJson, std::vector<ReportRow>& rows, std::string& strError,
-                    std::string* pStarted = nullptr);
+                    std::string* pStarted = nullptr, std::string* pHost = nullptr);
+
+/// Reads a JSON object's string and number members (their texts, in order; other members are
+/// skipped); false for text that is no JSON object.
+bool ReadFlatJsonObject(std::string_view strJson,
+                        std::vector<std::pair<std::string, std::string>>& members);
 
 /// Reads the report file strPath (UTF-8) with ReadJsonReport. It must be a regular file (a FIFO
 /// is not waited for) of at most kReportCapacity bytes. False, with strError set to the reason,
 /// when it cannot be read or is no report.
 bool ReadJsonReportFile(const std::string& strPath, std::vector<ReportRow>& rows,
-                        std::string& strError, std::string* pStarted = nullptr);
+                        std::string& strError, std::string* pStarted = nullptr,
+                        std::string* pHost = nullptr);
 
 }  // namespace Corvane
