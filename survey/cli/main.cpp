@@ -14,6 +14,7 @@
 #include "discover.h"
 #include "filelimit.h"
 #include "login.h"
+#include "merge.h"
 #include "options.h"
 #include "quarn/version.h"
 #include "run.h"
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string(argv[1]) == "diff") {
         return RunDiff(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (argc > 1 && std::string(argv[1]) == "merge") {
+        return RunMerge(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::vector<std::string> args(argv + 1, argv + argc);
     CliOptions options;

@@ -35,6 +35,19 @@ const char* const kUsage =
     "  --retry-on REASON[,REASON...]\n"
     "                     with --retry-from: ask again the rows with these reason keys instead\n"
     "                     (e.g. login-rejected once the login has changed)\n"
+    "  --journal FILE     append the JSON line of each final result to FILE as it arrives, after\n"
+    "                     a first line that identifies the run (the list's and the settings'\n"
+    "                     digests, the shard; never the login); FILE must be new or empty; a\n"
+    "                     kill -9 loses only the exchanges that were running\n"
+    "  --resume FILE      continue the run of the journal FILE: ask only the cameras without a\n"
+    "                     final result there (\"not surveyed\" is none) and append to it; a torn\n"
+    "                     last line is dropped (and named), a journal of another list, other\n"
+    "                     settings or another shard is refused with the reason; the outputs hold\n"
+    "                     every row, the journal's and the new\n"
+    "  --shard I/N        ask only the cameras of shard I of N (0-based, 0 <= I < N <= 65536):\n"
+    "                     those whose FNV-1a 64 hash of \"IP|Port\" (the list's texts) mod N is I\n"
+    "  --shard-from-env N as --shard with I from JOB_COMPLETION_INDEX (a Kubernetes Indexed\n"
+    "                     Job's)\n"
     "  --strict           refuse a list with a line that has no IP or port, or a port that is\n"
     "                     not a number from 1 to 65535, or an inventory with a line that gives\n"
     "                     no such device (each such line is warned about)\n"
@@ -56,6 +69,18 @@ const char* const kUsage =
     "Exchange:\n"
     "  -j, --parallel N   cameras asked at once, 1 .. 1000 (default 10); lowered, with a\n"
     "                     warning, to what the open-file limit holds\n"
+    "  --rate N           start at most N exchanges a second (retries too), 0.001 .. 100000:\n"
+    "                     two starts are at least 1/N s apart\n"
+    "  --per-host N       at most N exchanges at once with one host (its IP text), 1 .. 1000\n"
+    "  --per-subnet /P[,/Q]:N\n"
+    "                     at most N exchanges at once per IPv4 /P (1 .. 32) and per IPv6 /Q\n"
+    "                     (1 .. 128, default /64), e.g. /24:4; host names are not grouped\n"
+    "  --retries N        ask a camera again up to N times (0 .. 10, default 0) after a\n"
+    "                     failure that can pass (connect-timeout, connection-refused,\n"
+    "                     connect-failed, stalled, no-answer, local-resources), never after an\n"
+    "                     answer such as login-rejected; retry k waits a random 0 .. min(30,\n"
+    "                     2^(k-1)) s (full jitter) without holding a place; every attempt is\n"
+    "                     counted (attempts in the JSON rows)\n"
     "  --engine E         what runs the exchanges: events (default; one event thread for\n"
     "                     all of them) or threads (a thread per camera, as the dialog does);\n"
     "                     the results are the same\n"
@@ -74,6 +99,8 @@ const char* const kUsage =
     "                                      WS-Discovery) written as a device list\n"
     "  corvane-cli convert INPUT -o FILE   an inventory written as a device list\n"
     "  corvane-cli diff OLD.json NEW.json  what changed between two --json reports\n"
+    "  corvane-cli merge -o OUT.json IN...  reports and journals (shards, sites, resumed runs)\n"
+    "                                      merged: each camera's newest final result\n"
     "Reasons (the table's last column): ok, login-rejected, no-address, invalid-address,\n"
     "name-not-resolved, connection-refused, connect-failed, connect-timeout, tls-untrusted,\n"
     "tls-host-mismatch, tls-handshake, stalled, total-timeout, no-answer, http-status,\n"
@@ -137,6 +164,54 @@ bool ParseReasons(const std::string& strValue, std::vector<Reason>& reasons) {
     return true;
 }
 
+/// A rate of starts: a positive decimal number up to 100000.
+bool ParseRate(const std::string& strValue, double& dRate) {
+    double d = 0;
+    const char* pEnd = strValue.data() + strValue.size();
+    auto [p, ec] = std::from_chars(strValue.data(), pEnd, d);
+    if (ec != std::errc() || p != pEnd || !(d >= 0.001) || d > 100000) {
+        return false;
+    }
+    dRate = d;
+    return true;
+}
+
+/// "/P[,/Q]:N": the IPv4 and IPv6 prefixes and the limit of exchanges at once.
+bool ParseSubnetLimit(const std::string& strValue, PacingSettings& pacing) {
+    size_t nColon = strValue.rfind(':');
+    if (nColon == std::string::npos || strValue.empty() || strValue[0] != '/') {
+        return false;
+    }
+    std::string strPrefixes = strValue.substr(0, nColon);
+    size_t nComma = strPrefixes.find(',');
+    std::string strV6 = nComma == std::string::npos ? "/64" : strPrefixes.substr(nComma + 1);
+    unsigned nPrefix4 = 0;
+    unsigned nPrefix6 = 0;
+    unsigned nLimit = 0;
+    if (strV6.empty() || strV6[0] != '/' ||
+        !ParseCount(strPrefixes.substr(1, nComma == std::string::npos ? nComma : nComma - 1), 1, 32,
+                    nPrefix4) ||
+        !ParseCount(strV6.substr(1), 1, 128, nPrefix6) ||
+        !ParseCount(strValue.substr(nColon + 1), 1, 1000, nLimit)) {
+        return false;
+    }
+    pacing.nPrefix4 = nPrefix4;
+    pacing.nPrefix6 = nPrefix6;
+    pacing.nPerSubnet = nLimit;
+    return true;
+}
+
+/// "I/N".
+bool ParseShardValue(const std::string& strValue, std::optional<Shard>& shard) {
+    Shard parsed;
+    std::string strIgnored;
+    if (!ParseShard(strValue, parsed, strIgnored)) {
+        return false;
+    }
+    shard = parsed;
+    return true;
+}
+
 /// "threads" or "events".
 bool ParseEngine(const std::string& strValue, ExchangeEngine& engine) {
     if (strValue != "threads" && strValue != "events") {
@@ -193,6 +268,20 @@ std::vector<OptionSpec> Specs(CliOptions& o, ParseOutcome& special) {
         {0, "retry-on", Kind::Value,
          [&](const std::string& s) { return ParseReasons(s, o.retryOn); }},
         {0, "strict", Kind::Flag, flag(o.bStrict)},
+        {0, "journal", Kind::Value, path(o.strJournal)},
+        {0, "resume", Kind::Value, path(o.strResume)},
+        {0, "shard", Kind::Value,
+         [&](const std::string& s) { return ParseShardValue(s, o.shard); }},
+        {0, "shard-from-env", Kind::Value,
+         [&](const std::string& s) { return ParseCount(s, 1, kMaxShards, o.nShardFromEnv); }},
+        {0, "rate", Kind::Value,
+         [&](const std::string& s) { return ParseRate(s, o.pacing.dRate); }},
+        {0, "per-host", Kind::Value,
+         [&](const std::string& s) { return ParseCount(s, 1, 1000, o.pacing.nPerHost); }},
+        {0, "per-subnet", Kind::Value,
+         [&](const std::string& s) { return ParseSubnetLimit(s, o.pacing); }},
+        {0, "retries", Kind::Value,
+         [&](const std::string& s) { return ParseCount(s, 0, 10, o.pacing.nRetries); }},
     };
 }
 
@@ -226,6 +315,15 @@ std::string Conflict(const CliOptions& o) {
     if ((o.bPasswordStdin && !o.strPasswordFile.empty()) ||
         (bPasswordOption && o.login.size() > 1)) {
         return "the password is given more than once";
+    }
+    if (!o.strJournal.empty() && !o.strResume.empty()) {
+        return "--journal and --resume exclude each other (--resume appends to its journal)";
+    }
+    if (!o.strResume.empty() && !o.strRetryFrom.empty()) {
+        return "--resume and --retry-from exclude each other";
+    }
+    if (o.shard && o.nShardFromEnv != 0) {
+        return "--shard and --shard-from-env exclude each other";
     }
     if (!o.retryOn.empty() && o.strRetryFrom.empty()) {
         return "--retry-on needs --retry-from";

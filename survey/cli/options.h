@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "shard.h"
 #include "surveylogic.h"
 
 namespace Corvane::Cli {
@@ -35,6 +37,11 @@ struct CliOptions {
     bool bQuiet = false;                                    ///< -q, --quiet
     bool bVerbose = false;                                  ///< -v, --verbose
     std::vector<std::string> login;                         ///< ID and PW, at most two
+    std::string strJournal;                                 ///< --journal FILE
+    std::string strResume;                                  ///< --resume FILE
+    std::optional<Shard> shard;                             ///< --shard I/N
+    unsigned nShardFromEnv = 0;                             ///< --shard-from-env N (0: none)
+    PacingSettings pacing;  ///< --rate, --per-host, --per-subnet, --retries
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };
@@ -44,7 +51,8 @@ enum class ParseOutcome { Run, Help, Version, Error };
 /// argument (-j4), and flags may be bundled (-qk). "--" ends the options. Error (with strError
 /// set, naming the option but never a value) for an unknown option, a missing, empty or out of
 /// range value, more than one output on stdout, stdin asked for twice, a password given twice,
-/// --targets with --list or --retry-from, --port or --https without --targets, or more than two
+/// --targets with --list or --retry-from, --port or --https without --targets, --journal with
+/// --resume, --resume with --retry-from, --shard with --shard-from-env, or more than two
 /// arguments.
 ParseOutcome ParseCliArgs(const std::vector<std::string>& args, CliOptions& options,
                           std::string& strError);

@@ -16,6 +16,7 @@
 #include "formats/csv.h"
 #include "formats/html.h"
 #include "formats/json.h"
+#include "journal.h"
 #include "quarn/convert.h"
 #include "signals.h"
 #include "status.h"
@@ -44,13 +45,6 @@ bool OpenOutput(Output& output) {
         return false;
     }
     return true;
-}
-
-/// "YYYY-MM-DDThh:mm:ssZ" of a UTC time.
-std::string IsoTime(const std::tm& utc) {
-    char sz[32];
-    strftime(sz, sizeof sz, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return sz;
 }
 
 /// The file that a path names, its directories resolved, and its last component too when bFollow
@@ -109,6 +103,12 @@ std::string Clash(const CliOptions& options, const std::wstring& strDir,
 
 }  // namespace
 
+std::string IsoTime(const std::tm& utc) {
+    char sz[32];
+    strftime(sz, sizeof sz, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return sz;
+}
+
 void StreamedOutput::Open(Output output, const InventoryColumns& extra) {
     m_output = std::move(output);
     m_pExtra = &extra;
@@ -156,9 +156,10 @@ bool PlanOutputs(const CliOptions& options, const std::wstring& strDir, const st
             {"JSON table", options.strJson,
              [&started, &strFirstStarted, &extra](const ResultTable& table, FdWriter& out) {
                  if (strFirstStarted.empty()) {
-                     WriteJson(table, IsoTime(started), out, "", &extra);
+                     WriteJson(table, IsoTime(started), out, "", &extra, ThisHostName());
                  } else {
-                     WriteJson(table, strFirstStarted, out, IsoTime(started));
+                     WriteJson(table, strFirstStarted, out, IsoTime(started), nullptr,
+                               ThisHostName());
                  }
              },
              nullptr});

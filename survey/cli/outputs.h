@@ -59,6 +59,9 @@ bool PlanOutputs(const CliOptions& options, const std::wstring& strDir, const st
                  const std::string& strFirstStarted, const InventoryColumns& extra,
                  std::vector<Output>& outputs, StreamedOutput& jsonl);
 
+/// "YYYY-MM-DDThh:mm:ssZ" of a UTC time.
+std::string IsoTime(const std::tm& utc);
+
 /// Writes one output; false, with a message, when it cannot be written.
 bool WriteOutput(const Output& output, const ResultTable& table);
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -94,7 +95,118 @@ SurveySettings Run::Settings() {
     settings.query.bAllowBasicHttp = m_options.bAllowBasicHttp;
     settings.query.nConnectTimeoutMs = m_options.nConnectTimeoutMs;
     settings.query.nExchangeSeconds = m_options.nMaxTimeSeconds;
+    settings.pacing = m_options.pacing;
+    settings.fnSelect = [this](const VCADeviceList& devices, std::vector<bool>& keep) {
+        return SelectDevices(devices, keep);
+    };
+    settings.fnFinal = [this](const ResultTable& table, const std::vector<int>& rows) {
+        m_journal.Append(table, rows, &m_extra);
+    };
     return settings;
+}
+
+JournalHeader Run::WantedHeader(const VCADeviceList& devices) const {
+    // The settings that change results; the login is left out (a resumed run may use another).
+    const CliOptions& o = m_options;
+    std::string strSettings = "connect-timeout-ms=" + std::to_string(o.nConnectTimeoutMs) +
+                              "\nmax-time=" + std::to_string(o.nMaxTimeSeconds) +
+                              "\ninsecure=" + std::to_string(o.bInsecure) +
+                              "\nallow-basic-http=" + std::to_string(o.bAllowBasicHttp) +
+                              "\ncacert=" + o.strCaFile + "\nnetrc-file=" + o.strNetrcFile + "\n";
+    return {kJournalVersion,
+            ListDigest(devices),
+            SettingsDigest(strSettings),
+            m_shard ? m_shard->Text() : "",
+            IsoTime(m_started),
+            ThisHostName()};
+}
+
+bool Run::SelectDevices(const VCADeviceList& devices, std::vector<bool>& keep) {
+    JournalHeader wanted = WantedHeader(devices);
+    for (size_t i = 0; m_shard && i < devices.size(); ++i) {
+        keep[i] = m_shard->Holds(devices[i]);
+    }
+    if (!m_options.strResume.empty() && !ResumeFrom(devices, keep, wanted)) {
+        m_bSelectFailed = true;
+        return false;
+    }
+    if (!m_options.strJournal.empty()) {
+        if (int nError = m_journal.Create(m_options.strJournal, wanted); nError != 0) {
+            Fail("cannot start the journal " + m_options.strJournal + ": " +
+                 (nError == EEXIST ? "it exists and is not empty (--resume continues it)"
+                                   : WriteErrorReason(m_options.strJournal, nError)));
+            m_bSelectFailed = true;
+            return false;
+        }
+    }
+    // The inventory's other columns follow the devices that stay.
+    for (size_t i = m_extra.values.size(); i-- > 0;) {
+        if (i < keep.size() && !keep[i]) {
+            m_extra.values.erase(m_extra.values.begin() + static_cast<ptrdiff_t>(i));
+        }
+    }
+    m_bNothingLeft = std::find(keep.begin(), keep.end(), true) == keep.end();
+    return !m_bNothingLeft;
+}
+
+/// Reads the journal of --resume, refuses one of another run, and leaves out the devices that
+/// have a final result there; the outputs' rows (m_earlier) are the shard's devices in list
+/// order, the journal's row for each that has one.
+bool Run::ResumeFrom(const VCADeviceList& devices, std::vector<bool>& keep,
+                     const JournalHeader& wanted) {
+    const std::string& strPath = m_options.strResume;
+    JournalContents journal;
+    std::string strError;
+    if (!ReadJournal(strPath, journal, strError)) {
+        Fail("cannot resume from " + strPath + ": " + strError);
+        return false;
+    }
+    if (std::string strWhy = JournalMismatch(journal.header, wanted); !strWhy.empty()) {
+        Fail("cannot resume from " + strPath + ": " + strWhy);
+        return false;
+    }
+    if (journal.nTornBytes != 0) {
+        NoteLine("corvane-cli: " + strPath + ": its torn last line (" +
+                 std::to_string(journal.nTornBytes) +
+                 " bytes, a result being written when the run ended) is dropped\n");
+    }
+    if (int nError = m_journal.Continue(strPath, journal.nWholeBytes); nError != 0) {
+        Fail("cannot append to the journal " + strPath + ": " + WriteErrorReason(strPath, nError));
+        return false;
+    }
+    std::multimap<std::wstring, size_t> finals;
+    for (size_t i = 0; i < journal.rows.size(); ++i) {
+        if (IsFinalRow(journal.rows[i])) {
+            finals.emplace(journal.rows[i].strIP + L"|" + journal.rows[i].strPort, i);
+        }
+    }
+    m_earlier.clear();
+    m_retried.clear();
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (!keep[i]) {
+            continue;
+        }
+        const VCADevice& device = devices[i];
+        auto it = finals.find(device.strIP.Wide() + L"|" + device.strPort.Wide());
+        if (it != finals.end()) {
+            m_earlier.push_back(journal.rows[it->second]);
+            finals.erase(it);
+            keep[i] = false;
+        } else {
+            m_retried.push_back(m_earlier.size());
+            m_earlier.push_back({device.strIP,
+                                 device.strPort,
+                                 device.strMac,
+                                 device.strUSN,
+                                 L"",
+                                 {},
+                                 device.nSecure != 0,
+                                 {}});
+        }
+    }
+    m_bResumed = true;
+    m_strEarlierStart = journal.header.strStarted;
+    return true;
 }
 
 /// Reads the list of --list - from stdin, at most one byte beyond the cap (which the survey then
@@ -163,7 +275,7 @@ bool Run::PlanRetry(const std::wstring& strID, const std::wstring& strPW) {
 /// The table that the outputs show: the survey's, or for --retry-from the earlier report's rows
 /// with the new results in those surveyed again.
 const ResultTable& Run::Merged(const ResultTable& surveyed, ResultTable& merged) {
-    if (m_options.strRetryFrom.empty()) {
+    if (m_options.strRetryFrom.empty() && !m_bResumed) {
         return surveyed;
     }
     std::vector<ReportRow> rows = m_earlier;
@@ -214,6 +326,12 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
                             WriteErrorReason(m_jsonl.Path(), nError)) == 0;
         }
     }
+    if (int nError = m_journal.Close(); nError != 0) {
+        const std::string& strPath =
+            m_options.strResume.empty() ? m_options.strJournal : m_options.strResume;
+        bWritten = Fail("cannot write the journal " + strPath + ": " +
+                        WriteErrorReason(strPath, nError)) == 0;
+    }
     bool bToStdout = m_jsonl.IsOpen() && m_jsonl.Path() == "-";
     for (const Output& output : m_outputs) {
         bWritten = WriteOutput(output, table) && bWritten;
@@ -231,8 +349,7 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
     }
     if (!m_options.bQuiet) {
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
-        window.Note(
-            Summary(*pTable, elapsed.count(), m_options.strRetryFrom.empty() ? nullptr : &table));
+        window.Note(Summary(*pTable, elapsed.count(), &table == pTable ? nullptr : &table));
     }
     // A signal that came while the outputs were written, or a stdout that lost its reader, counts
     // as well.
@@ -249,6 +366,16 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
         }
     }
     return kExitAnswered;
+}
+
+int Run::FinishUnasked(const std::string& strNote) {
+    CliWindow window(false, false);
+    SurveySettings settings;
+    SurveyLogic logic(window, settings);
+    if (!m_options.bQuiet) {
+        window.Note("corvane-cli: " + strNote + "\n");
+    }
+    return Finish(logic, window);
 }
 
 /// The message and exit status of a list that did not load.
@@ -295,14 +422,20 @@ int Run::operator()() {
             return kExitUsage;
         }
         if (m_retried.empty()) {
-            CliWindow window(false, false);
-            SurveyLogic logic(window, Settings());
-            if (!m_options.bQuiet) {
-                window.Note("corvane-cli: every row of " + m_options.strRetryFrom +
-                            " has a licence answer; nothing to survey again\n");
-            }
-            return Finish(logic, window);
+            return FinishUnasked("every row of " + m_options.strRetryFrom +
+                                 " has a licence answer; nothing to survey again");
         }
+    }
+    if (m_options.nShardFromEnv != 0) {
+        Shard shard;
+        std::string strError;
+        if (!ShardFromIndexText(getenv("JOB_COMPLETION_INDEX"), "JOB_COMPLETION_INDEX",
+                                m_options.nShardFromEnv, shard, strError)) {
+            return Fail("--shard-from-env: " + strError);
+        }
+        m_shard = shard;
+    } else {
+        m_shard = m_options.shard;
     }
     CliWindow window(!m_options.bQuiet && isatty(STDERR_FILENO) != 0, m_options.bVerbose);
     WindowRegistration registration(window);
@@ -321,7 +454,13 @@ int Run::operator()() {
             "checked; anyone on the path can read the login\n");
     }
     if (!logic.StartSurvey()) {
-        return ListFailure(logic.ListLoad(), window);
+        if (m_bNothingLeft) {
+            return FinishUnasked(m_bResumed
+                                     ? "every camera of " + m_options.strResume +
+                                           " has a final result; nothing to ask"
+                                     : "shard " + m_shard->Text() + " holds no camera of the list");
+        }
+        return m_bSelectFailed ? kExitUsage : ListFailure(logic.ListLoad(), window);
     }
     if (!m_options.bQuiet) {
         NoteLineIssues(ListName(m_options), logic.ListLoad().lineIssues, window);

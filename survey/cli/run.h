@@ -10,6 +10,7 @@
 
 #include "formats/html.h"
 #include "formats/json.h"
+#include "journal.h"
 #include "options.h"
 #include "outputs.h"
 #include "surveylogic.h"
@@ -37,6 +38,16 @@ private:
     void OnResult(const ResultTable& table, int nRow);
     int Finish(SurveyLogic& logic, CliWindow& window);
     int ListFailure(const ListLoadResult& loaded, CliWindow& window) const;
+    /// The survey's choice of devices (SurveySettings::fnSelect): the shard, then for --resume
+    /// those without a final result in the journal; opens the journal.
+    bool SelectDevices(const VCADeviceList& devices, std::vector<bool>& keep);
+    bool ResumeFrom(const VCADeviceList& devices, std::vector<bool>& keep,
+                    const JournalHeader& wanted);
+    /// The header of this run's journal for the whole device list.
+    JournalHeader WantedHeader(const VCADeviceList& devices) const;
+    /// Finishes a run that has nothing left to ask (every camera of --retry-from answered, or
+    /// of --resume final, or a shard without cameras) with the message.
+    int FinishUnasked(const std::string& strNote);
 
     CliOptions& m_options;  // not const: the login in it is wiped once taken
     std::tm m_started = UtcNow();
@@ -51,6 +62,11 @@ private:
     std::vector<Output> m_outputs;
     StreamedOutput m_jsonl;
     std::vector<bool> m_streamed;
+    std::optional<Shard> m_shard;  // --shard, or --shard-from-env's
+    JournalWriter m_journal;       // --journal, --resume
+    bool m_bResumed = false;       // m_earlier holds the journal's rows and those asked now
+    bool m_bSelectFailed = false;  // the selection stopped the start, with its message
+    bool m_bNothingLeft = false;   // ... or found nothing to ask
 };
 
 }  // namespace Corvane::Cli
