@@ -80,7 +80,8 @@ SurveySettings SurveySettingsFor(const CommandLine& commandLine) {
 }
 
 CorvaneApp::CorvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
-    // Where settings would go; the program itself stores none.
+    // Where the dialog keeps its settings (QSettings): the columns' widths, the last list, the
+    // last report folder and whether to ask before discarding results.
     setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
     setWindowIcon(QIcon(QStringLiteral(":/corvane/corvane.png")));
 }
