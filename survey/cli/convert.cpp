@@ -46,10 +46,6 @@ const char* const kConvertUsage =
     "out, or in a device list kept as the survey keeps them); 2 usage, read or write error or\n"
     "--strict refused (nothing written); 141 stdout lost its reader.\n";
 
-namespace {
-
-/// Reads stdin whole, at most nMax bytes and one more (to tell a longer one); 0 or the errno of
-/// the failed read.
 int ReadStdin(size_t nMax, std::string& strBytes) {
     constexpr size_t kStep = 64 * 1024;
     strBytes.clear();
@@ -67,6 +63,8 @@ int ReadStdin(size_t nMax, std::string& strBytes) {
     }
     return 0;
 }
+
+namespace {
 
 /// The inventory's name in messages: its path, "stdin" for -.
 std::string TargetsName(const std::string& strPath) {

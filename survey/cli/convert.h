@@ -20,6 +20,10 @@ struct TargetsOptions {
     bool bQuiet = false;   ///< -q: no warnings
 };
 
+/// Reads stdin whole, at most nMax bytes and one more (so that a longer input is told), in steps
+/// (the text grows with what comes, not to the cap at once); 0 or the errno of the failed read.
+int ReadStdin(size_t nMax, std::string& strBytes);
+
 /// The text of how an inventory's format is told, for the usage texts.
 extern const char* const kInventoryFormats;
 

@@ -213,25 +213,8 @@ bool Run::ResumeFrom(const VCADeviceList& devices, std::vector<bool>& keep,
 /// refuses), in steps of ReadFully (the text grows with what comes, not to the cap at once);
 /// false with a message when stdin cannot be read.
 bool Run::ReadListFromStdin() {
-    constexpr size_t kStep = 64 * 1024;
-    const size_t nMax = kWholeListCapacity + 1;
     std::string strBytes;
-    int nError = 0;
-    while (strBytes.size() < nMax) {
-        size_t nHave = strBytes.size();
-        size_t nWanted = std::min(kStep, nMax - nHave);
-        strBytes.resize(nHave + nWanted);
-        errno = 0;
-        size_t nRead = ReadFully(STDIN_FILENO, strBytes.data() + nHave, nWanted);
-        strBytes.resize(nHave + nRead);
-        if (nRead < nWanted) {
-            // The end of stdin or a failed read; ReadFully retries EINTR, so an errno of EINTR
-            // left from such a retry means the end.
-            nError = errno == EINTR ? 0 : errno;
-            break;
-        }
-    }
-    if (nError != 0) {
+    if (int nError = ReadStdin(kWholeListCapacity, strBytes); nError != 0) {
         Fail(std::string("cannot read the device list from stdin: ") + strerror(nError));
         return false;
     }
