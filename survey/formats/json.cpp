@@ -395,13 +395,13 @@ void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter
                const std::string& strHost) {
     out.Write("{\"started\": ");
     WriteJsonString(CellText(Quarn::utf8_to_tcs(strStarted)), out);
-    if (!strHost.empty()) {
-        out.Write(", \"host\": ");
-        WriteJsonString(CellText(Quarn::utf8_to_tcs(strHost)), out);
-    }
     if (!strResurveyed.empty()) {
         out.Write(", \"resurveyed\": ");
         WriteJsonString(CellText(Quarn::utf8_to_tcs(strResurveyed)), out);
+    }
+    if (!strHost.empty()) {
+        out.Write(", \"host\": ");
+        WriteJsonString(CellText(Quarn::utf8_to_tcs(strHost)), out);
     }
     out.Write(", ");
     WriteJsonResults(table, out, pExtra);

@@ -37,15 +37,15 @@ struct JsonRowFacts {
 /// trailing CR and LF characters; UTF-8, on one line without its LF (a line of JSON lines). With
 /// a reason, also reason (ReasonKey), status (the answer's, 0 when none came) and insecure (true,
 /// when the certificate was not checked); with the flag, https; for an answer that arrived,
-/// arrived (UtcText) and duration (the exchange's seconds, to the millisecond); with the
+/// arrived (UtcText) and duration (the exchange's seconds, to the millisecond); for a counted
+/// row, attempts (RowTiming::nAttempts, retries included); with the
 /// inventory's other columns, extra: an object of the row's value of each (empty beyond them).
 void WriteJsonRow(const ResultRow& row, FdWriter& out, const JsonRowFacts& facts = {});
 
-/// Writes the table as a JSON object: "started" (the survey's UTC start, as given), "host" (when
-/// not empty: the machine that ran it), "resurveyed"
-/// (when not empty: the UTC start of the re-survey that merged new results in) and "results", an
-/// array of the rows' objects (see WriteJsonRow, with their reasons, flags and pExtra's
-/// columns), UTF-8.
+/// Writes the table as a JSON object: "started" (the survey's UTC start, as given), "resurveyed"
+/// (when not empty: the UTC start of the re-survey that merged new results in), "host" (when not
+/// empty: the machine that ran it) and "results", an array of the rows' objects (see
+/// WriteJsonRow, with their reasons, flags and pExtra's columns), UTF-8.
 void WriteJson(const ResultTable& table, const std::string& strStarted, FdWriter& out,
                const std::string& strResurveyed = "", const InventoryColumns* pExtra = nullptr,
                const std::string& strHost = "");

@@ -25,6 +25,7 @@
 #include "camsim.h"
 #include "fdio.h"
 #include "formats/html.h"
+#include "journal.h"
 #include "quarn/convert.h"
 #include "testsupport.h"
 
@@ -326,6 +327,7 @@ TEST(CliOutput, EveryReportReplacesASymlinkAtItsName) {
     }
     EXPECT_EQ(ReadFile(dir.Path() + "/r-json"),
               std::string("{\"started\": \"") + ReadFile(dir.Path() + "/r-json").substr(13, 20) +
+                  "\", \"host\": \"" + ThisHostName() +
                   "\", \"results\": [\n  {\"ip\": \"\", \"port\": \"\", \"mac\": \"\", \"usn\": "
                   "\"\", \"result\": \"No IP/Port\", \"reason\": \"no-address\", \"status\": 0, "
                   "\"https\": true}\n]}\n");

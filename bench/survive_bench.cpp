@@ -1,0 +1,273 @@
+// Surveys that survive, measured against simulated Digest cameras of one camsim range in this
+// process (answers delayed 50 ms):
+// - the journal's cost: a 10 000-camera run with --journal against the same run without, side
+//   by side in each repetition;
+// - resume: 10 trials of a 10 000-camera run with --journal killed (SIGKILL) once its journal
+//   holds a random number of results, then resumed: the resumed run's results must equal an
+//   uninterrupted run's as a set, and no camera with a final result in the journal may be asked
+//   again (the cameras' request counts); the figure is the trials that passed;
+// - shards: 8 shards of a 100 000-camera fleet run side by side as processes and merged: the
+//   merged report must hold exactly the cameras of one unsharded run, each once.
+
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "camsim.h"
+#include "child_run.h"
+#include "formats/json.h"
+#include "journal.h"
+#include "quarn/convert.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using QuarnBench::ChildRun;
+using QuarnBench::Measure;
+
+constexpr int kDelayMs = 50;
+constexpr const char* kRange = "127.66.0.0/15";
+
+/// N cameras of the range on one socket, and their list.
+class RangeFleet {
+public:
+    explicit RangeFleet(size_t nCameras) {
+        CamSim::ClearProxyEnvironment();
+        CamSim::AddressRange range;
+        std::string strError;
+        CamSim::AddressRange::Parse(kRange, range, strError);
+        std::vector<CamSim::CameraConfig> cameras = CamSim::UniformFleet(
+            nCameras, "admin", "admin", std::chrono::milliseconds(kDelayMs), &range);
+        for (auto& camera : cameras) {
+            camera.bRecordRequests = false;
+        }
+        m_fleet.AddRange(range, 0, cameras);
+        m_fleet.WriteList(List());
+    }
+
+    const CamSim::Fleet& Cameras() const { return m_fleet; }
+    std::string Path(const std::string& strName) const { return m_dir.Path() + "/" + strName; }
+    std::string List() const { return Path("VCAList.txt"); }
+
+    /// corvane-cli over the list with more arguments, -j 200.
+    std::vector<std::string> Command(const std::vector<std::string>& more) const {
+        std::vector<std::string> args = {
+            CORVANE_CLI_PATH, "--list", List(), "--no-html", "-q", "-j", "200"};
+        args.insert(args.end(), more.begin(), more.end());
+        args.insert(args.end(), {"admin", "admin"});
+        return args;
+    }
+    std::vector<int> Requests() const {
+        std::vector<int> counts;
+        for (size_t i = 0; i < m_fleet.Size(); ++i) {
+            counts.push_back(m_fleet.Stats(i).nRequests);
+        }
+        return counts;
+    }
+
+private:
+    QuarnTest::ScratchDir m_dir;
+    QuarnBench::RaisedFileLimit m_files;
+    CamSim::Fleet m_fleet{4};
+};
+
+/// The rows of a report or journal as "ip|port" -> result.
+std::map<std::wstring, std::wstring> Results(const std::string& strPath, size_t& nRows) {
+    std::map<std::wstring, std::wstring> results;
+    std::vector<Corvane::ReportRow> rows;
+    std::string strError;
+    Corvane::JournalContents journal;
+    if (Corvane::ReadJournal(strPath, journal, strError)) {
+        rows = std::move(journal.rows);
+    } else {
+        Corvane::ReadJsonReportFile(strPath, rows, strError);
+    }
+    nRows = rows.size();
+    for (const Corvane::ReportRow& row : rows) {
+        results[row.strIP + L"|" + row.strPort] = row.strResult;
+    }
+    return results;
+}
+
+size_t LineCount(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    return static_cast<size_t>(
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+/// Waits on the directory's change notices until the file holds nLines lines (or 60 s pass).
+void WaitForLines(const std::string& strDir, const std::string& strPath, size_t nLines) {
+    int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    inotify_add_watch(fd, strDir.c_str(), IN_MODIFY | IN_CREATE);
+    while (LineCount(strPath) < nLines) {
+        pollfd poller{fd, POLLIN, 0};
+        if (poll(&poller, 1, 60000) <= 0) {
+            break;
+        }
+        char buffer[4096];
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+    }
+    close(fd);
+}
+
+pid_t Start(const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        QuarnBench::ExecQuietly(args);
+    }
+    return pid;
+}
+
+// The journal's cost: the same 10 000-camera run without and with --journal, side by side.
+void BM_JournalCost(benchmark::State& state) {
+    RangeFleet fleet(static_cast<size_t>(state.range(0)));
+    ChildRun plain, journaled;
+    for (auto _ : state) {
+        plain = Measure(fleet.Command({}));
+        unlink(fleet.Path("journal").c_str());
+        journaled = Measure(fleet.Command({"--journal", fleet.Path("journal")}));
+        state.SetIterationTime(journaled.dWallSeconds);
+    }
+    if (plain.nExit != 0 || journaled.nExit != 0) {
+        state.SkipWithError("a survey failed");
+        return;
+    }
+    state.counters["journal_s"] = journaled.dWallSeconds;
+    state.counters["plain_s"] = plain.dWallSeconds;
+    state.counters["journal/plain"] = journaled.dWallSeconds / plain.dWallSeconds;
+    state.counters["journal_cpu/plain_cpu"] = journaled.dCpuSeconds / plain.dCpuSeconds;
+}
+BENCHMARK(BM_JournalCost)
+    ->ArgNames({"cameras"})
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+/// One trial: the run killed after nKillAt journal lines, then resumed; whether the resumed
+/// run's results equal those of the uninterrupted run and no camera final in the journal was
+/// asked again.
+bool ResumeTrial(const RangeFleet& fleet, const std::map<std::wstring, std::wstring>& whole,
+                 size_t nKillAt) {
+    const std::string strJournal = fleet.Path("journal");
+    unlink(strJournal.c_str());
+    pid_t pid = Start(fleet.Command({"--journal", strJournal}));
+    WaitForLines(fleet.Path(""), strJournal, nKillAt);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    size_t nRows = 0;
+    std::map<std::wstring, std::wstring> before = Results(strJournal, nRows);
+    const std::vector<int> requests = fleet.Requests();
+    ChildRun resumed =
+        Measure(fleet.Command({"--resume", strJournal, "--json", fleet.Path("resumed.json")}));
+    std::map<std::wstring, std::wstring> after = Results(fleet.Path("resumed.json"), nRows);
+    bool bPassed = resumed.nExit == 0 && after == whole && nRows == whole.size();
+    const std::vector<int> now = fleet.Requests();
+    for (size_t i = 0; i < fleet.Cameras().Size(); ++i) {
+        const CamSim::CameraConfig& camera = fleet.Cameras().Camera(i);
+        std::wstring strKey =
+            Quarn::utf8_to_tcs(camera.strAddress) + L"|" + std::to_wstring(camera.nPort);
+        if (before.count(strKey) != 0 && now[i] != requests[i]) {
+            bPassed = false;  // asked again with a final result
+        }
+    }
+    return bPassed;
+}
+
+// Resume: 10 runs killed at random points and resumed, each checked against one whole run.
+void BM_ResumeAfterKill(benchmark::State& state) {
+    const size_t nCameras = static_cast<size_t>(state.range(0));
+    RangeFleet fleet(nCameras);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<size_t> killAt(2, nCameras);  // the header and 1 .. N - 1
+    int nPassed = 0;
+    constexpr int kTrials = 10;
+    for (auto _ : state) {
+        size_t nRows = 0;
+        Measure(fleet.Command({"--json", fleet.Path("whole.json")}));
+        std::map<std::wstring, std::wstring> whole = Results(fleet.Path("whole.json"), nRows);
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kTrials; ++i) {
+            nPassed += ResumeTrial(fleet, whole, killAt(random)) ? 1 : 0;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["passed"] = nPassed;
+    state.counters["trials"] = kTrials;
+    state.counters["passed/trials"] = static_cast<double>(nPassed) / kTrials;
+}
+BENCHMARK(BM_ResumeAfterKill)
+    ->ArgNames({"cameras"})
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Shards: 8 processes side by side, one a shard, merged; against one unsharded run.
+void BM_Shards(benchmark::State& state) {
+    const size_t nCameras = static_cast<size_t>(state.range(0));
+    constexpr int kShards = 8;
+    RangeFleet fleet(nCameras);
+    bool bExact = false;
+    double dShards = 0;
+    ChildRun whole;
+    for (auto _ : state) {
+        whole = Measure(fleet.Command({"--json", fleet.Path("whole.json"), "-j", "1000"}));
+        auto start = std::chrono::steady_clock::now();
+        std::vector<pid_t> pids;
+        std::vector<std::string> merge = {CORVANE_CLI_PATH, "merge", "-q", "-o",
+                                          fleet.Path("merged.json")};
+        for (int i = 0; i < kShards; ++i) {
+            std::string strOut = fleet.Path("shard" + std::to_string(i) + ".json");
+            pids.push_back(Start(fleet.Command(
+                {"--shard", std::to_string(i) + "/8", "--json", strOut, "-j", "125"})));
+            merge.push_back(strOut);
+        }
+        bool bAll = true;
+        for (pid_t pid : pids) {
+            int nStatus = 0;
+            waitpid(pid, &nStatus, 0);
+            bAll = bAll && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+        }
+        ChildRun merged = Measure(merge);
+        dShards = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        size_t nWholeRows = 0;
+        size_t nMergedRows = 0;
+        auto wholeSet = Results(fleet.Path("whole.json"), nWholeRows);
+        auto mergedSet = Results(fleet.Path("merged.json"), nMergedRows);
+        bExact = bAll && merged.nExit == 0 && nWholeRows == nCameras && nMergedRows == nCameras &&
+                 mergedSet == wholeSet;
+        state.SetIterationTime(dShards);
+    }
+    state.counters["exact"] = bExact ? 1 : 0;
+    state.counters["one_run_s"] = whole.dWallSeconds;
+    state.counters["shards_and_merge_s"] = dShards;
+    state.counters["shards/one_run"] = dShards / whole.dWallSeconds;
+}
+BENCHMARK(BM_Shards)
+    ->ArgNames({"cameras"})
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return QuarnBench::RunWithSpawner(argc, argv);
+}
