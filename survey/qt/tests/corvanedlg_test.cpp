@@ -543,6 +543,10 @@ void CorvaneDlgTest::ClosingDuringASurveyEndsIt() {
     QCoreApplication::processEvents();
     QCOMPARE(RowsWithResult(dialog, kWaitingText), nWaiting);
     QVERIFY(watcher.boxes.empty());
+    // The status line told that the survey was stopping while the exchanges ended.
+    QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("statusLine"))
+                ->text()
+                .startsWith(QStringLiteral("Stopping the survey")));
     pDialog.reset();
     // No exchange outlives the dialog, and the survey stopped where it was.
     QCOMPARE(Instance::GetLiveCount(), 0);
