@@ -472,11 +472,7 @@ void CorvaneDlg::OnExport() {
     // An installed copy's directory is not the user's to write: the save dialog asks at once.
     bool bWritten = bProgramDir && m_pLogic->Export();
     if (bProgramDir && !bWritten) {
-        ShowMessage(this,
-                    L"The report cannot be written there:\n" +
-                        ToWString(QString::fromStdString(m_pLogic->ExportError())) +
-                        L"\nChoose another place for it.",
-                    GetAppName(), MessageIcon::Warning);
+        WarnExportRefused();
     }
     if (!bWritten) {
         QString strName = QFileInfo(ToQString(ReportPath(std::wstring(), UtcNow()))).fileName();
@@ -502,13 +498,17 @@ bool CorvaneDlg::ExportToChosenPlace(QString strSuggested) {
             return true;
         }
         // Refused: asked again with the name as it was typed.
-        ShowMessage(this,
-                    L"The report cannot be written there:\n" +
-                        ToWString(QString::fromStdString(m_pLogic->ExportError())) +
-                        L"\nChoose another place for it.",
-                    GetAppName(), MessageIcon::Warning);
+        WarnExportRefused();
         strSuggested = strPath;
     }
+}
+
+void CorvaneDlg::WarnExportRefused() {
+    ShowMessage(this,
+                L"The report cannot be written there:\n" +
+                    ToWString(QString::fromStdString(m_pLogic->ExportError())) +
+                    L"\nChoose another place for it.",
+                GetAppName(), MessageIcon::Warning);
 }
 
 QString CorvaneDlg::AskListFile(const QString& strStart) {

@@ -127,6 +127,7 @@ private:
     void StopSurveys();
     void OnExport();
     bool ExportToChosenPlace(QString strSuggested);
+    void WarnExportRefused();
     void ShowExported(const std::wstring& strText, const std::wstring& strCaption, size_t nPath);
     bool IsCompletion(MessageIcon icon) const;
     std::wstring CompletionCounts();
