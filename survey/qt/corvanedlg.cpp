@@ -152,6 +152,8 @@ CorvaneDlg::CorvaneDlg(QStringList arguments, SurveySettings settings, QWidget* 
 
 CorvaneDlg::~CorvaneDlg() {
     StopSurveys();
+    // The view outlives the survey's table it shows.
+    m_pUi->table->SetTable(nullptr);
     WipeText(m_strID);
     WipeText(m_strPW);
 }
@@ -610,7 +612,6 @@ void CorvaneDlg::ShowMessageBox(const std::wstring& strText, const std::wstring&
     if (IsCompletion(icon)) {
         m_pProgressPacer->Flush();
         UpdateStatus();
-        UpdateActions();
         ShowMessage(this, strText + CompletionCounts(), strCaption, icon);
         return;
     }
@@ -675,6 +676,7 @@ void CorvaneDlg::UpdateActions() {
 }
 
 void CorvaneDlg::UpdateStatus() {
+    UpdateActions();
     const ResultTable& table = m_pLogic->Results();
     if (table.RowCount() == 0) {
         m_pUi->statusLine->setText(
@@ -688,7 +690,6 @@ void CorvaneDlg::UpdateStatus() {
     }
     m_pUi->statusLine->setText(strStatus);
     m_pUi->statusLine->setToolTip(strStatus);
-    UpdateActions();
 }
 
 void CorvaneDlg::BeginWaitCursor() {
