@@ -149,6 +149,8 @@ void BM_JournalCost(benchmark::State& state) {
     state.counters["journal_s"] = journaled.dWallSeconds;
     state.counters["plain_s"] = plain.dWallSeconds;
     state.counters["journal/plain"] = journaled.dWallSeconds / plain.dWallSeconds;
+    state.counters["journal_cpu_s"] = journaled.dCpuSeconds;
+    state.counters["plain_cpu_s"] = plain.dCpuSeconds;
     state.counters["journal_cpu/plain_cpu"] = journaled.dCpuSeconds / plain.dCpuSeconds;
 }
 BENCHMARK(BM_JournalCost)
@@ -255,6 +257,7 @@ void BM_Shards(benchmark::State& state) {
         state.SetIterationTime(dShards);
     }
     state.counters["exact"] = bExact ? 1 : 0;
+    state.counters["wanted"] = 1;
     state.counters["one_run_s"] = whole.dWallSeconds;
     state.counters["shards_and_merge_s"] = dShards;
     state.counters["shards/one_run"] = dShards / whole.dWallSeconds;
