@@ -435,37 +435,40 @@ TEST(Pacing, TheRateKeepsFewAnswersHeldAtOnce) {
     EXPECT_GE(cameras.fleet.MaxConcurrentAnswers(), 1);
 }
 
-TEST(Pacing, RetriesFailuresThatCanPassAndCountsEveryAttempt) {
-    CamSim::Fleet fleet(2);
-    ScratchDir dir;
-    CamSim::CameraConfig closed;
-    closed.answer = CamSim::Answer::Closed;
-    CamSim::CameraConfig rejecting;
-    rejecting.strPassword = "other";
-    CamSim::CameraConfig licensed;
-    licensed.strLicence = "LIC";
-    const size_t nClosed = fleet.Add(closed);
-    const size_t nRejecting = fleet.Add(rejecting);
-    fleet.Add(licensed);
-    fleet.WriteList(dir / "list.txt");
-    ProgramRun run = RunProgram(dir, CORVANE_CLI_PATH,
-                                {"--list", "list.txt", "--no-html", "--json", "out.json",
-                                 "--retries", "2", "--jsonl", "out.jsonl", "-q", "admin", "admin"},
-                                "", true, true);
-    ASSERT_EQ(run.nExit, 1) << run.strErr;
-    std::vector<ReportRow> rows = ReportRows(dir / "out.json");
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[nClosed].reason.reason, Reason::ConnectionRefused);
-    EXPECT_EQ(rows[nClosed].timing.nAttempts, 3);
-    EXPECT_EQ(rows[nRejecting].reason.reason, Reason::LoginRejected);
-    EXPECT_EQ(rows[nRejecting].timing.nAttempts, 1);
-    EXPECT_EQ(fleet.Stats(nRejecting).nRequests, 2);  // its challenge and the login, once
-    EXPECT_EQ(rows[2].strResult, L"LIC\r\n");
-    EXPECT_EQ(rows[2].timing.nAttempts, 1);
-    std::string strLines = FileText(dir / "out.jsonl");
-    EXPECT_NE(strLines.find("\"reason\": \"connection-refused\", \"status\": 0"),
-              std::string::npos);
-    EXPECT_NE(strLines.find("\"attempts\": 3"), std::string::npos) << strLines;
+TEST(Pacing, RetriesFailuresThatCanPassAndCountsEveryAttemptOnBothEngines) {
+    for (const char* pszEngine : {"events", "threads"}) {
+        CamSim::Fleet fleet(2);
+        ScratchDir dir;
+        CamSim::CameraConfig closed;
+        closed.answer = CamSim::Answer::Closed;
+        CamSim::CameraConfig rejecting;
+        rejecting.strPassword = "other";
+        CamSim::CameraConfig licensed;
+        licensed.strLicence = "LIC";
+        const size_t nClosed = fleet.Add(closed);
+        const size_t nRejecting = fleet.Add(rejecting);
+        const size_t nLicensed = fleet.Add(licensed);
+        fleet.WriteList(dir / "list.txt");
+        ProgramRun run = RunProgram(
+            dir, CORVANE_CLI_PATH,
+            {"--list", "list.txt", "--no-html", "--json", "out.json", "--engine", pszEngine,
+             "--retries", "2", "--jsonl", "out.jsonl", "-q", "admin", "admin"},
+            "", true, true);
+        ASSERT_EQ(run.nExit, 1) << pszEngine << run.strErr;
+        std::vector<ReportRow> rows = ReportRows(dir / "out.json");
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[nClosed].reason.reason, Reason::ConnectionRefused) << pszEngine;
+        EXPECT_EQ(rows[nClosed].timing.nAttempts, 3) << pszEngine;
+        EXPECT_EQ(rows[nRejecting].reason.reason, Reason::LoginRejected) << pszEngine;
+        EXPECT_EQ(rows[nRejecting].timing.nAttempts, 1) << pszEngine;
+        EXPECT_EQ(fleet.Stats(nRejecting).nRequests, 2);  // its challenge and the login, once
+        EXPECT_EQ(rows[nLicensed].strResult, L"LIC\r\n");
+        EXPECT_EQ(rows[nLicensed].timing.nAttempts, 1);
+        std::string strLines = FileText(dir / "out.jsonl");
+        EXPECT_NE(strLines.find("\"reason\": \"connection-refused\", \"status\": 0"),
+                  std::string::npos);
+        EXPECT_NE(strLines.find("\"attempts\": 3"), std::string::npos) << strLines;
+    }
 }
 
 }  // namespace
