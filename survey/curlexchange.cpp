@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -95,6 +96,7 @@ bool RefusesLogin(Answer& answer) {
 void Restart(Answer& answer) {
     answer.pBody->clear();
     answer.nStatus = 0;
+    answer.nBlockStatus = 0;
     answer.bCut = false;
 }
 
@@ -154,34 +156,38 @@ int OnProgress(void* pContext, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return StallCheck(*static_cast<Answer*>(pContext), Clock::now()) ? 1 : 0;
 }
 
-/// Whether the login answers the challenge that has just come: the first one of the exchange,
-/// offering a method that the login may use.
-bool LoginFollows(const Answer& answer) {
-    if (answer.nStatus != 401 || answer.nChallenges != 1 || answer.nAuth == 0) {
-        return false;
+/// The code of a status line ("HTTP/1.1 401 Unauthorized"), as libcurl read it before it handed
+/// the line on; 0 for any other header line.
+long StatusCode(std::string_view line) {
+    size_t nSpace = line.find(' ');
+    if (line.substr(0, 5) != "HTTP/" || nSpace == std::string_view::npos ||
+        line.size() < nSpace + 4) {
+        return 0;
     }
-    long nOffered = 0;
-    curl_easy_getinfo(answer.hRequest, CURLINFO_HTTPAUTH_AVAIL, &nOffered);
-    return (nOffered & answer.nAuth) != 0;
+    long nCode = 0;
+    for (char c : line.substr(nSpace + 1, 3)) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        nCode = nCode * 10 + (c - '0');
+    }
+    return nCode;
 }
 
 size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pContext) {
     Answer& answer = *static_cast<Answer*>(pContext);
     size_t nBytes = nSize * nCount;
     answer.bHeard = true;
+    std::string_view line(pData, nBytes);
     // The empty line that ends a header block; informational (1xx) blocks precede the answer's.
-    if ((nBytes == 2 && pData[0] == '\r' && pData[1] == '\n') ||
-        (nBytes == 1 && pData[0] == '\n')) {
-        long nStatus = 0;
-        curl_easy_getinfo(answer.hRequest, CURLINFO_RESPONSE_CODE, &nStatus);
-        if (nStatus >= 200) {
-            answer.nStatus = nStatus;
-            answer.nChallenges += nStatus == 401 ? 1 : 0;
-            // The connection serves the login after the challenge and no other request: libcurl
-            // closes it at this answer's end, with its copy of the login, instead of keeping it
-            // for another exchange.
-            curl_easy_setopt(answer.hRequest, CURLOPT_FORBID_REUSE, LoginFollows(answer) ? 0L : 1L);
+    if (line == "\r\n" || line == "\n") {
+        if (answer.nBlockStatus >= 200) {
+            answer.nStatus = answer.nBlockStatus;
+            answer.nChallenges += answer.nBlockStatus == 401 ? 1 : 0;
         }
+        answer.nBlockStatus = 0;
+    } else if (long nCode = StatusCode(line); nCode != 0) {
+        answer.nBlockStatus = nCode;
     }
     return nBytes;
 }
@@ -517,7 +523,7 @@ void CurlExchange::Configure(CURL* hRequest) {
     // A look-up that libcurl makes itself (a proxy's name) must not hold up the cleanup either.
     curl_easy_setopt(hRequest, CURLOPT_QUICK_EXIT, 1L);
     // Never a connection that another exchange opened, though the login after a challenge goes
-    // on the exchange's own connection as long as the camera keeps it open (see OnHeader).
+    // on the exchange's own connection as long as the camera keeps it open.
     curl_easy_setopt(hRequest, CURLOPT_FRESH_CONNECT, 1L);
     // Nor an address that libcurl keeps from another exchange's look-up: its cache of them would
     // also grow by an entry for each camera's address and port and be swept at every look-up.

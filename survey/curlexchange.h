@@ -74,15 +74,14 @@ public:
     /// the exchange ends here (its reason NameNotResolved, or LocalResources); a name without
     /// addresses from the system's look-up is left to libcurl, for a proxy to reach.
     bool HostLookedUp(const std::vector<std::string>* pAddresses);
-    /// Sets the request's options on a new or reset handle; nothing of an earlier exchange on
-    /// the handle is kept (no cookies, no TLS session, no connection of its own reused).
+    /// Sets the request's options on a new handle: no cookies, no TLS session and no connection
+    /// of another exchange. The handle must end, and with it its connections, before the
+    /// exchange is reported: libcurl keeps copies of the login in both until then.
     void Configure(CURL* hRequest);
     /// Whether the exchange has stalled by now (see StallWatch), from its first request on and
     /// before its total limit; an engine that does not call the progress callback while the
     /// connection is silent asks this itself, then ends the transfer as aborted.
     bool CheckStall(Clock::time_point now);
-    /// The exchange's sockets that are still open.
-    const std::vector<curl_socket_t>& OpenSockets() const { return m_answer.sockets; }
     /// Classifies the transfer's end (nCode from libcurl) into the info that Begin was given:
     /// status, reason, Basic withheld, unchecked TLS. Returns 1 when the last request got an
     /// answer (its complete header block), else 0; the body stands in strBody.
@@ -94,6 +93,7 @@ public:
         size_t nCapacity = 0;  // bytes of the body that may be kept
         CURL* hRequest = nullptr;
         long nStatus = 0;        // the last request's status once its header block is complete
+        long nBlockStatus = 0;   // the status line's code of the header block that is coming
         bool bCut = false;       // the last request's body was longer than the capacity
         bool bHeard = false;     // a header line came on some connection of the exchange
         bool bNoSocket = false;  // a socket could not be made here (descriptors or memory)

@@ -1,13 +1,12 @@
-// The event engine: one thread waits in epoll for every exchange's sockets and libcurl's timer,
-// drives the transfers with curl_multi_socket_action and keeps the easy handles for the next
-// cameras.
+// The event engine: one thread waits in epoll for every exchange's sockets and libcurl's timer
+// and drives the transfers with curl_multi_socket_action, each on an easy handle and a connection
+// cache of its own that end with it.
 
 #include "multiexchange.h"
 
 #include <curl/curl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,12 +97,13 @@ namespace {
 /// a transfer has something to do, and a stalled one has nothing.
 constexpr auto kStallCheckSpacing = std::chrono::milliseconds(250);
 
-/// One easy handle and the exchange on it.
+/// One exchange and, while it transfers, its easy handle and connection cache.
 struct Slot {
     enum class State { Free, LookingUp, Transferring, Waiting };
 
     CurlExchange exchange;  // outlives the connections of the handle (see CurlExchange)
     CURL* hRequest = nullptr;
+    CURLSH* hConnections = nullptr;  // the exchange's own connection cache
     State state = State::Free;
     uint64_t nTag = 0;
     CameraQuery query;
@@ -141,7 +141,7 @@ struct MultiExchange::Loop {
     std::vector<std::pair<uint64_t, CameraQuery>> queued;
     std::vector<Finished> finished;
 
-    bool Open(size_t nParallel);
+    bool Open();
     void Close();
     void Step();
     bool Stopping();
@@ -152,6 +152,8 @@ private:
     void StartQueued();
     void Begin(size_t nSlot);
     void Transfer(Slot& slot);
+    bool MakeHandle(Slot& slot);
+    static void Release(Slot& slot);
     void Ended(Slot& slot, int nExchanged);
     void Retried();
     void Report(Slot& slot, int nExchanged);
@@ -165,7 +167,7 @@ private:
     static int OnTimer(CURLM*, long nTimeoutMs, void* pContext);
 };
 
-bool MultiExchange::Loop::Open(size_t nParallel) {
+bool MultiExchange::Loop::Open() {
     InitCurlOnce();
     fdEpoll = epoll_create1(EPOLL_CLOEXEC);
     hMulti = curl_multi_init();
@@ -182,9 +184,6 @@ bool MultiExchange::Loop::Open(size_t nParallel) {
     curl_multi_setopt(hMulti, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(hMulti, CURLMOPT_TIMERFUNCTION, OnTimer);
     curl_multi_setopt(hMulti, CURLMOPT_TIMERDATA, this);
-    // A connection whose exchange has ended is closed once more are open than exchanges run.
-    curl_multi_setopt(hMulti, CURLMOPT_MAXCONNECTS,
-                      static_cast<long>(std::max<size_t>(1, nParallel)));
     return true;
 }
 
@@ -193,6 +192,7 @@ void MultiExchange::Loop::Close() {
         if (pSlot->state == Slot::State::Transferring) {
             curl_multi_remove_handle(hMulti, pSlot->hRequest);
         }
+        Release(*pSlot);
         WipeLogins(pSlot->query, pSlot->info);
     }
     ConnectInfo none;
@@ -200,12 +200,7 @@ void MultiExchange::Loop::Close() {
         WipeLogins(query, none);
     }
     if (hMulti != nullptr) {
-        curl_multi_cleanup(hMulti);  // closes the connections kept; the slots still exist
-    }
-    for (const auto& pSlot : slots) {
-        if (pSlot->hRequest != nullptr) {
-            curl_easy_cleanup(pSlot->hRequest);
-        }
+        curl_multi_cleanup(hMulti);
     }
     if (fdEpoll >= 0) {
         close(fdEpoll);
@@ -384,18 +379,8 @@ void MultiExchange::Loop::Begin(size_t nSlot) {
 }
 
 void MultiExchange::Loop::Transfer(Slot& slot) {
-    if (slot.hRequest == nullptr) {
-        slot.hRequest = curl_easy_init();
-    }
-    if (slot.hRequest == nullptr) {
-        slot.info.reason = Reason::LocalResources;
-        Ended(slot, 0);
-        return;
-    }
-    slot.exchange.Configure(slot.hRequest);
-    curl_easy_setopt(slot.hRequest, CURLOPT_PRIVATE, &slot);
-    if (curl_multi_add_handle(hMulti, slot.hRequest) != CURLM_OK) {
-        curl_easy_reset(slot.hRequest);
+    if (!MakeHandle(slot) || curl_multi_add_handle(hMulti, slot.hRequest) != CURLM_OK) {
+        Release(slot);
         slot.info.reason = Reason::LocalResources;
         Ended(slot, 0);
         return;
@@ -403,16 +388,40 @@ void MultiExchange::Loop::Transfer(Slot& slot) {
     slot.state = Slot::State::Transferring;
 }
 
+bool MultiExchange::Loop::MakeHandle(Slot& slot) {
+    // The exchange's connections stay in a cache of its own, which no other exchange looks in:
+    // the login after a challenge goes on the challenge's connection while the camera keeps it,
+    // and every connection closes when the cache ends with the exchange.
+    slot.hRequest = curl_easy_init();
+    slot.hConnections = curl_share_init();
+    if (slot.hRequest == nullptr || slot.hConnections == nullptr ||
+        curl_share_setopt(slot.hConnections, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) !=
+            CURLSHE_OK) {
+        return false;
+    }
+    slot.exchange.Configure(slot.hRequest);
+    curl_easy_setopt(slot.hRequest, CURLOPT_PRIVATE, &slot);
+    return curl_easy_setopt(slot.hRequest, CURLOPT_SHARE, slot.hConnections) == CURLE_OK;
+}
+
+void MultiExchange::Loop::Release(Slot& slot) {
+    // The handle keeps its copy of the login until it ends (libcurl's transfer state holds the
+    // user name and password from one transfer to the next), the cache its connections and
+    // theirs: both end before the exchange is reported, and libcurl's free wipes the copies.
+    if (slot.hRequest != nullptr) {
+        curl_easy_cleanup(slot.hRequest);
+        slot.hRequest = nullptr;
+    }
+    if (slot.hConnections != nullptr) {
+        curl_share_cleanup(slot.hConnections);
+        slot.hConnections = nullptr;
+    }
+}
+
 void MultiExchange::Loop::Done(Slot& slot, CURLcode nCode) {
     int nExchanged = slot.exchange.Finish(nCode);
-    // A connection that libcurl keeps for reuse is shut down: the next exchange that asks for
-    // its address finds it dead and opens its own; libcurl closes it once more are open than
-    // exchanges run.
-    for (curl_socket_t fd : slot.exchange.OpenSockets()) {
-        shutdown(fd, SHUT_RDWR);
-    }
     curl_multi_remove_handle(hMulti, slot.hRequest);
-    curl_easy_reset(slot.hRequest);
+    Release(slot);
     Ended(slot, nExchanged);
 }
 
@@ -497,10 +506,7 @@ void MultiExchange::Loop::CheckDeadlines(Clock::time_point now) {
 
 MultiExchange::MultiExchange(const QueryOptions& options, size_t nParallel,
                              std::function<void()> fnReady)
-    : m_options(options),
-      m_nParallel(nParallel),
-      m_fnReady(std::move(fnReady)),
-      m_pShared(std::make_shared<Shared>()) {
+    : m_options(options), m_fnReady(std::move(fnReady)), m_pShared(std::make_shared<Shared>()) {
     // One event thread keeps up with 64 exchanges at once and more; beyond that, a few share
     // them.
     size_t nLanes = std::clamp<size_t>(nParallel / 64 + 1, 1, 4);
@@ -546,7 +552,7 @@ bool MultiExchange::Open() {
 
 void MultiExchange::Run(const std::shared_ptr<Inbox>& pInbox) {
     Loop loop(m_options, pInbox, *m_pShared);
-    bool bOpen = loop.Open(m_nParallel / m_lanes.size() + 1);
+    bool bOpen = loop.Open();
     while (bOpen && !loop.Stopping()) {
         loop.Step();
         Hand(loop.finished);

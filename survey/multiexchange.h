@@ -15,9 +15,10 @@
 namespace Corvane {
 
 /// The event engine: camera queries driven by libcurl's multi interface from a few event threads
-/// (one for up to 64 queries at once, at most four), each query on an easy handle kept for the
-/// next camera once its exchange has ended (reset, so that nothing of one camera's login,
-/// cookies, authentication state or connection reaches the next).
+/// (one for up to 64 queries at once, at most four), each query on an easy handle and a
+/// connection cache of its own, both ended before its result is handed over: nothing of one
+/// camera's login, cookies, authentication state or connections reaches the next, and no copy
+/// of its login is left.
 /// Every exchange is the one that HttpGet makes (see CurlExchange): the same limits, reasons,
 /// look-ups (off the event thread, within the connect time), the same rule for an exchange
 /// that found no descriptor (tried again once another one has ended; LocalResources only when
@@ -31,7 +32,7 @@ public:
     };
 
     /// options: every exchange's; nParallel: the most queries that the caller keeps in flight
-    /// (bounds the connections that libcurl keeps). fnReady is called on the event thread when
+    /// (tells how many event threads share them). fnReady is called on the event thread when
     /// results wait to be taken and none waited before: once per batch, not per result.
     MultiExchange(const QueryOptions& options, size_t nParallel, std::function<void()> fnReady);
     /// Ends the event thread and with it the exchanges still running, unreported; wipes the
@@ -64,7 +65,6 @@ private:
     };
 
     QueryOptions m_options;
-    size_t m_nParallel;
     std::function<void()> m_fnReady;
     std::shared_ptr<Shared> m_pShared;
     std::vector<Lane> m_lanes;
