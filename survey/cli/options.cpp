@@ -62,7 +62,8 @@ const char* const kUsage =
     "  --json FILE        also the table as JSON (UTF-8); each row with its exact result, the\n"
     "                     licence without its line ends (licence), reason, status and https\n"
     "  --jsonl FILE       also one JSON object per result, as each arrives\n"
-    "  --reasons          also the CSV's Reason, Status and Insecure columns\n"
+    "  --reasons          also the CSV's Reason, Status, Insecure, Arrived, Duration and\n"
+    "                     Attempts columns\n"
     "  -q, --quiet        only the errors that stop the run on stderr\n"
     "  -v, --verbose      one line per result on stderr; at the end the cameras whose Basic\n"
     "                     login was withheld\n"
@@ -80,7 +81,7 @@ const char* const kUsage =
     "                     connect-failed, stalled, no-answer, local-resources), never after an\n"
     "                     answer such as login-rejected; retry k waits a random 0 .. min(30,\n"
     "                     2^(k-1)) s (full jitter) without holding a place; every attempt is\n"
-    "                     counted (attempts in the JSON rows)\n"
+    "                     counted (attempts in the JSON rows, Attempts with --reasons)\n"
     "  --engine E         what runs the exchanges: events (default; one event thread for\n"
     "                     all of them) or threads (a thread per camera, as the dialog does);\n"
     "                     the results are the same\n"
@@ -113,6 +114,28 @@ const char* const kUsage =
     "camera did not, 2 usage, login, list or output error, 129 hung up (SIGHUP), 130\n"
     "interrupted (SIGINT), 141 an output on stdout lost its reader, 143 (SIGTERM).\n";
 
+bool ParseSeconds(const std::string& strValue, double dMax, double dScale, unsigned& nOut) {
+    double d = 0;
+    const char* pEnd = strValue.data() + strValue.size();
+    auto [p, ec] = std::from_chars(strValue.data(), pEnd, d);
+    if (ec != std::errc() || p != pEnd || !(d > 0) || d > dMax || std::lround(d * dScale) < 1) {
+        return false;
+    }
+    nOut = static_cast<unsigned>(std::lround(d * dScale));
+    return true;
+}
+
+bool ParseCount(const std::string& strValue, unsigned nMin, unsigned nMax, unsigned& nOut) {
+    const char* pEnd = strValue.data() + strValue.size();
+    unsigned n = 0;
+    auto [p, ec] = std::from_chars(strValue.data(), pEnd, n);
+    if (ec != std::errc() || p != pEnd || n < nMin || n > nMax) {
+        return false;
+    }
+    nOut = n;
+    return true;
+}
+
 namespace {
 
 enum class Kind { Flag, Value };
@@ -124,30 +147,6 @@ struct OptionSpec {
     Kind kind;
     std::function<bool(const std::string&)> fnTake;  // false: the value is not valid
 };
-
-/// Seconds as a positive decimal number up to nMax, in milliseconds.
-bool ParseSeconds(const std::string& strValue, double dMax, double dScale, unsigned& nOut) {
-    double d = 0;
-    const char* pEnd = strValue.data() + strValue.size();
-    auto [p, ec] = std::from_chars(strValue.data(), pEnd, d);
-    if (ec != std::errc() || p != pEnd || !(d > 0) || d > dMax) {
-        return false;
-    }
-    nOut = static_cast<unsigned>(std::lround(d * dScale));
-    return nOut > 0;
-}
-
-/// A whole decimal number nMin .. nMax.
-bool ParseCount(const std::string& strValue, unsigned nMin, unsigned nMax, unsigned& nOut) {
-    const char* pEnd = strValue.data() + strValue.size();
-    unsigned n = 0;
-    auto [p, ec] = std::from_chars(strValue.data(), pEnd, n);
-    if (ec != std::errc() || p != pEnd || n < nMin || n > nMax) {
-        return false;
-    }
-    nOut = n;
-    return true;
-}
 
 /// Reason keys separated by commas, each known.
 bool ParseReasons(const std::string& strValue, std::vector<Reason>& reasons) {

@@ -35,7 +35,7 @@ void WriteCsvField(const CellText& cell, FdWriter& out) {
 
 void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons,
               const InventoryColumns* pExtra) {
-    out.Write(bReasons ? "IP,Port,Mac,USN,Result,Reason,Status,Insecure,Arrived,Duration"
+    out.Write(bReasons ? "IP,Port,Mac,USN,Result,Reason,Status,Insecure,Arrived,Duration,Attempts"
                        : "IP,Port,Mac,USN,Result");
     const size_t nExtra = pExtra != nullptr ? pExtra->names.size() : 0;
     for (size_t k = 0; k < nExtra; ++k) {
@@ -60,6 +60,7 @@ void WriteCsv(const ResultTable& table, FdWriter& out, bool bReasons,
             } else {
                 out.Write(",");
             }
+            out.Write(timing.nAttempts > 0 ? "," + std::to_string(timing.nAttempts) : ",");
         }
         for (size_t k = 0; k < nExtra; ++k) {
             out.Put(',');

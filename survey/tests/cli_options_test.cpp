@@ -532,7 +532,8 @@ TEST(CliSurvey, ReasonsInTheTablesTheLinesAndTheSummary) {
                               "r.jsonl", "-v", "--no-html", "admin", "admin"});
     EXPECT_EQ(run.nExit, 1) << run.strErr;
     std::string strCsv = ReadFile(dir.Path() + "/r.csv");
-    EXPECT_EQ(strCsv.rfind("IP,Port,Mac,USN,Result,Reason,Status,Insecure,Arrived,Duration\r\n", 0),
+    EXPECT_EQ(strCsv.rfind(
+                  "IP,Port,Mac,USN,Result,Reason,Status,Insecure,Arrived,Duration,Attempts\r\n", 0),
               0u)
         << strCsv;
     for (const char* pszRow : {",\"LIC\r\n\",ok,200,,20", ",No response,connection-refused,,,20",

@@ -65,18 +65,19 @@ TEST(CsvFormat, ReasonColumns) {
         RowTiming timing;
         std::string strColumns;
     } cases[] = {
-        {{Reason::Ok, 200, false}, kTiming, ",ok,200,,2025-01-02T03:04:05.678Z,1.234"},
+        {{Reason::Ok, 200, false}, kTiming, ",ok,200,,2025-01-02T03:04:05.678Z,1.234,"},
         {{Reason::ConnectTimeout, 0, false},
-         {1000, 3000},
-         ",connect-timeout,,,1970-01-01T00:00:01.000Z,3.000"},
-        {{Reason::Ok, 200, true}, {}, ",ok,200,yes,,"},
-        {{Reason::NoAddress, 0, false}, {}, ",no-address,,,,"},
+         {1000, 3000, 3},
+         ",connect-timeout,,,1970-01-01T00:00:01.000Z,3.000,3"},
+        {{Reason::Ok, 200, true}, {}, ",ok,200,yes,,,"},
+        {{Reason::NoAddress, 0, false}, {}, ",no-address,,,,,"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Written([&](FdWriter& out) {
                       WriteCsv(OneRow(L"x", L"80", c.reason, c.timing), out, true);
                   }),
-                  "IP,Port,Mac,USN,Result,Reason,Status,Insecure,Arrived,Duration\r\nx,80,x,x,x" +
+                  "IP,Port,Mac,USN,Result,Reason,Status,Insecure,Arrived,Duration,Attempts\r\nx,80,"
+                  "x,x,x" +
                       c.strColumns + "\r\n")
             << c.strColumns;
     }
