@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +13,7 @@
 
 #include "discovery/report.h"
 #include "fdio.h"
+#include "options.h"
 #include "status.h"
 #include "subargs.h"
 
@@ -63,29 +62,6 @@ namespace {
 
 using namespace Discovery;
 
-bool ParseWhole(const std::string& strValue, unsigned nMin, unsigned nMax, unsigned& nOut) {
-    const char* pEnd = strValue.data() + strValue.size();
-    unsigned n = 0;
-    auto [p, ec] = std::from_chars(strValue.data(), pEnd, n);
-    if (ec != std::errc() || p != pEnd || n < nMin || n > nMax) {
-        return false;
-    }
-    nOut = n;
-    return true;
-}
-
-/// Positive seconds up to dMax, times dScale (milliseconds or seconds).
-bool ParseTime(const std::string& strValue, double dMax, double dScale, unsigned& nOut) {
-    double d = 0;
-    const char* pEnd = strValue.data() + strValue.size();
-    auto [p, ec] = std::from_chars(strValue.data(), pEnd, d);
-    if (ec != std::errc() || p != pEnd || !(d > 0) || d > dMax || std::lround(d * dScale) < 1) {
-        return false;
-    }
-    nOut = static_cast<unsigned>(std::lround(d * dScale));
-    return true;
-}
-
 std::vector<SubOption> OptionTable(DiscoverCliOptions& o) {
     auto add = [](std::vector<std::string>& values) {
         return [&values](const std::string& s) { return values.push_back(s), !s.empty(); };
@@ -107,14 +83,14 @@ std::vector<SubOption> OptionTable(DiscoverCliOptions& o) {
         {{"--type"}, true, add(o.types)},
         {{"--timeout"},
          true,
-         [&](const std::string& s) { return ParseTime(s, 3600, 1000, o.nTimeoutMs); }},
-        {{"--rate"}, true, [&](const std::string& s) { return ParseWhole(s, 1, 10000, o.nRate); }},
+         [&](const std::string& s) { return ParseSeconds(s, 3600, 1000, o.nTimeoutMs); }},
+        {{"--rate"}, true, [&](const std::string& s) { return ParseCount(s, 1, 10000, o.nRate); }},
         {{"--connect-timeout"},
          true,
-         [&](const std::string& s) { return ParseTime(s, 3600, 1000, o.nConnectTimeoutMs); }},
+         [&](const std::string& s) { return ParseSeconds(s, 3600, 1000, o.nConnectTimeoutMs); }},
         {{"--max-time"},
          true,
-         [&](const std::string& s) { return ParseTime(s, 86400, 1, o.nMaxTimeSeconds); }},
+         [&](const std::string& s) { return ParseSeconds(s, 86400, 1, o.nMaxTimeSeconds); }},
         {{"--no-ssdp"}, false, drop(kSsdp)},
         {{"--no-ws-discovery"}, false, drop(kWsDiscovery)},
     };

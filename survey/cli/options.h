@@ -60,4 +60,11 @@ ParseOutcome ParseCliArgs(const std::vector<std::string>& args, CliOptions& opti
 /// The usage text.
 extern const char* const kUsage;
 
+/// Reads a positive decimal number of seconds up to dMax, times dScale (1000: milliseconds),
+/// rounded; false (nOut kept) for other text or a result below 1.
+bool ParseSeconds(const std::string& strValue, double dMax, double dScale, unsigned& nOut);
+
+/// Reads a whole decimal number from nMin to nMax; false (nOut kept) for anything else.
+bool ParseCount(const std::string& strValue, unsigned nMin, unsigned nMax, unsigned& nOut);
+
 }  // namespace Corvane::Cli

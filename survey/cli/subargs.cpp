@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstring>
 
 #include "fdio.h"
+#include "options.h"
 #include "status.h"
 
 namespace Corvane::Cli {
@@ -68,14 +68,7 @@ int EndStdout(FdWriter& out) {
 }
 
 bool ParsePort(const std::string& strValue, unsigned& nPort) {
-    const char* pEnd = strValue.data() + strValue.size();
-    unsigned n = 0;
-    auto [p, ec] = std::from_chars(strValue.data(), pEnd, n);
-    if (ec != std::errc() || p != pEnd || n < 1 || n > 65535) {
-        return false;
-    }
-    nPort = n;
-    return true;
+    return ParseCount(strValue, 1, 65535, nPort);
 }
 
 }  // namespace Corvane::Cli

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <set>
 
 #include "fdio.h"
-#include "formats/utf8.h"
+#include "formats/json.h"
 #include "quarn/convert.h"
 
 namespace Corvane::Discovery {
@@ -33,20 +32,7 @@ std::optional<std::string> ListField(const std::string& strUtf8) {
 }
 
 void WriteJsonString(const std::string& strUtf8, FdWriter& out) {
-    out.Put('"');
-    for (wchar_t c : Quarn::utf8_to_wcs(strUtf8)) {
-        if (c == L'"' || c == L'\\') {
-            out.Put('\\');
-            out.Put(static_cast<char>(c));
-        } else if (c < 0x20) {
-            char szCode[8];
-            snprintf(szCode, sizeof szCode, "\\u%04x", static_cast<unsigned>(c));
-            out.Write(szCode);
-        } else {
-            PutUtf8(c, out);
-        }
-    }
-    out.Put('"');
+    Corvane::WriteJsonString(CellText(Quarn::utf8_to_wcs(strUtf8)), out);
 }
 
 void WriteJsonStrings(const std::vector<std::string>& values, FdWriter& out) {
