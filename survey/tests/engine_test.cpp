@@ -1,6 +1,6 @@
-// What one camera's exchange leaves for the next on a handle that the event engine keeps: no
-// login, no cookie, no connection; observed by small loopback servers that record each request's
-// headers and the connection it came on.
+// What one camera's exchange leaves for the next in the event engine: no login, no cookie, no
+// connection, and no connection open once its result is out; observed by small loopback servers
+// that record each request's headers and the connection it came on.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -48,12 +50,16 @@ std::string HeaderValue(const std::string& strHead, const std::string& strName) 
     return strHead.substr(nAt, strHead.find("\r\n", nAt) - nAt);
 }
 
-/// A keep-alive HTTP server on a loopback address. Without bLogin it answers every request with
-/// a licence; with it, a request without Authorization gets a Basic challenge and one with it
-/// the licence and a session cookie. It records every request.
+/// The challenge of a camera that asks for a login; libcurl answers it with Basic.
+constexpr const char* kBasicChallenge = "Basic realm=\"cam\"";
+
+/// A keep-alive HTTP server on a loopback address. Without a challenge it answers every request
+/// with a licence; with one, a request without Authorization gets a 401 with that challenge and
+/// one with it the licence and a session cookie. It records every request.
 class RecordingServer {
 public:
-    RecordingServer(const std::string& strAddress, bool bLogin) : m_bLogin(bLogin) {
+    RecordingServer(const std::string& strAddress, const char* pszChallenge)
+        : m_pszChallenge(pszChallenge) {
         m_fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         m_fdStop = eventfd(0, EFD_CLOEXEC);
         sockaddr_in address{};
@@ -133,10 +139,9 @@ private:
             m_requests.push_back(received);
         }
         std::string strAnswer;
-        if (m_bLogin && received.strAuthorization.empty()) {
-            strAnswer =
-                "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
-                "Content-Length: 0\r\n\r\n";
+        if (m_pszChallenge != nullptr && received.strAuthorization.empty()) {
+            strAnswer = std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: ") +
+                        m_pszChallenge + "\r\nContent-Length: 0\r\n\r\n";
         } else {
             const std::string strBody = "VCA.Lc0.licenseinfo=LIC\r\n";
             strAnswer =
@@ -153,7 +158,7 @@ private:
         std::string strPending;
     };
 
-    bool m_bLogin;
+    const char* m_pszChallenge;
     int m_fdListen = -1;
     int m_fdStop = -1;
     uint16_t m_nPort = 0;
@@ -184,25 +189,56 @@ private:
     size_t m_nAsked = 0;
 };
 
+/// This process's TCP sockets that neither listen nor are a server's end of a connection (their
+/// port one of serverPorts): those of the exchanges.
+int ExchangeSockets(const std::vector<uint16_t>& serverPorts) {
+    int nCount = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        int nDomain = 0;
+        int nType = 0;
+        int nListening = 0;
+        socklen_t nSize = sizeof(int);
+        sockaddr_in local{};
+        socklen_t nLocalSize = sizeof local;
+        bool bTcp =
+            getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &nDomain, &nSize) == 0 && nDomain == AF_INET &&
+            getsockopt(fd, SOL_SOCKET, SO_TYPE, &nType, &nSize) == 0 && nType == SOCK_STREAM &&
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &nListening, &nSize) == 0 &&
+            nListening == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &nLocalSize) == 0;
+        if (bTcp && std::find(serverPorts.begin(), serverPorts.end(), ntohs(local.sin_port)) ==
+                        serverPorts.end()) {
+            ++nCount;
+        }
+    }
+    return nCount;
+}
+
 CameraQuery Query(const std::string& strAddress, uint16_t nPort, const std::wstring& strID,
                   const std::wstring& strPW) {
     return {0, Quarn::utf8_to_tcs(strAddress), std::to_wstring(nPort), strID, strPW};
 }
 
 TEST(EventEngine, AKeptHandleCarriesNothingOfTheCameraBefore) {
-    RecordingServer loginCamera("127.0.0.1", true);
-    RecordingServer otherCamera("127.0.0.2", false);
+    RecordingServer loginCamera("127.0.0.1", kBasicChallenge);
+    RecordingServer otherCamera("127.0.0.2", nullptr);
     QueryOptions options;
     options.bAllowBasicHttp = true;
     OneAtATime engine(options);
     const std::wstring kLicence = L"LIC\r\n";
     // The first camera's login, its cookie and its kept-alive connection; then a camera without
-    // a login on another address, and the first one again with another login.
-    EXPECT_EQ(engine.Ask(Query("127.0.0.1", loginCamera.Port(), L"first", L"pw-first")).strResult,
-              kLicence);
-    EXPECT_EQ(engine.Ask(Query("127.0.0.2", otherCamera.Port(), L"", L"")).strResult, kLicence);
-    EXPECT_EQ(engine.Ask(Query("127.0.0.1", loginCamera.Port(), L"second", L"pw-second")).strResult,
-              kLicence);
+    // a login on another address, and the first one again with another login. Each result comes
+    // once its connection has closed.
+    const CameraQuery queries[] = {
+        Query("127.0.0.1", loginCamera.Port(), L"first", L"pw-first"),
+        Query("127.0.0.2", otherCamera.Port(), L"", L""),
+        Query("127.0.0.1", loginCamera.Port(), L"second", L"pw-second"),
+    };
+    for (size_t i = 0; i < std::size(queries); ++i) {
+        EXPECT_EQ(engine.Ask(queries[i]).strResult, kLicence) << "camera " << i;
+        EXPECT_EQ(ExchangeSockets({loginCamera.Port(), otherCamera.Port()}), 0) << "camera " << i;
+    }
     std::vector<Received> other = otherCamera.Requests();
     ASSERT_EQ(other.size(), 1u);
     EXPECT_EQ(other[0].strAuthorization, "");
@@ -224,6 +260,25 @@ TEST(EventEngine, AKeptHandleCarriesNothingOfTheCameraBefore) {
         EXPECT_EQ(login[i].strCookie, "") << "request " << i;
     }
     EXPECT_NE(login[1].strAuthorization, login[3].strAuthorization) << "each its own login";
+}
+
+TEST(EventEngine, AChallengeLeftUnansweredLeavesNoConnection) {
+    // A Digest challenge without a nonce offers a method that the login may use, but libcurl
+    // cannot answer it: the exchange ends at the challenge, and its connection, which the camera
+    // keeps open and which holds libcurl's copy of the login, closes before the result comes.
+    RecordingServer camera("127.0.0.1", "Digest realm=\"cam\"");
+    OneAtATime engine{QueryOptions()};
+    for (int i = 0; i < 2; ++i) {
+        QueryOutcome outcome = engine.Ask(Query("127.0.0.1", camera.Port(), L"admin", L"pw"));
+        EXPECT_EQ(outcome.reason.nStatus, 401) << "camera " << i;
+        EXPECT_EQ(ExchangeSockets({camera.Port()}), 0) << "camera " << i;
+    }
+    std::vector<Received> requests = camera.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].nConnection, static_cast<int>(i + 1)) << "request " << i;
+        EXPECT_EQ(requests[i].strAuthorization, "") << "request " << i;
+    }
 }
 
 TEST(EventEngine, TeardownEndsTheRunningExchangesAtOnce) {
