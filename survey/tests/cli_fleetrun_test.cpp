@@ -387,6 +387,42 @@ TEST(Merge, NamesConflictsAndKeepsTheResultThatSortsFirst) {
     EXPECT_NE(none.strErr.find("no input"), std::string::npos);
 }
 
+TEST(FleetOptions, RefuseValuesOutOfRangeAndOptionsThatExcludeEachOther) {
+    ScratchDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        const char* pszWhy;
+    };
+    const Case cases[] = {
+        {{"--shard", "3/3"}, "option --shard: invalid value"},
+        {{"--shard", "1"}, "option --shard: invalid value"},
+        {{"--shard-from-env", "0"}, "option --shard-from-env: invalid value"},
+        {{"--shard-from-env", "65537"}, "option --shard-from-env: invalid value"},
+        {{"--rate", "0"}, "option --rate: invalid value"},
+        {{"--rate", "fast"}, "option --rate: invalid value"},
+        {{"--per-host", "0"}, "option --per-host: invalid value"},
+        {{"--per-subnet", "24:4"}, "option --per-subnet: invalid value"},
+        {{"--per-subnet", "/33:4"}, "option --per-subnet: invalid value"},
+        {{"--per-subnet", "/24,/129:4"}, "option --per-subnet: invalid value"},
+        {{"--per-subnet", "/24:0"}, "option --per-subnet: invalid value"},
+        {{"--per-subnet", "/24"}, "option --per-subnet: invalid value"},
+        {{"--retries", "11"}, "option --retries: invalid value"},
+        {{"--journal", "j", "--resume", "j"}, "--journal and --resume exclude each other"},
+        {{"--resume", "j", "--retry-from", "r.json"},
+         "--resume and --retry-from exclude each other"},
+        {{"--shard", "0/2", "--shard-from-env", "2"},
+         "--shard and --shard-from-env exclude each other"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"admin", "admin"});
+        ProgramRun run = RunIn(dir, args);
+        EXPECT_EQ(run.nExit, 2) << c.pszWhy;
+        EXPECT_NE(run.strErr.find(std::string("corvane-cli: ") + c.pszWhy), std::string::npos)
+            << run.strErr;
+    }
+}
+
 TEST(Pacing, KeepsTheLimitsPerHostAndPerSubnetAsTheCamerasSawThem) {
     struct Case {
         const char* pszWhat;
