@@ -41,7 +41,8 @@ void WipingFree(void* p) {
     }
 }
 
-/// libcurl's realloc: a block that moves is overwritten where it was.
+/// libcurl's realloc: a block that moves is overwritten where it was. A block that shrinks to
+/// half or less moves too, so that what it gives up is free for other blocks.
 void* WipingRealloc(void* p, size_t nSize) {
     if (p == nullptr) {
         return malloc(nSize);
@@ -51,16 +52,20 @@ void* WipingRealloc(void* p, size_t nSize) {
         return nullptr;
     }
     size_t nOld = malloc_usable_size(p);
-    if (nSize <= nOld) {
+    if (nSize <= nOld && nSize > nOld / 2) {
         return p;  // it fits where it is
     }
     void* pMoved = malloc(nSize);
     if (pMoved != nullptr) {
-        memcpy(pMoved, p, nOld);
+        memcpy(pMoved, p, std::min(nOld, nSize));
         WipingFree(p);
     }
     return pMoved;
 }
+
+/// The bytes that libcurl reads from a connection at once: a camera's answer is small, and the
+/// buffer of its default size (16 KiB) would be most of what an exchange in flight holds.
+constexpr long kReceiveBuffer = 4096;
 
 /// The 401 answers that one exchange takes: the challenge, the answer to the login (which may
 /// call its nonce stale) and the answer to the one login again with the new nonce. A camera that
@@ -520,6 +525,7 @@ void CurlExchange::Configure(CURL* hRequest) {
     curl_easy_setopt(hRequest, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(hRequest, CURLOPT_USERAGENT, kAgent);
     curl_easy_setopt(hRequest, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(hRequest, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     // A look-up that libcurl makes itself (a proxy's name) must not hold up the cleanup either.
     curl_easy_setopt(hRequest, CURLOPT_QUICK_EXIT, 1L);
     // Never a connection that another exchange opened, though the login after a challenge goes
