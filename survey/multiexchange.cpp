@@ -134,6 +134,7 @@ struct MultiExchange::Loop {
     int fdEpoll = -1;
     CURLM* hMulti = nullptr;
     std::optional<Clock::time_point> timer;  // libcurl's timer
+    std::vector<bool> watched;               // by descriptor: in the epoll set
     size_t nLookingUp = 0;                   // slots whose host is being looked up
     Clock::time_point nextStallCheck{};
     std::vector<std::unique_ptr<Slot>> slots;
@@ -209,16 +210,25 @@ void MultiExchange::Loop::Close() {
 
 int MultiExchange::Loop::OnSocket(CURL*, curl_socket_t fd, int nWhat, void* pContext, void*) {
     Loop& loop = *static_cast<Loop*>(pContext);
+    auto nAt = static_cast<size_t>(fd);
+    if (nAt >= loop.watched.size()) {
+        loop.watched.resize(nAt + 1);
+    }
     if (nWhat == CURL_POLL_REMOVE) {
         epoll_ctl(loop.fdEpoll, EPOLL_CTL_DEL, fd, nullptr);
+        loop.watched[nAt] = false;
         return 0;
     }
     epoll_event event{};
     event.events = (nWhat & CURL_POLL_IN ? EPOLLIN : 0u) | (nWhat & CURL_POLL_OUT ? EPOLLOUT : 0u);
     event.data.fd = fd;
-    if (epoll_ctl(loop.fdEpoll, EPOLL_CTL_MOD, fd, &event) != 0 && errno == ENOENT) {
-        epoll_ctl(loop.fdEpoll, EPOLL_CTL_ADD, fd, &event);
+    // A descriptor that closed without a removal left epoll by itself; its number may come again.
+    bool bWatched = loop.watched[nAt];
+    if (epoll_ctl(loop.fdEpoll, bWatched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0 &&
+        (errno == ENOENT || errno == EEXIST)) {
+        epoll_ctl(loop.fdEpoll, bWatched ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event);
     }
+    loop.watched[nAt] = true;
     return 0;
 }
 
