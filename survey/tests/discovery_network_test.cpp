@@ -485,6 +485,22 @@ TEST_F(DiscoveryNetwork, DiscoveredListIsSurveyed) {
     EXPECT_EQ(sortedLines(strList), sortedLines(strExpected));
     EXPECT_NE(discover.strOut.find("\"ip\": \"127.0.0.10\""), std::string::npos);
     EXPECT_NE(discover.strOut.find("\"unknown\": [\"mac\"]"), std::string::npos);
+    // Each description was fetched once: the plain HTTP cameras serve theirs on their web ports,
+    // the HTTPS one on a plain HTTP port of its own.
+    for (size_t i = 0; i < fleet.Size(); ++i) {
+        const CamSim::CameraConfig& c = fleet.Camera(i);
+        std::string strOnWebPort =
+            "http://" + c.strAddress + ":" + std::to_string(c.nPort) + "/description.xml";
+        EXPECT_EQ(pResponder->DescriptionUrl(i) == strOnWebPort, c.tls == CamSim::Tls::Off)
+            << pResponder->DescriptionUrl(i);
+    }
+    EXPECT_EQ(pResponder->Stats().descriptionRequests, (std::vector<int>{1, 1, 1}));
+    size_t nMakers = 0;
+    for (size_t n = 0;
+         (n = discover.strOut.find("\"manufacturer\": \"CamSim\"", n)) != std::string::npos; ++n) {
+        ++nMakers;
+    }
+    EXPECT_EQ(nMakers, fleet.Size());
     ProgramRun survey =
         RunProgram(dir, CORVANE_CLI_PATH,
                    {"--no-html", "--cacert", "ca.pem", "-q", "admin", "admin"}, "", true, true);

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -473,8 +474,10 @@ struct Fleet::Impl {
         std::atomic<bool> bRefusing{false};    // RefuseAfterChallenge has challenged
         mutable std::mutex mutex;
         CameraStats stats;
-        Credential selfSigned;    // Tls::SelfSigned, under mutex
-        SSL_CTX* pTls = nullptr;  // made at the first need, under mutex
+        Credential selfSigned;                    // Tls::SelfSigned, under mutex
+        SSL_CTX* pTls = nullptr;                  // made at the first need, under mutex
+        std::string strDocumentPath;              // Fleet::ServeDocument's, under mutex
+        std::function<std::string()> fnDocument;  // called under mutex
 
         ~Cam() { SSL_CTX_free(pTls); }
     };
@@ -691,6 +694,10 @@ struct Fleet::Impl {
                 Send(HttpAnswer(bKnownMethod ? 400 : 405, "Allow: GET, HEAD\r\n", "text/plain",
                                 "Not served\n", true, false),
                      Then::Close);
+            } else if (std::optional<std::string> document = Document()) {
+                Send(HttpAnswer(200, "", "text/xml", *document, m_head.bClose,
+                                m_head.strMethod == "HEAD"),
+                     m_head.bClose ? Then::Close : Then::NextRequest);
             } else if (!Fleet().Authorized(m_cam, head)) {
                 Challenge(false);
             } else if (m_cam.config.auth == Auth::Digest && TakeStale(m_cam)) {
@@ -698,6 +705,15 @@ struct Fleet::Impl {
             } else {
                 BeginAnswer();
             }
+        }
+
+        /// The camera's document (Fleet::ServeDocument) when the request asks for it.
+        std::optional<std::string> Document() {
+            std::lock_guard<std::mutex> lock(m_cam.mutex);
+            if (!m_cam.fnDocument || PathOf(m_head.strTarget) != m_cam.strDocumentPath) {
+                return std::nullopt;
+            }
+            return m_cam.fnDocument();
         }
 
         void Challenge(bool bStale) {
@@ -1254,6 +1270,14 @@ std::string Fleet::CaPem() const {
 
 void Fleet::WriteCa(const std::string& strPath) const {
     WriteFile(strPath, CaPem());
+}
+
+void Fleet::ServeDocument(size_t nIndex, const std::string& strPath,
+                          std::function<std::string()> fnBody) {
+    Impl::Cam& cam = *m_pImpl->cams.at(nIndex);
+    std::lock_guard<std::mutex> lock(cam.mutex);
+    cam.strDocumentPath = strPath;
+    cam.fnDocument = std::move(fnBody);
 }
 
 CameraStats Fleet::Stats(size_t nIndex) const {

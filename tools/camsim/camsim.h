@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,12 @@ public:
     std::string CaPem() const;
     /// Writes CaPem() to a file; throws std::runtime_error on failure.
     void WriteCa(const std::string& strPath) const;
+    /// Makes camera nIndex answer GET and HEAD of strPath (a query aside) on its own port with
+    /// the text/xml body that fnBody gives, without a login and outside its counters, as a
+    /// camera serves its UPnP description; fnBody runs on a serving thread for each request. A
+    /// null fnBody ends it; once this returns, the earlier fnBody is no longer running.
+    void ServeDocument(size_t nIndex, const std::string& strPath,
+                       std::function<std::string()> fnBody);
     /// The camera's counters so far.
     CameraStats Stats(size_t nIndex) const;
     /// The most authenticated requests that were being answered at one moment, over the fleet.

@@ -30,7 +30,8 @@ const char* const kDiscoveryUsage =
     "  --discovery all|NAME[,NAME...]\n"
     "               the cameras also answer SSDP M-SEARCH and WS-Discovery Probe (multicast\n"
     "               through every interface or the named ones, and probes to their own\n"
-    "               address), each with a UPnP description on its address\n"
+    "               address), each with a UPnP description on its web port (an HTTPS\n"
+    "               camera: on a plain HTTP port of its own)\n"
     "  --drop PCT   drop this share of the discovery answers (0 .. 100), decided from the\n"
     "               seed so that runs repeat\n"
     "  --drop-seed N  the seed of --drop (default 1)\n";
@@ -41,7 +42,7 @@ constexpr const char* kGroup = "239.255.255.250";
 constexpr uint16_t kSsdpPort = 1900;
 constexpr uint16_t kWsdPort = 3702;
 constexpr size_t kFloodIdentities = 40;
-/// Each camera that answers discovery serves its description on a socket of its own.
+/// An HTTPS camera that answers discovery serves its description on a socket of its own.
 constexpr size_t kMaxDiscoveryCameras = 4096;
 constexpr size_t kOversizedAnswer = 40 * 1024;
 constexpr size_t kOversizedDescription = 100 * 1024;
@@ -184,7 +185,7 @@ struct DiscoveryResponder::Impl {
     int ssdpFd = -1;
     int wsdFd = -1;
     int stopPipe[2] = {-1, -1};
-    std::vector<int> descriptionFds;
+    std::vector<int> descriptionFds;  // -1 where the camera's web server serves it
     std::vector<uint16_t> descriptionPorts;
     std::thread thread;
     mutable std::mutex mutex;
@@ -204,6 +205,7 @@ struct DiscoveryResponder::Impl {
     std::string WsdAnswer(const DiscoveryCamera& camera, const std::string& strUuid,
                           const std::string& strRelatesTo);
     void ServeDescription(size_t nCamera);
+    void OpenDescription(size_t nCamera);
     void Close();
 };
 
@@ -451,9 +453,34 @@ void DiscoveryResponder::Impl::Serve() {
     }
 }
 
+/// The camera's description on its web server's port when it can be there (plain HTTP), else
+/// on a listening socket of its own.
+void DiscoveryResponder::Impl::OpenDescription(size_t nCamera) {
+    const DiscoveryCamera& camera = cameras[nCamera];
+    if (camera.pWebServer == nullptr || camera.bHttps) {
+        uint16_t nPort = 0;
+        descriptionFds.push_back(OpenDescriptionListener(camera.strAddress, nPort));
+        descriptionPorts.push_back(nPort);
+        return;
+    }
+    descriptionFds.push_back(-1);
+    descriptionPorts.push_back(camera.nPort);
+    camera.pWebServer->ServeDocument(camera.nWebCamera, "/description.xml", [this, nCamera] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++stats.descriptionRequests[nCamera];
+        }
+        return Description(cameras[nCamera]);
+    });
+}
+
 void DiscoveryResponder::Impl::Close() {
-    for (int fd : descriptionFds) {
-        close(fd);
+    for (size_t i = 0; i < descriptionFds.size(); ++i) {
+        if (descriptionFds[i] >= 0) {
+            close(descriptionFds[i]);
+        } else {
+            cameras[i].pWebServer->ServeDocument(cameras[i].nWebCamera, "", nullptr);
+        }
     }
     descriptionFds.clear();
     for (int* pFd : {&ssdpFd, &wsdFd, &stopPipe[0], &stopPipe[1]}) {
@@ -478,10 +505,8 @@ DiscoveryResponder::DiscoveryResponder(std::vector<DiscoveryCamera> cameras,
         std::vector<unsigned> interfaces = InterfaceIndexes(impl.cameras);
         impl.ssdpFd = OpenUdp(kSsdpPort, interfaces);
         impl.wsdFd = OpenUdp(kWsdPort, interfaces);
-        for (const DiscoveryCamera& camera : impl.cameras) {
-            uint16_t nPort = 0;
-            impl.descriptionFds.push_back(OpenDescriptionListener(camera.strAddress, nPort));
-            impl.descriptionPorts.push_back(nPort);
+        for (size_t i = 0; i < impl.cameras.size(); ++i) {
+            impl.OpenDescription(i);
         }
     } catch (...) {
         impl.Close();
@@ -521,7 +546,7 @@ void DiscoveryResponder::Stop() {
     impl.Close();
 }
 
-std::vector<DiscoveryCamera> DiscoveryCameras(const Fleet& fleet) {
+std::vector<DiscoveryCamera> DiscoveryCameras(Fleet& fleet) {
     std::vector<DiscoveryCamera> cameras(fleet.Size());
     for (size_t i = 0; i < cameras.size(); ++i) {
         const CameraConfig& config = fleet.Camera(i);
@@ -532,11 +557,13 @@ std::vector<DiscoveryCamera> DiscoveryCameras(const Fleet& fleet) {
         cameras[i].bHttps = config.tls != Tls::Off;
         cameras[i].strUuid = szUuid;
         cameras[i].strSerial = config.strUsn;
+        cameras[i].pWebServer = &fleet;
+        cameras[i].nWebCamera = i;
     }
     return cameras;
 }
 
-std::unique_ptr<DiscoveryResponder> StartDiscovery(const Fleet& fleet,
+std::unique_ptr<DiscoveryResponder> StartDiscovery(Fleet& fleet,
                                                    const DiscoverySettings& settings) {
     if (!settings.bOn) {
         return nullptr;

@@ -41,6 +41,12 @@ struct DiscoveryCamera {
     bool bWsDiscovery = true;
     DiscoveryShape shape = DiscoveryShape::Camera;
     std::string strForeignHost = "127.0.0.254";  ///< for ForeignUrls
+    /// The fleet whose camera nWebCamera is this camera's web server: a plain HTTP camera then
+    /// serves its description on its web port (nPort). Null, or with bHttps (a description is
+    /// fetched over plain HTTP), the responder serves it on a port of its own. The fleet must
+    /// outlive the responder.
+    Fleet* pWebServer = nullptr;
+    size_t nWebCamera = 0;
 };
 
 /// The share of answers that the responder drops, decided from a seed so that a run repeats
@@ -60,7 +66,8 @@ struct DiscoveryStats {
 
 /// Answers discovery for its cameras from two UDP sockets (ports 1900 and 3702, joined to the
 /// group on every multicast interface that a camera answers through) and serves each camera's
-/// description (http://<address>:<own port>/description.xml) until Stop or destruction. A
+/// description (http://<address>:<port>/description.xml, on its web port when its web server
+/// can serve it, see DiscoveryCamera::pWebServer) until Stop or destruction. A
 /// multicast probe is answered by the cameras behind the interface it came through, a probe to
 /// an address by the cameras on that address. The answer a camera would give to its n-th probe of
 /// a protocol through an interface is dropped when a hash of the seed, the camera, the protocol,
@@ -88,8 +95,9 @@ private:
 };
 
 /// The fleet's cameras as discovery cameras: address, port and TLS from the fleet, the USN as
-/// serial number and the UUID "5ca1ab1e-0000-4000-8000-" and the index in 12 hex digits.
-std::vector<DiscoveryCamera> DiscoveryCameras(const Fleet& fleet);
+/// serial number, the UUID "5ca1ab1e-0000-4000-8000-" and the index in 12 hex digits, and the
+/// fleet's camera as web server.
+std::vector<DiscoveryCamera> DiscoveryCameras(Fleet& fleet);
 
 /// camsim's discovery options: --discovery all|NAME[,NAME...] (the cameras answer discovery,
 /// through every interface or the named ones), --drop PCT, --drop-seed N.
@@ -106,8 +114,7 @@ bool TakeDiscoveryOption(const std::string& strOption, const std::string& strVal
 
 /// The responder for the fleet's cameras (DiscoveryCameras, behind the settings' interfaces)
 /// when the settings turn discovery on, else null. Throws as DiscoveryResponder does.
-std::unique_ptr<DiscoveryResponder> StartDiscovery(const Fleet& fleet,
-                                                   const DiscoverySettings& settings);
+std::unique_ptr<DiscoveryResponder> StartDiscovery(Fleet& fleet, const DiscoverySettings& settings);
 
 /// The usage lines of the discovery options.
 extern const char* const kDiscoveryUsage;
