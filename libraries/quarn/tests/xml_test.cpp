@@ -347,6 +347,39 @@ TEST(XmlEncodingTest, UnparsableInputFailsWithoutMessage) {
     }
 }
 
+// Bytes that do not decode in the declared encoding (which libxml2 converts through iconv): the
+// document is refused, also where libxml2 would keep the part before them, and nothing reaches
+// standard error (libxml2 reports such errors without a parser context, past its options).
+TEST(XmlEncodingTest, BadlyEncodedInputFailsWithoutMessage) {
+    const std::string sjis = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>";
+    const std::string eucjp = "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>";
+    // The same encodings decode well-formed bytes, so the cases below fail on their bytes alone.
+    for (const std::string& good : {sjis + "<r>\x82\xa0</r>", eucjp + "<r>\xa4\xa2</r>"}) {
+        XmlReader reader;
+        StderrPipe err;
+        EXPECT_EQ(LoadText(reader, good), 1) << good;
+        EXPECT_EQ(Entity(reader, reader.GetRootElement()), L"\u3042");
+        EXPECT_EQ(err.Take(), "");
+    }
+    const std::string docs[] = {
+        sjis + "<r>\x81\x20\xff</r>",    // in the root's text
+        sjis + "<r>x</r>\xff",           // after the root, where libxml2 keeps a tree
+        sjis + "<r>x</r><!-- \xff -->",  // in a comment after the root
+        eucjp + "<r a=\"\xa1\xff\"/>",   // in an attribute
+    };
+    ScratchDir dir;
+    for (const auto& doc : docs) {
+        XmlReader reader;
+        StderrPipe err;
+        EXPECT_EQ(LoadText(reader, doc), 0) << doc;
+        { std::ofstream(dir / "bad.xml", std::ios::binary | std::ios::trunc) << doc; }
+        EXPECT_EQ(reader.Load(dir.Wide() + L"/bad.xml"), 0) << doc;
+        EXPECT_EQ(err.Take(), "") << doc;
+        EXPECT_EQ(reader.GetRootElement(), nullptr);
+        EXPECT_EQ(LoadText(reader, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>"), 1);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reader
 

@@ -43,9 +43,12 @@ public:
     /// a regular file is read: a FIFO is refused at once, without waiting for a writer), or
     /// when the document names no encoding; the last writes the trace
     /// "[XmlDoc] Load from file (<path> file is not xml document)" and leaves the reader closed.
+    /// Bytes are refused as by the other `Load`.
     int Load(const std::wstring& strPath);
     /// Loads the document held in the `nSize` bytes at `pData`. Answers 0 for no data, when a
-    /// document is already loaded, when the bytes do not parse, or when the document names no
+    /// document is already loaded, when the bytes do not parse or do not all decode in the
+    /// document's encoding (libxml2's reports of either never reach standard error: no load
+    /// writes anything but the trace below), or when the document names no
     /// encoding; the last writes the trace "[XmlDoc] Load from memory (not xml document)" and
     /// leaves the reader closed.
     int Load(const unsigned char* pData, unsigned int nSize);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ namespace Quarn {
 
 namespace {
 
-// No options but the two that keep libxml2's own error reports off standard error: blank text
+// No options but the two that keep the parser's own error reports off standard error: blank text
 // nodes stay in the tree, entities are not substituted, nothing is loaded from outside the
 // document and nothing is validated.
 constexpr int kParseOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -38,6 +39,61 @@ constexpr std::size_t kMaxAttributesPerTag = 1000;
 bool IsCrowded(const void* pBytes, std::size_t nBytes) {
     return Impl::MostAttributesPerTag(static_cast<const unsigned char*>(pBytes), nBytes) >
            kMaxAttributesPerTag;
+}
+
+// Holds libxml2's error reports on this thread while it lives, in place of libxml2's own
+// handlers: kParseOptions silence the parser's reports, but the ones of the encoding and input
+// layers name no parser context and would go to standard error. The handlers that were set
+// before come back at the end.
+class ParseErrors {
+public:
+    ParseErrors()
+        : m_structured(xmlStructuredError),
+          m_pStructuredContext(xmlStructuredErrorContext),
+          m_generic(xmlGenericError),
+          m_pGenericContext(xmlGenericErrorContext) {
+        xmlSetStructuredErrorFunc(this, &ParseErrors::Take);
+        xmlSetGenericErrorFunc(this, &ParseErrors::Drop);
+    }
+    ~ParseErrors() {
+        xmlSetStructuredErrorFunc(m_pStructuredContext, m_structured);
+        xmlSetGenericErrorFunc(m_pGenericContext, m_generic);
+    }
+    ParseErrors(const ParseErrors&) = delete;
+    ParseErrors& operator=(const ParseErrors&) = delete;
+
+    /// Whether some of the input could not be read or decoded in its encoding: libxml2 then
+    /// ends the document where the decoding stopped, and may still give a tree of the part
+    /// before.
+    bool InputFailed() const { return m_bInputFailed; }
+
+private:
+    static void Take(void* pContext, xmlErrorPtr pError) {
+        if (pError != nullptr &&
+            (pError->domain == XML_FROM_I18N || pError->domain == XML_FROM_IO)) {
+            static_cast<ParseErrors*>(pContext)->m_bInputFailed = true;
+        }
+    }
+    static void Drop(void*, const char*, ...) {}
+
+    xmlStructuredErrorFunc m_structured;
+    void* m_pStructuredContext;
+    xmlGenericErrorFunc m_generic;
+    void* m_pGenericContext;
+    bool m_bInputFailed = false;
+};
+
+// The document that `parse` gives while ParseErrors holds libxml2's reports; none for input that
+// did not all decode.
+template <typename Parse>
+xmlDocPtr ParseHeld(const Parse& parse) {
+    ParseErrors errors;
+    xmlDocPtr pDoc = parse();
+    if (pDoc != nullptr && errors.InputFailed()) {
+        xmlFreeDoc(pDoc);
+        return nullptr;
+    }
+    return pDoc;
 }
 
 }  // namespace
@@ -114,7 +170,9 @@ xmlDocPtr ParseFile(const std::string& strFile, bool& bCrowded) {
             munmap(pMapped, nBytes);
         }
     }
-    xmlDocPtr pDoc = bCrowded ? nullptr : xmlReadFd(fd, strFile.c_str(), nullptr, kParseOptions);
+    xmlDocPtr pDoc = bCrowded ? nullptr : ParseHeld([&] {
+        return xmlReadFd(fd, strFile.c_str(), nullptr, kParseOptions);
+    });
     close(fd);
     return pDoc;
 }
@@ -172,8 +230,10 @@ int XmlReader::Load(const unsigned char* pData, unsigned int nSize) {
                      kMaxAttributesPerTag);
         return 0;
     }
-    xmlDocPtr pDoc = xmlReadMemory(reinterpret_cast<const char*>(pData), static_cast<int>(nSize),
-                                   "noname.xml", nullptr, kParseOptions);
+    xmlDocPtr pDoc = ParseHeld([&] {
+        return xmlReadMemory(reinterpret_cast<const char*>(pData), static_cast<int>(nSize),
+                             "noname.xml", nullptr, kParseOptions);
+    });
     return AdoptDocument(*this, *m_pPrivateData, pDoc,
                          L"[XmlDoc] Load from memory (not xml document)\n", std::wstring());
 }
