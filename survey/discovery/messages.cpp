@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "discovery/xmltext.h"
+#include "quarn/convert.h"
 
 namespace Corvane::Discovery {
 namespace {
@@ -44,19 +45,22 @@ int HexValue(char c) {
     return cLower >= 'a' && cLower <= 'f' ? cLower - 'a' + 10 : -1;
 }
 
+/// The text with its %XX escapes decoded, but for those of control characters (kept as they
+/// stand, so that a decoded value holds none); bytes that then make no UTF-8 become U+FFFD.
 std::string PercentDecoded(std::string_view str) {
     std::string strOut;
     for (size_t i = 0; i < str.size(); ++i) {
         int nHigh = i + 2 < str.size() && str[i] == '%' ? HexValue(str[i + 1]) : -1;
         int nLow = nHigh >= 0 ? HexValue(str[i + 2]) : -1;
-        if (nLow >= 0) {
-            strOut += static_cast<char>(nHigh * 16 + nLow);
+        int nByte = nHigh * 16 + nLow;
+        if (nLow >= 0 && nByte >= 0x20 && nByte != 0x7F) {
+            strOut += static_cast<char>(nByte);
             i += 2;
         } else {
             strOut += str[i];
         }
     }
-    return strOut;
+    return Quarn::wcs_to_utf8(Quarn::utf8_to_wcs(strOut));
 }
 
 }  // namespace

@@ -84,6 +84,26 @@ TEST(DiscoveryMessages, ProbeMatchesGiveEveryMatch) {
     EXPECT_TRUE(ParseProbeMatches(ProbeMatches(ProbeMatch("urn:uuid:c", ""), false)));
 }
 
+TEST(DiscoveryMessages, ScopeValuesArePercentDecodedToUtf8WithoutControlCharacters) {
+    struct Case {
+        const char* pszValue;
+        const char* pszModel;
+    };
+    const Case cases[] = {
+        {"X%201", "X 1"},
+        {"caf%C3%A9", "caf\xC3\xA9"},      // UTF-8 escaped byte by byte
+        {"CS%D1", "CS\xEF\xBF\xBD"},       // a byte that makes no UTF-8: U+FFFD
+        {"a%00b%0Ac%7F", "a%00b%0Ac%7F"},  // control characters stay escaped
+        {"end%4", "end%4"},                // an escape cut short
+        {"%41%4a", "AJ"},
+    };
+    for (const Case& c : cases) {
+        ScopeFacts facts =
+            FactsOfScopes({std::string("onvif://www.onvif.org/hardware/") + c.pszValue});
+        EXPECT_EQ(facts.strModel, c.pszModel) << c.pszValue;
+    }
+}
+
 TEST(DiscoveryMessages, WhatIsNoProbeMatchesIsRefused) {
     for (const char* psz : {"<s:Envelope><s:Body><d:ProbeMatches", "not xml at all", "",
                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope "
