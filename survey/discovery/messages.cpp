@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "discovery/xmltext.h"
 #include "quarn/convert.h"
@@ -45,20 +46,27 @@ int HexValue(char c) {
     return cLower >= 'a' && cLower <= 'f' ? cLower - 'a' + 10 : -1;
 }
 
-/// The text with its %XX escapes decoded, but for those of control characters (kept as they
-/// stand, so that a decoded value holds none); bytes that then make no UTF-8 become U+FFFD.
+bool IsControl(int nByte) {
+    return nByte < 0x20 || nByte == 0x7F;
+}
+
+/// The text with its %XX escapes decoded, but for those of control characters: a control
+/// character, escaped or not, stands as its escape, so that the value holds none. Bytes that
+/// then make no UTF-8 become U+FFFD.
 std::string PercentDecoded(std::string_view str) {
     std::string strOut;
     for (size_t i = 0; i < str.size(); ++i) {
         int nHigh = i + 2 < str.size() && str[i] == '%' ? HexValue(str[i + 1]) : -1;
         int nLow = nHigh >= 0 ? HexValue(str[i + 2]) : -1;
-        int nByte = nHigh * 16 + nLow;
-        if (nLow >= 0 && nByte >= 0x20 && nByte != 0x7F) {
-            strOut += static_cast<char>(nByte);
-            i += 2;
+        int nByte = nLow >= 0 ? nHigh * 16 + nLow : static_cast<unsigned char>(str[i]);
+        if (IsControl(nByte)) {
+            char szEscape[4];
+            snprintf(szEscape, sizeof szEscape, "%%%02X", static_cast<unsigned>(nByte));
+            strOut += szEscape;
         } else {
-            strOut += str[i];
+            strOut += static_cast<char>(nByte);
         }
+        i += nLow >= 0 ? 2 : 0;
     }
     return Quarn::wcs_to_utf8(Quarn::utf8_to_wcs(strOut));
 }

@@ -84,7 +84,7 @@ TEST(DiscoveryMessages, ProbeMatchesGiveEveryMatch) {
     EXPECT_TRUE(ParseProbeMatches(ProbeMatches(ProbeMatch("urn:uuid:c", ""), false)));
 }
 
-TEST(DiscoveryMessages, ScopeValuesArePercentDecodedToUtf8WithoutControlCharacters) {
+TEST(DiscoveryMessages, ScopeValuesAreDecodedToUtf8WithControlCharactersEscaped) {
     struct Case {
         const char* pszValue;
         const char* pszModel;
@@ -93,8 +93,11 @@ TEST(DiscoveryMessages, ScopeValuesArePercentDecodedToUtf8WithoutControlCharacte
         {"X%201", "X 1"},
         {"caf%C3%A9", "caf\xC3\xA9"},      // UTF-8 escaped byte by byte
         {"CS%D1", "CS\xEF\xBF\xBD"},       // a byte that makes no UTF-8: U+FFFD
-        {"a%00b%0Ac%7F", "a%00b%0Ac%7F"},  // control characters stay escaped
-        {"end%4", "end%4"},                // an escape cut short
+        {"a%00b%0ac%7F", "a%00b%0Ac%7F"},  // control characters stay escaped
+        {"a\x7F"
+         "b\x1F",
+         "a%7Fb%1F"},        // and raw ones are escaped
+        {"end%4", "end%4"},  // an escape cut short
         {"%41%4a", "AJ"},
     };
     for (const Case& c : cases) {
