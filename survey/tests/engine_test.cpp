@@ -169,8 +169,8 @@ private:
     std::thread m_thread;
 };
 
-/// The event engine of one exchange at a time, so that each camera gets the handle of the one
-/// before.
+/// The event engine of one exchange at a time, so that each camera follows the one before on
+/// the same event thread and exchange slot.
 class OneAtATime {
 public:
     OneAtATime(const QueryOptions& options) : m_engine(options, 1, [this] { m_batches.Add(); }) {
@@ -220,7 +220,7 @@ CameraQuery Query(const std::string& strAddress, uint16_t nPort, const std::wstr
     return {0, Quarn::utf8_to_tcs(strAddress), std::to_wstring(nPort), strID, strPW};
 }
 
-TEST(EventEngine, AKeptHandleCarriesNothingOfTheCameraBefore) {
+TEST(EventEngine, AnExchangeCarriesNothingOfTheCameraBefore) {
     RecordingServer loginCamera("127.0.0.1", kBasicChallenge);
     RecordingServer otherCamera("127.0.0.2", nullptr);
     QueryOptions options;
