@@ -160,11 +160,18 @@ BENCHMARK(BM_JournalCost)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+/// How trials failed: the resumed run's exit status, its results, cameras asked again.
+struct TrialFailures {
+    int nExit = 0;
+    int nResults = 0;
+    int nAskedAgain = 0;
+};
+
 /// One trial: the run killed after nKillAt journal lines, then resumed; whether the resumed
 /// run's results equal those of the uninterrupted run and no camera final in the journal was
 /// asked again.
 bool ResumeTrial(const RangeFleet& fleet, const std::map<std::wstring, std::wstring>& whole,
-                 size_t nKillAt) {
+                 size_t nKillAt, TrialFailures& failures) {
     const std::string strJournal = fleet.Path("journal");
     unlink(strJournal.c_str());
     pid_t pid = Start(fleet.Command({"--journal", strJournal}));
@@ -177,17 +184,19 @@ bool ResumeTrial(const RangeFleet& fleet, const std::map<std::wstring, std::wstr
     ChildRun resumed =
         Measure(fleet.Command({"--resume", strJournal, "--json", fleet.Path("resumed.json")}));
     std::map<std::wstring, std::wstring> after = Results(fleet.Path("resumed.json"), nRows);
-    bool bPassed = resumed.nExit == 0 && after == whole && nRows == whole.size();
+    failures.nExit += resumed.nExit != 0 ? 1 : 0;
+    const bool bSame = after == whole && nRows == whole.size();
+    failures.nResults += bSame ? 0 : 1;
     const std::vector<int> now = fleet.Requests();
+    bool bAskedAgain = false;
     for (size_t i = 0; i < fleet.Cameras().Size(); ++i) {
         const CamSim::CameraConfig& camera = fleet.Cameras().Camera(i);
         std::wstring strKey =
             Quarn::utf8_to_tcs(camera.strAddress) + L"|" + std::to_wstring(camera.nPort);
-        if (before.count(strKey) != 0 && now[i] != requests[i]) {
-            bPassed = false;  // asked again with a final result
-        }
+        bAskedAgain = bAskedAgain || (before.count(strKey) != 0 && now[i] != requests[i]);
     }
-    return bPassed;
+    failures.nAskedAgain += bAskedAgain ? 1 : 0;
+    return resumed.nExit == 0 && bSame && !bAskedAgain;
 }
 
 // Resume: 10 runs killed at random points and resumed, each checked against one whole run.
@@ -197,6 +206,7 @@ void BM_ResumeAfterKill(benchmark::State& state) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<size_t> killAt(2, nCameras);  // the header and 1 .. N - 1
     int nPassed = 0;
+    TrialFailures failures;
     constexpr int kTrials = 10;
     for (auto _ : state) {
         size_t nRows = 0;
@@ -204,7 +214,7 @@ void BM_ResumeAfterKill(benchmark::State& state) {
         std::map<std::wstring, std::wstring> whole = Results(fleet.Path("whole.json"), nRows);
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kTrials; ++i) {
-            nPassed += ResumeTrial(fleet, whole, killAt(random)) ? 1 : 0;
+            nPassed += ResumeTrial(fleet, whole, killAt(random), failures) ? 1 : 0;
         }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -212,6 +222,9 @@ void BM_ResumeAfterKill(benchmark::State& state) {
     state.counters["passed"] = nPassed;
     state.counters["trials"] = kTrials;
     state.counters["passed/trials"] = static_cast<double>(nPassed) / kTrials;
+    state.counters["failed_exit"] = failures.nExit;
+    state.counters["failed_results"] = failures.nResults;
+    state.counters["failed_asked_again"] = failures.nAskedAgain;
 }
 BENCHMARK(BM_ResumeAfterKill)
     ->ArgNames({"cameras"})
