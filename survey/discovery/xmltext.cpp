@@ -25,20 +25,48 @@ std::string_view Trimmed(std::string_view str) {
     return str;
 }
 
+std::string_view SkipBlanks(std::string_view str) {
+    while (!str.empty() && IsBlank(str.front())) {
+        str.remove_prefix(1);
+    }
+    return str;
+}
+
+/// Whether the pseudo-attributes of an XML declaration (its text after "<?xml", up to "?>")
+/// name an encoding; true also when they are malformed, so that the parser refuses them.
+bool DeclaresEncoding(std::string_view strAttributes) {
+    for (std::string_view str = SkipBlanks(strAttributes); !str.empty(); str = SkipBlanks(str)) {
+        size_t nEquals = str.find('=');
+        if (nEquals == std::string_view::npos) {
+            return true;  // a name without a value
+        }
+        std::string_view strName = Trimmed(str.substr(0, nEquals));
+        str = SkipBlanks(str.substr(nEquals + 1));
+        if (str.empty() || (str.front() != '"' && str.front() != '\'')) {
+            return true;
+        }
+        size_t nClose = str.find(str.front(), 1);
+        if (nClose == std::string_view::npos || strName == "encoding") {
+            return true;
+        }
+        str.remove_prefix(nClose + 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string WithEncodingDeclared(std::string_view strXml) {
     if (strXml.starts_with("\xEF\xBB\xBF")) {
         strXml.remove_prefix(3);
     }
-    if (!strXml.starts_with("<?xml")) {
+    // "<?xml" and a blank begin a declaration; "<?xml-stylesheet" and the like are other
+    // processing instructions.
+    if (!strXml.starts_with("<?xml") || strXml.size() < 6 || !IsBlank(strXml[5])) {
         return std::string(kUtf8Declaration).append(strXml);
     }
     size_t nEnd = strXml.find("?>");
-    if (nEnd == std::string_view::npos) {
-        return std::string(strXml);
-    }
-    if (strXml.substr(0, nEnd).find("encoding") != std::string_view::npos) {
+    if (nEnd == std::string_view::npos || DeclaresEncoding(strXml.substr(5, nEnd - 5))) {
         return std::string(strXml);
     }
     return std::string(kUtf8Declaration).append(strXml.substr(nEnd + 2));

@@ -11,9 +11,11 @@
 
 namespace Corvane::Discovery {
 
-/// The document with an encoding declared: one without an XML declaration, or whose declaration
-/// names no encoding, gets `<?xml version="1.0" encoding="UTF-8"?>` instead (XML reads such a
-/// document as UTF-8); a UTF-8 byte-order mark is dropped. Others are returned as they are.
+/// The document with an encoding declared: one without an XML declaration (a processing
+/// instruction such as `<?xml-stylesheet ...?>` is none), or whose declaration's well-formed
+/// pseudo-attributes name no encoding, gets `<?xml version="1.0" encoding="UTF-8"?>` instead
+/// (XML reads such a document as UTF-8); a UTF-8 byte-order mark is dropped. Others are
+/// returned as they are.
 std::string WithEncodingDeclared(std::string_view strXml);
 
 /// One XML document loaded for reading.

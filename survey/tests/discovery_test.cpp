@@ -17,6 +17,7 @@
 #include "discovery/neighbours.h"
 #include "discovery/network.h"
 #include "discovery/report.h"
+#include "discovery/xmltext.h"
 #include "fdio.h"
 #include "testsupport.h"
 
@@ -104,6 +105,36 @@ TEST(DiscoveryMessages, ScopeValuesAreDecodedToUtf8WithControlCharactersEscaped)
         ScopeFacts facts =
             FactsOfScopes({std::string("onvif://www.onvif.org/hardware/") + c.pszValue});
         EXPECT_EQ(facts.strModel, c.pszModel) << c.pszValue;
+    }
+}
+
+TEST(DiscoveryXml, EveryDocumentGetsAnEncodingDeclared) {
+    const std::string strUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    struct Case {
+        std::string strXml;
+        std::string strDeclared;
+    };
+    const Case cases[] = {
+        {"<r/>", strUtf8 + "<r/>"},
+        {"\xEF\xBB\xBF<r/>", strUtf8 + "<r/>"},
+        {"<?xml version=\"1.0\"?><r/>", strUtf8 + "<r/>"},
+        {"<?xml\tversion = '1.0'\r\n?><r/>", strUtf8 + "<r/>"},
+        {"<?xml version=\"encoding\"?><r/>", strUtf8 + "<r/>"},
+        {"<?xmlJEF version=\"1.0\" encoding=\"UTF-8\"?><r/>",
+         strUtf8 + "<?xmlJEF version=\"1.0\" encoding=\"UTF-8\"?><r/>"},
+        {"<?xml-stylesheet href=\"a\"?><r/>", strUtf8 + "<?xml-stylesheet href=\"a\"?><r/>"},
+        {"<?xml version='1.0' encoding='ISO-8859-1'?><r/>",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><r/>"},
+        {"<?xml version=\"1.0\" encoding = \"UTF-16\"?><r/>",
+         "<?xml version=\"1.0\" encoding = \"UTF-16\"?><r/>"},
+        // Malformed declarations stay, for the parser to refuse.
+        {"<?xml version=\"1.0?><r/>", "<?xml version=\"1.0?><r/>"},
+        {"<?xml version?><r/>", "<?xml version?><r/>"},
+        {"<?xml version=1.0?><r/>", "<?xml version=1.0?><r/>"},
+        {"<?xml version=\"1.0\"", "<?xml version=\"1.0\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WithEncodingDeclared(c.strXml), c.strDeclared) << c.strXml;
     }
 }
 
