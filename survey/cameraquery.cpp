@@ -26,11 +26,12 @@ bool PrepareExchange(const CameraQuery& query, const QueryOptions& options, Conn
         return false;
     }
     try {
-        info.strUser = Quarn::tcs_to_mbs(query.strID, std::locale());
-        info.strPassword = Quarn::tcs_to_mbs(query.strPW, std::locale());
-        info.strHost = Quarn::tcs_to_mbs(query.strIP, std::locale());
-        info.strPort = Quarn::tcs_to_mbs(query.strPort, std::locale());
-        strQuery = Quarn::tcs_to_mbs(query.strQuery, std::locale());
+        const std::locale locale;  // a copy of the global one is made under a lock: made once
+        info.strUser = Quarn::tcs_to_mbs(query.strID, locale);
+        info.strPassword = Quarn::tcs_to_mbs(query.strPW, locale);
+        info.strHost = Quarn::tcs_to_mbs(query.strIP, locale);
+        info.strPort = Quarn::tcs_to_mbs(query.strPort, locale);
+        strQuery = Quarn::tcs_to_mbs(query.strQuery, locale);
     } catch (const std::runtime_error&) {
         // A login character that the narrow encoding cannot hold: nothing can be sent.
         SetUnsupported(outcome);
