@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -63,6 +65,51 @@ TEST(OutputTraceTest, NarrowFormatTakesNarrowStringsAndAddsNoLineEnd) {
     StderrCapture capture;
     Quarn::OutputTraceA("%s=%d %I64x %S %%\n", "x", 5, 0xABCDEF0123LL, L"wide");
     EXPECT_EQ(capture.Take(), "x=5 abcdef0123 wide %\n");
+}
+
+// Text, integers and strings without flags, width or precision take a formatting of their own;
+// the cases next to them that need the printf engine must still get it, and both must write what
+// printf writes.
+TEST(OutputTraceTest, PlainConversionsWriteWhatPrintfWrites) {
+    struct Case {
+        const char* name;
+        std::function<void()> trace;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"integers of every length",
+         [] {
+             Quarn::OutputTraceA("%d %i %u %x|%ld %lu %lx|%lld %llu|%I64d %I64u %I32d", INT_MIN, -7,
+                                 UINT_MAX, -1, LONG_MIN, ULONG_MAX, 0xABCL, LLONG_MIN, ULLONG_MAX,
+                                 -5LL, 6ULL, 7);
+         },
+         "-2147483648 -7 4294967295 ffffffff|-9223372036854775808 18446744073709551615 abc|"
+         "-9223372036854775808 18446744073709551615|-5 6 7"},
+        {"strings, a null one and percent signs",
+         [] { Quarn::OutputTraceA("100%% %s|%s|%%d%s", "text", nullptr, ""); },
+         "100% text|(null)|%d"},
+        {"width, flags and precision",
+         [] {
+             Quarn::OutputTraceA("[%5d][%-4s][%03x][%.2s][%+d][%c]", 42, "ab", 10, "xyz", 3, 'q');
+         },
+         "[   42][ab  ][00a][xy][+3][q]"},
+        {"a plain format with a conversion that is not",
+         [] { Quarn::OutputTraceA("%d %s %.1f", 1, "two", 3.0); }, "1 two 3.0"},
+        {"wide plain format",
+         [] {
+             Quarn::OutputTraceW(L"%s|%s|%d|%x|%I64u|%%", L"w\u00e9", nullptr, INT_MIN, 255u,
+                                 ULLONG_MAX);
+         },
+         "w\xc3\xa9|(null)|-2147483648|ff|18446744073709551615|%"},
+        {"wide format with a narrow string and a width",
+         [] { Quarn::OutputTraceW(L"%hs|%3d", "n", 7); }, "n|  7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StderrCapture capture;
+        c.trace();
+        EXPECT_EQ(capture.Take(), c.expected);
+    }
 }
 
 TEST(OutputTraceTest, LongWideMessageIsWrittenInFull) {
