@@ -35,6 +35,7 @@ concept PoolTask = std::invocable<std::add_lvalue_reference_t<std::decay_t<F>>>;
 /// held on the heap. Move-only; an empty item holds no callable.
 class PoolItem {
 public:
+    /// The most bytes of a callable that the item holds in place.
     static constexpr std::size_t kInPlaceSize = 48;
 
     PoolItem() noexcept = default;
@@ -49,7 +50,9 @@ public:
         }
         m_pOps = &kOps<D>;
     }
+    /// Takes the callable of `other`, which is left empty.
     PoolItem(PoolItem&& other) noexcept { TakeFrom(other); }
+    /// Destroys the item's callable, then takes that of `other`, which is left empty.
     PoolItem& operator=(PoolItem&& other) noexcept {
         if (this != &other) {
             Reset();
