@@ -460,15 +460,25 @@ TEST(Pacing, KeepsTheLimitsPerHostAndPerSubnetAsTheCamerasSawThem) {
     }
 }
 
-TEST(Pacing, TheRateKeepsFewAnswersHeldAtOnce) {
-    // Thirty cameras that hold each answer two seconds, asked with room for all at once: at
-    // five starts a second no more than some ten answers can be held at one moment.
-    RangeFleet cameras("127.0.7.64/27", 30, 2000ms);
+TEST(Pacing, TheRateSpacesTheStartsAsTheCamerasSawThem) {
+    // Thirty cameras asked with room for all at once, at five starts a second: the n-th camera
+    // to see its first connection saw it at least n / 5 s after the run was started. A busy
+    // machine only delays connections, never brings one forward.
+    RangeFleet cameras("127.0.7.64/27", 30, 0ms);
+    const auto started = std::chrono::steady_clock::now();
     ProgramRun run = RunIn(cameras.dir, {"--list", "list.txt", "--no-html", "-j", "30", "--rate",
                                          "5", "-q", "admin", "admin"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
-    EXPECT_LE(cameras.fleet.MaxConcurrentAnswers(), 15);
-    EXPECT_GE(cameras.fleet.MaxConcurrentAnswers(), 1);
+    std::vector<std::chrono::steady_clock::time_point> firsts;
+    for (size_t i = 0; i < cameras.fleet.Size(); ++i) {
+        CamSim::CameraStats stats = cameras.fleet.Stats(i);
+        ASSERT_FALSE(stats.accepted.empty()) << "camera " << i << " never asked";
+        firsts.push_back(stats.accepted.front());
+    }
+    std::sort(firsts.begin(), firsts.end());
+    for (size_t n = 0; n < firsts.size(); ++n) {
+        EXPECT_GE(firsts[n] - started, n * 200ms) << "the camera started " << n << "th";
+    }
 }
 
 TEST(Pacing, RetriesFailuresThatCanPassAndCountsEveryAttemptOnBothEngines) {

@@ -938,6 +938,7 @@ struct Fleet::Impl {
                 ResetAndClose(fd);
                 return;
             }
+            RecordAccept(*pCam);
             int nOne = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
             SSL* pSsl = nullptr;
@@ -1068,6 +1069,13 @@ struct Fleet::Impl {
         cam.nStaleLeft -= cam.nStaleLeft > 0 ? 1 : 0;
         cam.strNonce = RandomHex(16);
         return true;
+    }
+
+    static void RecordAccept(Cam& cam) {
+        std::lock_guard<std::mutex> lock(cam.mutex);
+        if (cam.config.bRecordRequests) {
+            cam.stats.accepted.push_back(std::chrono::steady_clock::now());
+        }
     }
 
     static void Record(Cam& cam, const std::string& strTarget,

@@ -70,8 +70,9 @@ struct CameraConfig {
     std::chrono::milliseconds delay{0};  ///< wait before the authenticated answer
     std::string strMac = "00:11:22:33:44:55";
     std::string strUsn = "SN0";
-    /// Whether CameraStats keeps each request's target and Authorization header (off, it keeps
-    /// the counters only: for large fleets asked again and again).
+    /// Whether CameraStats keeps each request's target and Authorization header and each
+    /// connection's accept time (off, it keeps the counters only: for large fleets asked again
+    /// and again).
     bool bRecordRequests = true;
 };
 
@@ -84,6 +85,8 @@ struct CameraStats {
     std::vector<std::string> authorizations;
     /// The ALPN protocols offered in each TLS handshake that offered any, comma separated.
     std::vector<std::string> alpnOffers;
+    /// When each connection was accepted, in order (kept with CameraConfig::bRecordRequests).
+    std::vector<std::chrono::steady_clock::time_point> accepted;
 };
 
 /// A block of loopback addresses, written "A.B.C.D/P": 2^(32-P) addresses from A.B.C.D.
