@@ -3,9 +3,13 @@
 // - the journal's cost: a 10 000-camera run with --journal against the same run without, side
 //   by side in each repetition;
 // - resume: 10 trials of a 10 000-camera run with --journal killed (SIGKILL) once its journal
-//   holds a random number of results, then resumed: the resumed run's results must equal an
-//   uninterrupted run's as a set, and no camera with a final result in the journal may be asked
-//   again (the cameras' request counts); the figure is the trials that passed;
+//   holds a random number of results, then resumed. A trial passes when no camera with a final
+//   result in the journal was asked again (the cameras' request counts), the journal's rows came
+//   through unchanged, the resumed report and the journal hold every camera of the list once,
+//   each with a final result, and every camera answered in both this run and an uninterrupted
+//   one has the same result in both; the figure is the trials that passed. A camera that failed
+//   (a time-out on a busy machine) in only one of the two runs is counted apart, not as a
+//   failure: a resume promises one final result per camera, not the same luck;
 // - shards: 8 shards of a 100 000-camera fleet run side by side as processes and merged: the
 //   merged report must hold exactly the cameras of one unsharded run, each once.
 
@@ -84,9 +88,24 @@ private:
     CamSim::Fleet m_fleet{4};
 };
 
-/// The rows of a report or journal as "ip|port" -> result.
-std::map<std::wstring, std::wstring> Results(const std::string& strPath, size_t& nRows) {
-    std::map<std::wstring, std::wstring> results;
+/// The rows of a report or journal by "ip|port" (the last row of each), and how many rows each
+/// camera has.
+struct Rows {
+    std::map<std::wstring, Corvane::ReportRow> byCamera;
+    std::map<std::wstring, int> counts;
+    size_t nRows = 0;
+
+    bool AllFinal() const {
+        return std::all_of(byCamera.begin(), byCamera.end(),
+                           [](const auto& entry) { return Corvane::IsFinalRow(entry.second); });
+    }
+    bool EachOnce() const {
+        return std::all_of(counts.begin(), counts.end(),
+                           [](const auto& entry) { return entry.second == 1; });
+    }
+};
+
+Rows ReadRows(const std::string& strPath) {
     std::vector<Corvane::ReportRow> rows;
     std::string strError;
     Corvane::JournalContents journal;
@@ -95,9 +114,23 @@ std::map<std::wstring, std::wstring> Results(const std::string& strPath, size_t&
     } else {
         Corvane::ReadJsonReportFile(strPath, rows, strError);
     }
-    nRows = rows.size();
-    for (const Corvane::ReportRow& row : rows) {
-        results[row.strIP + L"|" + row.strPort] = row.strResult;
+    Rows read;
+    read.nRows = rows.size();
+    for (Corvane::ReportRow& row : rows) {
+        std::wstring strKey = row.strIP + L"|" + row.strPort;
+        ++read.counts[strKey];
+        read.byCamera[strKey] = std::move(row);
+    }
+    return read;
+}
+
+/// The rows of a report or journal as "ip|port" -> result.
+std::map<std::wstring, std::wstring> Results(const std::string& strPath, size_t& nRows) {
+    Rows rows = ReadRows(strPath);
+    nRows = rows.nRows;
+    std::map<std::wstring, std::wstring> results;
+    for (const auto& [strKey, row] : rows.byCamera) {
+        results[strKey] = row.strResult;
     }
     return results;
 }
@@ -160,43 +193,79 @@ BENCHMARK(BM_JournalCost)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-/// How trials failed: the resumed run's exit status, its results, cameras asked again.
+/// How trials failed: the resumed run's exit status (neither 0 nor 1), its rows (a camera
+/// missing, twice or without a final result, in the report or the journal), the journal's rows
+/// changed, cameras asked again, a result unlike an uninterrupted run's where both answered;
+/// and, not failures, the cameras answered in only one of the two runs.
 struct TrialFailures {
     int nExit = 0;
-    int nResults = 0;
+    int nRows = 0;
+    int nChanged = 0;
     int nAskedAgain = 0;
+    int nResults = 0;
+    int nAnsweredInOneRun = 0;
 };
 
-/// One trial: the run killed after nKillAt journal lines, then resumed; whether the resumed
-/// run's results equal those of the uninterrupted run and no camera final in the journal was
-/// asked again.
-bool ResumeTrial(const RangeFleet& fleet, const std::map<std::wstring, std::wstring>& whole,
-                 size_t nKillAt, TrialFailures& failures) {
+/// Whether every camera of the list has one final row in the rows.
+bool OneFinalRowEach(const Rows& rows, const Rows& whole) {
+    return rows.nRows == whole.nRows && rows.byCamera.size() == whole.byCamera.size() &&
+           rows.EachOnce() && rows.AllFinal() &&
+           std::equal(rows.byCamera.begin(), rows.byCamera.end(), whole.byCamera.begin(),
+                      [](const auto& a, const auto& b) { return a.first == b.first; });
+}
+
+bool Answered(const Corvane::ReportRow& row) {
+    return row.reason.reason == Corvane::Reason::Ok;
+}
+
+/// One trial: the run killed after nKillAt journal lines, then resumed; whether the resumed run
+/// kept its promise (see the file's comment).
+bool ResumeTrial(const RangeFleet& fleet, const Rows& whole, size_t nKillAt,
+                 TrialFailures& failures) {
     const std::string strJournal = fleet.Path("journal");
     unlink(strJournal.c_str());
     pid_t pid = Start(fleet.Command({"--journal", strJournal}));
     WaitForLines(fleet.Path(""), strJournal, nKillAt);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    size_t nRows = 0;
-    std::map<std::wstring, std::wstring> before = Results(strJournal, nRows);
+    const Rows before = ReadRows(strJournal);
     const std::vector<int> requests = fleet.Requests();
     ChildRun resumed =
         Measure(fleet.Command({"--resume", strJournal, "--json", fleet.Path("resumed.json")}));
-    std::map<std::wstring, std::wstring> after = Results(fleet.Path("resumed.json"), nRows);
-    failures.nExit += resumed.nExit != 0 ? 1 : 0;
-    const bool bSame = after == whole && nRows == whole.size();
-    failures.nResults += bSame ? 0 : 1;
+    const Rows after = ReadRows(fleet.Path("resumed.json"));
+    const bool bExit = resumed.nExit == 0 || resumed.nExit == 1;
+    const bool bRows =
+        OneFinalRowEach(after, whole) && OneFinalRowEach(ReadRows(strJournal), whole);
+    bool bChanged = false;
+    for (const auto& [strKey, row] : before.byCamera) {
+        auto it = after.byCamera.find(strKey);
+        bChanged = bChanged || it == after.byCamera.end() ||
+                   it->second.strResult != row.strResult ||
+                   it->second.reason.reason != row.reason.reason;
+    }
     const std::vector<int> now = fleet.Requests();
     bool bAskedAgain = false;
     for (size_t i = 0; i < fleet.Cameras().Size(); ++i) {
         const CamSim::CameraConfig& camera = fleet.Cameras().Camera(i);
         std::wstring strKey =
             Quarn::utf8_to_tcs(camera.strAddress) + L"|" + std::to_wstring(camera.nPort);
-        bAskedAgain = bAskedAgain || (before.count(strKey) != 0 && now[i] != requests[i]);
+        bAskedAgain = bAskedAgain || (before.byCamera.count(strKey) != 0 && now[i] != requests[i]);
     }
+    bool bResults = true;
+    for (const auto& [strKey, row] : after.byCamera) {
+        auto it = whole.byCamera.find(strKey);
+        if (it == whole.byCamera.end() || Answered(row) != Answered(it->second)) {
+            ++failures.nAnsweredInOneRun;
+        } else {
+            bResults = bResults && it->second.strResult == row.strResult;
+        }
+    }
+    failures.nExit += bExit ? 0 : 1;
+    failures.nRows += bRows ? 0 : 1;
+    failures.nChanged += bChanged ? 1 : 0;
     failures.nAskedAgain += bAskedAgain ? 1 : 0;
-    return resumed.nExit == 0 && bSame && !bAskedAgain;
+    failures.nResults += bResults ? 0 : 1;
+    return bExit && bRows && !bChanged && !bAskedAgain && bResults;
 }
 
 // Resume: 10 runs killed at random points and resumed, each checked against one whole run.
@@ -209,9 +278,8 @@ void BM_ResumeAfterKill(benchmark::State& state) {
     TrialFailures failures;
     constexpr int kTrials = 10;
     for (auto _ : state) {
-        size_t nRows = 0;
         Measure(fleet.Command({"--json", fleet.Path("whole.json")}));
-        std::map<std::wstring, std::wstring> whole = Results(fleet.Path("whole.json"), nRows);
+        const Rows whole = ReadRows(fleet.Path("whole.json"));
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kTrials; ++i) {
             nPassed += ResumeTrial(fleet, whole, killAt(random), failures) ? 1 : 0;
@@ -223,8 +291,11 @@ void BM_ResumeAfterKill(benchmark::State& state) {
     state.counters["trials"] = kTrials;
     state.counters["passed/trials"] = static_cast<double>(nPassed) / kTrials;
     state.counters["failed_exit"] = failures.nExit;
-    state.counters["failed_results"] = failures.nResults;
+    state.counters["failed_rows"] = failures.nRows;
+    state.counters["failed_journal_changed"] = failures.nChanged;
     state.counters["failed_asked_again"] = failures.nAskedAgain;
+    state.counters["failed_results"] = failures.nResults;
+    state.counters["cameras_answered_in_one_run"] = failures.nAnsweredInOneRun;
 }
 BENCHMARK(BM_ResumeAfterKill)
     ->ArgNames({"cameras"})
