@@ -204,16 +204,17 @@ int JournalWriter::Continue(const std::string& strPath, size_t nWholeBytes) {
 }
 
 void JournalWriter::Append(const ResultTable& table, const std::vector<int>& rows,
-                           const InventoryColumns* pExtra) {
+                           const InventoryColumns* pExtra, const std::vector<size_t>* pExtraRows) {
     if (m_fd < 0 || m_nError != 0) {
         return;
     }
     auto pOut = std::make_unique<FdWriter>(m_fd);
     for (int nRow : rows) {
         ResultReason reason = table.GetReason(nRow);
-        WriteJsonRow(table.Rows()[static_cast<size_t>(nRow)], *pOut,
+        const size_t nIndex = static_cast<size_t>(nRow);
+        WriteJsonRow(table.Rows()[nIndex], *pOut,
                      {&reason, table.IsHttps(nRow), table.GetTiming(nRow), pExtra,
-                      static_cast<size_t>(nRow)});
+                      pExtraRows != nullptr ? (*pExtraRows)[nIndex] : nIndex});
         pOut->Put('\n');
     }
     if (!pOut->Flush()) {

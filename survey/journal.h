@@ -85,9 +85,10 @@ public:
     int Continue(const std::string& strPath, size_t nWholeBytes);
     bool IsOpen() const { return m_fd >= 0; }
     /// Appends the JSON lines of the table's rows (their reasons, flags, timings and the
-    /// inventory's columns of pExtra, indexed by row); nothing after a failed write.
+    /// inventory's columns of pExtra, indexed by row, or for each row by its entry of
+    /// pExtraRows when not null); nothing after a failed write.
     void Append(const ResultTable& table, const std::vector<int>& rows,
-                const InventoryColumns* pExtra);
+                const InventoryColumns* pExtra, const std::vector<size_t>* pExtraRows = nullptr);
     /// Syncs and closes; 0 or the errno of the first failed write, sync or close.
     int Close();
 

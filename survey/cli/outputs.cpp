@@ -119,9 +119,10 @@ void StreamedOutput::Row(const ResultTable& table, int nRow) {
     FdWriter& out = Writer();
     bool bFailed = out.Error() != 0;
     ResultReason reason = table.GetReason(nRow);
-    WriteJsonRow(
-        table.Rows()[static_cast<size_t>(nRow)], out,
-        {&reason, table.IsHttps(nRow), table.GetTiming(nRow), m_pExtra, static_cast<size_t>(nRow)});
+    const size_t nIndex = static_cast<size_t>(nRow);
+    WriteJsonRow(table.Rows()[nIndex], out,
+                 {&reason, table.IsHttps(nRow), table.GetTiming(nRow), m_pExtra,
+                  m_pExtraRows != nullptr ? (*m_pExtraRows)[nIndex] : nIndex});
     out.Put('\n');
     if (!out.Flush() && !bFailed && out.Error() == EPIPE && m_pStdout) {
         StdoutGone(m_output.pszWhat);
@@ -158,7 +159,7 @@ bool PlanOutputs(const CliOptions& options, const std::wstring& strDir, const st
                  if (strFirstStarted.empty()) {
                      WriteJson(table, IsoTime(started), out, "", &extra, ThisHostName());
                  } else {
-                     WriteJson(table, strFirstStarted, out, IsoTime(started), nullptr,
+                     WriteJson(table, strFirstStarted, out, IsoTime(started), &extra,
                                ThisHostName());
                  }
              },

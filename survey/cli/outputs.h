@@ -31,6 +31,9 @@ public:
     /// Takes the output, opened, and the inventory's other columns for the rows (which must
     /// outlive it); it writes nothing itself.
     void Open(Output output, const InventoryColumns& extra);
+    /// Each table row's index among the inventory's values from now on (null: its own); the
+    /// vector must outlive the output.
+    void SetExtraRows(const std::vector<size_t>* pExtraRows) { m_pExtraRows = pExtraRows; }
     bool IsOpen() const { return !m_output.strPath.empty(); }
     const std::string& Path() const { return m_output.strPath; }
     /// Writes the line of the table's row nRow, with its reason and HTTPS flag.
@@ -43,6 +46,7 @@ private:
 
     Output m_output;
     const InventoryColumns* m_pExtra = nullptr;
+    const std::vector<size_t>* m_pExtraRows = nullptr;
     std::unique_ptr<FdWriter> m_pStdout;
 };
 
@@ -53,8 +57,8 @@ private:
 /// be written. The HTML report's default name takes the time that started holds now, the JSON
 /// table the one it holds when it is written, and for a re-survey (strFirstStarted not empty
 /// then) the earlier report's start before it. The CSV, JSON and JSON lines rows end in the
-/// columns of extra as it is when they are written (options, started, strFirstStarted and extra
-/// must outlive outputs).
+/// columns of extra as it is when they are written, indexed by the rows of the table written
+/// (options, started, strFirstStarted and extra must outlive outputs).
 bool PlanOutputs(const CliOptions& options, const std::wstring& strDir, const std::tm& started,
                  const std::string& strFirstStarted, const InventoryColumns& extra,
                  std::vector<Output>& outputs, StreamedOutput& jsonl);

@@ -100,7 +100,7 @@ SurveySettings Run::Settings() {
         return SelectDevices(devices, keep);
     };
     settings.fnFinal = [this](const ResultTable& table, const std::vector<int>& rows) {
-        m_journal.Append(table, rows, &m_extra);
+        m_journal.Append(table, rows, &m_extra, m_bResumed ? &m_retried : nullptr);
     };
     return settings;
 }
@@ -126,6 +126,15 @@ bool Run::SelectDevices(const VCADeviceList& devices, std::vector<bool>& keep) {
     for (size_t i = 0; m_shard && i < devices.size(); ++i) {
         keep[i] = m_shard->Holds(devices[i]);
     }
+    // The inventory's other columns follow the shard's devices: the outputs' rows, also on a
+    // resumed run, whose survey's rows find theirs through m_retried.
+    size_t nKept = 0;
+    for (size_t i = 0; i < m_extra.values.size(); ++i) {
+        if ((i >= keep.size() || keep[i]) && nKept++ != i) {
+            m_extra.values[nKept - 1] = std::move(m_extra.values[i]);
+        }
+    }
+    m_extra.values.resize(nKept);
     if (!m_options.strResume.empty() && !ResumeFrom(devices, keep, wanted)) {
         m_bSelectFailed = true;
         return false;
@@ -137,12 +146,6 @@ bool Run::SelectDevices(const VCADeviceList& devices, std::vector<bool>& keep) {
                                    : WriteErrorReason(m_options.strJournal, nError)));
             m_bSelectFailed = true;
             return false;
-        }
-    }
-    // The inventory's other columns follow the devices that stay.
-    for (size_t i = m_extra.values.size(); i-- > 0;) {
-        if (i < keep.size() && !keep[i]) {
-            m_extra.values.erase(m_extra.values.begin() + static_cast<ptrdiff_t>(i));
         }
     }
     m_bNothingLeft = std::find(keep.begin(), keep.end(), true) == keep.end();
@@ -205,6 +208,7 @@ bool Run::ResumeFrom(const VCADeviceList& devices, std::vector<bool>& keep,
         }
     }
     m_bResumed = true;
+    m_jsonl.SetExtraRows(&m_retried);
     m_strEarlierStart = journal.header.strStarted;
     return true;
 }

@@ -56,9 +56,9 @@ private:
     std::optional<std::string> m_listBytes;  // --list -: stdin's bytes
     std::vector<ReportRow> m_earlier;        // --retry-from: the earlier report's rows
     std::string m_strEarlierStart;           // ... and its start
-    std::vector<size_t> m_retried;           // ... and those surveyed again
+    std::vector<size_t> m_retried;           // ... and those surveyed again (the survey's rows)
     std::optional<VCADeviceList> m_devices;  // ... their devices, or those of --targets
-    InventoryColumns m_extra;                // --targets: the inventory's other columns
+    InventoryColumns m_extra;                // --targets: the other columns, by the outputs' rows
     std::vector<Output> m_outputs;
     StreamedOutput m_jsonl;
     std::vector<bool> m_streamed;

@@ -278,6 +278,75 @@ TEST(Resume, RefusesTheJournalOfAnotherRunAndLeavesItAsItWas) {
     EXPECT_EQ(cameras.Requests(), before);  // no camera asked
 }
 
+TEST(Resume, KeepsEachCamerasInventoryColumnsWithItsRowInEveryOutput) {
+    // An inventory whose column "site" names each camera's own address: in the journal, the
+    // streamed lines and the outputs of the resumed run, every row's site must be its IP.
+    RangeFleet cameras("127.0.5.144/28", 12, 0ms);
+    std::string strCsv = "ip,port,site\n";
+    for (size_t i = 0; i < cameras.fleet.Size(); ++i) {
+        const CamSim::CameraConfig& camera = cameras.fleet.Camera(i);
+        strCsv +=
+            camera.strAddress + "," + std::to_string(camera.nPort) + "," + camera.strAddress + "\n";
+    }
+    {
+        ReplacingFile file;
+        ASSERT_EQ(file.Open(cameras.dir / "fleet.csv"), 0);
+        file.Writer().Write(strCsv);
+        ASSERT_EQ(file.Commit(), 0);
+    }
+    const std::string strJournal = cameras.dir / "journal";
+    ProgramRun first = RunIn(cameras.dir, {"--targets", "fleet.csv", "--no-html", "--journal",
+                                           "journal", "-q", "admin", "admin"});
+    ASSERT_EQ(first.nExit, 0) << first.strErr;
+    // The run as a kill would have left it after some results: its header and every second row.
+    std::string strText = FileText(strJournal);
+    std::string strKept = strText.substr(0, strText.find('\n') + 1);
+    for (size_t nPos = strKept.size(), nLine = 0; nPos < strText.size(); ++nLine) {
+        size_t nEnd = strText.find('\n', nPos) + 1;
+        strKept += nLine % 2 == 0 ? strText.substr(nPos, nEnd - nPos) : "";
+        nPos = nEnd;
+    }
+    {
+        ReplacingFile file;
+        ASSERT_EQ(file.Open(strJournal), 0);
+        file.Writer().Write(strKept);
+        ASSERT_EQ(file.Commit(), 0);
+    }
+    ASSERT_EQ(LineCount(strJournal), 7u);
+    ProgramRun resumed = RunIn(cameras.dir, {"--targets", "fleet.csv", "--no-html", "--resume",
+                                             "journal", "--csv", "out.csv", "--json", "out.json",
+                                             "--jsonl", "new.jsonl", "-q", "admin", "admin"});
+    ASSERT_EQ(resumed.nExit, 0) << resumed.strErr;
+    auto checkLines = [](const std::string& strWhat, const std::string& strLines, size_t nWanted) {
+        size_t nRows = 0;
+        for (size_t nPos = 0; (nPos = strLines.find("{\"ip\": \"", nPos)) != std::string::npos;
+             ++nRows) {
+            nPos += 8;
+            std::string strIP = strLines.substr(nPos, strLines.find('"', nPos) - nPos);
+            size_t nEnd = strLines.find('\n', nPos);
+            EXPECT_NE(
+                strLines.substr(nPos, nEnd - nPos).find("\"extra\": {\"site\": \"" + strIP + "\"}"),
+                std::string::npos)
+                << strWhat << ": " << strLines.substr(nPos, nEnd - nPos);
+        }
+        EXPECT_EQ(nRows, nWanted) << strWhat;
+    };
+    checkLines("the journal", FileText(strJournal), 12);
+    checkLines("the JSON lines", FileText(cameras.dir / "new.jsonl"), 6);
+    checkLines("the JSON report", FileText(cameras.dir / "out.json"), 12);
+    // A row of the CSV table runs from its IP to the next row's (its result holds a CR LF).
+    std::string strTable = FileText(cameras.dir / "out.csv");
+    size_t nRows = 0;
+    for (size_t nPos = strTable.find("\r\n127.") + 2; nPos < strTable.size(); ++nRows) {
+        size_t nEnd = std::min(strTable.find("\r\n127.", nPos), strTable.size() - 2);
+        std::string strRow = strTable.substr(nPos, nEnd - nPos);
+        std::string strIP = strRow.substr(0, strRow.find(','));
+        EXPECT_EQ(strRow.substr(strRow.rfind(',') + 1), strIP) << strRow;
+        nPos = nEnd + 2;
+    }
+    EXPECT_EQ(nRows, 12u);
+}
+
 TEST(Shards, RunSideBySideAsProcessesAndMergeIntoEveryCameraOnce) {
     RangeFleet cameras("127.0.6.0/26", 60, 0ms);
     constexpr unsigned kShards = 3;
