@@ -43,7 +43,7 @@ const char* const kUsage =
     "                     final result there (\"not surveyed\" is none) and append to it; a torn\n"
     "                     last line is dropped (and named), a journal of another list, other\n"
     "                     settings or another shard is refused with the reason; the outputs hold\n"
-    "                     every row, the journal's and the new\n"
+    "                     every row, the journal's and the new (--jsonl streams only the new)\n"
     "  --shard I/N        ask only the cameras of shard I of N (0-based, 0 <= I < N <= 65536):\n"
     "                     those whose FNV-1a 64 hash of \"IP|Port\" (the list's texts) mod N is I\n"
     "  --shard-from-env N as --shard with I from JOB_COMPLETION_INDEX (a Kubernetes Indexed\n"
