@@ -54,7 +54,7 @@ std::filesystem::path Resolved(const std::string& strPath, bool bFollow) {
     std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
     std::error_code error;
     std::filesystem::path resolved =
-        bFollow ? std::filesystem::weakly_canonical(path, error)
+        bFollow ? std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error)
                 : std::filesystem::weakly_canonical(directory, error) / path.filename();
     return error ? path : resolved;
 }
@@ -87,7 +87,8 @@ std::string Clash(const CliOptions& options, const std::wstring& strDir,
         {options.strTargets == "-" ? "" : options.strTargets, "the inventory"},
         {options.strPasswordFile, "the password file"},
         {options.strNetrcFile, "the netrc file"},
-        {options.strCaFile, "the CA certificates' file"}};
+        {options.strCaFile, "the CA certificates' file"},
+        {options.strResume.empty() ? options.strJournal : options.strResume, "the journal"}};
     for (const auto& [strInput, pszWhat] : inputs) {
         if (!strInput.empty() && SameFile(strPath, strInput, true)) {
             return pszWhat;
