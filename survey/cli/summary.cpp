@@ -56,8 +56,11 @@ std::string Cameras(int nCount) {
 }
 
 /// The second summary line: how many rows have each reason (in the reasons' order), and how many
-/// exchanges went without a certificate check.
+/// exchanges went without a certificate check; none for a table without rows.
 std::string ReasonSummary(const ResultTable& table) {
+    if (table.RowCount() == 0) {
+        return "";
+    }
     std::vector<size_t> counts;
     size_t nInsecure = 0;
     for (int nRow = 0; nRow < table.RowCount(); ++nRow) {

@@ -695,6 +695,7 @@ TEST(CliSurvey, RetryFromAsksOnlyTheRowsWithoutALicenceAnswer) {
     Outcome again = RunIn(dir, {"--retry-from", "new.json", "--no-html", "admin", "admin"});
     EXPECT_EQ(again.nExit, 0) << again.strErr;
     EXPECT_NE(again.strErr.find("nothing to survey again"), std::string::npos) << again.strErr;
+    EXPECT_EQ(again.strErr.find("reasons"), std::string::npos) << "no row, no reason counts";
     EXPECT_EQ(fleet.Stats(1).nAnswered, 1);
     for (const char* pszBad : {"none.json", "VCAList.txt"}) {
         Outcome bad = RunIn(dir, {"--retry-from", pszBad, "admin", "admin"});
