@@ -321,6 +321,10 @@ std::string Conflict(const CliOptions& o) {
     if (!o.strResume.empty() && !o.strRetryFrom.empty()) {
         return "--resume and --retry-from exclude each other";
     }
+    if (o.strJournal == "-" || o.strResume == "-") {
+        return std::string(o.strJournal == "-" ? "--journal" : "--resume") +
+               " needs a file, not - (a journal is appended to and read back)";
+    }
     if (o.shard && o.nShardFromEnv != 0) {
         return "--shard and --shard-from-env exclude each other";
     }

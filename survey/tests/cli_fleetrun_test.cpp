@@ -481,6 +481,8 @@ TEST(FleetOptions, RefuseValuesOutOfRangeAndOptionsThatExcludeEachOther) {
          "--resume and --retry-from exclude each other"},
         {{"--shard", "0/2", "--shard-from-env", "2"},
          "--shard and --shard-from-env exclude each other"},
+        {{"--journal", "-"}, "--journal needs a file, not -"},
+        {{"--resume", "-"}, "--resume needs a file, not -"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
