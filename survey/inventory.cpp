@@ -473,6 +473,11 @@ bool Reader::ReadRow(const std::vector<std::string>& fields, size_t nLine, std::
     if (strHost.size() >= 2 && strHost.front() == '[' && strHost.back() == ']') {
         strHost = strHost.substr(1, strHost.size() - 2);
     }
+    if (std::count(strHost.begin(), strHost.end(), ':') == 1) {
+        Issue(nLine,
+              "\"" + strHost + "\" is not a host or address (a port goes in the port column)");
+        return true;
+    }
     if (std::string strWhy = HostProblem(strHost); !strWhy.empty()) {
         Issue(nLine, strWhy);
         return true;

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         InventoryCase{
             "CsvRowsThatGiveNoDevice",
             "ip,port,https,mac\n,80,,\n10.0.0.1,x,,\n10.0.0.2,,maybe,\n10.0.0.3\n"
-            "10.0.0.4,,,a|b\n10.0.0.5,\"8\"0,,\n10.0.0.6,,,\n10.0.0.7,\"81,,\n",
+            "10.0.0.4,,,a|b\n10.0.0.5,\"8\"0,,\n10.0.0.6,,,\n10.0.0.8:81,,,\n10.0.0.7,\"81,,\n",
             kPlain,
             InventoryFormat::Csv,
             {"10.0.0.6|80|||0"},
@@ -174,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
              "6: the mac field holds '|', a line end, a NUL or a character beyond U+00FF, "
              "which the device list cannot hold",
              "7: text after the closing quote of field 2",
-             "9: a quote of field 2 is never closed"}}));
+             "9: \"10.0.0.8:81\" is not a host or address (a port goes in the port column)",
+             "10: a quote of field 2 is never closed"}}));
 
 TEST(Inventory, CsvInUtf8KeepsItsCharacters) {
     Inventory inventory;
