@@ -95,7 +95,8 @@ std::string DiffText(const std::vector<ReportChange>& changes, const DiffSides& 
     str += changes.empty()
                ? std::string("no changes")
                : std::to_string(changes.size()) + (changes.size() == 1 ? " change" : " changes");
-    str += " between " + std::to_string(sides.nOldRows) + " cameras before and " +
+    str += " between " + std::to_string(sides.nOldRows) +
+           (sides.nOldRows == 1 ? " camera before and " : " cameras before and ") +
            std::to_string(sides.nNewRows) + " now";
     const char* pszSeparator = ": ";
     for (CameraChange kind : kCameraChanges) {

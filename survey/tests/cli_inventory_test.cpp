@@ -269,6 +269,8 @@ TEST(CliDiff, TellsWhatChangedWithItsExitStatus) {
                   " serial SN0: \"A\" -> \"C\"\n"
                   "gone      127.0.0.1 port " +
                   strPort1 + " serial SN0: was \"B\"\n");
+    EXPECT_EQ(RunCli(dir, {"diff", "new.json", "new.json"}).strOut,
+              "corvane-cli diff: no changes between 1 camera before and 1 now\n");
     ProgramRun json = RunCli(dir, {"diff", "--json", "old.json", "new.json"});
     EXPECT_EQ(json.nExit, 1);
     EXPECT_EQ(json.strOut.find("{\"old\": {\"started\": \""), 0u) << json.strOut;
