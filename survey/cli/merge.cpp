@@ -58,24 +58,30 @@ void NoteTrouble(const std::vector<MergeInput>& inputs, const MergedRows& merged
     }
 }
 
-/// Writes the merged report into its file or on stdout; the exit status.
-int WriteMerged(const std::string& strOutput, const std::vector<MergeInput>& inputs,
-                const MergedRows& merged) {
+/// The refusal of an output that cannot be written: the message and the exit status.
+int CannotWrite(const std::string& strOutput, int nError) {
+    return Fail("cannot write " + strOutput + ": " + WriteErrorReason(strOutput, nError));
+}
+
+/// Writes the merged report into its file, opened before the inputs were read, or on stdout; the
+/// exit status.
+int WriteMerged(const std::string& strOutput, ReplacingFile& file,
+                const std::vector<MergeInput>& inputs, const MergedRows& merged) {
     if (strOutput == "-") {
         FdWriter out(STDOUT_FILENO);
         WriteMergedReport(inputs, merged, out);
         return EndStdout(out);
     }
-    ReplacingFile file;
-    int nError = file.Open(strOutput);
-    if (nError == 0) {
-        WriteMergedReport(inputs, merged, file.Writer());
-        nError = file.Commit();
-    }
-    if (nError != 0) {
-        return Fail("cannot write " + strOutput + ": " + WriteErrorReason(strOutput, nError));
+    WriteMergedReport(inputs, merged, file.Writer());
+    if (int nError = file.Commit(); nError != 0) {
+        return CannotWrite(strOutput, nError);
     }
     return kExitAnswered;
+}
+
+/// "1 camera" or "<n> cameras" for the noun's singular.
+std::string Counted(size_t nCount, const char* pszNoun) {
+    return std::to_string(nCount) + " " + pszNoun + (nCount == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -101,6 +107,12 @@ int RunMerge(const std::vector<std::string>& args) {
         fputs(kMergeUsage, stdout);
         return kExitAnswered;
     }
+    ReplacingFile file;
+    if (command.strOutput != "-") {
+        if (int nError = file.Open(command.strOutput); nError != 0) {
+            return CannotWrite(command.strOutput, nError);
+        }
+    }
     std::vector<MergeInput> inputs(operands.size());
     for (size_t i = 0; i < operands.size(); ++i) {
         if (!ReadMergeInput(operands[i], inputs[i], strError)) {
@@ -110,10 +122,12 @@ int RunMerge(const std::vector<std::string>& args) {
     MergedRows merged = MergeRows(inputs);
     NoteTrouble(inputs, merged);
     if (!command.bQuiet) {
-        fprintf(stderr, "corvane-cli merge: %zu cameras from %zu inputs, %zu conflicts\n",
-                merged.rows.size(), inputs.size(), merged.conflicts.size());
+        fprintf(stderr, "corvane-cli merge: %s from %s, %s\n",
+                Counted(merged.rows.size(), "camera").c_str(),
+                Counted(inputs.size(), "input").c_str(),
+                Counted(merged.conflicts.size(), "conflict").c_str());
     }
-    return WriteMerged(command.strOutput, inputs, merged);
+    return WriteMerged(command.strOutput, file, inputs, merged);
 }
 
 }  // namespace Corvane::Cli

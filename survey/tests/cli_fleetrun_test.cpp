@@ -443,10 +443,18 @@ TEST(Merge, NamesConflictsAndKeepsTheResultThatSortsFirst) {
                                      "\"LIC-B\" of a.json dropped"),
                   std::string::npos)
             << merged.strErr;
+        EXPECT_NE(merged.strErr.find("merge: 1 camera from 2 inputs, 1 conflict\n"),
+                  std::string::npos)
+            << merged.strErr;
         std::vector<ReportRow> rows = ReportRows(dir / "m.json");
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].strResult, L"LIC-A");
     }
+    // An output that cannot be written is refused before anything is merged or summed up.
+    ProgramRun unwritable =
+        RunProgram(dir, CORVANE_CLI_PATH, {"merge", "-o", ".", "a.json"}, "", true, true);
+    EXPECT_EQ(unwritable.nExit, 2);
+    EXPECT_EQ(unwritable.strErr.rfind("corvane-cli: cannot write .: ", 0), 0u) << unwritable.strErr;
     ProgramRun missing =
         RunProgram(dir, CORVANE_CLI_PATH, {"merge", "a.json", "none.json"}, "", true, true);
     EXPECT_EQ(missing.nExit, 2);
