@@ -377,7 +377,10 @@ int Run::ListFailure(const ListLoadResult& loaded, CliWindow& window) const {
                     (loaded.lineIssues.size() == 1 ? " line gives" : " lines give") +
                     " a device that cannot be asked as written (--strict)");
     }
-    return window.ShowedWarning() ? kExitUsage : Fail("the device list holds no device");
+    const std::string strSource = m_options.strTargets.empty()  ? strList
+                                  : m_options.strTargets == "-" ? "stdin"
+                                                                : m_options.strTargets;
+    return window.ShowedWarning() ? kExitUsage : Fail(strSource + " holds no device");
 }
 
 int Run::operator()() {

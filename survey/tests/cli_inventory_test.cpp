@@ -207,6 +207,7 @@ TEST(CliTargets, RefusalsAskNoCamera) {
     fleet.Add(Licensed("A"));
     ScratchDir dir;
     dir.Write("hosts", "127.0.0.1:" + std::to_string(fleet.Camera(0).nPort) + "\nbad host\n");
+    dir.Write("comments", "# no camera yet\n\n");
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--targets", "hosts", "--strict"},
          "corvane-cli: hosts:2: warning: \"bad host\" is not a host name or address\n"
@@ -221,6 +222,7 @@ TEST(CliTargets, RefusalsAskNoCamera) {
          "corvane-cli: --password-stdin and --targets - cannot both read stdin\n"},
         {{"--targets", "hosts", "--csv", "hosts"},
          "corvane-cli: cannot write hosts: it is the inventory\n"},
+        {{"--targets", "comments"}, "corvane-cli: comments holds no device\n"},
     };
     for (const auto& [args, strErr] : cases) {
         std::vector<std::string> all = args;
