@@ -217,6 +217,15 @@ void ShowSummary(const DiscoverCliOptions& cli, const DiscoverReport& report,
             devices.size() == 1 ? "" : "s", strOf.c_str(), strIgnored.c_str());
 }
 
+/// Names a command line that cannot run, as every refusal of discover's arguments; the status.
+int Refused(const std::string& strError) {
+    fprintf(stderr,
+            "corvane-cli discover: %s\nTry 'corvane-cli discover --help' for more "
+            "information.\n",
+            strError.c_str());
+    return kExitUsage;
+}
+
 }  // namespace
 
 bool ParseDiscoverArgs(const std::vector<std::string>& args, DiscoverCliOptions& options,
@@ -248,11 +257,7 @@ int RunDiscover(const std::vector<std::string>& args) {
     DiscoverCliOptions cli;
     std::string strError;
     if (!ParseDiscoverArgs(args, cli, strError)) {
-        fprintf(stderr,
-                "corvane-cli discover: %s\nTry 'corvane-cli discover --help' for more "
-                "information.\n",
-                strError.c_str());
-        return kExitUsage;
+        return Refused(strError);
     }
     if (cli.bHelp) {
         fputs(kDiscoverUsage, stdout);
@@ -260,7 +265,7 @@ int RunDiscover(const std::vector<std::string>& args) {
     }
     Discovery::DiscoverOptions settings;
     if (!MakeSettings(cli, settings, strError)) {
-        return Fail("discover: " + strError);
+        return Refused(strError);
     }
     ClearProxyVariables();
     std::vector<Device> devices;

@@ -481,7 +481,9 @@ TEST(DiscoverCommand, RefusedCommandLinesSayWhy) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         ProgramRun run = RunProgram(dir, CORVANE_CLI_PATH, args, "", true, true);
         EXPECT_EQ(run.nExit, 2) << c.pszError;
-        EXPECT_NE(run.strErr.find(c.pszError), std::string::npos) << run.strErr;
+        EXPECT_EQ(run.strErr.rfind(std::string("corvane-cli discover: ") + c.pszError + "\n", 0),
+                  0u)
+            << run.strErr;
         EXPECT_EQ(run.strOut, "");
     }
 }
