@@ -26,10 +26,10 @@ namespace Corvane::Cli {
 namespace {
 
 /// Records that an output on stdout can no longer be written (its reader has gone): the survey
-/// stops as on a signal, with the status of SIGPIPE.
-void StdoutGone(const char* pszWhat) {
-    NoteLine(std::string("corvane-cli: cannot write the ") + pszWhat +
-             " to stdout: " + strerror(EPIPE) + "; no further camera is asked\n");
+/// stops as on a signal (bRunning: it is still asking cameras), with the status of SIGPIPE.
+void StdoutGone(const char* pszWhat, bool bRunning) {
+    NoteLine(std::string("corvane-cli: cannot write the ") + pszWhat + " to stdout: " +
+             strerror(EPIPE) + (bRunning ? "; no further camera is asked\n" : "\n"));
     RequestStop(SIGPIPE);
 }
 
@@ -126,7 +126,7 @@ void StreamedOutput::Row(const ResultTable& table, int nRow) {
                   m_pExtraRows != nullptr ? (*m_pExtraRows)[nIndex] : nIndex});
     out.Put('\n');
     if (!out.Flush() && !bFailed && out.Error() == EPIPE && m_pStdout) {
-        StdoutGone(m_output.pszWhat);
+        StdoutGone(m_output.pszWhat, true);
     }
 }
 
@@ -204,7 +204,7 @@ bool WriteOutput(const Output& output, const ResultTable& table) {
         return false;
     }
     if (nError == EPIPE && !output.pFile) {
-        StdoutGone(output.pszWhat);
+        StdoutGone(output.pszWhat, false);
         return true;
     }
     if (nError != 0) {

@@ -281,6 +281,22 @@ TEST(CliOutputStdout, AStdoutWithoutReaderStopsTheSurveyAsASignalDoes) {
     EXPECT_EQ(fleet.Stats(kSlow).nRequests, 0);
 }
 
+TEST(CliOutputStdout, ATableWithoutReaderAtTheEndGivesTheStatusOfSigpipe) {
+    CamSim::Fleet fleet(1);
+    fleet.Add(Licensed());
+    ScratchDir dir;
+    fleet.WriteList(dir.Path() + "/VCAList.txt");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    LiveRun run(dir, {"--csv", "-", "--no-html", "admin", "admin"}, fds[1]);
+    EXPECT_EQ(run.End(), 141) << run.strErr;
+    // Every camera was asked: nothing is said to stop.
+    EXPECT_NE(run.strErr.find("corvane-cli: cannot write the CSV table to stdout: Broken pipe\n"),
+              std::string::npos)
+        << run.strErr;
+}
+
 TEST(CliOutputSignals, ASecondSignalRemovesEveryTemporary) {
     SlowFleet f;
     const ScratchDir& dir = f.dir;
