@@ -70,7 +70,8 @@ bool ParseCount(const char* psz, long nMax, long& nValue) {
     return *psz != '\0' && *pEnd == '\0' && nValue >= 0 && nValue <= nMax;
 }
 
-bool ParseArgs(int argc, char** argv, Options& opts) {
+/// Reads the command line into opts; false, with the reason in strError, when it cannot be used.
+bool ParseArgs(int argc, char** argv, Options& opts, std::string& strError) {
     for (int i = 1; i < argc; ++i) {
         std::string strArg = argv[i];
         if (strArg == "--") {
@@ -78,6 +79,7 @@ bool ParseArgs(int argc, char** argv, Options& opts) {
             break;
         }
         if (i + 1 >= argc) {
+            strError = "option " + strArg + " needs a value";
             return false;
         }
         const char* pszValue = argv[++i];
@@ -103,10 +105,15 @@ bool ParseArgs(int argc, char** argv, Options& opts) {
             opts.strPassword = pszValue;
         } else if (CamSim::TakeDiscoveryOption(strArg, pszValue, opts.discovery)) {
         } else {
+            strError = strArg + " " + pszValue + ": unknown option or invalid value";
             return false;
         }
     }
-    return !opts.strList.empty();
+    if (opts.strList.empty()) {
+        strError = "--list FILE is needed";
+        return false;
+    }
+    return true;
 }
 
 /// Checks the counts against the range (read into pRange) or the cameras' own sockets; false,
@@ -234,8 +241,12 @@ sigset_t StopSignals() {
 int main(int argc, char** argv) {
     Options opts;
     const bool bHelp = argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0);
-    if (bHelp || !ParseArgs(argc, argv, opts)) {
+    std::string strError;
+    if (bHelp || !ParseArgs(argc, argv, opts, strError)) {
         FILE* pOut = bHelp ? stdout : stderr;
+        if (!bHelp) {
+            fprintf(stderr, "camsim: %s\n", strError.c_str());
+        }
         fputs(kUsage, pOut);
         fputs(CamSim::kDiscoveryUsage, pOut);
         return bHelp ? 0 : 2;

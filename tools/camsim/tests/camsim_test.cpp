@@ -381,6 +381,9 @@ TEST(Tool, RangeOptions) {
         {"--range 192.168.0.0/24 --list " + strList, 2, "not inside 127.0.0.0/8"},
         {"--uniform 3 --port 8080 --list " + strList, 2, "--port needs --range"},
         {"--uniform 30000 --list " + strList, 2, "more than 20000 cameras need --range"},
+        {"--mixed 0 --list " + strList, 2, "camsim: --mixed 0: unknown option or invalid value\n"},
+        {"--list " + strList + " --delay", 2, "camsim: option --delay needs a value\n"},
+        {"--uniform 3", 2, "camsim: --list FILE is needed\n"},
         {"--help", 0, "serves as many exchanges at once as its clients open"},
         {"--help", 0, "--range A.B.C.D/P"},
     };
