@@ -628,7 +628,8 @@ void CorvaneDlg::ShowExported(const std::wstring& strText, const std::wstring& s
     // A written report: the box also offers to open the report's folder.
     QMessageBox box(QMessageBox::NoIcon, ToQString(strCaption), ToQString(strText),
                     QMessageBox::NoButton, this);
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    // Escape closes it as OK does (a box finds no Escape button among these roles itself).
+    box.setEscapeButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     QPushButton* pOpen = box.addButton(QStringLiteral("Open &Folder"), QMessageBox::ActionRole);
     box.exec();
     if (box.clickedButton() != pOpen) {

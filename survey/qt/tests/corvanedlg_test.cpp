@@ -441,6 +441,11 @@ void CorvaneDlgTest::ExportWritesTheReportAndShowsItsPath() {
     QCOMPARE(watcher.boxes[1].strCaption, QCoreApplication::applicationName());
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QCOMPARE(watcher.boxes[1].buttons, QStringList({"OK", "Open &Folder"}));
+    // Escape closes the box as OK does.
+    watcher.bEscape = true;
+    dialog.findChild<QPushButton*>(QStringLiteral("exportButton"))->click();
+    QCOMPARE(watcher.boxes.size(), size_t{3});
+    QCOMPARE(watcher.boxes[2].strEscaped, QStringLiteral("OK"));
 }
 
 void CorvaneDlgTest::ExportElsewhereWhenTheProgramDirectoryIsNotWritable() {

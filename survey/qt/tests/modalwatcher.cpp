@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QTest>
 
 #include "logindlg.h"
 
@@ -36,7 +37,14 @@ void ModalWatcher::Poll() {
                 pBox->checkBox()->setChecked(true);
             }
             boxes.push_back(
-                {pBox->text(), pBox->windowTitle(), pBox->icon(), buttons, strCheckBox});
+                {pBox->text(), pBox->windowTitle(), pBox->icon(), buttons, strCheckBox, {}});
+            if (bEscape) {
+                QTest::keyClick(pBox, Qt::Key_Escape);
+                if (pBox->clickedButton() != nullptr) {
+                    boxes.back().strEscaped = pBox->clickedButton()->text();
+                    return;
+                }
+            }
             pPress->click();
             return;
         }

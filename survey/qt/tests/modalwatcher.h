@@ -22,6 +22,7 @@ struct ShownBox {
     QMessageBox::Icon icon;
     QStringList buttons;  ///< the texts of its buttons
     QString strCheckBox;  ///< the text of its check box; empty without one
+    QString strEscaped;   ///< with bEscape: the button that Escape pressed; empty for none
 };
 
 /// Plays the user for the modal windows of the dialogs, from a timer on the test's thread (so it
@@ -43,6 +44,8 @@ public:
     QString strPress;
     /// Ticks a box's check box before pressing its button.
     bool bTick = false;
+    /// Answers a box with Escape; its button is pressed only when Escape pressed none.
+    bool bEscape = false;
 
 private:
     void Poll();
