@@ -442,7 +442,8 @@ void CorvaneDlg::StartResurvey(const std::vector<size_t>& indices) {
     m_pResurvey->StartSurvey();
     m_bUnexported = true;
     m_bRecoveryStale = true;
-    UpdateActions();
+    // The rows asked again count as pending from now on.
+    UpdateStatus();
 }
 
 void CorvaneDlg::ShowDetails(int nRow) {

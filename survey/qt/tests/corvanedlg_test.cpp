@@ -760,6 +760,11 @@ void CorvaneDlgTest::RetryFailedAsksTheFailedRowsAgain() {
     QVERIFY(!pRetry->isEnabled());
     QCOMPARE(CellData(view, 1, 4, kRowStageRole).toInt(), int(RowStage::Queued));
     QCOMPARE(CellData(view, 0, 4, kRowClassRole).toInt(), int(RowClass::Licensed));
+    // The status line counts it pending at once, not as the failure it was.
+    QVERIFY2(dialog.findChild<QLabel*>(QStringLiteral("statusLine"))
+                 ->text()
+                 .endsWith("Failed: 0, Pending: 1."),
+             qPrintable(dialog.findChild<QLabel*>(QStringLiteral("statusLine"))->text()));
     QTRY_VERIFY_WITH_TIMEOUT(CountBoxes(watcher, kCompleted) == 2 && !dialog.IsResurveying(),
                              kSurveyTimeoutMs);
     QCOMPARE(cameras.Stats(0).nRequests, requests[0]);
