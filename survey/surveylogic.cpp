@@ -462,9 +462,13 @@ void SurveyLogic::EndDispatch(Quarn::Thread& thread) {
     bool bMarks = m_bInterrupt.load() && !notSurveyed.empty();
     if (!thread.IsStopThread(0) && (bMarks || !waiting.empty())) {
         PostToDialog([this, notSurveyed, waiting] {
+            // A row whose retry the end cut short shows its last outcome, but that is not its
+            // final result: more attempts were due, so a resumed run asks it again.
+            const size_t nFinalBefore = m_finalRows.size();
             for (const Retry& retry : waiting) {
                 FinishQuery(retry.nRow, retry.last);
             }
+            m_finalRows.resize(nFinalBefore);
             FlushFinal();
             if (m_bInterrupt.load()) {
                 MarkNotSurveyed(notSurveyed);

@@ -202,7 +202,7 @@ private:
     void StartWorkers(const std::vector<int>& rows);
     void StartEvents(const std::vector<int>& rows);
     /// The dispatcher's end: the rows not started get "not surveyed" when interrupted, the rows
-    /// waiting for a retry their last outcome.
+    /// waiting for a retry their last outcome, which is not handed over as final (fnFinal).
     void EndDispatch(Quarn::Thread& thread);
     /// Under m_cs: a query that ended; true when its row is asked again later (it has no final
     /// result yet).

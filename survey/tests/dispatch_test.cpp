@@ -70,13 +70,15 @@ TEST_P(Dispatch, ARowWaitingForItsRetryHoldsNoPlace) {
         [&] { return run.Final(1) && run.Final(2) && run.Final(3) && run.Final(4); }, kPatience));
     EXPECT_FALSE(run.Final(0));
     EXPECT_FALSE(run.pLogic->IsComplete());
-    // Interrupted, the waiting row keeps its one attempt's outcome: it was asked.
+    // Interrupted, the waiting row shows its one attempt's outcome, but that is not final: its
+    // retries were cut short, so a resumed run asks it again.
     run.pLogic->Interrupt();
     ASSERT_TRUE(run.window.PumpUntil([&] { return run.pLogic->IsComplete(); }, kPatience));
     const ResultTable& table = run.pLogic->Results();
     EXPECT_EQ(table.GetReason(0).reason, Reason::ConnectionRefused);
     EXPECT_EQ(table.GetTiming(0).nAttempts, 1);
-    for (int nRow = 0; nRow < 5; ++nRow) {
+    EXPECT_EQ(run.finals[0], 0);
+    for (int nRow = 1; nRow < 5; ++nRow) {
         EXPECT_EQ(run.finals[nRow], 1) << "row " << nRow;
     }
     run.pLogic->Teardown();
