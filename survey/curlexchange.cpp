@@ -63,9 +63,10 @@ void* WipingRealloc(void* p, size_t nSize) {
     return pMoved;
 }
 
-/// The bytes that libcurl reads from a connection at once: a camera's answer is small, and the
-/// buffer of its default size (16 KiB) would be most of what an exchange in flight holds.
-constexpr long kReceiveBuffer = 4096;
+/// The bytes that libcurl reads from a connection at once (its least): a camera's answer is a
+/// few hundred bytes, and a larger buffer would be a good part of what an exchange in flight
+/// holds; a longer answer takes more reads.
+constexpr long kReceiveBuffer = 1024;
 
 /// The 401 answers that one exchange takes: the challenge, the answer to the login (which may
 /// call its nonce stale) and the answer to the one login again with the new nonce. A camera that
