@@ -194,21 +194,27 @@ void CorvaneDlg::SetUpFindBar() {
     });
     m_filterTimer.setSingleShot(true);
     m_filterTimer.setInterval(kFilterPause);
-    connect(&m_filterTimer, &QTimer::timeout, this, [this] {
-        m_pUi->table->SetFilterText(m_pUi->filterEdit->text());
-        UpdateStatus();
-    });
+    connect(&m_filterTimer, &QTimer::timeout, this, &CorvaneDlg::ApplyFilter);
     connect(m_pUi->filterEdit, &QLineEdit::textChanged, &m_filterTimer,
             qOverload<>(&QTimer::start));
-    // Enter in the filter applies it at once.
-    connect(m_pUi->filterEdit, &QLineEdit::returnPressed, this, [this] {
-        m_filterTimer.stop();
-        m_pUi->table->SetFilterText(m_pUi->filterEdit->text());
-        UpdateStatus();
-    });
+    m_pUi->filterEdit->installEventFilter(this);
+}
+
+void CorvaneDlg::ApplyFilter() {
+    m_filterTimer.stop();
+    m_pUi->table->SetFilterText(m_pUi->filterEdit->text());
+    UpdateStatus();
 }
 
 bool CorvaneDlg::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    // Enter in the filter applies it at once and goes no further: no default button takes it.
+    if (pWatched == m_pUi->filterEdit && pEvent->type() == QEvent::KeyPress) {
+        const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
+        if (nKey == Qt::Key_Return || nKey == Qt::Key_Enter) {
+            ApplyFilter();
+            return true;
+        }
+    }
     if (pWatched == m_pUi->client && pEvent->type() == QEvent::Resize) {
         LayOutAnchored(*m_pUi->client);
     }

@@ -115,6 +115,8 @@ protected:
 private:
     void SetUpMenus();
     void SetUpFindBar();
+    /// Shows the rows that the filter box's text lets through, at once.
+    void ApplyFilter();
     void OnVcaStart();
     bool TakeLogin();
     bool AskLogin();

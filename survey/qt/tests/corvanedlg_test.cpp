@@ -185,10 +185,14 @@ void CorvaneDlgTest::StartsAtOnceWithTwoArguments() {
     QCOMPARE(pStatus->text(), QStringLiteral("12 devices. Licensed: 12, Not licensed: 0, Login "
                                              "problem: 0, Failed: 0, Pending: 0."));
     auto* pFilter = dialog.findChild<QLineEdit*>(QStringLiteral("filterEdit"));
+    // Enter applies the filter and nothing else, also once a button (here the export button,
+    // as it becomes when it had the focus) is the default one.
+    dialog.findChild<QPushButton*>(QStringLiteral("exportButton"))->setDefault(true);
     QTest::keyClicks(pFilter, "camera=1");
     QTest::keyClick(pFilter, Qt::Key_Return);
     QVERIFY2(pStatus->text().endsWith(" Shown: 3."), qPrintable(pStatus->text()));
     QCOMPARE(ShownRows(*Table(dialog)), 3);
+    QCOMPARE(watcher.boxes.size(), size_t{1});
 }
 
 void CorvaneDlgTest::LoginDialogWhenTheCommandLineLacksOne_data() {
