@@ -326,6 +326,8 @@ void CorvaneDlg::NewLogic(const SurveySettings& settings) {
     m_pLogic = std::make_unique<SurveyLogic>(*this, settings);
     m_pUi->table->SetTable(&m_pLogic->Results());
     m_pLogic->SetLogin(m_strID, m_strPW);
+    // The bar counts the new survey's devices: none until it starts.
+    SetProgressRange(0);
     m_bUnexported = false;
     m_bRecoveryStale = true;
     m_bExportEnabled = true;

@@ -836,9 +836,12 @@ void CorvaneDlgTest::UnusableListOffersAnother() {
     QVERIFY(WaitForListRefusal(dialog, watcher));
     QCOMPARE(watcher.boxes[0].strText, QString::fromStdString(strList) + strWhy);
     QCOMPARE(watcher.boxes[0].icon, QMessageBox::Warning);
-    // Cancelled: an empty table, nothing to export, and no completion message.
+    // Cancelled: an empty table, a bar that counts none of the refused list's lines, nothing to
+    // export, and no completion message.
     QCoreApplication::processEvents();
     QCOMPARE(ShownRows(*Table(dialog)), 0);
+    QCOMPARE(dialog.findChild<QProgressBar*>(QStringLiteral("progress"))->text(),
+             QStringLiteral("0 / 0"));
     QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("exportButton"))->isEnabled());
     QCOMPARE(watcher.boxes.size(), size_t{1});
 }
