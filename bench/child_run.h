@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,19 +33,22 @@ struct ChildRun {
         argv.push_back(const_cast<char*>(strArg.c_str()));
     }
     argv.push_back(nullptr);
-    FILE* pNull = fopen("/dev/null", "w");
-    dup2(fileno(pNull), 1);
-    dup2(fileno(pNull), 2);
+    const int fdNull = open("/dev/null", O_WRONLY);
+    if (fdNull < 0 || dup2(fdNull, 1) < 0 || dup2(fdNull, 2) < 0) {
+        _exit(127);
+    }
     execvp(argv[0], argv.data());
     _exit(127);
 }
 
-/// Waits for a child started at `start` and measures it.
+/// Waits for a child started at `start` and measures it (nExit -1 when there was no child).
 inline ChildRun Reap(pid_t pid, std::chrono::steady_clock::time_point start) {
     int nStatus = 0;
     rusage usage{};
-    wait4(pid, &nStatus, 0, &usage);
     ChildRun run;
+    if (pid < 0 || wait4(pid, &nStatus, 0, &usage) != pid) {
+        return run;
+    }
     run.dWallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.dCpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
