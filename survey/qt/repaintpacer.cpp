@@ -65,8 +65,7 @@ void CallPacer::Flush() {
 
 void CallPacer::OnTimeout() {
     if (m_bAsked) {
-        m_bAsked = false;
-        m_fnCall();
+        Flush();
         m_timer.start();
     }
 }
