@@ -413,7 +413,8 @@ void CorvaneDlg::OpenList() {
 
 void CorvaneDlg::RetryFailed() {
     if (!IsResurveying() && m_pLogic->IsComplete()) {
-        StartResurvey(UnansweredRows(ToReportRows(m_pLogic->Results())));
+        const std::vector<ReportRow> rows = ToReportRows(m_pLogic->Results());
+        StartResurvey(rows, UnansweredRows(rows));
     }
 }
 
@@ -421,19 +422,21 @@ void CorvaneDlg::ChangeLogin() {
     if (IsResurveying() || !m_pLogic->IsComplete()) {
         return;
     }
-    std::vector<size_t> indices = RowsWithReasons(ToReportRows(m_pLogic->Results()), kLoginReasons);
+    const std::vector<ReportRow> rows = ToReportRows(m_pLogic->Results());
+    std::vector<size_t> indices = RowsWithReasons(rows, kLoginReasons);
     if (!indices.empty() && AskLogin()) {
-        StartResurvey(indices);
+        StartResurvey(rows, indices);
     }
 }
 
-void CorvaneDlg::StartResurvey(const std::vector<size_t>& indices) {
+void CorvaneDlg::StartResurvey(const std::vector<ReportRow>& rows,
+                               const std::vector<size_t>& indices) {
     if (indices.empty()) {
         return;
     }
     ResultTable& table = m_pLogic->Results();
     SurveySettings settings = m_settings;
-    settings.devices = ResurveyDevices(ToReportRows(table), indices, VCADeviceList());
+    settings.devices = ResurveyDevices(rows, indices, VCADeviceList());
     // The rows asked again start over, queued.
     for (size_t nIndex : indices) {
         const int nRow = static_cast<int>(nIndex);

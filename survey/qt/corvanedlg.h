@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "formats/json.h"
 #include "surveylogic.h"
 #include "surveywindow.h"
 
@@ -124,7 +126,8 @@ private:
     bool ChooseList(SurveySettings& settings, const std::wstring& strWhy);
     void NewLogic(const SurveySettings& settings);
     bool IsDeviceList() const;
-    void StartResurvey(const std::vector<size_t>& indices);
+    /// Asks the rows at indices of rows (the survey's table, as the report has it) again.
+    void StartResurvey(const std::vector<ReportRow>& rows, const std::vector<size_t>& indices);
     bool ConfirmDiscard();
     void StopSurveys();
     void OnExport();
