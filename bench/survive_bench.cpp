@@ -224,7 +224,11 @@ bool ResumeTrial(const RangeFleet& fleet, const Rows& whole, size_t nKillAt,
                  TrialFailures& failures) {
     const std::string strJournal = fleet.Path("journal");
     unlink(strJournal.c_str());
-    pid_t pid = Start(fleet.Command({"--journal", strJournal}));
+    const pid_t pid = Start(fleet.Command({"--journal", strJournal}));
+    if (pid < 0) {
+        ++failures.nExit;
+        return false;
+    }
     WaitForLines(fleet.Path(""), strJournal, nKillAt);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -327,8 +331,9 @@ void BM_Shards(benchmark::State& state) {
         bool bAll = true;
         for (pid_t pid : pids) {
             int nStatus = 0;
-            waitpid(pid, &nStatus, 0);
-            bAll = bAll && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+            const bool bExited = pid > 0 && waitpid(pid, &nStatus, 0) == pid &&
+                                 WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+            bAll = bExited && bAll;
         }
         ChildRun merged = Measure(merge);
         dShards = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
