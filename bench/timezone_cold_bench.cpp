@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_repeat.h"
 #include "quarn/timezone.h"
 
 namespace {
@@ -89,11 +90,5 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
         return RunFirstCall(argv[2]);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QuarnBench::RunBenchmarks(argc, argv, {});
 }
