@@ -14,10 +14,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -71,9 +70,7 @@ bool WriteList(const std::string& strPath, uint16_t nPort) {
 
 struct ListRun {
     double dFirstResultSeconds = 0;
-    double dWallSeconds = 0;
-    double dPeakMiB = 0;
-    int nStatus = -1;  // the exit status, -1 when it did not exit
+    QuarnBench::ChildRun child;
 };
 
 /// Starts corvane-cli with stdout to /dev/null and stderr to a pipe; its pid, -1 when it could
@@ -132,13 +129,7 @@ ListRun RunInterrupted(const QuarnTest::ScratchDir& dir, const std::string& strL
     while (read(fdErr, buffer, sizeof buffer) > 0) {
     }
     close(fdErr);
-    int nStatus = 0;
-    rusage usage{};
-    wait4(pid, &nStatus, 0, &usage);
-    run.dWallSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.dPeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.nStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    run.child = QuarnBench::Reap(pid, start);
     return run;
 }
 
@@ -154,16 +145,16 @@ void BM_MillionDeviceList(benchmark::State& state) {
     ListRun run;
     for (auto _ : state) {
         run = RunInterrupted(dir, strList);
-        state.SetIterationTime(run.dWallSeconds);
+        state.SetIterationTime(run.child.dWallSeconds);
     }
-    if (run.nStatus != 128 + SIGINT || run.dFirstResultSeconds == 0) {
+    if (run.child.nExit != 128 + SIGINT || run.dFirstResultSeconds == 0) {
         state.SkipWithError("corvane-cli did not load the list and stop at the interrupt");
         return;
     }
     state.counters["list_MiB"] = static_cast<double>(info.st_size) / (1 << 20);
-    state.counters["peak_MiB"] = run.dPeakMiB;
+    state.counters["peak_MiB"] = run.child.dPeakMiB;
     state.counters["peak_limit_MiB"] = kPeakLimitMiB;
-    state.counters["peak/limit"] = run.dPeakMiB / kPeakLimitMiB;
+    state.counters["peak/limit"] = run.child.dPeakMiB / kPeakLimitMiB;
     state.counters["load_s"] = run.dFirstResultSeconds;
     state.counters["load_limit_s"] = kLoadLimitSeconds;
     state.counters["load/limit"] = run.dFirstResultSeconds / kLoadLimitSeconds;
