@@ -159,8 +159,7 @@ bool SurveyLogic::SelectDevices() {
     size_t nKept = 0;
     for (size_t i = 0; i < m_lstDevices.size(); ++i) {
         if (!keep[i]) {
-            WipeLogins(m_lstDevices.begin() + static_cast<ptrdiff_t>(i),
-                       m_lstDevices.begin() + static_cast<ptrdiff_t>(i + 1));
+            WipeDeviceLogin(static_cast<int>(i));
         } else if (nKept++ != i) {
             m_lstDevices[nKept - 1] = std::move(m_lstDevices[i]);
         }

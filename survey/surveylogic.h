@@ -216,7 +216,7 @@ private:
     void FinishQuery(int nRow, const QueryOutcome& outcome);
     bool LoadDevices();
     bool ApplyNetrc();
-    /// Wipes the login of the devices from itFirst to the end.
+    /// Wipes the login of the devices from itFirst up to itLast.
     void WipeLogins(VCADeviceList::iterator itFirst, VCADeviceList::iterator itLast);
     void WipeDeviceLogin(int nRow);
     /// Leaves out the devices that SurveySettings::fnSelect drops; false when it stops the start.
