@@ -300,6 +300,23 @@ TEST(ViewConversionTest, ViewFormsGiveTheAnswersOfTheirTwins) {
         EXPECT_EQ(std::string(units.begin(), units.end()), twin);  // gtest prints no u8string
     }
     EXPECT_EQ(Quarn::Utf8ToWide(u8"Z\u00fcrich"), L"Z\xfcrich");
+    EXPECT_EQ(Quarn::Utf8ToWide(std::string_view()), L"");
+    EXPECT_EQ(Quarn::WideToUtf8(std::wstring_view()), "");
+
+    // A view that ends inside a longer text converts its own elements only, whether it ends in
+    // the block paths' reach or inside a multi-byte sequence.
+    const std::string text = std::string(70, 'x') + "\xe6\x97\xa5\xc3\xa9" + std::string(40, 'y');
+    const std::wstring wideText = Quarn::utf8_to_wcs(text);
+    for (std::size_t n = 60; n < text.size(); ++n) {
+        EXPECT_EQ(Quarn::Utf8ToWide(std::string_view(text).substr(0, n)),
+                  Quarn::utf8_to_wcs(text.substr(0, n)))
+            << n;
+    }
+    for (std::size_t n = 60; n < wideText.size(); ++n) {
+        EXPECT_EQ(Quarn::WideToUtf8(std::wstring_view(wideText).substr(0, n)),
+                  Quarn::wcs_to_utf8(wideText.substr(0, n)))
+            << n;
+    }
 }
 
 // ---- UTF-8 conversions ------------------------------------------------------------------------

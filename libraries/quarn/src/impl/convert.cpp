@@ -142,16 +142,16 @@ std::string mbs_to_utf8(const std::string& str, const std::locale& loc) {
     return wcs_to_utf8(mbs_to_wcs(str, loc));
 }
 
-std::wstring Utf8ToWide(std::string_view str) {
-    return utf8_to_wcs(std::string(str));
+std::wstring utf8_to_wcs(const std::string& str) {
+    return Utf8ToWide(std::string_view(str));
+}
+
+std::string wcs_to_utf8(const std::wstring& str) {
+    return WideToUtf8(std::wstring_view(str));
 }
 
 std::wstring Utf8ToWide(std::u8string_view str) {
-    return utf8_to_wcs(std::string(reinterpret_cast<const char*>(str.data()), str.size()));
-}
-
-std::string WideToUtf8(std::wstring_view str) {
-    return wcs_to_utf8(std::wstring(str));
+    return Utf8ToWide(std::string_view(reinterpret_cast<const char*>(str.data()), str.size()));
 }
 
 std::u8string WideToU8(std::wstring_view str) {

@@ -1,4 +1,4 @@
-// The UTF-8 codec behind utf8_to_wcs and wcs_to_utf8, vectorised over blocks of 16 elements.
+// The UTF-8 codec behind Utf8ToWide and WideToUtf8, vectorised over blocks of 16 elements.
 
 #include <bit>
 #include <cstdint>
@@ -550,7 +550,10 @@ std::wstring DecodeToString(const unsigned char* s, std::size_t n, std::size_t n
 
 }  // namespace
 
-std::wstring utf8_to_wcs(const std::string& str) {
+std::wstring Utf8ToWide(std::string_view str) {
+    if (str.empty()) {
+        return {};  // an empty view may have no data for the measuring pass
+    }
     const auto* s = reinterpret_cast<const unsigned char*>(str.data());
     // Measure (the terminating NUL is part of the count), then convert into exactly that much.
     const Count measure = CountUtf8(s, str.size());
@@ -575,7 +578,7 @@ std::wstring utf8_to_wcs(const std::string& str) {
     return result;
 }
 
-std::string wcs_to_utf8(const std::wstring& str) {
+std::string WideToUtf8(std::wstring_view str) {
     const wchar_t* s = str.data();
     const std::size_t n = str.size();
     std::string result;
