@@ -336,6 +336,9 @@ private:
     uint64_t m_nUnicastOffset = 0;
     Clock::time_point m_nextUnicast;
     Clock::time_point m_lastUnicast;
+    // Room for one answer and a byte more, which shows that a datagram was longer; kept across
+    // reads rather than allocated on every wake.
+    std::string m_buffer = std::string(kMaxAnswerBytes + 1, '\0');
 };
 
 bool Prober::Open() {
@@ -414,20 +417,19 @@ bool Prober::SendUnicastDue(Clock::time_point now) {
 }
 
 void Prober::Receive(const ProbeSocket& s) {
-    std::string strBuffer(kMaxAnswerBytes + 1, '\0');
     // A bounded number a round, so that a flood on one socket leaves time for the others.
     for (int n = 0; n < 256; ++n) {
         sockaddr_in from{};
         socklen_t nFrom = sizeof from;
-        ssize_t nSize = recvfrom(s.fd, strBuffer.data(), strBuffer.size(), MSG_TRUNC,
+        ssize_t nSize = recvfrom(s.fd, m_buffer.data(), m_buffer.size(), MSG_TRUNC,
                                  reinterpret_cast<sockaddr*>(&from), &nFrom);
         if (nSize < 0) {
             return;
         }
         ++m_report.nAnswers;
         // A longer datagram shows as one byte more than an answer may hold.
-        std::string_view strDatagram(strBuffer.data(),
-                                     std::min(static_cast<size_t>(nSize), strBuffer.size()));
+        std::string_view strDatagram(m_buffer.data(),
+                                     std::min(static_cast<size_t>(nSize), m_buffer.size()));
         bool bTaken =
             m_table.Take(strDatagram, Ipv4Text(ntohl(from.sin_addr.s_addr)), s.strInterface);
         m_report.nIgnored += bTaken ? 0 : 1;
