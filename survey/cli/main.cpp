@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert.h"
@@ -40,6 +41,28 @@ void FitParallelToFiles(CliOptions& options) {
     }
 }
 
+/// Runs a subcommand on the arguments after its name; returns the exit status.
+using SubcommandRun = int (*)(const std::vector<std::string>&);
+
+/// The subcommand that argv[1] names, or null for a survey's command line.
+SubcommandRun SubcommandOf(int argc, char** argv) {
+    struct Subcommand {
+        std::string_view strName;
+        SubcommandRun fnRun;
+    };
+    static constexpr Subcommand kSubcommands[] = {
+        {"discover", RunDiscover}, {"convert", RunConvert}, {"diff", RunDiff}, {"merge", RunMerge}};
+    if (argc < 2) {
+        return nullptr;
+    }
+    for (const Subcommand& sub : kSubcommands) {
+        if (sub.strName == argv[1]) {
+            return sub.fnRun;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,17 +70,8 @@ int main(int argc, char** argv) {
     // processes.
     ProtectCredentials();
     SetUpSignals();
-    if (argc > 1 && std::string(argv[1]) == "discover") {
-        return RunDiscover(std::vector<std::string>(argv + 2, argv + argc));
-    }
-    if (argc > 1 && std::string(argv[1]) == "convert") {
-        return RunConvert(std::vector<std::string>(argv + 2, argv + argc));
-    }
-    if (argc > 1 && std::string(argv[1]) == "diff") {
-        return RunDiff(std::vector<std::string>(argv + 2, argv + argc));
-    }
-    if (argc > 1 && std::string(argv[1]) == "merge") {
-        return RunMerge(std::vector<std::string>(argv + 2, argv + argc));
+    if (auto fnRun = SubcommandOf(argc, argv)) {
+        return fnRun(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::vector<std::string> args(argv + 1, argv + argc);
     CliOptions options;
