@@ -562,16 +562,15 @@ bool SurveyLogic::EndQuery(int nRow, const QueryOutcome& outcome) {
 
 void SurveyLogic::OnEventResults() {
     std::vector<MultiExchange::Finished> finished;
+    std::vector<bool> retried;
     {
+        // The queries are taken and leave the count together with their rows' retries being
+        // queued.
         Quarn::CsLocker lock(m_cs);
         if (m_pEvents) {
             finished = m_pEvents->Take();
         }
-    }
-    std::vector<bool> retried(finished.size());
-    {
-        // The queries leave the count together with their rows' retries being queued.
-        Quarn::CsLocker lock(m_cs);
+        retried.resize(finished.size());
         m_nEventsRunning -= finished.size();
         for (size_t i = 0; i < finished.size(); ++i) {
             retried[i] = EndQuery(static_cast<int>(finished[i].nTag), finished[i].outcome);
