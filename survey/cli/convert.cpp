@@ -89,12 +89,11 @@ struct ConvertCommand {
 };
 
 std::vector<SubOption> ConvertOptions(ConvertCommand& c) {
-    auto flag = [](bool& b) { return [&b](const std::string&) { return b = true; }; };
     return {
-        {{"-h", "--help"}, false, flag(c.bHelp)},
-        {{"-q", "--quiet"}, false, flag(c.targets.bQuiet)},
-        {{"--strict"}, false, flag(c.targets.bStrict)},
-        {{"--https"}, false, flag(c.targets.defaults.bHttps)},
+        {{"-h", "--help"}, false, SetsFlag(c.bHelp)},
+        {{"-q", "--quiet"}, false, SetsFlag(c.targets.bQuiet)},
+        {{"--strict"}, false, SetsFlag(c.targets.bStrict)},
+        {{"--https"}, false, SetsFlag(c.targets.defaults.bHttps)},
         {{"--port"},
          true,
          [&c](const std::string& s) { return ParsePort(s, c.targets.defaults.nPort); }},

@@ -118,9 +118,8 @@ std::string DiffText(const std::vector<ReportChange>& changes, const DiffSides& 
 
 int RunDiff(const std::vector<std::string>& args) {
     DiffCommand command;
-    auto flag = [](bool& b) { return [&b](const std::string&) { return b = true; }; };
-    std::vector<SubOption> options = {{{"-h", "--help"}, false, flag(command.bHelp)},
-                                      {{"--json"}, false, flag(command.bJson)}};
+    std::vector<SubOption> options = {{{"-h", "--help"}, false, SetsFlag(command.bHelp)},
+                                      {{"--json"}, false, SetsFlag(command.bJson)}};
     std::vector<std::string> operands;
     std::string strError;
     if (ParseSubArgs(args, options, operands, strError) && !command.bHelp && operands.size() != 2) {

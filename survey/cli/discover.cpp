@@ -72,10 +72,9 @@ std::vector<SubOption> OptionTable(DiscoverCliOptions& o) {
     auto drop = [&o](unsigned protocol) {
         return [&o, protocol](const std::string&) { return o.protocols &= ~protocol, true; };
     };
-    auto flag = [](bool& b) { return [&b](const std::string&) { return b = true; }; };
     return {
-        {{"-h", "--help"}, false, flag(o.bHelp)},
-        {{"-q", "--quiet"}, false, flag(o.bQuiet)},
+        {{"-h", "--help"}, false, SetsFlag(o.bHelp)},
+        {{"-q", "--quiet"}, false, SetsFlag(o.bQuiet)},
         {{"-o", "--output"}, true, set(o.strList)},
         {{"--json"}, true, set(o.strJson)},
         {{"--interface"}, true, add(o.interfaces)},

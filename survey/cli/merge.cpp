@@ -88,9 +88,8 @@ std::string Counted(size_t nCount, const char* pszNoun) {
 
 int RunMerge(const std::vector<std::string>& args) {
     MergeCommand command;
-    auto flag = [](bool& b) { return [&b](const std::string&) { return b = true; }; };
-    std::vector<SubOption> options = {{{"-h", "--help"}, false, flag(command.bHelp)},
-                                      {{"-q", "--quiet"}, false, flag(command.bQuiet)},
+    std::vector<SubOption> options = {{{"-h", "--help"}, false, SetsFlag(command.bHelp)},
+                                      {{"-q", "--quiet"}, false, SetsFlag(command.bQuiet)},
                                       {{"-o", "--output"}, true, [&](const std::string& s) {
                                            command.strOutput = s;
                                            return !s.empty();

@@ -226,7 +226,6 @@ bool SetPath(std::string& strTarget, const std::string& strValue) {
 }
 
 std::vector<OptionSpec> Specs(CliOptions& o, ParseOutcome& special) {
-    auto flag = [](bool& b) { return [&b](const std::string&) { return b = true; }; };
     auto path = [](std::string& str) {
         return [&str](const std::string& strValue) { return SetPath(str, strValue); };
     };
@@ -235,22 +234,22 @@ std::vector<OptionSpec> Specs(CliOptions& o, ParseOutcome& special) {
          [&](const std::string&) { return special = ParseOutcome::Help, true; }},
         {'V', "version", Kind::Flag,
          [&](const std::string&) { return special = ParseOutcome::Version, true; }},
-        {'q', "quiet", Kind::Flag, flag(o.bQuiet)},
-        {'v', "verbose", Kind::Flag, flag(o.bVerbose)},
+        {'q', "quiet", Kind::Flag, SetsFlag(o.bQuiet)},
+        {'v', "verbose", Kind::Flag, SetsFlag(o.bVerbose)},
         {0, "list", Kind::Value, path(o.strList)},
         {0, "targets", Kind::Value, path(o.strTargets)},
         {0, "port", Kind::Value,
          [&](const std::string& s) { return ParsePort(s, o.nTargetsPort); }},
-        {0, "https", Kind::Flag, flag(o.bTargetsHttps)},
+        {0, "https", Kind::Flag, SetsFlag(o.bTargetsHttps)},
         {0, "html", Kind::Value, path(o.strHtml)},
-        {0, "no-html", Kind::Flag, flag(o.bNoHtml)},
+        {0, "no-html", Kind::Flag, SetsFlag(o.bNoHtml)},
         {0, "csv", Kind::Value, path(o.strCsv)},
         {0, "json", Kind::Value, path(o.strJson)},
         {0, "jsonl", Kind::Value, path(o.strJsonl)},
         {0, "cacert", Kind::Value, path(o.strCaFile)},
-        {0, "allow-basic-http", Kind::Flag, flag(o.bAllowBasicHttp)},
+        {0, "allow-basic-http", Kind::Flag, SetsFlag(o.bAllowBasicHttp)},
         {0, "password-file", Kind::Value, path(o.strPasswordFile)},
-        {0, "password-stdin", Kind::Flag, flag(o.bPasswordStdin)},
+        {0, "password-stdin", Kind::Flag, SetsFlag(o.bPasswordStdin)},
         {0, "connect-timeout", Kind::Value,
          [&](const std::string& s) { return ParseSeconds(s, 3600, 1000, o.nConnectTimeoutMs); }},
         {0, "max-time", Kind::Value,
@@ -261,12 +260,12 @@ std::vector<OptionSpec> Specs(CliOptions& o, ParseOutcome& special) {
          }},
         {0, "netrc-file", Kind::Value, path(o.strNetrcFile)},
         {0, "engine", Kind::Value, [&](const std::string& s) { return ParseEngine(s, o.engine); }},
-        {'k', "insecure", Kind::Flag, flag(o.bInsecure)},
-        {0, "reasons", Kind::Flag, flag(o.bReasons)},
+        {'k', "insecure", Kind::Flag, SetsFlag(o.bInsecure)},
+        {0, "reasons", Kind::Flag, SetsFlag(o.bReasons)},
         {0, "retry-from", Kind::Value, path(o.strRetryFrom)},
         {0, "retry-on", Kind::Value,
          [&](const std::string& s) { return ParseReasons(s, o.retryOn); }},
-        {0, "strict", Kind::Flag, flag(o.bStrict)},
+        {0, "strict", Kind::Flag, SetsFlag(o.bStrict)},
         {0, "journal", Kind::Value, path(o.strJournal)},
         {0, "resume", Kind::Value, path(o.strResume)},
         {0, "shard", Kind::Value,

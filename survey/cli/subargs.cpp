@@ -13,6 +13,10 @@
 
 namespace Corvane::Cli {
 
+std::function<bool(const std::string&)> SetsFlag(bool& b) {
+    return [&b](const std::string&) { return b = true; };
+}
+
 bool ParseSubArgs(const std::vector<std::string>& args, const std::vector<SubOption>& options,
                   std::vector<std::string>& operands, std::string& strError) {
     bool bOptions = true;

@@ -20,6 +20,9 @@ struct SubOption {
     std::function<bool(const std::string&)> fnTake;
 };
 
+/// An option's action that sets b: a flag, whose value is never given.
+std::function<bool(const std::string&)> SetsFlag(bool& b);
+
 /// Parses a subcommand's arguments: options anywhere, a value as the next argument or after '='
 /// (long names), "--" ends the options; the other arguments ("-" among them) go to operands in
 /// order. False, with strError naming the option but never a value, for an unknown option, a
