@@ -41,6 +41,12 @@ struct ChildRun {
     _exit(127);
 }
 
+/// The user and system CPU time of `usage`, in seconds.
+inline double CpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 /// Waits for a child started at `start` and measures it (nExit -1 when there was no child).
 inline ChildRun Reap(pid_t pid, std::chrono::steady_clock::time_point start) {
     int nStatus = 0;
@@ -51,8 +57,7 @@ inline ChildRun Reap(pid_t pid, std::chrono::steady_clock::time_point start) {
     }
     run.dWallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.dCpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.dCpuSeconds = CpuSeconds(usage);
     run.dPeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     return run;

@@ -81,16 +81,11 @@ void WriteCurlConfig(const CamSim::Fleet& fleet, const std::string& strPath) {
     }
 }
 
-double CpuSeconds(const rusage& usage) {
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 /// This process's CPU time so far: camsim's loops, as the rest of it waits.
 double OwnCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return CpuSeconds(usage);
+    return QuarnBench::CpuSeconds(usage);
 }
 
 /// Puts one program's figures into the counters under its name.
