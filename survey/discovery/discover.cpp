@@ -119,10 +119,8 @@ bool DeviceTable::Take(std::string_view strDatagram, const std::string& strSourc
         return false;
     }
     std::optional<std::vector<Answer>> answers;
-    if (strDatagram.starts_with("HTTP/")) {
-        if (std::optional<Answer> answer = ParseSsdpAnswer(strDatagram)) {
-            answers.emplace(1, std::move(*answer));
-        }
+    if (std::optional<Answer> answer = ParseSsdpAnswer(strDatagram)) {
+        answers.emplace(1, std::move(*answer));
     } else {
         answers = ParseProbeMatches(strDatagram);
     }

@@ -325,6 +325,17 @@ TEST(DiscoveryTable, OneDevicePerIdentityAndAddressWithEveryInterface) {
     EXPECT_NE(other.notes[0].find("names another host"), std::string::npos);
 }
 
+TEST(DiscoveryTable, SsdpStatusLineIsTakenInAnyCase) {
+    DiscoverOptions options;
+    DeviceTable table(options);
+    std::string strAnswer = SsdpAnswer("uuid:lower", "http://10.0.0.5/d.xml");
+    strAnswer.replace(0, 4, "http");
+    EXPECT_TRUE(table.Take(strAnswer, "10.0.0.5", "eth0"));
+    ASSERT_EQ(table.Devices().size(), 1u);
+    EXPECT_EQ(table.Devices()[0].strLocation, "http://10.0.0.5/d.xml");
+    EXPECT_TRUE(table.Warnings().empty());
+}
+
 TEST(DiscoveryTable, PortFromPresentationThenLocation) {
     DiscoverOptions options;
     DeviceTable table(options);
