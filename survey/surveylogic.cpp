@@ -283,11 +283,11 @@ std::vector<int> SurveyLogic::PickRows(Clock::time_point now, Clock::time_point&
         const int nRow = static_cast<int>(m_nNextRow);
         if (!IsAddressed(nRow)) {
             rows.push_back(nRow);
-        } else if (!m_limits.Fits(m_lstDevices[m_nNextRow])) {
-            m_held.push_back(nRow);
         } else if (Admit(nRow, now, wake)) {
             rows.push_back(nRow);
             --nPlaces;
+        } else if (!m_limits.Fits(m_lstDevices[m_nNextRow])) {
+            m_held.push_back(nRow);
         } else {
             break;  // the rate: this row starts first once it allows
         }
