@@ -170,7 +170,7 @@ int RunConvert(const std::vector<std::string>& args) {
     std::vector<std::string> operands;
     std::string strError;
     if (!ParseSubArgs(args, ConvertOptions(command), operands, strError)) {
-        return Fail(strError + "\nTry 'corvane-cli convert --help' for more information.");
+        return RefuseSubArgs("convert", strError);
     }
     if (command.bHelp) {
         fputs(kConvertUsage, stdout);
@@ -178,10 +178,9 @@ int RunConvert(const std::vector<std::string>& args) {
         return kExitAnswered;
     }
     if (operands.size() != 1 || command.strOutput.empty()) {
-        return Fail(std::string(operands.size() > 1 ? "more than one INPUT"
-                                : operands.empty()  ? "no INPUT"
-                                                    : "no output (-o FILE)") +
-                    "\nTry 'corvane-cli convert --help' for more information.");
+        return RefuseSubArgs("convert", operands.size() > 1 ? "more than one INPUT"
+                                        : operands.empty()  ? "no INPUT"
+                                                            : "no output (-o FILE)");
     }
     Inventory inventory;
     if (!LoadTargets(operands[0], command.targets, inventory)) {

@@ -127,7 +127,7 @@ int RunDiff(const std::vector<std::string>& args) {
             operands.size() < 2 ? "two reports needed: OLD.json NEW.json" : "more than two reports";
     }
     if (!strError.empty()) {
-        return Fail(strError + "\nTry 'corvane-cli diff --help' for more information.");
+        return RefuseSubArgs("diff", strError);
     }
     if (command.bHelp) {
         fputs(kDiffUsage, stdout);

@@ -100,7 +100,7 @@ int RunMerge(const std::vector<std::string>& args) {
         strError = "no input: give the reports or journals to merge";
     }
     if (!strError.empty()) {
-        return Fail(strError + "\nTry 'corvane-cli merge --help' for more information.");
+        return RefuseSubArgs("merge", strError);
     }
     if (command.bHelp) {
         fputs(kMergeUsage, stdout);

@@ -17,6 +17,10 @@ std::function<bool(const std::string&)> SetsFlag(bool& b) {
     return [&b](const std::string&) { return b = true; };
 }
 
+int RefuseSubArgs(const char* pszCommand, const std::string& strError) {
+    return Fail(strError + "\nTry 'corvane-cli " + pszCommand + " --help' for more information.");
+}
+
 bool ParseSubArgs(const std::vector<std::string>& args, const std::vector<SubOption>& options,
                   std::vector<std::string>& operands, std::string& strError) {
     bool bOptions = true;

@@ -30,6 +30,10 @@ std::function<bool(const std::string&)> SetsFlag(bool& b);
 bool ParseSubArgs(const std::vector<std::string>& args, const std::vector<SubOption>& options,
                   std::vector<std::string>& operands, std::string& strError);
 
+/// Names a refused command line of the subcommand pszCommand ("diff") and where its help is;
+/// returns kExitUsage.
+int RefuseSubArgs(const char* pszCommand, const std::string& strError);
+
 /// Ends a subcommand's output on stdout (out writes to it): the exit status 0 when it was
 /// written, 141 (SIGPIPE's) when stdout lost its reader, else 2 with a message.
 int EndStdout(FdWriter& out);
