@@ -1,7 +1,6 @@
 // Whole fleets: N simulated Digest cameras that delay their authenticated answer by 50 ms, all on
 // one range socket of camsim in this process (127.64.0.0/15), surveyed J at a time:
-// - corvane-cli with each engine that it has (--engine threads and --engine events once it lists
-//   --engine in --help; before that, its one engine counts as the thread engine), against the
+// - corvane-cli with each of its engines (--engine threads and --engine events), against the
 //   ideal ceil(N / J) x 50 ms;
 // - for up to 10 000 cameras, `curl -Z --parallel-max J --digest` over the same fleet (curl caps
 //   its parallel transfers at 300) and `xargs -P J curl --digest`; curl -Z over 100 000 in a
@@ -20,7 +19,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -42,33 +40,20 @@ constexpr const char* kRange = "127.64.0.0/15";
 constexpr int64_t kMaxCurlCameras = 10000;
 constexpr const char* kQuery = "/jat-cgi/vca.cgi?action=list&group=VCA.Lc0.licenseinfo";
 
-/// Whether corvane-cli chooses between engines (--engine in its --help).
-bool HasEngines() {
-    static const bool s_bHas = [] {
-        FILE* pHelp = popen(CORVANE_CLI_PATH " --help 2>&1", "r");
-        std::string strHelp;
-        char buffer[4096];
-        for (size_t n = 0; pHelp != nullptr && (n = fread(buffer, 1, sizeof buffer, pHelp)) > 0;) {
-            strHelp.append(buffer, n);
-        }
-        if (pHelp != nullptr) {
-            pclose(pHelp);
-        }
-        return strHelp.find("--engine") != std::string::npos;
-    }();
-    return s_bHas;
-}
-
-/// corvane-cli over the list, nParallel at a time, with the engine when it has engines.
+/// corvane-cli over the list with the engine, nParallel at a time.
 std::vector<std::string> SurveyCommand(const std::string& strList, int64_t nParallel,
                                        const char* pszEngine) {
-    std::vector<std::string> args = {CORVANE_CLI_PATH};
-    if (HasEngines()) {
-        args.insert(args.end(), {"--engine", pszEngine});
-    }
-    args.insert(args.end(), {"--list", strList, "--no-html", "-q", "-j", std::to_string(nParallel),
-                             "admin", "admin"});
-    return args;
+    return {CORVANE_CLI_PATH,
+            "--engine",
+            pszEngine,
+            "--list",
+            strList,
+            "--no-html",
+            "-q",
+            "-j",
+            std::to_string(nParallel),
+            "admin",
+            "admin"};
 }
 
 /// Writes a curl config file with every camera's URL, each answer to /dev/null.
@@ -163,14 +148,9 @@ void BM_Fleet(benchmark::State& state) {
     double dCamsimCpu = 0;
     bool bFailed = false;
     for (auto _ : state) {
-        double dCpuBefore = OwnCpuSeconds();
         threads = Measure(SurveyCommand(fleet.List(), nParallel, "threads"));
-        if (HasEngines()) {
-            dCpuBefore = OwnCpuSeconds();
-            events = Measure(SurveyCommand(fleet.List(), nParallel, "events"));
-        } else {
-            events = threads;
-        }
+        const double dCpuBefore = OwnCpuSeconds();
+        events = Measure(SurveyCommand(fleet.List(), nParallel, "events"));
         dCamsimCpu = OwnCpuSeconds() - dCpuBefore;
         curl = bCurl ? fleet.MeasureCurl(nParallel) : ChildRun{};
         xargs = bCurl ? fleet.MeasureXargs(nParallel) : ChildRun{};
@@ -184,23 +164,20 @@ void BM_Fleet(benchmark::State& state) {
     }
     const double dCameras = static_cast<double>(nCameras);
     const double dIdeal = Ideal(nCameras, nParallel);
-    state.SetLabel(HasEngines() ? "both engines" : "one engine: events figures not measured");
     state.counters["ideal_s"] = dIdeal;
     Count(state, "threads", threads, dIdeal, dCameras);
     if (bCurl) {
         Count(state, "curl", curl, dIdeal, dCameras);
         Count(state, "xargs", xargs, dIdeal, dCameras);
     }
-    if (HasEngines()) {
-        Count(state, "events", events, dIdeal, dCameras);
-        CountAgainst(state, "threads", events, threads);
-        if (bCurl) {
-            CountAgainst(state, "curl", events, curl);
-            CountAgainst(state, "xargs", events, xargs);
-        }
+    Count(state, "events", events, dIdeal, dCameras);
+    CountAgainst(state, "threads", events, threads);
+    if (bCurl) {
+        CountAgainst(state, "curl", events, curl);
+        CountAgainst(state, "xargs", events, xargs);
     }
     // camsim itself: the most answers held at once over the iteration's programs, and its CPU
-    // time during the events engine's survey (the one engine's without engines).
+    // time during the events engine's survey.
     const int nHeld = fleet.Cameras().MaxConcurrentAnswers();
     state.counters["camsim_held_at_once"] = nHeld;
     state.counters["parallel"] = static_cast<double>(nParallel);
