@@ -517,8 +517,8 @@ void MultiExchange::Loop::CheckDeadlines(Clock::time_point now) {
 MultiExchange::MultiExchange(const QueryOptions& options, size_t nParallel,
                              std::function<void()> fnReady)
     : m_options(options), m_fnReady(std::move(fnReady)), m_pShared(std::make_shared<Shared>()) {
-    // One event thread keeps up with 64 exchanges at once and more; beyond that, a few share
-    // them.
+    // One event thread for up to 64 exchanges at once, one more for each further 64, at most
+    // four (the fleet benchmark's -j 1000 saturated a single thread; eight were no faster).
     size_t nLanes = std::clamp<size_t>(nParallel / 64 + 1, 1, 4);
     for (size_t i = 0; i < nLanes; ++i) {
         m_lanes.push_back({std::make_shared<Inbox>(), std::thread()});
