@@ -111,8 +111,7 @@ int WriteList(const std::string& strPath, const std::string& strBytes) {
         return EndStdout(out);
     }
     int nError = WriteFileReplacing(strPath, [&](FdWriter& out) { out.Write(strBytes); });
-    return nError == 0 ? kExitAnswered
-                       : Fail("cannot write " + strPath + ": " + WriteErrorReason(strPath, nError));
+    return nError == 0 ? kExitAnswered : CannotWrite(strPath, nError);
 }
 
 }  // namespace

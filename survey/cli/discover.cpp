@@ -151,8 +151,7 @@ bool OpenOutput(DiscoverOutput& output) {
     }
     output.pFile = std::make_unique<ReplacingFile>();
     if (int nError = output.pFile->Open(output.strPath); nError != 0) {
-        Fail("cannot write the " + std::string(output.pszWhat) + " " + output.strPath + ": " +
-             WriteErrorReason(output.strPath, nError));
+        CannotWrite(output.strPath, nError, output.pszWhat);
         return false;
     }
     return true;
@@ -168,8 +167,7 @@ int WriteOutput(DiscoverOutput& output) {
     output.fnWrite(output.pFile->Writer());
     int nError = output.pFile->Commit();
     if (nError != 0) {
-        return Fail("cannot write the " + std::string(output.pszWhat) + " " + output.strPath +
-                    ": " + WriteErrorReason(output.strPath, nError));
+        return CannotWrite(output.strPath, nError, output.pszWhat);
     }
     return kExitAnswered;
 }

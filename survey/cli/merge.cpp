@@ -58,11 +58,6 @@ void NoteTrouble(const std::vector<MergeInput>& inputs, const MergedRows& merged
     }
 }
 
-/// The refusal of an output that cannot be written: the message and the exit status.
-int CannotWrite(const std::string& strOutput, int nError) {
-    return Fail("cannot write " + strOutput + ": " + WriteErrorReason(strOutput, nError));
-}
-
 /// Writes the merged report into its file, opened before the inputs were read, or on stdout; the
 /// exit status.
 int WriteMerged(const std::string& strOutput, ReplacingFile& file,

@@ -41,7 +41,7 @@ bool OpenOutput(Output& output) {
     }
     output.pFile = std::make_unique<ReplacingFile>();
     if (int nError = output.pFile->Open(output.strPath); nError != 0) {
-        Fail("cannot write " + output.strPath + ": " + WriteErrorReason(output.strPath, nError));
+        CannotWrite(output.strPath, nError);
         return false;
     }
     return true;
@@ -208,8 +208,7 @@ bool WriteOutput(const Output& output, const ResultTable& table) {
         return true;
     }
     if (nError != 0) {
-        Fail(std::string("cannot write the ") + output.pszWhat + " " + output.strPath + ": " +
-             WriteErrorReason(output.strPath, nError));
+        CannotWrite(output.strPath, nError, output.pszWhat);
         return false;
     }
     return true;

@@ -309,15 +309,13 @@ int Run::Finish(SurveyLogic& logic, CliWindow& window) {
         // A stdout that lost its reader has been named already.
         int nError = m_jsonl.Commit();
         if (nError != 0 && !(nError == EPIPE && m_jsonl.Path() == "-")) {
-            bWritten = Fail("cannot write " + m_jsonl.Path() + ": " +
-                            WriteErrorReason(m_jsonl.Path(), nError)) == 0;
+            bWritten = CannotWrite(m_jsonl.Path(), nError) == 0;
         }
     }
     if (int nError = m_journal.Close(); nError != 0) {
         const std::string& strPath =
             m_options.strResume.empty() ? m_options.strJournal : m_options.strResume;
-        bWritten = Fail("cannot write the journal " + strPath + ": " +
-                        WriteErrorReason(strPath, nError)) == 0;
+        bWritten = CannotWrite(strPath, nError, "journal") == 0;
     }
     bool bToStdout = m_jsonl.IsOpen() && m_jsonl.Path() == "-";
     for (const Output& output : m_outputs) {
