@@ -562,7 +562,7 @@ bool SurveyLogic::EndQuery(int nRow, const QueryOutcome& outcome) {
 
 void SurveyLogic::OnEventResults() {
     std::vector<MultiExchange::Finished> finished;
-    std::vector<bool> retried;
+    std::vector<char> retried;  // not vector<bool>: GCC 12 at -O3 warns of a null dereference
     {
         // The queries are taken and leave the count together with their rows' retries being
         // queued.
@@ -570,10 +570,10 @@ void SurveyLogic::OnEventResults() {
         if (m_pEvents) {
             finished = m_pEvents->Take();
         }
-        retried.resize(finished.size());
+        retried.assign(finished.size(), 0);
         m_nEventsRunning -= finished.size();
         for (size_t i = 0; i < finished.size(); ++i) {
-            retried[i] = EndQuery(static_cast<int>(finished[i].nTag), finished[i].outcome);
+            retried[i] = EndQuery(static_cast<int>(finished[i].nTag), finished[i].outcome) ? 1 : 0;
         }
     }
     for (size_t i = 0; i < finished.size(); ++i) {
