@@ -254,6 +254,7 @@ private slots:
     void ClassIconsFollowThePalette();
     void FollowsTheNewestRowOnlyAtTheEnd();
     void RepaintPacerPaintsABurstTogether();
+    void CallPacerAnswersTheLastAsk();
     void ColumnsFitTheirContents();
     void SortsStablyAndIpsByValue_data();
     void SortsStablyAndIpsByValue();
@@ -746,6 +747,32 @@ void DialogsTest::RepaintPacerPaintsABurstTogether() {
     // at least an interval apart, however long the burst took on this machine.
     QTRY_COMPARE_WITH_TIMEOUT(widget.nShown, kChanges, kPatienceMs);
     QVERIFY(widget.nPaints - nBefore <= elapsed.elapsed() / kIntervalMs + 3);
+}
+
+void DialogsTest::CallPacerAnswersTheLastAsk() {
+    QObject owner;
+    int nCalls = 0;
+    // The interval ends only in the event loop, which none of these asks enters: the first runs
+    // the call, the others wait for the interval's end and are answered by one call then.
+    CallPacer paced(owner, std::chrono::milliseconds(20), [&nCalls] { ++nCalls; });
+    paced.Ask();
+    QCOMPARE(nCalls, 1);
+    paced.Ask();
+    paced.Ask();
+    QCOMPARE(nCalls, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(nCalls, 2, kPatienceMs);
+    // Flush answers a waiting ask at once, and only one.
+    int nFlushed = 0;
+    CallPacer held(owner, std::chrono::milliseconds(kPatienceMs), [&nFlushed] { ++nFlushed; });
+    held.Flush();
+    QCOMPARE(nFlushed, 0);
+    held.Ask();
+    held.Ask();
+    QCOMPARE(nFlushed, 1);
+    held.Flush();
+    QCOMPARE(nFlushed, 2);
+    held.Flush();
+    QCOMPARE(nFlushed, 2);
 }
 
 void DialogsTest::ColumnsFitTheirContents() {
